@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+
+// Every settings file that goes through IniSettings, with its groups and keys.
+// Defaults stand beside the keys where the readers share one.
+namespace IniKeys {
+
+inline const QString Yes = QStringLiteral("Yes");
+inline const QString No = QStringLiteral("No");
+// What a missing yes/no reminder reads as: neither "Yes" nor "No".
+inline const QString Unset = QStringLiteral("0");
+
+namespace AppInfo {
+inline const QString File = QStringLiteral("tevo_app_info");
+inline const QString Config = QStringLiteral("CONFIG");
+inline const QString Remind = QStringLiteral("remind");                 // "Yes"/"No", default Unset
+inline const QString LatestKnown = QStringLiteral("latestKnown");       // version text, default "0"
+inline const QString LatestKnownExp = QStringLiteral("latestKnownExp"); // version text, default "0"
+inline const QString InitialActivation = QStringLiteral("initialActivation"); // "No", never read
+inline const QString VSParam = QStringLiteral("VSParam");               // group: last virtual stream
+inline const QString SGParam = QStringLiteral("SGParam");               // group: last smart gallery
+inline const QString SDParam = QStringLiteral("SDParam");               // group: last smart director
+inline const QString Params = QStringLiteral("Params");                 // text, default empty
+} // namespace AppInfo
+
+namespace VntInfo {
+inline const QString File = QStringLiteral("tevo_vnt_info");
+inline const QString Server = QStringLiteral("SERVER");
+inline const QString IpAddress = QStringLiteral("ipaddress"); // default 0; read only when the file exists
+inline const QString Port = QStringLiteral("port");           // number, default 0
+} // namespace VntInfo
+
+namespace PtzInfo {
+inline const QString File = QStringLiteral("tevo_ptz_info");
+inline const QString Config = QStringLiteral("CONFIG");
+inline const QString RemoteRemind = QStringLiteral("remoteRemind"); // "Yes"/"No", default Unset
+} // namespace PtzInfo
+
+namespace SettingInfo {
+inline const QString File = QStringLiteral("tevo_setting_info");
+inline const QString Setting = QStringLiteral("SETTING");
+inline const QString NumericKeyControl = QStringLiteral("numericKeyControl"); // number, default 0
+inline const QString OpenGL = QStringLiteral("openGL");                       // text, never read
+inline const QString VStream = QStringLiteral("vStream");                     // text, never read
+inline const QString VStreamPath = QStringLiteral("vStreamPath");             // text, default empty
+inline const QString SpeakerSource = QStringLiteral("speakerSource");         // "default" or a name
+inline const QString EnableSpeakerSource = QStringLiteral("enableSpeakerSource"); // number, default 0
+} // namespace SettingInfo
+
+namespace UsbMode {
+inline const QString File = QStringLiteral("tevo_usb_mode");
+inline const QString Config = QStringLiteral("CONFIG");
+inline const QString Remind = QStringLiteral("remind"); // "Yes"/"No", default Unset
+} // namespace UsbMode
+
+// INI files read or written with QSettings directly.
+namespace Direct {
+inline const QString BigDataApp = QStringLiteral("bigdataApp.ini"); // in Zolt/Zolt_Tevo
+inline const QString BigData = QStringLiteral("bigdata.ini");       // older; read when bigdataApp.ini is missing
+inline const QString CollectEnable = QStringLiteral("Collect/Enable");
+inline const QString VantorPair = QStringLiteral("VantorPair.ini"); // in the application directory
+inline const QString VantorPair4Code = QStringLiteral("Orbicon/VantorPair4Code");
+inline const QString VantorPairIP = QStringLiteral("Orbicon/VantorPairIP");
+inline const QString VantorPairPort = QStringLiteral("Orbicon/VantorPairPort");
+inline const QString VersionIni = QStringLiteral("Version.ini");    // in Resources
+inline const QString UiTagString = QStringLiteral("VERSION/UI_TAG_STRING");
+inline const QString AIVersionIni = QStringLiteral("OrbiconAIPackage/AIVersion.ini"); // in the application directory
+inline const QString AIPackage = QStringLiteral("VERSION/AIPACKAGE");
+inline const QString RmRegIni = QStringLiteral("plugin/VZir/rmreg.ini"); // in the application directory
+inline const QString VZirEnable = QStringLiteral("VZir/Enable");         // default "0"
+inline const QString VAudioEnable = QStringLiteral("VAudio/Enable");     // default "0"
+inline const QString HttpSettingsIni = QStringLiteral("etc/httpSettings.ini"); // in Resources
+} // namespace Direct
+
+} // namespace IniKeys

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The application's Qt log: debug and warning lines go, time-stamped, to the
+// agent log ("agentLog_%1.txt", lines that hold "[agent]") or the application
+// log ("TevoLog_%1.txt"), four files each in rotation under
+// <Documents>/Zolt/Zolt_Tevo/log; with a remote address the application-log
+// lines also go over TCP to that collector.
+
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+// Formats one line (printf rules) and routes it. Messages longer than 16383
+// characters are dropped.
+void logPrintf(int messageLength, const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(2, 3);
+
+// Append one time-stamped line; the caller holds the log mutex.
+void writeAgentLog(const QString &text);
+void writeAppLog(const QString &text);
+
+// The `logip` address; empty disables the remote sink.
+void setRemoteLogAddress(const QString &address);
+QString remoteLogAddress();
+
+// Closes both Qt-log files (at exit). The next line starts a new run: the
+// starting file is chosen again.
+void closeLogFiles();
+
+// The log folder of the Qt log and of LogManager.
+QString logFolderPath();

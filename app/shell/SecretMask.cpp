@@ -1,0 +1,29 @@
+#include "SecretMask.h"
+
+#include <QRegularExpression>
+
+namespace SecretMask {
+
+QString hidden() { return QStringLiteral("****"); }
+
+QString mask(const QString &secret) { return secret.isEmpty() ? secret : hidden(); }
+
+QString maskSecrets(const QString &text)
+{
+    // A field name that names a secret, an optional closing quote, ":" or "=",
+    // then the value up to the next separator.
+    static const QRegularExpression field(
+        QStringLiteral(R"((\b[A-Za-z0-9_]*(?:password|passwd|pwd|passphrase|passcode|secret|token|)"
+                       R"(accesscode|access_code|paircode|pair_code|pairingcode|pairing_code|pair4code|)"
+                       R"(apikey|api_key|privatekey|private_key|authkey|auth_key)[A-Za-z0-9_]*)"
+                       R"(["']?\s*[:=]\s*["']?))"
+                       R"(([^\s"',&;|}]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!text.contains(field))
+        return text;
+    QString out = text;
+    out.replace(field, QStringLiteral("\\1") + hidden());
+    return out;
+}
+
+} // namespace SecretMask

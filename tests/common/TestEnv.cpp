@@ -1,0 +1,50 @@
+#include "TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdlib>
+
+QTemporaryDir *TestEnv::s_home = nullptr;
+
+void TestEnv::setUp()
+{
+    if (s_home)
+        return;
+    s_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/orbicon-test-XXXXXX"));
+    if (!s_home->isValid()) {
+        std::fprintf(stderr, "cannot create a temporary home\n");
+        std::exit(2);
+    }
+    const QString root = s_home->path();
+    QDir().mkpath(root + QStringLiteral("/Documents"));
+    QDir().mkpath(root + QStringLiteral("/.config"));
+    QDir().mkpath(root + QStringLiteral("/run"));
+    QFile::setPermissions(root + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", QFile::encodeName(root));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/.config")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/run")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/.local/share")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/.cache")));
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("ORBICON_PLATFORM"))
+        qputenv("ORBICON_PLATFORM", "sim");
+    std::atexit([] { delete s_home; s_home = nullptr; });
+}
+
+QString TestEnv::home() { return s_home ? s_home->path() : QString(); }
+
+QString TestEnv::documents() { return home() + QStringLiteral("/Documents"); }
+
+QString TestEnv::binDir()
+{
+    const QString fromEnv = qEnvironmentVariable("ORBICON_BIN_DIR");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin"));
+}
+
+QString TestEnv::program(const QString &name) { return binDir() + QLatin1Char('/') + name; }

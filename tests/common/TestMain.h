@@ -1,0 +1,29 @@
+#pragma once
+
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QtTest>
+
+// Test mains that give the run a private temporary home before anything
+// reads HOME. The _GUI form makes a QApplication (offscreen platform).
+#define ORBICON_TEST_MAIN(TestObject)                                                  \
+    int main(int argc, char **argv)                                                    \
+    {                                                                                  \
+        TestEnv::setUp();                                                              \
+        QCoreApplication app(argc, argv);                                              \
+        TestObject tc;                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                     \
+        return QTest::qExec(&tc, argc, argv);                                          \
+    }
+
+#define ORBICON_TEST_MAIN_GUI(TestObject)                                              \
+    int main(int argc, char **argv)                                                    \
+    {                                                                                  \
+        TestEnv::setUp();                                                              \
+        QApplication app(argc, argv);                                                  \
+        TestObject tc;                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                     \
+        return QTest::qExec(&tc, argc, argv);                                          \
+    }
