@@ -157,10 +157,17 @@ void logPrintf(int messageLength, const char *format, ...)
     va_start(args, format);
     const int needed = std::vsnprintf(s.lineBuffer, sizeof s.lineBuffer, format, args);
     va_end(args);
-    // A line that does not fit the buffer (multi-byte text, the warning
-    // prefix) is dropped rather than written cut.
-    if (needed >= 0 && needed < kLineBufferSize) {
-        const QString line = SecretMask::maskSecrets(QString::fromUtf8(s.lineBuffer, needed));
+    if (needed >= 0) {
+        int length = needed;
+        if (length >= kLineBufferSize) {
+            // The line does not fit (multi-byte text, the warning prefix): cut
+            // it at a character boundary and keep it a line.
+            length = kLineBufferSize - 2;
+            while (length > 0 && (static_cast<unsigned char>(s.lineBuffer[length]) & 0xC0) == 0x80)
+                --length;
+            s.lineBuffer[length++] = '\n';
+        }
+        const QString line = SecretMask::maskSecrets(QString::fromUtf8(s.lineBuffer, length));
         const int tag = line.indexOf(kAgentTag);
         if (tag >= 0)
             writeAgentLog(QString(line).remove(tag, kAgentTag.size()));

@@ -1,0 +1,251 @@
+#include "TestMain.h"
+
+#include "MessageHandler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+QString logDir() { return TestEnv::documents() + "/Zolt/Zolt_Tevo/log"; }
+QString agentPath(int i) { return logDir() + QStringLiteral("/agentLog_%1.txt").arg(i); }
+QString appPath(int i) { return logDir() + QStringLiteral("/TevoLog_%1.txt").arg(i); }
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray allLogs()
+{
+    QByteArray all;
+    for (int i = 0; i < 4; ++i)
+        all += readAll(agentPath(i)) + readAll(appPath(i));
+    return all;
+}
+
+// A log file of the given size without writing its bytes.
+void makeSparse(const QString &path, qint64 size)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(f.resize(size));
+}
+
+const QString kAgentStamp = QStringLiteral(R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d )");
+const QString kAppStamp = QStringLiteral(R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d\d\d )");
+
+} // namespace
+
+class TestLogging : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { qInstallMessageHandler(messageHandler); }
+    void cleanupTestCase() { qInstallMessageHandler(nullptr); }
+
+    void init()
+    {
+        closeLogFiles();
+        setRemoteLogAddress(QString());
+        QDir(logDir()).removeRecursively();
+        QDir().mkpath(TestEnv::documents() + "/Zolt/Zolt_Tevo");
+    }
+
+    void routesByTheAgentMarker_data()
+    {
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("line"); // regular expression after the time stamp
+
+        QTest::newRow("agent debug loses its prefix")
+            << false << "[agent] camera list" << "agent" << R"( camera list\n)";
+        QTest::newRow("agent marker inside keeps the rest")
+            << false << "ZirAgent [agent] runCommand" << "agent" << R"(ZirAgent  runCommand\n)";
+        QTest::newRow("agent warning keeps its prefix")
+            << true << "[agent] no reply" << "agent" << R"(Warning:  no reply\n)";
+        QTest::newRow("app debug")
+            << false << "UiCamera ready" << "app" << R"(UiCamera ready\n)";
+        QTest::newRow("app warning")
+            << true << "device gone" << "app" << R"(Warning: device gone\n)";
+    }
+
+    void routesByTheAgentMarker()
+    {
+        QFETCH(bool, warning);
+        QFETCH(QString, message);
+        QFETCH(QString, file);
+        QFETCH(QString, line);
+        if (warning)
+            qWarning("%s", qPrintable(message));
+        else
+            qDebug("%s", qPrintable(message));
+        const bool agent = file == "agent";
+        const QString content = QString::fromLatin1(readAll(agent ? agentPath(0) : appPath(0)));
+        const QRegularExpression re("^" + (agent ? kAgentStamp : kAppStamp) + line + "$");
+        QVERIFY2(re.match(content).hasMatch(), qPrintable(content));
+        QVERIFY(readAll(agent ? appPath(0) : agentPath(0)).isEmpty());
+    }
+
+    void dropsOverlongMessages_data()
+    {
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("debug 16383") << false << 16383 << true;
+        QTest::newRow("debug 16384") << false << 16384 << false;
+        QTest::newRow("warning 16384") << true << 16384 << false;
+        QTest::newRow("agent debug 16384") << false << -16384 << false;
+    }
+
+    void dropsOverlongMessages()
+    {
+        QFETCH(bool, warning);
+        QFETCH(int, length);
+        QFETCH(bool, kept);
+        QString text = length < 0 ? QStringLiteral("[agent]") : QString();
+        text += QString(qAbs(length) - text.size(), QLatin1Char('x'));
+        if (warning)
+            qWarning("%s", qPrintable(text));
+        else
+            qDebug("%s", qPrintable(text));
+        QCOMPARE(allLogs().contains(QByteArray(100, 'x')), kept);
+    }
+
+    void cutsALineThatDoesNotFitTheBuffer_data()
+    {
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("count");
+        QTest::newRow("warning prefix") << true << "x" << 16380;
+        QTest::newRow("two-byte characters") << false << QStringLiteral("\u00e9") << 16000;
+    }
+
+    void cutsALineThatDoesNotFitTheBuffer()
+    {
+        QFETCH(bool, warning);
+        QFETCH(QString, unit);
+        QFETCH(int, count);
+        const QString text = unit.repeated(count);
+        if (warning)
+            qWarning("%s", qPrintable(text));
+        else
+            qDebug("%s", text.toUtf8().constData());
+        const QByteArray content = readAll(appPath(0));
+        const QByteArray expectedTail = unit.toLatin1().repeated(50) + "\n";
+        QVERIFY(content.endsWith(expectedTail));
+        QVERIFY(content.size() <= 16384 + 23);
+        QCOMPARE(content.count('\n'), 1);
+        QVERIFY(!content.contains('?')); // no character split in two
+    }
+
+    void dropsCriticalAndInfo()
+    {
+        qCritical("critical line");
+        qInfo("info line");
+        qDebug("debug line");
+        const QByteArray all = allLogs();
+        QVERIFY(all.contains("debug line"));
+        QVERIFY(!all.contains("critical line"));
+        QVERIFY(!all.contains("info line"));
+    }
+
+    void writesLatin1WithQuestionMarks()
+    {
+        qDebug("%s", qPrintable(QStringLiteral("caf\u00e9 \u20ac")));
+        QVERIFY(readAll(appPath(0)).endsWith(QByteArray("caf\xe9 ?\n")));
+    }
+
+    void masksSecrets()
+    {
+        qDebug("[agent] login user=admin password=hunter2");
+        const QByteArray agent = readAll(agentPath(0));
+        QVERIFY(agent.contains("password=****"));
+        QVERIFY(!agent.contains("hunter2"));
+    }
+
+    void firstLineOfARunAppendsToTheFirstFileNotFull()
+    {
+        QDir().mkpath(logDir());
+        makeSparse(agentPath(0), 4194304);
+        makeSparse(agentPath(1), 4194400);
+        makeSparse(agentPath(2), 10);
+        qDebug("[agent] after two full files");
+        QCOMPARE(QFileInfo(agentPath(0)).size(), 4194304);
+        QCOMPARE(QFileInfo(agentPath(1)).size(), 4194400);
+        QVERIFY(readAll(agentPath(2)).contains("after two full files"));
+        QVERIFY(!QFileInfo::exists(agentPath(3)));
+    }
+
+    void allFourFullAppendsToTheLastThenWrapsToTheFirst()
+    {
+        QDir().mkpath(logDir());
+        for (int i = 0; i < 4; ++i)
+            makeSparse(appPath(i), 4194304);
+        qDebug("first of the run");
+        QVERIFY(readAll(appPath(3)).endsWith("first of the run\n"));
+        qDebug("second of the run");
+        const QByteArray first = readAll(appPath(0));
+        QVERIFY(QRegularExpression("^" + kAppStamp + "second of the run\n$").match(QString::fromLatin1(first)).hasMatch());
+        QVERIFY(!readAll(appPath(3)).contains("second of the run"));
+    }
+
+    void rotationEmptiesTheNextFileOnlyPastTheLimit()
+    {
+        QDir().mkpath(logDir());
+        makeSparse(appPath(1), 100); // left over from an older run
+        qDebug("opens file zero");
+        QFile f(appPath(0));
+        QVERIFY(f.resize(4194304)); // exactly at the limit: still appended to
+        qDebug("at the limit");
+        QVERIFY(readAll(appPath(0)).endsWith("at the limit\n"));
+        QCOMPARE(QFileInfo(appPath(1)).size(), 100);
+        qDebug("past the limit");
+        QVERIFY(QRegularExpression("^" + kAppStamp + "past the limit\n$")
+                    .match(QString::fromLatin1(readAll(appPath(1)))).hasMatch());
+    }
+
+    void remoteLineWithoutAddressIsNowhere()
+    {
+        qDebug("[remote] coordinates 1 2");
+        QVERIFY(!allLogs().contains("coordinates"));
+    }
+
+    void remoteLinesGoOnlyToTheCollector()
+    {
+        QTcpServer collector;
+        if (!collector.listen(QHostAddress::LocalHost, 88))
+            QSKIP("port 88 on loopback is not available to this user");
+        setRemoteLogAddress("127.0.0.1");
+        qDebug("starts the sink");
+        QTRY_VERIFY(collector.hasPendingConnections());
+        QTcpSocket *peer = collector.nextPendingConnection();
+        QTRY_VERIFY(readAll(appPath(0)).contains("IfRemoteLog::onConnected()"));
+
+        qDebug("[remote] ptz 10 20");
+        qDebug("[agent] agent line");
+        qDebug("plain app line password=abc123");
+        QByteArray received;
+        QTRY_VERIFY((received += peer->readAll()).contains("plain app line"));
+
+        QStringList lines = QString::fromUtf8(received).split('\n', Qt::SkipEmptyParts);
+        lines = lines.filter(QRegularExpression("ptz|app line"));
+        QCOMPARE(lines.size(), 2); // whole lines, in order
+        QVERIFY(QRegularExpression("^" + kAppStamp + "\\[remote\\] ptz 10 20$").match(lines[0]).hasMatch());
+        QVERIFY(QRegularExpression("^" + kAppStamp + "plain app line password=\\*\\*\\*\\*$").match(lines[1]).hasMatch());
+
+        const QByteArray file = readAll(appPath(0));
+        QVERIFY(!file.contains("ptz 10 20"));
+        QVERIFY(file.contains("plain app line"));
+        QVERIFY(!received.contains("agent line"));
+    }
+
+};
+
+ORBICON_TEST_MAIN(TestLogging)
+#include "tst_logging.moc"
