@@ -4,10 +4,13 @@
 #include "CommandHub.h"
 #include "IniKeys.h"
 #include "IniSettings.h"
+#include "StoredPasswordCipher.h"
 #include "UiCMSManager.h"
 #include "ZirAgent.h"
 
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -69,6 +72,18 @@ public:
 QString storedParams(const QString &group)
 {
     return IniSettings().value(IniKeys::AppInfo::File, group, IniKeys::AppInfo::Params, QString()).toString();
+}
+
+// The stored virtual-stream text with its password fields opened again.
+QString revealedVs(const QString &raw)
+{
+    if (raw.isEmpty())
+        return raw;
+    QStringList fields = raw.split(',');
+    for (int i : {3, 7})
+        if (i < fields.size())
+            fields[i] = StoredPasswordCipher::reveal(fields.at(i));
+    return fields.join(',');
 }
 
 void storeParams(const QString &group, const QString &text)
@@ -320,7 +335,14 @@ private slots:
         manager->onCmdProcedure(ZirAgent::CMD_START_VC, text);
         QCOMPARE(hub->calls, hubCalls);
         QCOMPARE(sink->answers, (Answers{{600, answerText}}));
-        QCOMPARE(storedParams(IniKeys::AppInfo::VSParam), stored);
+        const QString raw = storedParams(IniKeys::AppInfo::VSParam);
+        QCOMPARE(revealedVs(raw), stored);
+        // No password lands in the settings file in clear.
+        const QStringList fields = stored.split(',');
+        for (int i : {3, 7}) {
+            if (i < fields.size() && !fields.at(i).isEmpty())
+                QVERIFY(StoredPasswordCipher::isProtected(raw.split(',').at(i)));
+        }
     }
 
     void virtualStreamStop_data()
@@ -355,7 +377,7 @@ private slots:
         manager->onCmdProcedure(ZirAgent::CMD_STOP_VC, stopText);
         QCOMPARE(hub->calls, QStringList{"startVirtaulStream " + stopText + " 0"});
         QVERIFY(sink->answers.isEmpty());
-        QCOMPARE(storedParams(IniKeys::AppInfo::VSParam), storedAfter);
+        QCOMPARE(revealedVs(storedParams(IniKeys::AppInfo::VSParam)), storedAfter);
         QCOMPARE(manager->currentFirstModel(), firstModel);
     }
 
@@ -391,8 +413,43 @@ private slots:
         QCOMPARE(hub->calls.size(), 3);
         QCOMPARE(LogCapture::matching("handleVirtaulStream fail"),
                  (QStringList{"handleVirtaulStream fail 4", "handleVirtaulStream fail 3"}));
-        QCOMPARE(storedParams(IniKeys::AppInfo::VSParam), QString("ZV20,10.0.0.5,u,p"));
+        QCOMPARE(revealedVs(storedParams(IniKeys::AppInfo::VSParam)), QString("ZV20,10.0.0.5,u,p"));
         QCOMPARE(sink->answers.last(), qMakePair(600, QString("OK")));
+    }
+
+    void storedPasswordsSurviveARestart()
+    {
+        // A start stores the text with its password protected; the next
+        // executor (the next run) starts the same stream from it.
+        manager->onCmdProcedure(ZirAgent::CMD_START_VC, "ZV20,10.0.0.5,user,s3cret,ZV21,10.0.0.6,u2,pw2");
+        const QString raw = storedParams(IniKeys::AppInfo::VSParam);
+        QVERIFY(!raw.contains("s3cret"));
+        QVERIFY(!raw.contains("pw2"));
+        QVERIFY(raw.startsWith("ZV20,10.0.0.5,user,enc1:"));
+        hub->calls.clear();
+        makeManager();
+        QCOMPARE(manager->storedVirtualStream(), QString("ZV20,10.0.0.5,user,s3cret,ZV21,10.0.0.6,u2,pw2"));
+        QTRY_COMPARE_WITH_TIMEOUT(hub->calls.size(), 2, 5000);
+        QCOMPARE(hub->calls.first(), QString("startVirtaulStream rtsp://user:s3cret@10.0.0.5/live_st1 1"));
+    }
+
+    void passwordCipher()
+    {
+        QCOMPARE(StoredPasswordCipher::protect(""), QString());
+        const QString sealed = StoredPasswordCipher::protect("pä,ss");
+        QVERIFY(StoredPasswordCipher::isProtected(sealed));
+        QVERIFY(!sealed.contains(','));
+        QVERIFY(sealed != StoredPasswordCipher::protect("pä,ss")); // fresh nonce each time
+        QCOMPARE(StoredPasswordCipher::reveal(sealed), QString("pä,ss"));
+        // Texts stored in clear are read as they stand.
+        QCOMPARE(StoredPasswordCipher::reveal("plain"), QString("plain"));
+        // A damaged value opens to nothing, not to garbage.
+        QString damaged = sealed;
+        damaged[20] = damaged.at(20) == 'A' ? 'B' : 'A';
+        QCOMPARE(StoredPasswordCipher::reveal(damaged), QString());
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(StoredPasswordCipher::keyPath()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
     }
 
     void smartGallery()

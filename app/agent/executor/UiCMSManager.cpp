@@ -3,6 +3,7 @@
 #include "CommandHub.h"
 #include "CommandText.h"
 #include "IniKeys.h"
+#include "StoredPasswordCipher.h"
 #include "ZirAgent.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,22 @@ namespace {
 constexpr int kRtspUnauthorized = int(0xCECFCB08u);
 const QString kSpeakerphoneModel = QStringLiteral("HALO80");
 
+// The RTSP passwords of the two sources of a virtual-stream text.
+constexpr int kVsPasswordFields[] = {3, 7};
+
+// The stored virtual-stream text with its passwords protected or opened.
+QString mapVsPasswords(const QString &text, QString (*map)(const QString &))
+{
+    if (text.isEmpty())
+        return text;
+    QStringList fields = CommandText::split(text);
+    for (int i : kVsPasswordFields) {
+        if (i < fields.size())
+            fields[i] = map(fields.at(i));
+    }
+    return fields.join(QLatin1Char(','));
+}
+
 } // namespace
 
 UiCMSManager::UiCMSManager(QObject *parent, CommandHub *commandHub)
@@ -23,8 +40,9 @@ UiCMSManager::UiCMSManager(QObject *parent, CommandHub *commandHub)
 {
     settings.setFolderName(QStringLiteral("Zolt_Tevo"));
 
-    vsParam = settings.value(IniKeys::AppInfo::File, IniKeys::AppInfo::VSParam, IniKeys::AppInfo::Params,
-                             QString()).toString();
+    vsParam = mapVsPasswords(settings.value(IniKeys::AppInfo::File, IniKeys::AppInfo::VSParam,
+                                            IniKeys::AppInfo::Params, QString()).toString(),
+                             &StoredPasswordCipher::reveal);
     sgParam = settings.value(IniKeys::AppInfo::File, IniKeys::AppInfo::SGParam, IniKeys::AppInfo::Params,
                              QString()).toString();
     // Kept in step with what the smart-director handler stores, so the camera
@@ -411,7 +429,7 @@ bool UiCMSManager::handleVirtaulStream(const QString &text, bool start)
             }
         }
     }
-    storeParams(IniKeys::AppInfo::VSParam, toStore);
+    storeParams(IniKeys::AppInfo::VSParam, mapVsPasswords(toStore, &StoredPasswordCipher::protect));
     return result;
 }
 
