@@ -491,6 +491,18 @@ private slots:
         QCOMPARE(executor->received.at(2).first, int(ZirAgent::CMD_GET_ALLCAM_INFO));
     }
 
+    void processWideBridgeLivesOnTheGuiThread()
+    {
+        ZirAgent *fromWorker = nullptr;
+        QThread *worker = QThread::create([&fromWorker]() { fromWorker = ZirAgent::instance(); });
+        worker->start();
+        worker->wait();
+        delete worker;
+        QVERIFY(fromWorker);
+        QCOMPARE(ZirAgent::instance(), fromWorker);
+        QCOMPARE(fromWorker->thread(), QCoreApplication::instance()->thread());
+    }
+
     void updatedMarkerIsTakenOnce()
     {
         const QString marker = ZirAgent::updatedFlagPath();

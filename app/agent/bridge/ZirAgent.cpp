@@ -99,7 +99,13 @@ ZirAgent *ZirAgent::instance()
 {
     // Made on the GUI thread by the hub before any other thread can reach it;
     // never destroyed before the process ends.
-    static ZirAgent *const agent = new ZirAgent();
+    static ZirAgent *const agent = [] {
+        auto *made = new ZirAgent();
+        // Its slots must run where the executor runs, whoever asked first.
+        if (QCoreApplication::instance() && made->thread() != QCoreApplication::instance()->thread())
+            made->moveToThread(QCoreApplication::instance()->thread());
+        return made;
+    }();
     return agent;
 }
 
