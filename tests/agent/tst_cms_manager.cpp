@@ -8,7 +8,9 @@
 #include "UiCMSManager.h"
 #include "ZirAgent.h"
 
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -514,6 +516,16 @@ private slots:
         QCOMPARE(agent.runCommand(ZirAgent::CMD_START_VC, "ZV20,10.0.0.5,,", 1, 6000), QString());
         manager->onUpdateMsg("SUCCESS");
         QVERIFY(!agent.isBusy());
+    }
+
+    // Kept last: it ends the event loops of the test's thread.
+    void exitCommandQuitsTheApplication()
+    {
+        QEventLoop loop;
+        QTimer::singleShot(0, manager.get(), [this]() { manager->onCmdProcedure(ZirAgent::CMD_EXIT_APP, ""); });
+        QTimer::singleShot(5000, &loop, [&loop]() { loop.exit(7); });
+        QCOMPARE(loop.exec(), 0);
+        QVERIFY(sink->answers.isEmpty());
     }
 };
 
