@@ -2,6 +2,7 @@
 
 #include "SimCameraFixture.h"
 
+#include "CameraModels.h"
 #include "IfCamera.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
@@ -84,6 +85,25 @@ private slots:
         UVCZirRegistry::setCameraFactory(UVCZirRegistry::CameraFactory());
         SimWorld::instance()->setStateFile(QString());
         resetWorld(SimWorld::defaultWorldJson());
+    }
+
+    void defaultWorldIsAnOpt47()
+    {
+        UVCZirPtr master = getUVCZirInstance(255);
+        QVERIFY(master);
+        const UVCZirDeviceInfo info = master->getDeviceInfo();
+        QCOMPARE(info.productId, int(CameraModels::productIdOf("OPT47")));
+        QCOMPARE(info.name, QStringLiteral("OPT47"));
+        QCOMPARE(info.deviceType, 0);
+        QCOMPARE(info.uniqueId, QString::fromLatin1(kMakerId));
+        QCOMPARE(info.serialNumber, QStringLiteral("ZS47A0000001"));
+        QCOMPARE(SimWorld::instance()->devices().first()->vendorId(), CameraModels::kMakerVendorId);
+        const QList<UVCZirDeviceInfo> list = master->getDeviceList();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.first().uniqueId, info.uniqueId);
+        QCOMPARE(master->findVendorDevice(), 1);
+        QCOMPARE(master->setDevice(QStringLiteral("/dev/x-") + info.uniqueId), 1);
+        QCOMPARE(master->setDevice(QStringLiteral("nothing")), 0);
     }
 
     void ptzByteTable_data()
