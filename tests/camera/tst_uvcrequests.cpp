@@ -2,6 +2,8 @@
 
 #include "SimCameraFixture.h"
 
+#include "CameraModels.h"
+#include "ExtensionUnitMap.h"
 #include "MacCamera.h"
 #include "UVCCameraControl.h"
 #include "UvcControlTable.h"
@@ -65,6 +67,45 @@ private slots:
         const UvcControlTable *expected = table == "pro3" ? &uvcControlsPro3
                                           : table == "maker" ? &uvcControlsMaker : &uvcControlsGeneric;
         QCOMPARE(chosen, expected);
+    }
+
+    void extensionUnitsByModel_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("readUnit");
+        QTest::addColumn<int>("writeUnit");
+        QTest::newRow("OPT47 kind 1") << "OPT47" << 1 << 5 << 5;
+        QTest::newRow("OPT47 kind 8") << "OPT47" << 8 << 9 << 9;
+        QTest::newRow("OPT49 kind 9") << "OPT49" << 9 << 11 << 11;
+        QTest::newRow("OPT49HI kind 9") << "OPT49HI" << 9 << 12 << 12;
+        QTest::newRow("TX35 Pro kind 9") << "TX35 Pro" << 9 << 12 << 12;
+        QTest::newRow("TX35 kind 9") << "TX35" << 9 << 11 << 11;
+        QTest::newRow("TX35+ kind 1") << "TX35+" << 1 << 5 << 5;
+        QTest::newRow("OPT31+ kind 3") << "OPT31+" << 3 << 6 << 6;
+        QTest::newRow("RL23 kind 4") << "RL23" << 4 << 7 << 7;
+        QTest::newRow("kind 10 any model") << "OPT31" << 10 << 8 << 8;
+        QTest::newRow("kind 0") << "OPT47" << 0 << 8 << -1;
+        QTest::newRow("kind 11") << "OPT47" << 11 << 8 << -1;
+    }
+    void extensionUnitsByModel()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, kind);
+        QFETCH(int, readUnit);
+        QFETCH(int, writeUnit);
+        QCOMPARE(ExtensionUnitMap::unitForRead(kind, model), readUnit);
+        QCOMPARE(ExtensionUnitMap::unitForWrite(kind, model), writeUnit);
+    }
+
+    void modelNames()
+    {
+        QCOMPARE(CameraModels::modelNameForProduct(CameraModels::productIdOf("RL46"), "Zolt RL46+"), QStringLiteral("RL46+"));
+        QCOMPARE(CameraModels::modelNameForProduct(CameraModels::productIdOf("RL46"), "Zolt RL46"), QStringLiteral("RL46"));
+        QCOMPARE(CameraModels::modelNameForProduct(0x0805, "Zolt Room Bar X"), QStringLiteral("RoomBarX"));
+        QCOMPARE(CameraModels::modelNameForProduct(0x7777, "Zolt Thing"), QString());
+        QVERIFY(CameraModels::isPro3Product(CameraModels::productIdOf("OPT47 Pro3")));
+        QVERIFY(!CameraModels::isPro3Product(CameraModels::productIdOf("OPT47 Pro2")));
     }
 
     void bindingFromTheCaptureIdentity()

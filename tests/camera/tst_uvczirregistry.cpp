@@ -11,6 +11,7 @@
 #include <QTemporaryFile>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -46,6 +47,27 @@ QByteArray fiveCamerasWorld()
     }
     return json + "]";
 }
+
+// Reaches the interface's HID mutexes.
+class MutexProbe : public UsbControlUVCZir
+{
+public:
+    MutexProbe() : UsbControlUVCZir(255) {}
+    // The result of locking the read mutex a second time on the same thread.
+    int relockRead()
+    {
+        UVCZirMutexLocker first(&hidReadMutex);
+        return pthread_mutex_lock(&hidReadMutex);
+    }
+    bool writeFreeWhileReading()
+    {
+        UVCZirMutexLocker read(&hidReadMutex);
+        UVCZirMutexLocker write(&hidWriteMutex);
+        return read.isLocked() && write.isLocked();
+    }
+};
+
+void frameSink(const unsigned char *, unsigned, unsigned, unsigned, int, int, int) {}
 
 } // namespace
 
@@ -231,6 +253,28 @@ private slots:
         m_failCreation = false;
         QVERIFY(getUVCZirInstance(0));
         QCOMPARE(m_created, QList<int>({255, 0}));
+    }
+
+    void interfaceConventions()
+    {
+        MutexProbe probe;
+        // Error-checking mutexes: a second lock on one thread is refused, not a hang.
+        QCOMPARE(probe.relockRead(), EDEADLK);
+        QVERIFY(probe.writeFreeWhileReading());
+        QCOMPARE(probe.setVideoCallback(nullptr, 3), -1);
+        QCOMPARE(probe.setVideoCallback(&frameSink, 3), 0);
+        QCOMPARE(probe.setVirtualCameraCallback(nullptr, 3), -1);
+        // The flag of setProperty plays no part.
+        QCOMPARE(probe.setProperty(9, 10, 0), 0);
+        QCOMPARE(probe.setProperty(9, 11, 1), 0);
+        int zoom = 0;
+        QCOMPARE(probe.getProperty(9, &zoom), 0);
+        QCOMPARE(zoom, 11);
+        QCOMPARE(probe.getProperty(15, &zoom), -1);
+        QCOMPARE(probe.setProperty(-1, 1, 1), -1);
+        QCOMPARE(UVCZir::volumeToPercent(0.494), 49);
+        QCOMPARE(UVCZir::volumeToPercent(0.996), 100);
+        QCOMPARE(UVCZir::volumeToPercent(0.0), 0);
     }
 
     void ifCameraForwardsTheDefaultObjectsSignals()
