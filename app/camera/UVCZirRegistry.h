@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,13 +26,14 @@ public:
     // restores the built-in one. Objects made earlier stay as they are.
     static void setCameraFactory(CameraFactory factory);
 
-    // Plain flags: written on the GUI thread, read unlocked by the pollers,
-    // which tolerate seeing a change one poll late.
-    volatile bool largeScreen = false;
-    volatile bool backgroundMode = false;
-    volatile bool firmwareUpdating = false;
-    volatile bool hidBlocked = false;
-    volatile int currentCameraIndex = 255;
+    // Flags read and written directly, without a lock: written on the GUI
+    // thread, read by the pollers, which tolerate seeing a change one poll
+    // late. Atomic so those unlocked reads are well defined.
+    std::atomic<bool> largeScreen{false};
+    std::atomic<bool> backgroundMode{false};
+    std::atomic<bool> firmwareUpdating{false};
+    std::atomic<bool> hidBlocked{false};
+    std::atomic<int> currentCameraIndex{255};
 
 private:
     friend UVCZirPtr getUVCZirInstance(int index);

@@ -91,7 +91,10 @@ private slots:
     {
         // Flags before anything else touched the registry.
         UVCZirRegistry *r = UVCZirRegistry::instance();
-        QCOMPARE(r->currentCameraIndex, 255);
+        QCOMPARE(r->currentCameraIndex.load(), 255);
+        r->currentCameraIndex = 2;
+        QCOMPARE(UVCZirRegistry::instance()->currentCameraIndex.load(), 2);
+        r->currentCameraIndex = 255;
         QVERIFY(!r->largeScreen && !r->backgroundMode && !r->firmwareUpdating && !r->hidBlocked);
         QCOMPARE(UVCZirRegistry::instance(), r);
         UVCZirRegistry::setCameraFactory([this](int index) -> UVCZir * {
