@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+class SimDevice;
+
+// One aspect of a simulated device that a stand-in's simulated back end reads
+// and drives: UVC units and selectors, HID interfaces, a frame source, audio
+// endpoints. A stand-in adds its own facet type by deriving from this class
+// and registering a factory with SimWorld::registerFacetType; nothing here has
+// to change for that.
+//
+// Thread rules: a facet guards its own data. It must call notifyChanged()
+// only while it holds none of its own locks, because the world then asks
+// every facet of every device for its state().
+class SimFacet
+{
+public:
+    virtual ~SimFacet();
+
+    // Key of the facet in the devices file and in the state file ("uvc", "hid", ...).
+    virtual QString key() const = 0;
+
+    // Current state for the state file: values the device shows, never time
+    // stamps or counters, so the file changes only when the device does.
+    // A null value leaves the facet out of the file.
+    virtual QJsonValue state() const;
+
+    // Simulated time passed (milliseconds since the last call). Facets that
+    // move on their own (a camera panning) advance here.
+    virtual void advanceTime(int ms);
+
+    // The device the facet belongs to; set when the facet is added.
+    SimDevice *device() const { return m_device; }
+
+protected:
+    // Tells the world that state() may have changed; the state file is
+    // rewritten when its content differs.
+    void notifyChanged();
+
+private:
+    friend class SimDevice;
+    SimDevice *m_device = nullptr;
+};
