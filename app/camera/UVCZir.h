@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExHidReport.h"
+#include "HidExchangeLock.h"
 #include "UVCZirDeviceInfo.h"
 
 #include <QList>
@@ -10,11 +11,9 @@
 
 #include <pthread.h>
 
-// Frame callbacks: the frame bytes are valid only during the call.
-using VideoFrameCallback = void (*)(const unsigned char *frame, unsigned width, unsigned height,
-                                    unsigned byteSize, int streamNum, int channelId, int channelType);
-using VZirFrameCallback = void (*)(const unsigned char *frame, unsigned width, unsigned height,
-                                   unsigned rowStride, int streamNum, int channelId, int channelType);
+// Frame callbacks (VideoFrameCallback, VZirFrameCallback): the frame bytes
+// are valid only during the call.
+#include "FrameCallbacks.h"
 
 // The camera back end as the rest of the program sees it: one object per
 // camera index (0..7, or 255 for the master instance that owns the hot-plug
@@ -118,6 +117,11 @@ public:
     virtual void deviceChange() = 0;
     virtual void keyPressed(int key, bool pressed) = 0;
     virtual void updateVolume(int volume) = 0;
+
+    // Holds the exchange lock of the HID device in use, so a caller keeps a
+    // request and its reply together against every other user of that
+    // device. Holds nothing where there is no HID device.
+    virtual HidExchangeHold holdHidExchange() { return HidExchangeHold(); }
 
     // Audio levels 0..1 reported as whole percent: (level + 0.005) x 100.
     static int volumeToPercent(double level);

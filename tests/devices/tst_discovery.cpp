@@ -3,6 +3,7 @@
 #include "MacCameraManager.h"
 #include "SystemVersion.h"
 #include "capture/SimCaptureProvider.h"
+#include "sim/SimWorld.h"
 
 namespace {
 
@@ -212,6 +213,8 @@ private slots:
 
     void sharedInstanceUsesTheProcessProvider()
     {
+        // The process provider also shows the simulated world's cameras; start from an empty world.
+        QVERIFY(SimWorld::instance()->resetFromJson("[]"));
         SimCaptureProvider::shared()->attachDevice(device(QStringLiteral("0x1720000abcd")), false);
         MacCameraManager *m = MacCameraManager::sharedInstance();
         QCOMPARE(m, MacCameraManager::sharedInstance());
