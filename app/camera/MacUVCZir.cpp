@@ -252,6 +252,11 @@ std::shared_ptr<MacUVCZirOC> MacUVCZir::getMacUVCZirOCByDeviceId(std::string k)
         std::shared_ptr<MacUVCZirOC> found = it->second;
         guard.unlock();
         found->setDeviceIdValue(m_cameraIndex);
+        // A back end kept through its device's removal has let the device
+        // go; once the device is back it selects it again.
+        if (!changed && !key.empty() && key != kMasterKey && !found->hasCamera() && !found->hasHidDevice()
+            && found->isDevicePresent())
+            changed = true;
         if (changed) {
             found->setDevice(QString::fromStdString(key));
             {
