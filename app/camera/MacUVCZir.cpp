@@ -494,8 +494,21 @@ QString MacUVCZir::getCurrentSerialNumber() { return backEnd()->serialNumberValu
 bool MacUVCZir::isHidBlocked() { return backEnd()->hidBlockedValue(); }
 void MacUVCZir::resetVideoOutput() {}
 
-int MacUVCZir::startAudioRecording(unsigned, const QString &) { return -1; }
-int MacUVCZir::playAudio(const QString &) { return -1; }
+namespace {
+// The level of a running recording, as whole numbers on the master.
+void emitLevelOnMaster(float level)
+{
+    if (MacUVCZir *master = g_master.load())
+        emit master->updateVolume(int(level));
+}
+} // namespace
+
+int MacUVCZir::startAudioRecording(unsigned, const QString &)
+{
+    return backEnd()->startAudioRecording(&emitLevelOnMaster) == 0 ? 0 : -1;
+}
+
+int MacUVCZir::playAudio(const QString &) { return backEnd()->playAudio(); }
 int MacUVCZir::getSpeakerVolume() { return backEnd()->getSpeakerVolume(); }
 int MacUVCZir::getOutputVolumeBySerial(const QString &serial) { return backEnd()->getOutputVolumeBySerial(serial); }
 int MacUVCZir::setSpeakerVolume(int volume) { return backEnd()->setSpeakerVolume(volume); }

@@ -8,6 +8,8 @@
 #include "KNVolumeControl.h"
 
 #include <QDebug>
+#include <QPointer>
+#include <QTimer>
 
 #include <cstring>
 
@@ -532,6 +534,12 @@ void MacUVCZirOC::removeDevice(const char *uniqueIdText)
     qDebug("Removed device uniqueID: %s, currentDevicepath: %s", qPrintable(removed), qPrintable(record.uniqueId));
     if (record.uniqueId != removed)
         return;
+    recordingDone->store(false);
+    if (audioManager) {
+        if (audioManager->isRecording())
+            audioManager->stopRecording();
+        audioManager = nullptr;
+    }
     {
         std::lock_guard<std::recursive_mutex> guard(stateLock);
         camera.reset();
@@ -1208,6 +1216,47 @@ void MacUVCZirOC::enableHotKey(bool on)
 {
     if (hotKeyManager)
         hotKeyManager->hotKeyRegister(on);
+}
+
+// ---- microphone test recording ----
+
+int MacUVCZirOC::startAudioRecording(MacAudioMgr::AudioLevelCallback levelCallback)
+{
+    const UVCZirDeviceInfo record = deviceRecord();
+    qDebug("[%s] on %d, deviceName: %s", "startAudioRecording", int(deviceId), qPrintable(record.name));
+    MacAudioMgr *helper = MacAudioMgr::sharedInstance();
+    if (const CameraPtr cam = currentCamera()) {
+        qDebug("camera.deviceUniqueID = %s", qPrintable(cam->deviceUniqueID()));
+        helper->setAudioDeviceByUniqueId(cam->deviceUniqueID(), record.serialNumber);
+    } else if (record.name.contains(QLatin1String("HALO"))) {
+        qDebug("hid.deviceUniqueID = %s", qPrintable(record.uniqueId));
+        helper->setAudioDeviceByUniqueId(QString(), QStringLiteral("HALO"));
+    } else if (record.name.contains(QLatin1String("Zoltlink"))) {
+        qDebug("hid.deviceUniqueID = %s", qPrintable(record.uniqueId));
+        helper->setAudioDeviceByUniqueId(record.uniqueId, record.serialNumber);
+    } else {
+        return -1;
+    }
+    audioManager = helper;
+    recordingDone->store(true);
+    helper->setAudioCallback(levelCallback);
+    helper->startRecording();
+    const std::shared_ptr<std::atomic<bool>> done = recordingDone;
+    QTimer::singleShot(10000, helper, [helper, done] {
+        if (done->load() && helper->isRecording())
+            helper->stopRecording();
+    });
+    return 0;
+}
+
+int MacUVCZirOC::playAudio()
+{
+    if (recordingDone->load() && audioManager) {
+        audioManager->playAudio();
+        return 1;
+    }
+    audioManager = nullptr;
+    return -1;
 }
 
 // ---- volume and mute ----

@@ -8,6 +8,7 @@
 #include "MacCameraManager.h"
 #include "MacHidDeviceManager.h"
 #include "MacHotKeyManager.h"
+#include "MacAudioMgr.h"
 
 #include <QList>
 #include <QString>
@@ -87,6 +88,11 @@ public:
     // The exchange lock of the HID device now in use.
     HidExchangeHold holdHidExchange();
 
+    // Microphone test recording: the helper records the device's audio and
+    // stops after 10 s; playAudio plays the last recording (1) or fails (-1).
+    int startAudioRecording(MacAudioMgr::AudioLevelCallback levelCallback);
+    int playAudio();
+
     // Volume and mute of the system audio devices
     int getSpeakerVolume();
     int getOutputVolumeBySerial(const QString &serial);
@@ -156,6 +162,9 @@ private:
     std::atomic<int> hidDeviceType{0};
     QString hidUniqueId;
     std::atomic<int> virtualStreamMode{0};
+    MacAudioMgr *audioManager = nullptr;
+    // Shared with the delayed stop, which may run after the back end is gone.
+    std::shared_ptr<std::atomic<bool>> recordingDone = std::make_shared<std::atomic<bool>>(false);
 
     mutable std::recursive_mutex stateLock;
 };

@@ -3,6 +3,8 @@
 #include "MacBackEndFixture.h"
 
 #include "IfCamera.h"
+#include "MacAudioMgr.h"
+#include "audio/SimAudioFacet.h"
 #include "MacHotKeyManager.h"
 #include "MacUVCZir.h"
 #include "UVCZirRegistry.h"
@@ -140,6 +142,30 @@ private slots:
         fun(0x1000013);
         fun(-1);
         QCOMPARE(m_events, QStringList({"key 0x1000013 down", "key 0x1000021 up", "key 0x1000023 up", "key -1 down"}));
+    }
+
+    void recordingLevelOnTheMaster()
+    {
+        QVERIFY(SimWorld::instance()->resetFromJson(
+            world({camera("0x0102", "Zolt OPT47", "CAM1", "0x14100000", R"(,"audio":true)")})));
+        MacUVCZir *m = master();
+        UVCZirPtr zero = getUVCZirInstance(0);
+        QCOMPARE(zero->playAudio(QString()), -1); // nothing recorded yet
+        MacAudioMgr::sharedInstance(); // the audio side gives the simulated devices their endpoints
+        SimAudioFacet *audio = deviceBySerial("CAM1")->facet<SimAudioFacet>();
+        QVERIFY(audio && !audio->endpoints().isEmpty());
+        // 6 dB of average power is a level of 9.98, reported as 9.
+        QVERIFY(audio->update(audio->endpoints().first().uid, [](SimAudioFacet::Endpoint &e) { e.input.levelDb = 6; }));
+        QList<int> levels;
+        connect(m, &MacUVCZir::updateVolume, this, [&levels](int v) { levels << v; });
+        QCOMPARE(zero->startAudioRecording(5, QStringLiteral("ignored.m4a")), 0);
+        QTRY_VERIFY(!levels.isEmpty());
+        QCOMPARE(levels.first(), 9);
+        QCOMPARE(zero->playAudio(QString()), 1);
+
+        // A back end without camera or speakerphone records nothing.
+        QVERIFY(SimWorld::instance()->resetFromJson("[]"));
+        QCOMPARE(getUVCZirInstance(255)->startAudioRecording(5, QString()), -1);
     }
 
     void instancesFollowTheirDevices()
