@@ -3,6 +3,7 @@
 #include "MacBackEndFixture.h"
 
 #include "MacUVCZirOC.h"
+#include "audio/SimAudioSystem.h"
 
 #include <cstring>
 
@@ -445,6 +446,29 @@ private slots:
         QCOMPARE(sleeper.text(), pauses);
     }
 
+    void readEndsWhenTheDeviceLeaves()
+    {
+        std::unique_ptr<MacUVCZirOC> oc = oneCamera("OPT47");
+        QVERIFY(oc);
+        int pauses = 0;
+        HidRetrySleeper::set([&pauses](unsigned) {
+            if (++pauses == 3)
+                SimWorld::instance()->detach(QStringLiteral("0x1410000034a10102"));
+        });
+        unsigned char buf[8] = {};
+        QCOMPARE(oc->hidRead(9, buf, sizeof buf, 2), -1);
+        HidRetrySleeper::set(HidRetrySleeper::Function());
+        QCOMPARE(pauses, 3);
+    }
+
+    void busyFlagIsAlwaysClear()
+    {
+        std::unique_ptr<MacUVCZirOC> oc = oneCamera("OPT47");
+        QVERIFY(oc);
+        oc->setHidBlocked(true);
+        QVERIFY(!oc->hidBlockedValue());
+    }
+
     void readEndsAtTheFirstReply()
     {
         std::unique_ptr<MacUVCZirOC> oc = oneCamera("OPT47");
@@ -584,6 +608,47 @@ private slots:
         hid->clearSentReports();
         QCOMPARE(oc->setUACHidProperty(4, "\x05\x06", 2), 0);
         QCOMPARE(hid->sentReports().first().bytes, report("\x08\x11\x04\x01\x05\x06", 512));
+    }
+
+    void speakerVolumeInWholePercent_data()
+    {
+        QTest::addColumn<float>("level");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("0.494") << 0.494f << 49;
+        QTest::newRow("0.996") << 0.996f << 100;
+        QTest::newRow("0.5") << 0.5f << 50;
+        QTest::newRow("0") << 0.0f << 0;
+    }
+
+    void speakerVolumeInWholePercent()
+    {
+        QFETCH(float, level);
+        QFETCH(int, percent);
+        QVERIFY(SimWorld::instance()->resetFromJson("[]"));
+        SimAudioSystem *audio = SimAudioSystem::shared();
+        audio->setDefaultOutputDevice(SimAudioSystem::BuiltInOutput);
+        QVERIFY(audio->builtIn().update(SimAudioSystem::BuiltInOutputUid,
+                                        [level](SimAudioFacet::Endpoint &e) { e.output.volume = level; }));
+        MacUVCZirOC oc(0);
+        QCOMPARE(oc.getSpeakerVolume(), percent);
+    }
+
+    void setSpeakerVolume()
+    {
+        QVERIFY(SimWorld::instance()->resetFromJson("[]"));
+        SimAudioSystem *audio = SimAudioSystem::shared();
+        audio->setDefaultOutputDevice(SimAudioSystem::BuiltInOutput);
+        QVERIFY(audio->builtIn().update(SimAudioSystem::BuiltInOutputUid,
+                                        [](SimAudioFacet::Endpoint &e) { e.output.mute = false; e.output.volume = 0.2f; }));
+        MacUVCZirOC oc(0);
+        QCOMPARE(oc.setSpeakerVolume(50), 0);
+        SimAudioFacet::Endpoint e;
+        QVERIFY(audio->builtIn().endpoint(SimAudioSystem::BuiltInOutputUid, &e));
+        QCOMPARE(e.output.volume, 0.5f);
+        QVERIFY(!e.output.mute);
+        QCOMPARE(oc.setSpeakerVolume(0), 0);
+        QVERIFY(audio->builtIn().endpoint(SimAudioSystem::BuiltInOutputUid, &e));
+        QVERIFY(e.output.mute);
     }
 
     void remoteKeyGoesToTheLastSpeakerphone()
