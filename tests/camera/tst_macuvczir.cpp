@@ -247,6 +247,53 @@ private slots:
         QCOMPARE(unitsOf(uvcBySerial("CAM1")->requests()), QList<int>({5}));
     }
 
+    // Each property operation of the camera interface, from the registry's
+    // object down to the simulated device.
+    void propertyOperationsThroughTheRegistry()
+    {
+        QVERIFY(SimWorld::instance()->resetFromJson(world({kCamA})));
+        UVCZirPtr cam = getUVCZirInstance(0);
+        QVERIFY(cam);
+        SimUvcFacet *uvc = uvcBySerial("CAM1");
+        SimHidFacet *hid = hidOf("CAM1");
+        hid->setResponder([](int, const QByteArray &r) {
+            // Status 3 on the ISP stream for vendor reports; the command echoed otherwise.
+            if (r.startsWith(QByteArray("\x08\x07", 2)))
+                return QList<QByteArray>({report(QByteArray("\x09\x03", 2) + QByteArray(8, '\0') + "x_start_ack.")});
+            return QList<QByteArray>({report(QByteArray("\x09", 1) + r.mid(1, 1) + "\x04")});
+        });
+        CountingSleeper sleeper;
+
+        uvc->clearRequests();
+        QCOMPARE(cam->setExProperty(27, "\x01\x02\x03\x04", 4, 1), 0);
+        QCOMPARE(unitsOf(uvc->requests()), QList<int>({5}));
+        QCOMPARE(cam->setExProperty(2, "\x07", 1, 1), 0);
+        QCOMPARE(hex(hid->sentReports().last().bytes.left(4)), QByteArray("08 10 02 07"));
+        cam->setExPropertyViaHid(false);
+        uvc->clearRequests();
+        cam->setExProperty(2, "\x07", 1, 1);
+        QCOMPARE(unitsOf(uvc->requests()), QList<int>({5}));
+
+        int v = -1;
+        QCOMPARE(cam->setProperty(1, 200, 0), 0);
+        QCOMPARE(cam->getProperty(1, &v), 0);
+        QCOMPARE(v, 200);
+        int lo = 0, hi = 0, def = 0;
+        QCOMPARE(cam->getPropertyRange(3, &lo, &hi, &def), 0);
+        QCOMPARE(QList<int>({lo, hi, def}), QList<int>({1, 9, 5}));
+
+        const QByteArray restart("\x08\x07\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12);
+        QCOMPARE(cam->setExHidProperty(restart.constData(), restart.size()), 3);
+        const QByteArray command = report("\x08\x21\x01", 32);
+        QCOMPARE(cam->setExHidReport(command.constData(), command.size(), 0), 4);
+        cam->setHidBlocked(true);
+        QVERIFY(!cam->isHidBlocked());
+        QCOMPARE(cam->getDeviceInfo().name, QStringLiteral("OPT47"));
+        QCOMPARE(cam->getCurrentSerialNumber(), QStringLiteral("CAM1"));
+        QCOMPARE(cam->getSerialNumber(), QStringLiteral("CAM1"));
+        QCOMPARE(cam->getHidDeviceType(), 0);
+    }
+
     // Two threads on the generic HID road of one device, through two camera
     // objects: each request is answered by the device's echo, and each
     // thread must read its own.
