@@ -3,6 +3,7 @@
 #include "MacCameraManager.h"
 #include "SystemVersion.h"
 #include "capture/SimCaptureProvider.h"
+#include "sim/SimWorld.h"
 
 namespace {
 
@@ -212,10 +213,21 @@ private slots:
 
     void sharedInstanceUsesTheProcessProvider()
     {
+        // The process's provider follows the simulated world: its default OPT47 is the first camera.
         SimCaptureProvider::shared()->attachDevice(device(QStringLiteral("0x1720000abcd")), false);
         MacCameraManager *m = MacCameraManager::sharedInstance();
         QCOMPARE(m, MacCameraManager::sharedInstance());
-        QCOMPARE(ids(m->macCameraList()), QStringList({"0x1720000abcd"}));
+        m->setDeviceDisconnected(recordDisconnected);
+        QCOMPARE(ids(m->macCameraList()), QStringList({"0x1410000034a10102", "0x1720000abcd"}));
+        QCOMPARE(m->macCameraList().first()->deviceName(), QStringLiteral("Zolt OPT47"));
+        QCOMPARE(m->macCameraList().first()->serialNum(), QStringLiteral("ZS47A0000001"));
+
+        // Unplugging the simulated camera removes it by its key and reports it.
+        SimWorld::instance()->detach(QStringLiteral("0x1410000034a10102"));
+        QCOMPARE(g_disconnected, QStringList({"0x1410000034a10102"}));
+        m->setDeviceConnected(recordConnected);
+        SimWorld::instance()->resetToDefault();
+        QCOMPARE(g_connected, QStringList({"0x1410000034a10102"}));
     }
 };
 
