@@ -52,7 +52,8 @@ public:
 
     bool isAttached() const { return m_attached.load(); }
 
-    // Facets by type: at most one of each type.
+    // Facets by type: at most one of each type. facet<T>() finds the facet
+    // whose exact type is T (a factory's facet is keyed by its own type).
     template <class T> T *facet() const { return static_cast<T *>(facet(std::type_index(typeid(T)))); }
     template <class T> T *addFacet(std::unique_ptr<T> f)
     {

@@ -41,6 +41,11 @@ bool SimUsbDevice::isConnected() const
     return m_device->isAttached();
 }
 
+QString SimUsbDevice::productString() const
+{
+    return m_device->name();
+}
+
 UsbResult SimUsbDevice::serialNumberStringIndex(quint8 *index) const
 {
     if (!isConnected())

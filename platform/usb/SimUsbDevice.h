@@ -16,6 +16,7 @@ public:
     quint16 productId() const override;
     quint32 locationId() const override;
     bool isConnected() const override;
+    QString productString() const override;
     UsbResult serialNumberStringIndex(quint8 *index) const override;
     UsbResult deviceRequest(UsbControlRequest &request) override;
     QList<UsbInterfacePtr> findInterfaces(int interfaceClass, int interfaceSubClass) override;

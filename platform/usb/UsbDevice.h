@@ -3,6 +3,7 @@
 #include "UsbTypes.h"
 
 #include <QList>
+#include <QString>
 
 // One USB device as the bus shows it: ids, location, standard requests on
 // the device itself and its interfaces.
@@ -18,6 +19,8 @@ public:
     // False once the device has been unplugged; every request then fails
     // with UsbResults::NoDevice.
     virtual bool isConnected() const = 0;
+    // The product string the device gives for itself (its name).
+    virtual QString productString() const = 0;
 
     // Index of the serial-number string descriptor (0: none).
     virtual UsbResult serialNumberStringIndex(quint8 *index) const = 0;

@@ -297,6 +297,21 @@ private slots:
         QCOMPARE(uvc->value("tilt"), -30);
     }
 
+    void realTimeClockMovesTheCamera()
+    {
+        // The application's clock: a timer advances the world on its own.
+        SimWorld *world = SimWorld::instance();
+        SimUvcFacet *uvc = world->devices().first()->facet<SimUvcFacet>();
+        world->setManualClock(false);
+        QVERIFY(set(uvc, 5, 27, QByteArray::fromHex("01010001")));
+        QTRY_VERIFY_WITH_TIMEOUT(uvc->value("pan") >= 4, 10000);
+        QVERIFY(set(uvc, 5, 27, QByteArray::fromHex("00010001")));
+        world->setManualClock(true);
+        const qint64 stopped = uvc->value("pan");
+        world->advanceTime(1000);
+        QCOMPARE(uvc->value("pan"), stopped);
+    }
+
     void presetsStoreRecallAndClear()
     {
         SimUvcFacet *uvc = SimWorld::instance()->devices().first()->facet<SimUvcFacet>();
