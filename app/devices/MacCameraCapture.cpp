@@ -73,7 +73,7 @@ void MacCameraCapture::captureOutputDidOutputSampleBuffer(const CaptureFrame &fr
         m_pixelBuffer = &frame;
         if (m_vZirCallback && !frame.planes.isEmpty()) {
             const CapturePlane &plane = frame.planes[0];
-            m_vZirCallback(const_cast<unsigned char *>(plane.base), unsigned(frame.width), unsigned(frame.height),
+            m_vZirCallback(plane.base, unsigned(frame.width), unsigned(frame.height),
                            FrameConversion::vZirStride(plane.bytesPerRow), m_streamNum, m_channelId, m_channelType);
         }
         // The buffer is the session's and goes away with this call.
@@ -85,7 +85,7 @@ void MacCameraCapture::captureOutputDidOutputSampleBuffer(const CaptureFrame &fr
         if (frame.format.width != 1920 || frame.format.height != 1080)
             qDebug("Format not 2k when get ARGB format: %s", qPrintable(frame.format.description()));
         if (m_videoCallback && frame.baseAddress) {
-            m_videoCallback(const_cast<unsigned char *>(frame.baseAddress), unsigned(frame.format.width),
+            m_videoCallback(frame.baseAddress, unsigned(frame.format.width),
                             unsigned(frame.format.height), unsigned(frame.dataSize), m_streamNum, m_channelId,
                             m_channelType);
         }
@@ -120,7 +120,7 @@ void MacCameraCapture::captureOutputDidDropSampleBuffer()
 {
     if (!m_videoCallback)
         return;
-    m_videoCallback(reinterpret_cast<unsigned char *>(m_noVideoImgData.data()), unsigned(m_noVideoImgSize.width()),
+    m_videoCallback(reinterpret_cast<const unsigned char *>(m_noVideoImgData.constData()), unsigned(m_noVideoImgSize.width()),
                     unsigned(m_noVideoImgSize.height()), unsigned(m_noVideoImgData.size()), m_streamNum, m_channelId,
                     m_channelType);
 }

@@ -22,13 +22,13 @@ QList<Call> g_video;
 QList<Call> g_vzir;
 QList<QPair<QByteArray, QString>> g_relay;
 
-void videoCb(unsigned char *b, unsigned w, unsigned h, unsigned size, int s, int c, int t)
+void videoCb(const unsigned char *b, unsigned w, unsigned h, unsigned size, int s, int c, int t)
 {
-    g_video << Call{QByteArray(reinterpret_cast<char *>(b), int(size)), w, h, size, s, c, t};
+    g_video << Call{QByteArray(reinterpret_cast<const char *>(b), int(size)), w, h, size, s, c, t};
 }
-void vzirCb(unsigned char *b, unsigned w, unsigned h, unsigned stride, int s, int c, int t)
+void vzirCb(const unsigned char *b, unsigned w, unsigned h, unsigned stride, int s, int c, int t)
 {
-    g_vzir << Call{QByteArray(reinterpret_cast<char *>(b), 16), w, h, stride, s, c, t};
+    g_vzir << Call{QByteArray(reinterpret_cast<const char *>(b), 16), w, h, stride, s, c, t};
 }
 
 // An I420 frame whose planes carry distinct values: luma y%251, Cb k%241, Cr (k*7)%239.

@@ -13,9 +13,9 @@ namespace {
 const QByteArray kWorld = R"({ "devices": [
   { "vendorId": "0x34a1", "productId": "0x0102", "serialNumber": "CAM1", "modelName": "OPT47",
     "name": "Zolt RL46", "locationId": "0x14100000" },
-  { "vendorId": "0x34a1", "productId": "0x0201", "serialNumber": "SPK1", "modelName": "HALO80",
+  { "vendorId": "0x34a1", "productId": "0x0204", "serialNumber": "SPK1", "modelName": "HALO80",
     "name": "Zolt K27", "locationId": "0x14200000" },
-  { "vendorId": "0x34a1", "productId": "0x0301", "serialNumber": "LNK1", "modelName": "Zoltlink",
+  { "vendorId": "0x34a1", "productId": "0x0205", "serialNumber": "LNK1", "modelName": "Zoltlink",
     "name": "Zoltlink", "locationId": "0x01300000" },
   { "vendorId": "0x34a1", "productId": "0x0150", "serialNumber": "OPT53A", "modelName": "OPT53",
     "name": "Zolt OPT53", "locationId": "0x14400000", "attached": false }
