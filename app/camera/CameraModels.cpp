@@ -21,7 +21,7 @@ const ModelRow kModels[] = {
 const int kCameraCount = int(sizeof(kModels) / sizeof(kModels[0]));
 
 const ModelRow kOtherProducts[] = {
-    {0x0201, "HALO63"}, {0x0202, "Expansion HALO"}, {0x0203, "HALO61"}, {0x0204, "HALO80"}, {0x0301, "Zoltlink"},
+    {0x0201, "HALO63"}, {0x0202, "Expansion HALO"}, {0x0203, "HALO61"}, {0x0204, "HALO80"}, {0x0205, "Zoltlink"},
 };
 
 } // namespace

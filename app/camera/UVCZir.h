@@ -11,9 +11,11 @@
 
 #include <pthread.h>
 
-// Frame callbacks (VideoFrameCallback, VZirFrameCallback): the frame bytes
-// are valid only during the call.
-#include "FrameCallbacks.h"
+// Frame callbacks: the frame bytes are valid only during the call.
+using VideoFrameCallback = void (*)(const unsigned char *frame, unsigned width, unsigned height,
+                                    unsigned byteSize, int streamNum, int channelId, int channelType);
+using VZirFrameCallback = void (*)(const unsigned char *frame, unsigned width, unsigned height,
+                                   unsigned rowStride, int streamNum, int channelId, int channelType);
 
 // The camera back end as the rest of the program sees it: one object per
 // camera index (0..7, or 255 for the master instance that owns the hot-plug

@@ -8,6 +8,8 @@
 
 #include <QDebug>
 
+#include <cstring>
+
 const QString MacCameraCapture::DalDeviceUniqueId = QStringLiteral("Zolt Device");
 const QString MacCameraCapture::ExtensionDeviceUUID = QStringLiteral("5A4F4C54-5643-414D-8000-4F524249434F");
 const QString MacCameraCapture::VirtualModelId = QStringLiteral("Zolt Model");
@@ -73,8 +75,20 @@ void MacCameraCapture::captureOutputDidOutputSampleBuffer(const CaptureFrame &fr
         m_pixelBuffer = &frame;
         if (m_vZirCallback && !frame.planes.isEmpty()) {
             const CapturePlane &plane = frame.planes[0];
-            m_vZirCallback(const_cast<unsigned char *>(plane.base), unsigned(frame.width), unsigned(frame.height),
-                           FrameConversion::vZirStride(plane.bytesPerRow), m_streamNum, m_channelId, m_channelType);
+            const unsigned stride = FrameConversion::vZirStride(plane.bytesPerRow);
+            const unsigned char *bytes = plane.base;
+            if (int(stride) != plane.bytesPerRow && plane.base) {
+                // The receiver steps through the rows by the rounded stride:
+                // lay the rows out that way so it neither drifts nor reads
+                // past the end of the buffer.
+                m_strideScratch.fill('\0', int(stride) * plane.height);
+                for (int row = 0; row < plane.height; ++row)
+                    memcpy(m_strideScratch.data() + qint64(row) * stride, plane.base + qint64(row) * plane.bytesPerRow,
+                           size_t(plane.bytesPerRow));
+                bytes = reinterpret_cast<const unsigned char *>(m_strideScratch.constData());
+            }
+            m_vZirCallback(bytes, unsigned(frame.width), unsigned(frame.height), stride, m_streamNum, m_channelId,
+                           m_channelType);
         }
         // The buffer is the session's and goes away with this call.
         m_pixelBuffer = nullptr;
@@ -85,7 +99,7 @@ void MacCameraCapture::captureOutputDidOutputSampleBuffer(const CaptureFrame &fr
         if (frame.format.width != 1920 || frame.format.height != 1080)
             qDebug("Format not 2k when get ARGB format: %s", qPrintable(frame.format.description()));
         if (m_videoCallback && frame.baseAddress) {
-            m_videoCallback(const_cast<unsigned char *>(frame.baseAddress), unsigned(frame.format.width),
+            m_videoCallback(frame.baseAddress, unsigned(frame.format.width),
                             unsigned(frame.format.height), unsigned(frame.dataSize), m_streamNum, m_channelId,
                             m_channelType);
         }
@@ -120,7 +134,7 @@ void MacCameraCapture::captureOutputDidDropSampleBuffer()
 {
     if (!m_videoCallback)
         return;
-    m_videoCallback(reinterpret_cast<unsigned char *>(m_noVideoImgData.data()), unsigned(m_noVideoImgSize.width()),
+    m_videoCallback(reinterpret_cast<const unsigned char *>(m_noVideoImgData.constData()), unsigned(m_noVideoImgSize.width()),
                     unsigned(m_noVideoImgSize.height()), unsigned(m_noVideoImgData.size()), m_streamNum, m_channelId,
                     m_channelType);
 }

@@ -95,4 +95,5 @@ private:
     QByteArray m_noVideoImgData;
     QSizeF m_noVideoImgSize;
     QByteArray m_chromaScratch;
+    QByteArray m_strideScratch;
 };

@@ -48,6 +48,24 @@ MacHidDevice::~MacHidDevice()
         m_hidDevice->registerInputReportCallback(nullptr, BufferSize);
 }
 
+HidDevicePtr MacHidDevice::hidDevice() const
+{
+    std::lock_guard<std::mutex> guard(m_deviceLock);
+    return m_hidDevice;
+}
+
+void MacHidDevice::setHidDevice(HidDevicePtr device)
+{
+    HidDevicePtr old;
+    {
+        std::lock_guard<std::mutex> guard(m_deviceLock);
+        old = std::move(m_hidDevice);
+        m_hidDevice = std::move(device);
+    }
+    if (old && old != hidDevice())
+        old->registerInputReportCallback(nullptr, BufferSize);
+}
+
 void MacHidDevice::setDeviceName(const QString &product)
 {
     m_deviceName = product == QLatin1String("Zolt K27") ? QStringLiteral("HALO80") : product;
@@ -86,7 +104,8 @@ QByteArray *MacHidDevice::bufferFor(Target target)
 void MacHidDevice::registerHIDMessageBack()
 {
     qDebug("Register callback with device: %s", qPrintable(m_deviceName));
-    if (m_vendorId != kMakerVendorId || !m_hidDevice)
+    const HidDevicePtr device = hidDevice();
+    if (m_vendorId != kMakerVendorId || !device)
         return;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -97,7 +116,7 @@ void MacHidDevice::registerHIDMessageBack()
             m_hasBuffers = true;
         }
     }
-    m_hidDevice->registerInputReportCallback(
+    device->registerInputReportCallback(
         [this](const unsigned char *report, int length) { onHidInputReport(report, length); }, BufferSize);
 }
 
@@ -140,19 +159,20 @@ void MacHidDevice::onHidInputReport(const unsigned char *report, int length)
     }
 }
 
-void MacHidDevice::ensureScheduled(const char *logLine)
+void MacHidDevice::ensureScheduled(const HidDevicePtr &device, const char *logLine)
 {
     if (m_isScheduled)
         return;
     if (logLine)
         qDebug("%s", logLine);
-    m_hidDevice->scheduleWithRunLoop();
+    device->scheduleWithRunLoop();
     m_isScheduled = true;
 }
 
 bool MacHidDevice::readBuffer(Target target, unsigned char *dst, int length, bool runLoopPass, const char *name)
 {
-    if (!m_hidDevice) {
+    const HidDevicePtr device = hidDevice();
+    if (!device) {
         if (name)
             qDebug("[%s] readreport hidDevice == nil", name);
         else
@@ -162,9 +182,9 @@ bool MacHidDevice::readBuffer(Target target, unsigned char *dst, int length, boo
     if (!dst || length <= 0)
         return false;
     length = qMin(length, BufferSize);
-    ensureScheduled(nullptr);
+    ensureScheduled(device, nullptr);
     if (runLoopPass)
-        m_hidDevice->runLoopRunOnce();
+        device->runLoopRunOnce();
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_hasBuffers) {
         std::memset(dst, 0, size_t(length));
@@ -207,17 +227,19 @@ bool MacHidDevice::readQueue(QList<QByteArray> &queue, unsigned char *dst, int l
 
 bool MacHidDevice::readReportFromAllBuffer(unsigned char *dst, int length)
 {
-    if (!m_hidDevice || !dst || length <= 0)
+    const HidDevicePtr device = hidDevice();
+    if (!device || !dst || length <= 0)
         return false;
     length = qMin(length, BufferSize);
-    ensureScheduled("readReportFromAllBuffer scheduled");
-    m_hidDevice->runLoopRunOnce();
+    ensureScheduled(device, "readReportFromAllBuffer scheduled");
+    device->runLoopRunOnce();
     return readQueue(m_allBufferArray, dst, length);
 }
 
 bool MacHidDevice::getRemoteKey(unsigned char *dst, int length)
 {
-    if (!m_hidDevice || !dst || length <= 0)
+    const HidDevicePtr device = hidDevice();
+    if (!device || !dst || length <= 0)
         return false;
     length = qMin(length, BufferSize);
     const double t = now();
@@ -227,8 +249,8 @@ bool MacHidDevice::getRemoteKey(unsigned char *dst, int length)
         m_remoteKeyBufferArray.clear();
     }
     m_lastGetRemoteKeyTime = t;
-    ensureScheduled("getRemoteKey scheduled");
-    m_hidDevice->runLoopRunOnce();
+    ensureScheduled(device, "getRemoteKey scheduled");
+    device->runLoopRunOnce();
     return readQueue(m_remoteKeyBufferArray, dst, length);
 }
 
@@ -239,7 +261,8 @@ bool MacHidDevice::getReport(unsigned char *dst, int length)
 
 bool MacHidDevice::setReport(const unsigned char *bytes, int length)
 {
-    if (!m_hidDevice || !bytes || length <= 0)
+    const HidDevicePtr device = hidDevice();
+    if (!device || !bytes || length <= 0)
         return false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -251,7 +274,7 @@ bool MacHidDevice::setReport(const unsigned char *bytes, int length)
         }
     }
     const int reportId = isLinkDevice() ? 2 : 0;
-    return m_hidDevice->setReport(reportId, bytes, length) == HidReturn::Success;
+    return device->setReport(reportId, bytes, length) == HidReturn::Success;
 }
 
 int MacHidDevice::allBufferCount() const

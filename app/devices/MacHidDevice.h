@@ -50,8 +50,9 @@ public:
     void setSerialNumber(const QString &s) { m_serialNumber = s; }
     QString deviceUniqueID() const { return m_deviceUniqueID; }
     void setDeviceUniqueID(const QString &id) { m_deviceUniqueID = id; }
-    HidDevicePtr hidDevice() const { return m_hidDevice; }
-    void setHidDevice(HidDevicePtr device) { m_hidDevice = std::move(device); }
+    // Guarded: readers on other threads may meet a removal on the GUI thread.
+    HidDevicePtr hidDevice() const;
+    void setHidDevice(HidDevicePtr device);
     double lastGetRemoteKeyTime() const { return m_lastGetRemoteKeyTime; }
     bool isLinkDevice() const { return m_productId == ZoltlinkProductId; }
 
@@ -80,7 +81,7 @@ private:
     QByteArray *bufferFor(Target target);
     bool readBuffer(Target target, unsigned char *dst, int length, bool runLoopPass, const char *name);
     bool readQueue(QList<QByteArray> &queue, unsigned char *dst, int length);
-    void ensureScheduled(const char *logLine);
+    void ensureScheduled(const HidDevicePtr &device, const char *logLine);
 
     bool m_isScheduled = false;
     quint32 m_vendorId = 0;
@@ -88,6 +89,7 @@ private:
     QString m_deviceName;
     QString m_serialNumber;
     QString m_deviceUniqueID;
+    mutable std::mutex m_deviceLock;
     HidDevicePtr m_hidDevice;
 
     mutable std::mutex m_lock; // over the buffers and queues

@@ -3,7 +3,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<int> s_major{14};
+std::atomic<int> s_major{13};
 std::atomic<int> s_minor{0};
 std::atomic<int> s_patch{0};
 } // namespace

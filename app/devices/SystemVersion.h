@@ -1,8 +1,10 @@
 #pragma once
 
 // The system version that the version-dependent branches test. Linux has no
-// macOS version; the system behaves as the newest one it knows (14), which
-// tests can change.
+// macOS version; the system behaves as version 13: the device-discovery
+// query and dash-free removal ids of 12 and later, and the virtual camera of
+// the program's plug-in ("Zolt Device"), as the camera side identifies it.
+// Tests can change it.
 class SystemVersion
 {
 public:

@@ -6,5 +6,5 @@
 namespace ZoltUsbIds {
 constexpr quint32 VendorId = 0x34a1;
 // The wireless link dongle "Zoltlink".
-constexpr quint32 ZoltlinkProductId = 0x0301;
+constexpr quint32 ZoltlinkProductId = 0x0205;
 } // namespace ZoltUsbIds

@@ -1,8 +1,6 @@
 #include "CaptureDeviceProvider.h"
 
 #include "SimCaptureProvider.h"
-#include "SimWorldCaptureFeed.h"
-#include "sim/SimWorld.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -19,9 +17,6 @@ CaptureDeviceProvider *CaptureDeviceProvider::instance()
         const QByteArray kind = qgetenv("ORBICON_PLATFORM");
         if (!kind.isEmpty() && kind != "sim")
             qWarning("capture: no '%s' back end yet, using the simulated one", kind.constData());
-        // The simulated provider shows the cameras of the simulated world.
-        static SimWorldCaptureFeed *feed = new SimWorldCaptureFeed(SimWorld::instance(), SimCaptureProvider::shared());
-        Q_UNUSED(feed);
         return static_cast<CaptureDeviceProvider *>(SimCaptureProvider::shared());
     }();
     return provider;

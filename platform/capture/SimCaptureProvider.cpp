@@ -1,6 +1,8 @@
 #include "SimCaptureProvider.h"
 
 #include "SimCaptureSession.h"
+#include "SimVideoFacet.h"
+#include "sim/SimWorld.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -15,8 +17,68 @@ SimCaptureProvider::SimCaptureProvider(QObject *parent)
 
 SimCaptureProvider *SimCaptureProvider::shared()
 {
-    static SimCaptureProvider *provider = new SimCaptureProvider;
+    static SimCaptureProvider *provider = [] {
+        auto *p = new SimCaptureProvider;
+        p->bindToWorld(SimWorld::instance());
+        return p;
+    }();
     return provider;
+}
+
+CaptureDeviceInfo SimCaptureProvider::infoFor(const SimDevice &device)
+{
+    CaptureDeviceInfo info;
+    SimVideoFacet *video = device.facet<SimVideoFacet>();
+    info.uniqueId = device.uniqueId();
+    info.modelId = video ? video->modelId()
+                         : QStringLiteral("UVC Camera VendorID_%1 ProductID_%2").arg(device.vendorId()).arg(device.productId());
+    info.localizedName = device.name();
+    info.manufacturer = QStringLiteral("Zolt");
+    info.hasVideo = video != nullptr;
+    // Audio endpoints belong to the audio stand-in; their description is enough here.
+    info.hasAudio = device.hasFacetKey(QStringLiteral("audio")) || device.config().contains(QStringLiteral("audio"));
+    if (video)
+        info.formats = video->formats();
+    info.serialNumber = device.serialNumber();
+    info.locationId = device.locationId();
+    return info;
+}
+
+void SimCaptureProvider::bindToWorld(SimWorld *world)
+{
+    if (m_world)
+        return;
+    m_world = world;
+    SimVideoFacet::registerWith(world);
+    connect(world, &SimWorld::deviceAttached, this, &SimCaptureProvider::worldDeviceAttached);
+    connect(world, &SimWorld::deviceDetached, this, &SimCaptureProvider::worldDeviceDetached);
+    for (const SimDevicePtr &d : world->devices()) {
+        if (!d->facet<SimVideoFacet>() && d->hasFacetKey(QStringLiteral("uvc")) && !d->config().contains(SimVideoFacet::Key))
+            d->addFacet(SimVideoFacet::defaultFor(*d));
+        const CaptureDeviceInfo info = infoFor(*d);
+        if (info.hasVideo || info.hasAudio)
+            attachDevice(info, false);
+    }
+}
+
+void SimCaptureProvider::worldDeviceAttached(const SimDevicePtr &device)
+{
+    if (!device->facet<SimVideoFacet>() && device->hasFacetKey(QStringLiteral("uvc"))
+        && !device->config().contains(SimVideoFacet::Key))
+        device->addFacet(SimVideoFacet::defaultFor(*device));
+    const CaptureDeviceInfo info = infoFor(*device);
+    if (info.hasVideo || info.hasAudio)
+        attachDevice(info, true);
+}
+
+void SimCaptureProvider::worldDeviceDetached(const SimDevicePtr &device) { detachDevice(device->uniqueId(), true); }
+
+SimVideoFacet *SimCaptureProvider::frameSourceFor(const QString &uniqueId) const
+{
+    if (!m_world)
+        return nullptr;
+    const SimDevicePtr d = m_world->deviceByUniqueId(uniqueId);
+    return d ? d->facet<SimVideoFacet>() : nullptr;
 }
 
 QList<CaptureDeviceInfo> SimCaptureProvider::discoverVideoDevices() const { return devicesWithMediaType(true); }

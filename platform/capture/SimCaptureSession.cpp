@@ -1,6 +1,7 @@
 #include "SimCaptureSession.h"
 
 #include "SimCaptureProvider.h"
+#include "SimVideoFacet.h"
 #include "TestPattern.h"
 
 SimCaptureSession::SimCaptureSession(SimCaptureProvider *provider, QObject *parent)
@@ -10,7 +11,11 @@ SimCaptureSession::SimCaptureSession(SimCaptureProvider *provider, QObject *pare
     connect(&m_timer, &QTimer::timeout, this, &SimCaptureSession::deliverFrames);
 }
 
-SimCaptureSession::~SimCaptureSession() = default;
+SimCaptureSession::~SimCaptureSession()
+{
+    if (m_running)
+        stopRunning();
+}
 
 bool SimCaptureSession::addInput(const QString &uniqueId, QString *error)
 {
@@ -58,6 +63,12 @@ void SimCaptureSession::startRunning()
     if (m_running)
         return;
     m_running = true;
+    for (const QString &id : qAsConst(m_inputs)) {
+        if (SimVideoFacet *source = m_provider->frameSourceFor(id)) {
+            source->setStreaming(true);
+            m_streaming.append(id);
+        }
+    }
     if (m_automatic)
         m_timer.start();
     emit didStartRunning();
@@ -70,6 +81,11 @@ void SimCaptureSession::stopRunning()
         return;
     m_running = false;
     m_timer.stop();
+    for (const QString &id : qAsConst(m_streaming)) {
+        if (SimVideoFacet *source = m_provider->frameSourceFor(id))
+            source->setStreaming(false);
+    }
+    m_streaming.clear();
     emit didStopRunning();
 }
 
@@ -90,8 +106,13 @@ void SimCaptureSession::deliverFrames()
     for (auto it = outputs.cbegin(); it != outputs.cend(); ++it) {
         if (!it->delegate || !m_provider->isAttached(it.key()))
             continue;
-        const TestPattern::Image img = TestPattern::render(index, it->settings.width, it->settings.height,
-                                                           it->settings.pixelFormat, m_rowPadding);
+        const SimVideoFacet *source = m_provider->frameSourceFor(it.key());
+        if (source && source->isStalled())
+            continue;
+        const TestPattern::Image img =
+            source ? source->renderFrame(index, it->settings.width, it->settings.height, it->settings.pixelFormat, m_rowPadding)
+                   : TestPattern::render(index, it->settings.width, it->settings.height, it->settings.pixelFormat,
+                                         m_rowPadding);
         it->delegate->captureOutputDidOutputSampleBuffer(TestPattern::frameOf(img, index));
     }
 }

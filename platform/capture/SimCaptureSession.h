@@ -51,6 +51,7 @@ private:
     QStringList m_inputs;
     QMap<QString, Output> m_outputs;
     QStringList m_log;
+    QStringList m_streaming;
     QTimer m_timer;
     bool m_running = false;
     bool m_automatic = true;

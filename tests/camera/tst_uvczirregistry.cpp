@@ -67,7 +67,7 @@ public:
     }
 };
 
-void frameSink(unsigned char *, unsigned, unsigned, unsigned, int, int, int) {}
+void frameSink(const unsigned char *, unsigned, unsigned, unsigned, int, int, int) {}
 
 } // namespace
 

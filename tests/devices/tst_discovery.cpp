@@ -5,11 +5,19 @@
 #include "capture/SimCaptureProvider.h"
 #include "sim/SimWorld.h"
 
+#include <QJsonDocument>
+#include <QThread>
+
 namespace {
 
 QStringList g_connected;
 QStringList g_disconnected;
-void recordConnected(const char *uid) { g_connected << QString::fromUtf8(uid); }
+QThread *g_callbackThread = nullptr;
+void recordConnected(const char *uid)
+{
+    g_callbackThread = QThread::currentThread();
+    g_connected << QString::fromUtf8(uid);
+}
 void recordDisconnected(const char *uid) { g_disconnected << QString::fromUtf8(uid); }
 
 CaptureDeviceInfo device(const QString &uid, const QString &model = QStringLiteral("UVC Camera VendorID_11 ProductID_22"),
@@ -211,14 +219,45 @@ private slots:
         QVERIFY(manager.macCameraList().isEmpty());
     }
 
+    void arrivalFromAnotherThreadIsReportedOnTheGuiThread()
+    {
+        SimWorld::instance()->resetToDefault();
+        SimCaptureProvider *provider = SimCaptureProvider::shared();
+        MacCameraManager manager(provider);
+        manager.setDeviceConnected(recordConnected);
+        SimDevicePtr cam = SimWorld::instance()->createDevice(QJsonDocument::fromJson(
+            R"({ "vendorId": "0x34a1", "productId": "0x0107", "name": "Zolt TX35", "locationId": "0x14900000", "uvc": {} })")
+                                                                  .object());
+        QThread worker;
+        QObject ctx;
+        ctx.moveToThread(&worker);
+        worker.start();
+        QMetaObject::invokeMethod(&ctx, [cam] { SimWorld::instance()->attach(cam); }, Qt::BlockingQueuedConnection);
+        worker.quit();
+        worker.wait();
+        QTRY_COMPARE(g_connected, QStringList({cam->uniqueId()}));
+        QCOMPARE(g_callbackThread, QCoreApplication::instance()->thread());
+        QCOMPARE(ids(manager.macCameraList()).last(), cam->uniqueId());
+        SimWorld::instance()->resetToDefault();
+    }
+
     void sharedInstanceUsesTheProcessProvider()
     {
-        // The process provider also shows the simulated world's cameras; start from an empty world.
-        QVERIFY(SimWorld::instance()->resetFromJson("[]"));
+        // The process's provider follows the simulated world: its default OPT47 is the first camera.
         SimCaptureProvider::shared()->attachDevice(device(QStringLiteral("0x1720000abcd")), false);
         MacCameraManager *m = MacCameraManager::sharedInstance();
         QCOMPARE(m, MacCameraManager::sharedInstance());
-        QCOMPARE(ids(m->macCameraList()), QStringList({"0x1720000abcd"}));
+        m->setDeviceDisconnected(recordDisconnected);
+        QCOMPARE(ids(m->macCameraList()), QStringList({"0x1410000034a10102", "0x1720000abcd"}));
+        QCOMPARE(m->macCameraList().first()->deviceName(), QStringLiteral("Zolt OPT47"));
+        QCOMPARE(m->macCameraList().first()->serialNum(), QStringLiteral("ZS47A0000001"));
+
+        // Unplugging the simulated camera removes it by its key and reports it.
+        SimWorld::instance()->detach(QStringLiteral("0x1410000034a10102"));
+        QCOMPARE(g_disconnected, QStringList({"0x1410000034a10102"}));
+        m->setDeviceConnected(recordConnected);
+        SimWorld::instance()->resetToDefault();
+        QCOMPARE(g_connected, QStringList({"0x1410000034a10102"}));
     }
 };
 

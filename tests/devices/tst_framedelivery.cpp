@@ -22,13 +22,14 @@ QList<Call> g_video;
 QList<Call> g_vzir;
 QList<QPair<QByteArray, QString>> g_relay;
 
-void videoCb(unsigned char *b, unsigned w, unsigned h, unsigned size, int s, int c, int t)
+void videoCb(const unsigned char *b, unsigned w, unsigned h, unsigned size, int s, int c, int t)
 {
-    g_video << Call{QByteArray(reinterpret_cast<char *>(b), int(size)), w, h, size, s, c, t};
+    g_video << Call{QByteArray(reinterpret_cast<const char *>(b), int(size)), w, h, size, s, c, t};
 }
-void vzirCb(unsigned char *b, unsigned w, unsigned h, unsigned stride, int s, int c, int t)
+void vzirCb(const unsigned char *b, unsigned w, unsigned h, unsigned stride, int s, int c, int t)
 {
-    g_vzir << Call{QByteArray(reinterpret_cast<char *>(b), 16), w, h, stride, s, c, t};
+    // The receiver reads height rows of stride bytes.
+    g_vzir << Call{QByteArray(reinterpret_cast<const char *>(b), int(stride * h)), w, h, stride, s, c, t};
 }
 
 // An I420 frame whose planes carry distinct values: luma y%251, Cb k%241, Cr (k*7)%239.
@@ -205,6 +206,8 @@ private slots:
         cam.setVideoCallback(videoCb);
         cam.setVZirCallback(vzirCb);
         QByteArray plane(bytesPerRow * 4, 'v');
+        for (int row = 0; row < 4; ++row)
+            plane[row * bytesPerRow] = char('0' + row);
         CaptureFrame f;
         f.subtype = PixelFormat::NV12;
         f.width = qMax(1, bytesPerRow / 4);
@@ -217,7 +220,9 @@ private slots:
         QCOMPARE(g_vzir.first().sizeOrStride, stride);
         QCOMPARE(g_vzir.first().channelType, 1);
         QCOMPARE(g_vzir.first().channelId, 5);
-        QCOMPARE(g_vzir.first().bytes, QByteArray(16, 'v'));
+        // Row r starts at r x stride and holds the buffer's row r.
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(g_vzir.first().bytes.mid(int(row * stride), bytesPerRow), plane.mid(row * bytesPerRow, bytesPerRow));
         QVERIFY(g_video.isEmpty());
         QVERIFY(!cam.pixelBuffer());
     }

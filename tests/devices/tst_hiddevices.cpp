@@ -13,16 +13,21 @@ namespace {
 const QByteArray kWorld = R"({ "devices": [
   { "vendorId": "0x34a1", "productId": "0x0102", "serialNumber": "CAM1", "modelName": "OPT47",
     "name": "Zolt RL46", "locationId": "0x14100000" },
-  { "vendorId": "0x34a1", "productId": "0x0201", "serialNumber": "SPK1", "modelName": "HALO80",
+  { "vendorId": "0x34a1", "productId": "0x0204", "serialNumber": "SPK1", "modelName": "HALO80",
     "name": "Zolt K27", "locationId": "0x14200000" },
-  { "vendorId": "0x34a1", "productId": "0x0301", "serialNumber": "LNK1", "modelName": "Zoltlink",
+  { "vendorId": "0x34a1", "productId": "0x0205", "serialNumber": "LNK1", "modelName": "Zoltlink",
     "name": "Zoltlink", "locationId": "0x01300000" },
   { "vendorId": "0x34a1", "productId": "0x0150", "serialNumber": "OPT53A", "modelName": "OPT53",
     "name": "Zolt OPT53", "locationId": "0x14400000", "attached": false }
 ] })";
 
 QStringList g_events;
-void onReady() { g_events << QStringLiteral("ready"); }
+QThread *g_readyThread = nullptr;
+void onReady()
+{
+    g_readyThread = QThread::currentThread();
+    g_events << QStringLiteral("ready");
+}
 void onRemove(const char *uid) { g_events << QStringLiteral("remove ") + QString::fromUtf8(uid); }
 
 double g_now = 1000.0;
@@ -119,6 +124,25 @@ private slots:
                                                                             .object()["devices"].toArray()[3].toObject()));
         QCOMPARE(g_events, QStringList({"ready"}));
         QCOMPARE(m_blocks, QStringList({"pt+ Zolt OPT53", "added 14400000"}));
+    }
+
+    void arrivalFromAnotherThreadIsHandledOnTheGuiThread()
+    {
+        const QJsonObject opt53 = QJsonDocument::fromJson(kWorld).object()["devices"].toArray()[3].toObject();
+        SimDevicePtr d = SimWorld::instance()->createDevice(opt53);
+        g_events.clear();
+        QThread worker;
+        QObject ctx;
+        ctx.moveToThread(&worker);
+        worker.start();
+        QMetaObject::invokeMethod(&ctx, [d] { SimWorld::instance()->attach(d); }, Qt::BlockingQueuedConnection);
+        worker.quit();
+        worker.wait();
+        QTRY_COMPARE(g_events, QStringList({"ready"}));
+        QCOMPARE(g_readyThread, QCoreApplication::instance()->thread());
+        QCOMPARE(m_manager->macHidDeviceList().size(), 4);
+        // Its replies are handled by the GUI thread's event loop too.
+        QVERIFY(device(QStringLiteral("Zolt OPT53"))->hidDevice());
     }
 
     void openFailureLeavesTheDeviceOut()
