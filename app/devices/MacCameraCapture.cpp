@@ -1,0 +1,169 @@
+#include "MacCameraCapture.h"
+
+#include "FrameConversion.h"
+#include "NoVideoImage.h"
+#include "PlistReader.h"
+#include "SystemVersion.h"
+#include "system/Paths.h"
+
+#include <QDebug>
+
+#include <cstring>
+
+const QString MacCameraCapture::DalDeviceUniqueId = QStringLiteral("Zolt Device");
+const QString MacCameraCapture::ExtensionDeviceUUID = QStringLiteral("5A4F4C54-5643-414D-8000-4F524249434F");
+const QString MacCameraCapture::VirtualModelId = QStringLiteral("Zolt Model");
+const QString MacCameraCapture::VirtualName = QStringLiteral("Zolt USB VZir");
+
+namespace {
+MacCameraCapture::RelayFrameSender &relaySender()
+{
+    static MacCameraCapture::RelayFrameSender sender;
+    return sender;
+}
+} // namespace
+
+MacCameraCapture::MacCameraCapture(const CaptureDeviceInfo &device, int channelId, CaptureDeviceProvider *provider)
+    : m_provider(provider ? provider : CaptureDeviceProvider::instance()),
+      m_device(device),
+      m_deviceName(device.localizedName),
+      m_deviceUniqueID(device.uniqueId),
+      m_serialNum(device.serialNumber),
+      m_channelId(channelId)
+{
+    const NoVideoImage &image = NoVideoImage::shared();
+    m_noVideoImgData = image.jpeg;
+    m_noVideoImgSize = image.size;
+    m_isZoltVirtualCamera = device.modelId == VirtualModelId && isVZirUniqueIdCorrect()
+                            && device.localizedName == VirtualName;
+    m_channelType = m_isZoltVirtualCamera ? 1 : 0;
+}
+
+MacCameraCapture::~MacCameraCapture() = default;
+
+void MacCameraCapture::setRelayFrameSender(RelayFrameSender sender) { relaySender() = std::move(sender); }
+
+QString MacCameraCapture::sharedSettingsPath()
+{
+    return Paths::sharedPreferencesDir() + QStringLiteral("/VirtualZirSettings.plist");
+}
+
+bool MacCameraCapture::isSmartDirectorEnable()
+{
+    return PlistReader::boolValue(sharedSettingsPath(),
+                                  {QStringLiteral("smart_director_setting"), QStringLiteral("smart_director_enable")});
+}
+
+bool MacCameraCapture::isVZirUniqueIdCorrect() const
+{
+    qDebug("MacOS version: %ld, %ld, %ld", long(SystemVersion::majorVersion()), long(SystemVersion::minorVersion()),
+           long(SystemVersion::patchVersion()));
+    if (SystemVersion::majorVersion() < 14)
+        return m_device.uniqueId == DalDeviceUniqueId;
+    return m_device.uniqueId == ExtensionDeviceUUID;
+}
+
+void MacCameraCapture::captureOutputDidOutputSampleBuffer(const CaptureFrame &frame)
+{
+    if (m_initialFramesToSkip > 0) {
+        --m_initialFramesToSkip;
+        qDebug("skip frame: %d", m_initialFramesToSkip);
+        return;
+    }
+
+    if (m_isZoltVirtualCamera) {
+        m_pixelBuffer = &frame;
+        if (m_vZirCallback && !frame.planes.isEmpty()) {
+            const CapturePlane &plane = frame.planes[0];
+            const unsigned stride = FrameConversion::vZirStride(plane.bytesPerRow);
+            const unsigned char *bytes = plane.base;
+            if (int(stride) != plane.bytesPerRow && plane.base) {
+                // The receiver steps through the rows by the rounded stride:
+                // lay the rows out that way so it neither drifts nor reads
+                // past the end of the buffer.
+                m_strideScratch.fill('\0', int(stride) * plane.height);
+                for (int row = 0; row < plane.height; ++row)
+                    memcpy(m_strideScratch.data() + qint64(row) * stride, plane.base + qint64(row) * plane.bytesPerRow,
+                           size_t(plane.bytesPerRow));
+                bytes = reinterpret_cast<const unsigned char *>(m_strideScratch.constData());
+            }
+            m_vZirCallback(bytes, unsigned(frame.width), unsigned(frame.height), stride, m_streamNum, m_channelId,
+                           m_channelType);
+        }
+        // The buffer is the session's and goes away with this call.
+        m_pixelBuffer = nullptr;
+        return;
+    }
+
+    if (frame.subtype == PixelFormat::ARGB32) {
+        if (frame.format.width != 1920 || frame.format.height != 1080)
+            qDebug("Format not 2k when get ARGB format: %s", qPrintable(frame.format.description()));
+        if (m_videoCallback && frame.baseAddress) {
+            m_videoCallback(frame.baseAddress, unsigned(frame.format.width),
+                            unsigned(frame.format.height), unsigned(frame.dataSize), m_streamNum, m_channelId,
+                            m_channelType);
+        }
+        return;
+    }
+
+    deliverI420(frame);
+}
+
+void MacCameraCapture::deliverI420(const CaptureFrame &frame)
+{
+    if (!m_videoCallback)
+        return;
+    QByteArray packed = FrameConversion::packI420(frame);
+
+    if (isSmartDirectorEnable()) {
+        // The mode's streams are opened at 1920x1080; a frame of another size
+        // does not fit the relay layout and is skipped.
+        const QByteArray relay = FrameConversion::relayFrame(packed, frame.width, frame.height);
+        if (!relay.isEmpty() && relaySender())
+            relaySender()(relay, m_serialNum);
+        return;
+    }
+
+    unsigned char *f = reinterpret_cast<unsigned char *>(packed.data());
+    FrameConversion::i420ToNv12InPlace(f, frame.width, frame.height, m_chromaScratch);
+    m_videoCallback(f, unsigned(frame.width), unsigned(frame.height), unsigned(packed.size()), m_streamNum,
+                    m_channelId, m_channelType);
+}
+
+void MacCameraCapture::captureOutputDidDropSampleBuffer()
+{
+    if (!m_videoCallback)
+        return;
+    m_videoCallback(reinterpret_cast<const unsigned char *>(m_noVideoImgData.constData()), unsigned(m_noVideoImgSize.width()),
+                    unsigned(m_noVideoImgSize.height()), unsigned(m_noVideoImgData.size()), m_streamNum, m_channelId,
+                    m_channelType);
+}
+
+CaptureSession *MacCameraCapture::createCaptureSession(QObject *parent)
+{
+    CaptureSession *session = m_provider->createSession(QStringLiteral("Photo"), parent);
+    QString error;
+    if (!session->addInput(m_device.uniqueId, &error)) {
+        qDebug() << "Error: trying to open camera:" << "OSStatusErrorDomain";
+        qDebug("ERROR: trying to open camera: %s", qPrintable(error));
+        delete session;
+        return nullptr;
+    }
+    return session;
+}
+
+QSize MacCameraCapture::findAvailableResolution(int width, int height) const
+{
+    if (width == 0 && height == 0)
+        return QSize(1280, 720);
+    const qint64 wanted = qint64(width) * height;
+    const CaptureDeviceInfo current = m_provider->deviceWithUniqueId(m_device.uniqueId);
+    const QList<CaptureFormat> formats = current.isValid() ? current.formats : m_device.formats;
+    for (const CaptureFormat &format : formats) {
+        if (format.pixelCount() > wanted)
+            return QSize(format.width, format.height);
+        if (format.pixelCount() == wanted)
+            return QSize(width, height);
+    }
+    return QSize(width, height);
+}

@@ -1,0 +1,152 @@
+#include "MacCameraManager.h"
+
+#include "SystemVersion.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+namespace {
+MacCameraManager::CameraFactory &defaultFactory()
+{
+    static MacCameraManager::CameraFactory factory;
+    return factory;
+}
+
+QString describe(const QList<CaptureDeviceInfo> &devices)
+{
+    QStringList parts;
+    for (const CaptureDeviceInfo &d : devices)
+        parts << d.description();
+    return QStringLiteral("(") + parts.join(QStringLiteral(", ")) + QStringLiteral(")");
+}
+} // namespace
+
+void MacCameraManager::setDefaultCameraFactory(CameraFactory factory) { defaultFactory() = std::move(factory); }
+
+MacCameraManager *MacCameraManager::sharedInstance()
+{
+    static MacCameraManager *manager = new MacCameraManager(CaptureDeviceProvider::instance(), defaultFactory());
+    return manager;
+}
+
+MacCameraManager::MacCameraManager(CaptureDeviceProvider *provider, CameraFactory factory, QObject *parent)
+    : QObject(parent), m_provider(provider), m_factory(std::move(factory))
+{
+    privateInit();
+}
+
+MacCameraManager::~MacCameraManager() = default;
+
+MacCameraManager::CameraPtr MacCameraManager::createCameraWithCaptureDevice(const CaptureDeviceInfo &device,
+                                                                           int channelId)
+{
+    if (!device.hasVideo)
+        return nullptr;
+    if (m_factory)
+        return m_factory(device, channelId);
+    return std::make_shared<MacCameraCapture>(device, channelId, m_provider);
+}
+
+void MacCameraManager::privateInit()
+{
+    m_virtualCameraList.clear();
+    // Linux behaves as version 12 and later: the device-discovery query.
+    const QList<CaptureDeviceInfo> devices = m_provider->discoverVideoDevices();
+    qDebug("All found devices: %s", qPrintable(describe(devices)));
+
+    QList<CameraPtr> cameraList;
+    for (const CaptureDeviceInfo &device : devices) {
+        if (device.modelId.contains(QLatin1String("Apple")) || device.modelId.contains(QLatin1String("FaceTime"))) {
+            qDebug("return by Apple Inc devices");
+            continue;
+        }
+        CameraPtr camera = createCameraWithCaptureDevice(device, 0);
+        if (!camera)
+            continue;
+        if (camera->isZoltVirtualCamera()) {
+            m_virtualCameraList.append(camera);
+        } else {
+            cameraList.append(camera);
+            qDebug("When cameraList assigned: %s, %s", qPrintable(camera->deviceName()),
+                   qPrintable(camera->deviceUniqueID()));
+        }
+    }
+    m_macCameraList = cameraList;
+
+    // Auto connections: a provider that notifies from another thread still
+    // reaches the lists on this object's (the GUI) thread.
+    connect(m_provider, &CaptureDeviceProvider::deviceWasConnected, this, &MacCameraManager::onDeviceConnected);
+    connect(m_provider, &CaptureDeviceProvider::deviceWasDisconnected, this, &MacCameraManager::onDeviceDisconnected);
+    connect(m_provider, &CaptureDeviceProvider::inputPortFormatDescriptionDidChange, this,
+            &MacCameraManager::onFormatChanged);
+}
+
+void MacCameraManager::onDeviceConnected(const CaptureDeviceInfo &device)
+{
+    qDebug("Listening camera status changed by %s", qPrintable(QStringLiteral("DeviceWasConnected ") + device.description()));
+    // Arrivals are not filtered by model id.
+    CameraPtr camera = createCameraWithCaptureDevice(device, 0);
+    if (camera && camera->isZoltVirtualCamera()) {
+        m_virtualCameraList.append(camera);
+        qDebug("[OrbiconTest]%s new virtual camera added: %s (%s)", Q_FUNC_INFO, qPrintable(camera->deviceName()),
+               qPrintable(camera->deviceUniqueID()));
+        return;
+    }
+    if (!camera)
+        return;
+    m_macCameraList.append(camera);
+    if (m_deviceConnected)
+        m_deviceConnected(camera->deviceUniqueID().toUtf8().constData());
+    if (m_delegate && m_delegate->cameraDidConnected)
+        m_delegate->cameraDidConnected(camera.get());
+}
+
+void MacCameraManager::onDeviceDisconnected(const CaptureDeviceInfo &device)
+{
+    qDebug("Listening camera status changed by %s",
+           qPrintable(QStringLiteral("DeviceWasDisconnected ") + device.description()));
+
+    for (const CameraPtr &camera : qAsConst(m_macCameraList)) {
+        if (camera->captureDevice().uniqueId == device.uniqueId) {
+            qDebug("%s %s will be removed", Q_FUNC_INFO, qPrintable(device.localizedName));
+            break;
+        }
+    }
+    for (int i = 0; i < m_virtualCameraList.size(); ++i) {
+        if (m_virtualCameraList[i]->captureDevice().uniqueId == device.uniqueId) {
+            qDebug("%s %s (%s) will be removed", Q_FUNC_INFO, qPrintable(device.localizedName),
+                   qPrintable(device.uniqueId));
+            m_virtualCameraList.removeAt(i);
+            break;
+        }
+    }
+    if (m_macCameraList.isEmpty())
+        return;
+
+    QString searchText = device.uniqueId;
+    if (SystemVersion::majorVersion() >= 12)
+        searchText.remove(QLatin1Char('-'));
+
+    for (int i = 0; i < m_macCameraList.size();) {
+        const CameraPtr camera = m_macCameraList[i];
+        const QString key = camera->removalKey();
+        // An empty key would be found in every text.
+        if (!key.isEmpty() && searchText.contains(key)) {
+            m_macCameraList.removeAt(i);
+            if (m_deviceDisconnected)
+                m_deviceDisconnected(camera->deviceUniqueID().toUtf8().constData());
+            if (m_delegate && m_delegate->cameraDidRemoved)
+                m_delegate->cameraDidRemoved(camera.get());
+            continue;
+        }
+        ++i;
+    }
+}
+
+void MacCameraManager::onFormatChanged(const CaptureFormat &format)
+{
+    qDebug("Listening camera status changed by %s",
+           qPrintable(QStringLiteral("InputPortFormatDescriptionDidChange ") + format.description()));
+    if (m_deviceFormatChanged)
+        m_deviceFormatChanged(format);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "MacHidDevice.h"
+#include "hid/HidManagerBackend.h"
+
+#include <QList>
+#include <QObject>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+// Watches every HID device of the maker: opens each on arrival, keeps the
+// list of open devices and reports arrivals and removals through two plain
+// functions and four handler blocks. All of it runs on the thread that made
+// the manager (the GUI thread).
+class MacHidDeviceManager : public QObject
+{
+    Q_OBJECT
+public:
+    using DevicePtr = std::shared_ptr<MacHidDevice>;
+    using ReadyCallback = void (*)();
+    using RemoveCallback = void (*)(const char *uniqueId);
+    using NameBlock = std::function<void(const QString &name)>;     // name may be a null text
+    using LocationBlock = std::function<void(const QVariant &location)>; // null when missing
+
+    static MacHidDeviceManager *sharedInstance();
+    // A manager over another HID back end; it starts at once.
+    explicit MacHidDeviceManager(HidManagerBackend *backend, QObject *parent = nullptr);
+    ~MacHidDeviceManager() override;
+
+    qint64 count() const { return m_count; }
+    const QList<DevicePtr> &macHidDeviceList() const { return m_macHidDeviceList; }
+    HidManagerBackend *hidManager() const { return m_hidManager; }
+
+    void setHidDeviceReady(ReadyCallback cb) { m_hidDeviceReady = cb; }
+    void setHidDeviceRemove(RemoveCallback cb) { m_hidDeviceRemove = cb; }
+    void setOnNotifyPlayThroguhDeviceConnected(NameBlock b) { m_onNotifyPlayThroguhDeviceConnected = std::move(b); }
+    void setOnNotifyPlayThroughDeviceDisconnected(NameBlock b) { m_onNotifyPlayThroughDeviceDisconnected = std::move(b); }
+    void setOnNotifyDeviceAdded(LocationBlock b) { m_onNotifyDeviceAdded = std::move(b); }
+    void setOnNotifyDeviceRemoved(LocationBlock b) { m_onNotifyDeviceRemoved = std::move(b); }
+
+    // The HID manager's callbacks.
+    void deviceMatchingCallback(const HidDevicePtr &device);
+    void deviceRemovalCallback(const HidDevicePtr &device);
+    // The list check, with the removed device's location and name (null for an arrival).
+    void printDeviceList(const QVariant &removedLocation, const QString &removedDevName);
+
+private:
+    void start();
+
+    HidManagerBackend *m_hidManager;
+    qint64 m_count = 0;
+    QList<DevicePtr> m_macHidDeviceList;
+    ReadyCallback m_hidDeviceReady = nullptr;
+    RemoveCallback m_hidDeviceRemove = nullptr;
+    NameBlock m_onNotifyPlayThroguhDeviceConnected;
+    NameBlock m_onNotifyPlayThroughDeviceDisconnected;
+    LocationBlock m_onNotifyDeviceAdded;
+    LocationBlock m_onNotifyDeviceRemoved;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSizeF>
+
+// The application image "cannotStartVideo" as JPEG bytes, shown in place of
+// a dropped frame. Read from Resources/images when present, else drawn.
+class NoVideoImage
+{
+public:
+    static const NoVideoImage &shared();
+
+    QByteArray jpeg;
+    QSizeF size; // in points
+};

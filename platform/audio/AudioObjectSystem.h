@@ -1,0 +1,26 @@
+#pragma once
+
+#include "AudioTypes.h"
+
+#include <QVariant>
+
+// Property access on the audio objects of the system (the system object,
+// devices). Values: Float32 volumes as float, UInt32 as uint, the device
+// list as a QVariantList of uint ids, texts as QString, a stream layout as a
+// QVariantList of channel counts (one per buffer). Calls are synchronous.
+class AudioObjectSystem
+{
+public:
+    virtual ~AudioObjectSystem();
+
+    // The process's audio system, chosen once from ORBICON_PLATFORM.
+    static AudioObjectSystem *shared();
+    // Replaces it (not owned); null restores the default.
+    static void setShared(AudioObjectSystem *system);
+
+    virtual bool hasProperty(AudioObjectID object, const AudioPropertyAddress &address) const = 0;
+    virtual OSStatus isPropertySettable(AudioObjectID object, const AudioPropertyAddress &address, bool *settable) const = 0;
+    virtual OSStatus getPropertyDataSize(AudioObjectID object, const AudioPropertyAddress &address, quint32 *size) const = 0;
+    virtual OSStatus getPropertyData(AudioObjectID object, const AudioPropertyAddress &address, QVariant *value) const = 0;
+    virtual OSStatus setPropertyData(AudioObjectID object, const AudioPropertyAddress &address, const QVariant &value) = 0;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Audio objects and their properties, addressed as the audio hardware layer
+// does: (selector, scope, element) with four-character codes.
+using AudioObjectID = quint32;
+using OSStatus = qint32;
+
+namespace AudioCodes {
+constexpr quint32 fourcc(char a, char b, char c, char d)
+{
+    return (quint32(quint8(a)) << 24) | (quint32(quint8(b)) << 16) | (quint32(quint8(c)) << 8) | quint32(quint8(d));
+}
+
+constexpr AudioObjectID SystemObject = 1;
+constexpr AudioObjectID UnknownObject = 0;
+
+constexpr quint32 VirtualMainVolume = fourcc('v', 'm', 'v', 'c'); // Float32 0..1
+constexpr quint32 Mute = fourcc('m', 'u', 't', 'e');              // UInt32 0/1
+constexpr quint32 DefaultOutputDevice = fourcc('d', 'O', 'u', 't');
+constexpr quint32 DefaultInputDevice = fourcc('d', 'I', 'n', ' ');
+constexpr quint32 Devices = fourcc('d', 'e', 'v', '#');
+constexpr quint32 DeviceUID = fourcc('u', 'i', 'd', ' ');
+constexpr quint32 StreamConfiguration = fourcc('s', 'l', 'a', 'y');
+
+constexpr quint32 ScopeGlobal = fourcc('g', 'l', 'o', 'b');
+constexpr quint32 ScopeInput = fourcc('i', 'n', 'p', 't');
+constexpr quint32 ScopeOutput = fourcc('o', 'u', 't', 'p');
+
+constexpr quint32 ElementMain = 0;
+constexpr quint32 ElementWildcard = 0xFFFFFFFF;
+
+constexpr OSStatus NoError = 0;
+constexpr OSStatus UnknownPropertyError = OSStatus(fourcc('w', 'h', 'o', '?'));
+constexpr OSStatus BadObjectError = OSStatus(fourcc('!', 'o', 'b', 'j'));
+constexpr OSStatus IllegalOperationError = OSStatus(fourcc('n', 'o', 'p', 'e'));
+constexpr OSStatus UnspecifiedError = OSStatus(fourcc('w', 'h', 'a', 't'));
+
+QString codeText(quint32 code);
+} // namespace AudioCodes
+
+struct AudioPropertyAddress
+{
+    quint32 selector = 0;
+    quint32 scope = AudioCodes::ScopeGlobal;
+    quint32 element = AudioCodes::ElementMain;
+};

@@ -1,0 +1,143 @@
+#include "SimVideoFacet.h"
+
+#include "sim/SimDevice.h"
+#include "sim/SimWorld.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+const QString SimVideoFacet::Key = QStringLiteral("video");
+
+namespace {
+quint32 subtypeFromText(const QString &text, bool *ok)
+{
+    *ok = true;
+    if (text == QLatin1String("32") || text.compare(QLatin1String("ARGB"), Qt::CaseInsensitive) == 0)
+        return PixelFormat::ARGB32;
+    if (text.size() != 4) {
+        *ok = false;
+        return 0;
+    }
+    const QByteArray b = text.toLatin1();
+    return PixelFormat::fourcc(b[0], b[1], b[2], b[3]);
+}
+
+QString defaultModelId(const SimDevice &device)
+{
+    return QStringLiteral("UVC Camera VendorID_%1 ProductID_%2").arg(device.vendorId()).arg(device.productId());
+}
+} // namespace
+
+QList<CaptureFormat> SimVideoFacet::defaultFormats()
+{
+    return {{640, 360, PixelFormat::MJPEG, 5, 30},
+            {1280, 720, PixelFormat::MJPEG, 5, 30},
+            {1920, 1080, PixelFormat::MJPEG, 5, 30},
+            {1920, 1080, PixelFormat::NV12, 5, 30}};
+}
+
+std::unique_ptr<SimVideoFacet> SimVideoFacet::defaultFor(const SimDevice &device)
+{
+    auto f = std::make_unique<SimVideoFacet>();
+    f->m_formats = defaultFormats();
+    f->m_modelId = defaultModelId(device);
+    return f;
+}
+
+std::unique_ptr<SimVideoFacet> SimVideoFacet::fromJson(const QJsonValue &config, const SimDevice &device, QString *error)
+{
+    std::unique_ptr<SimVideoFacet> f = defaultFor(device);
+    if (config.isBool())
+        return f;
+    if (!config.isObject()) {
+        if (error)
+            *error = QStringLiteral("not an object");
+        return nullptr;
+    }
+    const QJsonObject o = config.toObject();
+    if (o.contains(QStringLiteral("formats"))) {
+        f->m_formats.clear();
+        for (const QJsonValue &v : o.value(QStringLiteral("formats")).toArray()) {
+            const QJsonObject fo = v.toObject();
+            CaptureFormat fmt;
+            bool ok = false;
+            fmt.width = fo.value(QStringLiteral("width")).toInt();
+            fmt.height = fo.value(QStringLiteral("height")).toInt();
+            fmt.subtype = subtypeFromText(fo.value(QStringLiteral("subtype")).toString(QStringLiteral("dmb1")), &ok);
+            fmt.minFrameRate = fo.value(QStringLiteral("minFrameRate")).toDouble(5);
+            fmt.maxFrameRate = fo.value(QStringLiteral("maxFrameRate")).toDouble(30);
+            if (!ok || fmt.width <= 0 || fmt.height <= 0 || fmt.width > 7680 || fmt.height > 4320) {
+                if (error)
+                    *error = QStringLiteral("a format needs a size up to 7680x4320 and a four-character subtype");
+                return nullptr;
+            }
+            f->m_formats.append(fmt);
+        }
+    }
+    f->m_modelId = o.value(QStringLiteral("modelId")).toString(f->m_modelId);
+    f->m_stalled = o.value(QStringLiteral("stalled")).toBool(false);
+    return f;
+}
+
+void SimVideoFacet::registerWith(SimWorld *world)
+{
+    world->registerFacetType(Key, [](const QJsonValue &config, SimDevice &device) -> std::unique_ptr<SimFacet> {
+        QString error;
+        std::unique_ptr<SimVideoFacet> f = fromJson(config, device, &error);
+        if (!f)
+            qWarning("[sim] device %s: video: %s", qPrintable(device.uniqueId()), qPrintable(error));
+        return f;
+    });
+}
+
+QJsonValue SimVideoFacet::state() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    QJsonObject o;
+    o.insert(QStringLiteral("streaming"), m_streaming > 0);
+    return o;
+}
+
+QList<CaptureFormat> SimVideoFacet::formats() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_formats;
+}
+
+QString SimVideoFacet::modelId() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_modelId;
+}
+
+bool SimVideoFacet::isStalled() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_stalled;
+}
+
+void SimVideoFacet::setStalled(bool stalled)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stalled = stalled;
+}
+
+void SimVideoFacet::setStreaming(bool on)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_streaming = qMax(0, m_streaming + (on ? 1 : -1));
+    }
+    notifyChanged();
+}
+
+bool SimVideoFacet::isStreaming() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_streaming > 0;
+}
+
+TestPattern::Image SimVideoFacet::renderFrame(quint64 index, int width, int height, quint32 subtype, int rowPadding) const
+{
+    return TestPattern::render(index, width, height, subtype, rowPadding);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "CaptureTypes.h"
+#include "TestPattern.h"
+#include "sim/SimFacet.h"
+
+#include <QJsonValue>
+#include <QList>
+
+#include <memory>
+#include <mutex>
+
+class SimDevice;
+class SimWorld;
+
+// The frame source of a simulated camera ("video" in the devices file):
+//   "video": { "formats": [ { "width": 1920, "height": 1080, "subtype": "dmb1",
+//                             "minFrameRate": 5, "maxFrameRate": 30 } ],
+//              "modelId": "UVC Camera VendorID_13473 ProductID_258",
+//              "stalled": false }
+// It renders the moving test picture (TestPattern) for the sessions that
+// capture the device. A device with a UVC facet and no "video" entry is a
+// camera with the default formats. State: whether a session streams from it.
+class SimVideoFacet : public SimFacet
+{
+public:
+    static const QString Key;
+    static std::unique_ptr<SimVideoFacet> fromJson(const QJsonValue &config, const SimDevice &device, QString *error);
+    static std::unique_ptr<SimVideoFacet> defaultFor(const SimDevice &device);
+    static QList<CaptureFormat> defaultFormats();
+    static void registerWith(SimWorld *world);
+
+    QString key() const override { return Key; }
+    QJsonValue state() const override;
+
+    QList<CaptureFormat> formats() const;
+    QString modelId() const;
+    // A stalled camera sends no frames (a hung device).
+    bool isStalled() const;
+    void setStalled(bool stalled);
+    void setStreaming(bool on);
+    bool isStreaming() const;
+
+    TestPattern::Image renderFrame(quint64 index, int width, int height, quint32 subtype, int rowPadding) const;
+
+private:
+    mutable std::mutex m_lock;
+    QList<CaptureFormat> m_formats;
+    QString m_modelId;
+    bool m_stalled = false;
+    int m_streaming = 0;
+};

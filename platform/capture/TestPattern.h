@@ -1,0 +1,44 @@
+#pragma once
+
+#include "CaptureTypes.h"
+
+#include <QByteArray>
+#include <QVector>
+
+// The moving test picture of a simulated camera: eight colour bars with a
+// white bar that moves to the right by step() pixels per frame. Rendered in
+// the pixel formats the outputs ask for, optionally with padded rows.
+class TestPattern
+{
+public:
+    struct Plane
+    {
+        int offset = 0;
+        int bytesPerRow = 0;
+        int width = 0;
+        int height = 0;
+    };
+    struct Image
+    {
+        quint32 subtype = 0;
+        int width = 0;
+        int height = 0;
+        QByteArray bytes;
+        QVector<Plane> planes;
+    };
+
+    // rowPadding: extra bytes at the end of every row of every plane.
+    static Image render(quint64 frameIndex, int width, int height, quint32 subtype, int rowPadding = 0);
+
+    // Left edge of the moving bar in that frame, and its width.
+    static int barX(quint64 frameIndex, int width);
+    static int barWidth(int width) { return qMax(2, width / 16) & ~1; }
+    static int step(int width) { return qMax(2, width / 64) & ~1; }
+
+    // The colour of a pixel (R, G, B) and its BT.601 video-range YCbCr.
+    static void rgbAt(quint64 frameIndex, int width, int x, quint8 rgb[3]);
+    static void toYCbCr(const quint8 rgb[3], quint8 ycc[3]);
+
+    // Wraps the image as a frame whose planes point into img.bytes.
+    static CaptureFrame frameOf(const Image &img, quint64 sequence);
+};

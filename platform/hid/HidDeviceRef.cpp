@@ -1,0 +1,3 @@
+#include "HidDeviceRef.h"
+
+HidDeviceRef::~HidDeviceRef() = default;

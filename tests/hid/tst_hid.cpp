@@ -1,0 +1,186 @@
+#include "TestMain.h"
+
+#include "hid/SimHidManager.h"
+
+#include <QSignalSpy>
+#include <QThread>
+
+namespace {
+
+const QByteArray kWorld = R"({ "devices": [
+  { "vendorId": "0x34a1", "productId": "0x0102", "serialNumber": "CAM1", "modelName": "OPT47",
+    "name": "Zolt OPT47", "locationId": "0x14100000", "uvc": { "profile": "maker" } },
+  { "vendorId": "0x34a1", "productId": "0x0201", "serialNumber": "SPK1", "modelName": "HALO80",
+    "locationId": "0x14200000",
+    "hid": { "interfaces": [ { "product": "Zolt K27" }, { "productId": "0x0202", "product": "Zolt K27 Audio" } ],
+             "replies": [ { "request": "08 11 2c", "reply": [ "09 11 2c 01", "09 11 2c 02" ] },
+                          { "request": "08 12", "interface": 1, "reply": "09 12 aa" } ],
+             "echo": false } },
+  { "vendorId": "0x046d", "productId": "0x0825", "serialNumber": "OTHER", "modelName": "Webcam",
+    "locationId": "0x14300000" }
+] })";
+
+QByteArray bytes(const char *hex) { return QByteArray::fromHex(hex); }
+
+struct Received
+{
+    QList<QByteArray> reports;
+    void attach(const HidDevicePtr &d)
+    {
+        d->registerInputReportCallback([this](const unsigned char *r, int n) {
+            reports << QByteArray(reinterpret_cast<const char *>(r), n);
+        }, 4096);
+    }
+};
+
+} // namespace
+
+class TestHid : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<SimHidManager> m_manager;
+
+private slots:
+    void init()
+    {
+        QString error;
+        QVERIFY2(SimWorld::instance()->resetFromJson(kWorld, &error), qPrintable(error));
+        m_manager.reset(new SimHidManager(SimWorld::instance()));
+        m_manager->setDeviceMatching(0x34a1);
+        m_manager->open();
+    }
+    void cleanup() { m_manager.reset(); }
+
+    void matchingAndIdentity()
+    {
+        const QList<HidDevicePtr> devices = m_manager->copyDevices();
+        QCOMPARE(devices.size(), 3); // camera (default interface) + two speakerphone interfaces
+        const HidDevicePtr cam = devices[0];
+        QCOMPARE(cam->property(HidKey::Product).toString(), QStringLiteral("Zolt OPT47"));
+        QCOMPARE(cam->property(HidKey::ProductID).toUInt(), 0x0102u);
+        QCOMPARE(cam->property(HidKey::SerialNumber).toString(), QStringLiteral("CAM1"));
+        QCOMPARE(cam->property(HidKey::LocationID).toUInt(), 0x14100000u);
+        QCOMPARE(devices[1]->property(HidKey::Product).toString(), QStringLiteral("Zolt K27"));
+        QCOMPARE(devices[2]->property(HidKey::ProductID).toUInt(), 0x0202u);
+        QCOMPARE(devices[2]->property(HidKey::LocationID).toUInt(), 0x14200001u);
+
+        SimHidManager all(SimWorld::instance());
+        all.setDeviceMatching(-1);
+        all.open();
+        QCOMPARE(all.copyDevices().size(), 3); // the other vendor has no HID interface described
+    }
+
+    void scriptedRepliesAndEcho_data()
+    {
+        QTest::addColumn<int>("iface");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::newRow("rule with two replies") << 0 << bytes("08112c0500") << QList<QByteArray>{bytes("09112c01"), bytes("09112c02")};
+        QTest::newRow("rule of interface 1 only, on 0") << 0 << bytes("0812aa") << QList<QByteArray>{};
+        QTest::newRow("rule of interface 1") << 1 << bytes("0812aa") << QList<QByteArray>{bytes("0912aa")};
+        QTest::newRow("no rule, no echo") << 1 << bytes("0811ff") << QList<QByteArray>{};
+    }
+    void scriptedRepliesAndEcho()
+    {
+        QFETCH(int, iface);
+        QFETCH(QByteArray, request);
+        QFETCH(QList<QByteArray>, replies);
+        auto handle = m_manager->handleFor(SimWorld::instance()->devices()[1]->uniqueId(), iface);
+        QVERIFY(handle);
+        QCOMPARE(handle->open(), HidReturn::Success);
+        handle->scheduleWithRunLoop();
+        Received got;
+        got.attach(handle);
+        QCOMPARE(handle->setReport(0, reinterpret_cast<const uchar *>(request.constData()), request.size()),
+                 HidReturn::Success);
+        QCOMPARE(handle->pendingReports(), replies.size());
+        // One report per pass of the run loop.
+        for (int i = 0; i < replies.size(); ++i) {
+            handle->runLoopRunOnce();
+            QCOMPARE(got.reports.size(), i + 1);
+        }
+        QCOMPARE(got.reports, replies);
+        auto *facet = SimWorld::instance()->devices()[1]->facet<SimHidFacet>();
+        QCOMPARE(facet->sentReports().last().bytes, request);
+        QCOMPARE(facet->sentReports().last().interfaceIndex, iface);
+    }
+
+    void echoIsTheDefaultResponder()
+    {
+        auto handle = m_manager->handleFor(SimWorld::instance()->devices()[0]->uniqueId());
+        handle->open();
+        handle->scheduleWithRunLoop();
+        Received got;
+        got.attach(handle);
+        const QByteArray req = bytes("0811220304");
+        handle->setReport(0, reinterpret_cast<const uchar *>(req.constData()), req.size());
+        QTRY_COMPARE(got.reports.size(), 1); // handled by the event loop as well
+        QCOMPARE(got.reports.first(), bytes("0911220304"));
+    }
+
+    void pushedReportsReachOnlyTheScheduledThread()
+    {
+        SimDevicePtr cam = SimWorld::instance()->devices()[0];
+        auto handle = m_manager->handleFor(cam->uniqueId());
+        handle->open();
+        handle->scheduleWithRunLoop();
+        Received got;
+        got.attach(handle);
+        cam->facet<SimHidFacet>()->pushInputReport(0, bytes("07010203"));
+        QThread other;
+        bool ran = false;
+        QObject ctx;
+        ctx.moveToThread(&other);
+        other.start();
+        QMetaObject::invokeMethod(&ctx, [&] { handle->runLoopRunOnce(); ran = true; }, Qt::BlockingQueuedConnection);
+        other.quit();
+        other.wait();
+        QVERIFY(ran);
+        QCOMPARE(handle->pendingReports(), 1);
+        QVERIFY(got.reports.isEmpty());
+        handle->runLoopRunOnce();
+        QCOMPARE(got.reports, QList<QByteArray>{bytes("07010203")});
+    }
+
+    void removalAndFailures()
+    {
+        SimDevicePtr spk = SimWorld::instance()->devices()[1];
+        auto handle = m_manager->handleFor(spk->uniqueId());
+        QByteArray req = bytes("08112c");
+        QCOMPARE(handle->setReport(0, reinterpret_cast<const uchar *>(req.constData()), req.size()), HidReturn::NotOpen);
+        spk->facet<SimHidFacet>()->setOpenFails(true);
+        QCOMPARE(handle->open(), HidReturn::ExclusiveAccess);
+        spk->facet<SimHidFacet>()->setOpenFails(false);
+        QCOMPARE(handle->open(), HidReturn::Success);
+
+        QSignalSpy removed(m_manager.get(), &HidManagerBackend::deviceRemoved);
+        SimWorld::instance()->detach(spk->uniqueId());
+        QCOMPARE(removed.size(), 2);
+        QCOMPARE(m_manager->copyDevices().size(), 1);
+        QCOMPARE(handle->setReport(0, reinterpret_cast<const uchar *>(req.constData()), req.size()), HidReturn::NoDevice);
+
+        QSignalSpy matched(m_manager.get(), &HidManagerBackend::deviceMatched);
+        SimWorld::instance()->attach(spk);
+        QCOMPARE(matched.size(), 2);
+    }
+
+    void invalidDescriptionsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("hid");
+        QTest::newRow("reply not hex") << QByteArray(R"({ "replies": [ { "request": "08", "reply": "zz" } ] })");
+        QTest::newRow("no request") << QByteArray(R"({ "replies": [ { "reply": "09" } ] })");
+        QTest::newRow("bad product id") << QByteArray(R"({ "interfaces": [ { "productId": "0xZZ" } ] })");
+        QTest::newRow("not an object") << QByteArray(R"("yes")");
+    }
+    void invalidDescriptionsAreRefused()
+    {
+        QFETCH(QByteArray, hid);
+        const QByteArray world = R"({ "devices": [ { "vendorId": "0x34a1", "productId": 1, "hid": )" + hid + " } ] }";
+        QString error;
+        QVERIFY(!SimWorld::instance()->resetFromJson(world, &error));
+        QVERIFY(error.contains(QLatin1String("hid")));
+    }
+};
+
+ORBICON_TEST_MAIN(TestHid)
+#include "tst_hid.moc"
