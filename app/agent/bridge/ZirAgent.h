@@ -1,0 +1,365 @@
+#pragma once
+
+#include "ipc_frame.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QHostAddress>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QString>
+#include <QWaitCondition>
+
+#include <functional>
+#include <memory>
+
+// The one process-wide bridge between the application's front doors (web
+// controllers on connection threads, the PTZ thread, the management-server
+// link) and the camera hub. It sends commands to the executor, waits for
+// their answers where the caller asks for one, and keeps the state that the
+// web page and the management server poll.
+class ZirAgent : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Command codes, grouped by hundreds. Every request of a device is one
+    // code plus one parameter text whose fields are joined by ",".
+    enum MainAgentCmd {
+        // application and server state
+        CMD_NOTE_SVR_STAT = 0,
+        CMD_GET_SVR_STAT,
+        CMD_NOTE_APP_STAT,
+        CMD_GET_APP_INFO,
+        CMD_GET_APP_LOG,
+        CMD_SET_HOTKEY,
+        CMD_GET_HOTKEY,
+        CMD_NOTE_REMOTE_ACCESS,
+        CMD_GET_ZIR_MODE,
+        CMD_RUN_APP_UPDATE,
+        CMD_RUN_KSC_UPDATE,
+        CMD_CANCEL_KSC_UPDATE,
+        CMD_REPT_APP_UPDATE,
+        CMD_REPT_KSC_UPDATE,
+        CMD_GET_VC_INSTALLED,
+        CMD_SET_ALLOW_USAGEDATA,
+        CMD_GET_ALLOW_USAGEDATA,
+        CMD_GET_SPEAKER_SOURCES,
+        CMD_SET_SPEAKER_SOURCES,
+
+        // settings, USB commands and network
+        CMD_GEN_SETTING_HTML = 100,
+        CMD_SET_SETTING,
+        CMD_IMPORT_SETTINGS,
+        CMD_RUN_FACTORY_DEFAULT,
+        CMD_SET_USB_COMMAND,
+        CMD_GET_USB_COMMAND,
+        CMD_GET_OPTIONSTR_COMMAND,
+        CMD_SET_NETWORK,
+        CMD_GET_NETWORK,
+
+        // cameras and camera update
+        CMD_GET_ALLCAM_INFO = 200,
+        CMD_GET_ZIR_INFO,
+        CMD_RUN_ZIR_UPDATE,
+        CMD_REPT_ZIR_UPDATE,
+        CMD_NOTE_ZIR_STAT_EVENT,
+        CMD_GET_ZIR_UPDATE_PROPORTION,
+
+        // PTZ and presets
+        CMD_GET_ZIR_PTZ_RANGE = 300,
+        CMD_GET_ZIR_PTZ_VALUE,
+        CMD_SET_ZIR_PTZ_VALUE,
+        CMD_SET_ZIR_PTZ_RATIO,
+        CMD_RUN_ZIR_PAN_ACTION,
+        CMD_RUN_ZIR_TILT_ACTION,
+        CMD_RUN_ZIR_LEFTDIAGONAL_ACTION,
+        CMD_RUN_ZIR_RIGHTDIAGONAL_ACTION,
+        CMD_RUN_ZIR_ZOOM_ACTION,
+        CMD_SET_PRESET,
+        CMD_SET_PRESET_NAME,
+        CMD_GO_PRESET,
+        CMD_CLEAR_PRESET,
+        CMD_GET_PRESET,
+        CMD_GET_PRESET_NAME,
+
+        // video
+        CMD_RUN_VIDEO_START = 400,
+        CMD_RUN_VIDEO_STOP,
+        CMD_SET_VIDEO_FPS,
+        CMD_GET_PEOPLE_COUNT,
+
+        // audio and diagnostics
+        CMD_GET_SPEAKER_VAL = 500,
+        CMD_SET_SPEAKER_VAL,
+        CMD_GET_SPEAKER_MUTE,
+        CMD_SET_SPEAKER_MUTE,
+        CMD_GET_MIC_MUTE,
+        CMD_SET_MIC_MUTE,
+        CMD_REC_AUDIO_START,
+        CMD_REC_AUDIO_STOP,
+        CMD_PLAY_AUDIO_START,
+        CMD_PLAY_AUDIO_STOP,
+        CMD_GET_DIAGNOSTIC_IMAGE,
+        CMD_GET_DIAGNOSTIC_COUNT,
+        CMD_GET_SPEAKER_DUMP,
+        CMD_GET_PRESET_IMAGE,
+
+        // virtual camera, keystone, smart gallery, smart director,
+        // microphone level, white balance
+        CMD_START_VC = 600,
+        CMD_STOP_VC,
+        CMD_START_VC_VIDEO,
+        CMD_STOP_VC_VIDEO,
+        CMD_START_KSC,
+        CMD_STOP_KSC,
+        CMD_START_KSC_VIDEO,
+        CMD_STOP_KSC_VIDEO,
+        CMD_START_SG,
+        CMD_STOP_SG,
+        CMD_START_SG_VIDEO,
+        CMD_STOP_SG_VIDEO,
+        CMD_START_SD,
+        CMD_STOP_SD,
+        CMD_START_SDM1,
+        CMD_STOP_SDM1,
+        CMD_START_SDM2,
+        CMD_STOP_SDM2,
+        CMD_SET_SDM2_MODE,
+        CMD_GET_MIC_LEVEL,
+        CMD_SET_MIC_LEVEL,
+        CMD_GET_WHITEBALANCE_RGAIN,
+        CMD_GET_WHITEBALANCE_BGAIN,
+        CMD_SET_WHITEBALANCE_RGAIN_BGAIN,
+        CMD_GET_KESPA_ISUE1,
+
+        // Bluetooth
+        CMD_PAIR_BTDEVICE = 700,
+        CMD_GET_PAIRED_BTDEVICE,
+        CMD_UNPAIR_BTDEVICE,
+        CMD_GET_BT_SUPPORT,
+        CMD_GET_BT_LINK_STATE,
+        CMD_SET_BT_LINK_STATE,
+
+        // camera name, PTZ link, microphones, calibration, keystone, layout,
+        // web language
+        CMD_SET_ZIR_NAME = 800,
+        CMD_SET_ADD_PTZLINK,
+        CMD_SET_UPDATE_PTZLINK,
+        CMD_GET_PTZLINK,
+        CMD_RELOAD_PTZLINK,
+        CMD_RESET_PTZLINK,
+        CMD_GET_MICROPHONE_STATUS,
+        CMD_GET_MICROPHONE_CHANNELINFO,
+        CMD_GET_MICROPHONE_VOICEPOSITION,
+        CMD_GET_CALIBRATION_RESULT,
+        CMD_SET_CAMERACALIBRATING,
+        CMD_SET_DIFFTALKERTHRESHOLD,
+        CMD_GET_KESPA_TRACKING_TARGETS,
+        CMD_SET_KSC_MODE,
+        CMD_SET_KSC_VERTICES,
+        CMD_KSC_SUPPORT,
+        CMD_KSC_AUTOSCAN,
+        CMD_KSC_AUTOSCAN_STATUS,
+        CMD_SET_SG_LAYOUT,
+        CMD_SET_WEB_LANGUAGE,
+
+        // management-server connection, exit guard
+        CMD_CONNECT_VANTOR = 900,
+        CMD_SET_EXIT_DISABLE,
+
+        // exit
+        CMD_EXIT_APP = 1000
+    };
+    Q_ENUM(MainAgentCmd)
+
+    // What became of one runCommand call. The reply text alone cannot tell a
+    // dropped or timed-out command from an answer the caller did not wait for;
+    // callers that report to the web page use this to say so.
+    enum class CommandOutcome {
+        Answered,  // a non-empty reply arrived
+        NotWaited, // sent without waiting (interval 0 or less), no reply taken
+        Dropped,   // refused by the busy guard, nothing sent
+        TimedOut   // waited, no non-empty reply within the timeout
+    };
+
+    // One network interface as the local-address listing reads it.
+    struct InterfaceEntry
+    {
+        bool up = false;
+        bool loopback = false;
+        QString hardwareAddress;
+        QList<QHostAddress> addresses;
+    };
+
+    // The process-wide bridge, created on the first call (on the GUI thread,
+    // by the hub's constructor) and kept to the end of the process.
+    static ZirAgent *instance();
+
+    // The application uses instance(); a separate bridge is made only where a
+    // caller needs one of its own (tests).
+    explicit ZirAgent(QObject *parent = nullptr);
+    ~ZirAgent() override;
+
+    // The enumerator name of a code ("CMD_GET_ALLCAM_INFO"), or the number as
+    // text for a code outside the set.
+    static QString commandName(int cmd);
+
+    // Wall clock used for waits, session ages and reply time stamps; tests put
+    // a clock of their own here. The function must be callable from any thread.
+    void setClock(std::function<QDateTime()> now);
+    QDateTime now() const;
+
+    // The initial queries: application information, virtual-camera
+    // installation and the first camera list (not waited for).
+    void loadInitialInfo();
+
+    // Sends one command and returns its reply text, or the empty text. An
+    // interval above 0 (ms) makes the caller wait for the reply, re-checking at
+    // least that often, for up to timeout ms. Callable from any thread.
+    QString runCommand(int cmd, const QString &parameters, int interval, int timeout,
+                       CommandOutcome *outcome = nullptr);
+
+    // The latest answer that arrived under a code (emptied when it is sent).
+    QString reply(int cmd) const;
+    // Callers blocked in runCommand for a code (diagnostics and tests).
+    int waiterCount(int cmd) const;
+
+    // --- state shared with the web page and the management-server link
+    bool isBusy() const;
+    int getAppUpdatedFlag() const;
+    QString getAppInfo() const;
+    int getVcInstalled() const;
+    bool isServerFwUpdate() const;
+    void setServerFwUpdate(bool on);
+
+    // --- web access control and JSON replies
+    // True when the request may be served; false when it has been answered
+    // with the refusal JSON. Works with any request/response pair that offers
+    // getPeerAddress/getHeader and setHeader/write (the HTTP server kit's).
+    template <class Request, class Response>
+    bool checkSession(Request &request, Response &response);
+
+    void setSessionKey(const QString &key);
+    bool login(const QString &key, const QString &peerAddress);
+    bool checkCurrentSession(const QString &session);
+    // The page's polls keep its session alive.
+    void refreshWebRequestTime();
+    int getLoginState() const;
+    QString getLoginHolder() const;
+
+    QString makeResultJson(const QString &reason, bool result,
+                           const QString &key1 = QString(), const QJsonValue &value1 = QJsonValue(),
+                           const QString &key2 = QString(), const QJsonValue &value2 = QJsonValue(),
+                           const QString &key3 = QString(), const QJsonValue &value3 = QJsonValue(),
+                           const QString &key4 = QString(), const QJsonValue &value4 = QJsonValue(),
+                           const QString &key5 = QString(), const QJsonValue &value5 = QJsonValue()) const;
+    QString getBusyReply() const;
+
+    QString getLocalIpInfo() const;
+    // The listing rule applied to a given set of interfaces.
+    static QString localIpInfoFrom(const QList<InterfaceEntry> &interfaces);
+
+    void setCurrentUvcId(const QString &uvcId);
+    QString getCurrentUvcId() const;
+
+    // The marker that an application update leaves for the next start.
+    static QString updatedFlagPath();
+
+signals:
+    void startScanIpDevice();
+    void stopScanIpDevice();
+    void updateZirFwFailed();
+    void updateZirFwFinished();
+    void firstInfoCompleted();
+    void sendCmdToManager(int cmd, QString parameters);
+    void stopVideo(int cameraIndex);
+    void videoErrorToVnt(QString errorMsg);
+    void videoStopToVnt();
+    void receiveVideoToWeb(QString uvcId, int cameraIndex, char *imageBuffer, int imageSize,
+                           int forceUpdate = 0);
+    void receiveVideoToVnt(QString uvcId, char *imageBuffer, int imageSize, bool firstFrame,
+                           int CameraIdx);
+    void receiveImageToWeb(QString uvcId, int imageIndex, char *imageBuffer, int imageSize);
+    void deviceChanged();
+    void getSettingHtml(QString parameters);
+    void setSettingResult(QString result);
+    void checkNetworkInfo();
+    void checkUpdate();
+    void ConnectToVantor(QString parameters);
+    void writeVNTPairInfo(QString IP, int Port);
+    void checkKSCUpdate();
+
+public slots:
+    void receiveCmdFromManager(int cmd, QString parameters);
+    void receiveStreamFromManager(ipc_frame data);
+    void receiveImageFromManager(ipc_frame data);
+
+private:
+    // One caller's claim on the answer to the command it sent.
+    struct PendingReply
+    {
+        int cmd = 0;
+        QString text;
+        bool answered = false;
+        bool delivered = false; // the emission to the executor has returned
+    };
+    using PendingPtr = std::shared_ptr<PendingReply>;
+
+    void deliver(const PendingPtr &pending, int cmd, const QString &parameters);
+    void store(int cmd, const QString &text);
+    QString accessRefusal(const QHostAddress &peer, const QString &host, const QString &origin);
+    QString timeText() const;
+
+    int appUpdatedFlag = 0;
+    bool busy = false;
+    int vcInstalled = 7;
+    QString appInfo;
+    QString sessionKey;
+    QString loginHolder;
+    int loginState = 0;
+    QString webSession;
+    QString currentUvcId;
+    bool serverFwUpdate = false;
+    QMap<int, QString> replies;
+    QDateTime lastWebRequestTime;
+    bool initialListPending = false;
+    int videoState0 = 1;
+    bool videoOpenedByVnt = false;
+
+    mutable QMutex sessionMutex;
+    // Guards replies and the pending claims; replyArrived wakes the waiters.
+    mutable QMutex replyMutex;
+    QWaitCondition replyArrived;
+    // Claims of blocked callers, oldest first.
+    QList<PendingPtr> waiting;
+    // Claims whose emission runs now on the bridge's thread, innermost last.
+    QList<PendingPtr> inFlight;
+    // Guards the other members that several threads touch; held only for the
+    // access itself.
+    mutable QMutex stateMutex;
+
+    mutable QMutex clockMutex;
+    std::function<QDateTime()> clock;
+};
+
+template <class Request, class Response>
+bool ZirAgent::checkSession(Request &request, Response &response)
+{
+    // Held to the end of the write so concurrent requests see one state.
+    QMutexLocker locker(&sessionMutex);
+    const QString refusal = accessRefusal(request.getPeerAddress(),
+                                          QString::fromLatin1(request.getHeader("Host")),
+                                          QString::fromLatin1(request.getHeader("Origin")));
+    if (refusal.isEmpty())
+        return true;
+    response.setHeader("Content-Type", "application/json");
+    response.write(refusal.toLocal8Bit());
+    locker.unlock();
+    qDebug().noquote() << QStringLiteral("[agent]") + refusal;
+    return false;
+}

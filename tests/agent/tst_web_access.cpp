@@ -1,0 +1,315 @@
+#include "TestMain.h"
+
+#include "AgentTestSupport.h"
+#include "ZirAgent.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(ZirAgent::InterfaceEntry)
+
+namespace {
+
+// Request and response of the shape the HTTP server kit gives controllers.
+struct FakeRequest
+{
+    QHostAddress peer;
+    QMap<QByteArray, QByteArray> headers;
+    QHostAddress getPeerAddress() const { return peer; }
+    QByteArray getHeader(const QByteArray &name) const { return headers.value(name.toLower()); }
+};
+
+struct FakeResponse
+{
+    QMap<QByteArray, QByteArray> headers;
+    QByteArray body;
+    int writes = 0;
+    void setHeader(const QByteArray &name, const QByteArray &value) { headers[name] = value; }
+    void write(const QByteArray &data, bool lastPart = false)
+    {
+        Q_UNUSED(lastPart)
+        body += data;
+        ++writes;
+    }
+};
+
+const char *const kRemote = "192.168.1.20";
+
+QString refusal(const QString &reason)
+{
+    return QStringLiteral("{\n    \"Key\": \"20240131_235959\",\n    \"Reason\": \"%1\",\n"
+                          "    \"Result\": false\n}\n").arg(reason);
+}
+
+} // namespace
+
+class TestWebAccess : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LogCapture> log;
+    std::unique_ptr<ZirAgent> agent;
+    FakeClock clock;
+
+    // Puts the bridge into a login state the way the page and a remote
+    // browser would.
+    void enterState(int state, const QString &holder)
+    {
+        agent->setSessionKey("uuid-key");
+        if (state == 2)
+            QVERIFY(agent->login("uuid-key", holder));
+        else if (state == 1)
+            QVERIFY(agent->checkCurrentSession("page-session"));
+        QCOMPARE(agent->getLoginState(), state);
+    }
+
+private slots:
+    void init()
+    {
+        log = std::make_unique<LogCapture>();
+        clock.set(QDateTime(QDate(2024, 1, 31), QTime(23, 59, 59)));
+        agent = std::make_unique<ZirAgent>();
+        agent->setClock(clock.source());
+    }
+    void cleanup()
+    {
+        agent.reset();
+        log.reset();
+    }
+
+    void checkSessionTable_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QString>("reason"); // empty: served
+        QTest::addColumn<QString>("holderAfter");
+
+        QTest::newRow("local, nobody logged in") << 0 << "127.0.0.1" << "" << "" << "" << "";
+        QTest::newRow("local v6 loopback") << 0 << "::1" << "" << "" << "" << "";
+        QTest::newRow("local, page took over") << 1 << "127.0.0.1" << "" << "" << "" << "";
+        QTest::newRow("local, remote logged in") << 2 << "127.0.0.1" << "" << "" << "KICKED" << kRemote;
+        QTest::newRow("remote, nobody logged in") << 0 << kRemote << "" << "" << "NOT_LOGIN" << "";
+        QTest::newRow("remote, kicked") << 1 << kRemote << "" << "" << "KICKED" << "";
+        QTest::newRow("remote, the holder") << 2 << kRemote << "" << "" << "" << kRemote;
+        QTest::newRow("remote, not the holder") << 2 << "192.168.1.21" << "" << "" << "NOT_LOGIN" << kRemote;
+        QTest::newRow("local, page's own host and origin")
+            << 0 << "127.0.0.1" << "localhost:36680" << "http://localhost:36680" << "" << "";
+        QTest::newRow("local, address host") << 0 << "127.0.0.1" << "127.0.0.1:36680" << "" << "" << "";
+        QTest::newRow("local, rebound host name")
+            << 0 << "127.0.0.1" << "attacker.example:36680" << "" << "NOT_LOGIN" << "";
+        QTest::newRow("local, foreign origin")
+            << 0 << "127.0.0.1" << "127.0.0.1:36680" << "http://attacker.example" << "NOT_LOGIN" << "";
+        QTest::newRow("remote holder, foreign origin")
+            << 2 << kRemote << "192.168.1.5:36680" << "http://attacker.example" << "NOT_LOGIN" << kRemote;
+        QTest::newRow("remote holder, own origin")
+            << 2 << kRemote << "192.168.1.5:36680" << "http://192.168.1.5:36680" << "" << kRemote;
+    }
+    void checkSessionTable()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, peer);
+        QFETCH(QString, host);
+        QFETCH(QString, origin);
+        QFETCH(QString, reason);
+        QFETCH(QString, holderAfter);
+
+        enterState(state, kRemote);
+        LogCapture::clear();
+        FakeRequest request;
+        request.peer = QHostAddress(peer);
+        if (!host.isEmpty())
+            request.headers["host"] = host.toLatin1();
+        if (!origin.isEmpty())
+            request.headers["origin"] = origin.toLatin1();
+        FakeResponse response;
+
+        const bool served = agent->checkSession(request, response);
+        QCOMPARE(served, reason.isEmpty());
+        QCOMPARE(agent->getLoginState(), state);
+        QCOMPARE(agent->getLoginHolder(), holderAfter);
+        if (served) {
+            QCOMPARE(response.writes, 0);
+            QVERIFY(response.headers.isEmpty());
+        } else {
+            QCOMPARE(response.headers.value("Content-Type"), QByteArray("application/json"));
+            QCOMPARE(QString::fromLocal8Bit(response.body), refusal(reason));
+            QCOMPARE(LogCapture::lines(), QStringList{"[agent]" + refusal(reason)});
+        }
+    }
+
+    void loginRules()
+    {
+        // Without a key nobody logs in, not even with the empty key.
+        QVERIFY(!agent->login("", kRemote));
+        QCOMPARE(agent->getLoginState(), 0);
+
+        agent->setSessionKey("uuid-key");
+        LogCapture::clear();
+        QVERIFY(agent->login("uuid-key", kRemote));
+        QCOMPARE(agent->getLoginState(), 2);
+        QCOMPARE(agent->getLoginHolder(), QString(kRemote));
+        QCOMPARE(LogCapture::lines(), QStringList{"[agent]IP 192.168.1.20 login is ok!"});
+
+        // A wrong key from someone else changes nothing.
+        LogCapture::clear();
+        QVERIFY(!agent->login("guess", "192.168.1.99"));
+        QCOMPARE(agent->getLoginState(), 2);
+        QCOMPARE(agent->getLoginHolder(), QString(kRemote));
+        QCOMPARE(LogCapture::lines(), QStringList{"[agent]IP 192.168.1.99 login is failed!"});
+
+        // A wrong key from the holder logs the holder out.
+        LogCapture::clear();
+        QVERIFY(!agent->login("", kRemote));
+        QCOMPARE(agent->getLoginState(), 0);
+        QCOMPARE(agent->getLoginHolder(), QString());
+        QCOMPARE(LogCapture::lines(), (QStringList{"[agent]IP 192.168.1.20 logout!",
+                                                   "[agent]IP 192.168.1.20 login is failed!"}));
+    }
+
+    void pageSessionTakeover_data()
+    {
+        QTest::addColumn<int>("secondsLater");
+        QTest::addColumn<bool>("takesOver");
+        QTest::newRow("5 s") << 5 << false;
+        QTest::newRow("10 s") << 10 << false;
+        QTest::newRow("11 s") << 11 << true;
+    }
+    void pageSessionTakeover()
+    {
+        QFETCH(int, secondsLater);
+        QFETCH(bool, takesOver);
+        enterState(2, kRemote);
+        LogCapture::clear();
+        QVERIFY(agent->checkCurrentSession("owner"));
+        QCOMPARE(agent->getLoginState(), 1);
+        QCOMPARE(agent->getLoginHolder(), QString());
+        QVERIFY(LogCapture::lines().contains("[agent]ZoltPTZ is kicked!"));
+        QVERIFY(LogCapture::lines().contains(
+            "[agent]current session: connected time:01-31 23:59:59 current time:01-31 23:59:59"));
+
+        clock.advance(secondsLater * 1000);
+        QCOMPARE(agent->checkCurrentSession("second"), takesOver);
+        // The owner asking again always keeps (or takes back) its session.
+        QCOMPARE(agent->checkCurrentSession("owner"), !takesOver);
+        if (takesOver) {
+            clock.advance(11000);
+            QVERIFY(agent->checkCurrentSession("owner"));
+        }
+    }
+
+    void pollsKeepTheSession()
+    {
+        QVERIFY(agent->checkCurrentSession("owner"));
+        for (int i = 0; i < 3; ++i) {
+            clock.advance(9000);
+            agent->refreshWebRequestTime();
+        }
+        clock.advance(9000);
+        QVERIFY(!agent->checkCurrentSession("second"));
+    }
+
+    void resultJsonGoldenText()
+    {
+        const QString text = agent->makeResultJson("KICKED", false, "", QJsonValue(99), "Count", 2);
+        QCOMPARE(text, QString("{\n"
+                               "    \"Count\": 2,\n"
+                               "    \"Key\": \"20240131_235959\",\n"
+                               "    \"Reason\": \"KICKED\",\n"
+                               "    \"Result\": false\n"
+                               "}\n"));
+    }
+
+    void resultJsonKeepsValueTypes()
+    {
+        QJsonObject inner{{"b", 1}};
+        const QString text = agent->makeResultJson("", true, "List", QJsonArray{"a", 2}, "Obj", inner,
+                                                   "Flag", true, "Name", "x", "Name", "y");
+        QCOMPARE(text, QString("{\n"
+                               "    \"Flag\": true,\n"
+                               "    \"Key\": \"20240131_235959\",\n"
+                               "    \"List\": [\n"
+                               "        \"a\",\n"
+                               "        2\n"
+                               "    ],\n"
+                               "    \"Name\": \"y\",\n"
+                               "    \"Obj\": {\n"
+                               "        \"b\": 1\n"
+                               "    },\n"
+                               "    \"Reason\": \"\",\n"
+                               "    \"Result\": true\n"
+                               "}\n"));
+    }
+
+    void busyReply()
+    {
+        QCOMPARE(agent->getBusyReply(), QString());
+        agent->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, "BUSY");
+        QCOMPARE(agent->getBusyReply(), refusal("UPDATING"));
+        agent->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, "READY");
+        QCOMPARE(agent->getBusyReply(), QString());
+    }
+
+    void localAddressListing_data()
+    {
+        using Entry = ZirAgent::InterfaceEntry;
+        QTest::addColumn<QList<Entry>>("interfaces");
+        QTest::addColumn<QString>("listing");
+        const QString mac = "52:54:00:12:34:56";
+        auto entry = [](bool up, bool loopback, const QString &hw, const QStringList &addresses) {
+            Entry e;
+            e.up = up;
+            e.loopback = loopback;
+            e.hardwareAddress = hw;
+            for (const QString &a : addresses)
+                e.addresses << QHostAddress(a);
+            return e;
+        };
+        QTest::newRow("none") << QList<Entry>{} << "";
+        QTest::newRow("two addresses, two interfaces")
+            << QList<Entry>{entry(true, false, mac, {"192.168.1.5"}), entry(true, false, mac, {"10.0.0.7"})}
+            << "192.168.1.5, 10.0.0.7";
+        QTest::newRow("filters")
+            << QList<Entry>{entry(true, true, "00:00:00:00:00:00", {"127.0.0.1"}),
+                            entry(false, false, mac, {"192.168.9.9"}),
+                            entry(true, false, "00:00:00:00:00:00", {"10.9.9.9"}),
+                            entry(true, false, mac, {"fe80::1", "169.254.3.4", "127.0.0.1", "172.16.0.2"})}
+            << "172.16.0.2";
+        QTest::newRow("only link-local") << QList<Entry>{entry(true, false, mac, {"169.254.10.20"})} << "";
+    }
+    void localAddressListing()
+    {
+        QFETCH(QList<ZirAgent::InterfaceEntry>, interfaces);
+        QFETCH(QString, listing);
+        QCOMPARE(ZirAgent::localIpInfoFrom(interfaces), listing);
+    }
+
+    void localAddressesOfThisMachine()
+    {
+        const QString listing = agent->getLocalIpInfo();
+        if (listing.isEmpty())
+            return;
+        for (const QString &item : listing.split(", ")) {
+            const QHostAddress address(item);
+            QVERIFY2(address.protocol() == QAbstractSocket::IPv4Protocol, qPrintable(item));
+            QVERIFY2(!address.isLoopback(), qPrintable(item));
+            QVERIFY2(!item.startsWith("169.254."), qPrintable(item));
+        }
+    }
+
+    void currentCamera()
+    {
+        QCOMPARE(agent->getCurrentUvcId(), QString());
+        LogCapture::clear();
+        agent->setCurrentUvcId("ZX1234");
+        QCOMPARE(agent->getCurrentUvcId(), QString("ZX1234"));
+        QCOMPARE(LogCapture::lines(), QStringList{"[agent]current UvcId (changed by API set):ZX1234"});
+    }
+};
+
+ORBICON_TEST_MAIN(TestWebAccess)
+#include "tst_web_access.moc"
