@@ -9,7 +9,11 @@
 #include "httpserver/HttpRequest.h"
 #include "httpserver/HttpResponse.h"
 
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -588,6 +592,52 @@ private slots:
                                 pool.minThreads(), pool.maxThreads(), pool.cleanupInterval()}),
                  expected);
         QCOMPARE(log.lines().contains("HttpConnectionHandlerPool: SSL is not supported"), sslWarning);
+    }
+
+    // A stock HTTP client: chunked answers decode, the connection is reused,
+    // and a form upload arrives whole.
+    void stockClientTalksToTheKit()
+    {
+        QMutex mutex;
+        QSet<QThread *> threads;
+        ScriptedHandler handler([&](HttpRequest &request, HttpResponse &response) {
+            {
+                QMutexLocker lock(&mutex);
+                threads.insert(QThread::currentThread());
+            }
+            QTemporaryFile *file = request.getUploadedFile("fwFile");
+            response.setHeader("Content-Type", "application/json");
+            response.write("{\"n\":\"" + request.getParameter("n") + "\"", false);
+            response.write(",\"file\":" + QByteArray::number(file ? file->size() : -1) + "}", false);
+        });
+        TestServer server({}, &handler);
+        QNetworkAccessManager manager;
+        const QString base = QString("http://127.0.0.1:%1").arg(server.port());
+        for (int i = 1; i <= 3; ++i) {
+            QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(base + "/q?n=" + QString::number(i))));
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            QVERIFY(finished.wait(10000));
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(reply->readAll(), "{\"n\":\"" + QByteArray::number(i) + "\",\"file\":-1}");
+            reply->deleteLater();
+        }
+        auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart field;
+        field.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"n\"");
+        field.setBody("upload");
+        QHttpPart filePart;
+        filePart.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"fwFile\"; filename=\"fw.bin\"");
+        filePart.setBody(awkwardFileBytes());
+        multi->append(field);
+        multi->append(filePart);
+        QNetworkReply *reply = manager.post(QNetworkRequest(QUrl(base + "/update?action=fwmanualupdate")), multi);
+        multi->setParent(reply);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(reply->readAll(), "{\"n\":\"upload\",\"file\":" + QByteArray::number(awkwardFileBytes().size()) + "}");
+        reply->deleteLater();
+        QCOMPARE(handler.calls().count("notify FW Update Start"), 1);
+        QCOMPARE(threads.size(), 1);
     }
 
     void portInUseLeavesTheListenerQuiet()
