@@ -91,6 +91,8 @@ private slots:
 
         QTest::newRow("local, nobody logged in") << 0 << "127.0.0.1" << "" << "" << "" << "";
         QTest::newRow("local v6 loopback") << 0 << "::1" << "" << "" << "" << "";
+        QTest::newRow("local v4-mapped") << 0 << "::ffff:127.0.0.1" << "" << "" << "" << "";
+        QTest::newRow("remote holder, v4-mapped") << 2 << "::ffff:192.168.1.20" << "" << "" << "" << kRemote;
         QTest::newRow("local, page took over") << 1 << "127.0.0.1" << "" << "" << "" << "";
         QTest::newRow("local, remote logged in") << 2 << "127.0.0.1" << "" << "" << "KICKED" << kRemote;
         QTest::newRow("remote, nobody logged in") << 0 << kRemote << "" << "" << "NOT_LOGIN" << "";
@@ -145,6 +147,16 @@ private slots:
     void loginRules()
     {
         // Without a key nobody logs in, not even with the empty key.
+        QVERIFY(!agent->login("", kRemote));
+        QCOMPARE(agent->getLoginState(), 0);
+        agent->setSessionKey("uuid-key");
+        QVERIFY(agent->login("uuid-key", "::ffff:192.168.1.20"));
+        QCOMPARE(agent->getLoginHolder(), QString(kRemote));
+        agent->setSessionKey("");
+        QVERIFY(!agent->login("", kRemote));
+        QCOMPARE(agent->getLoginState(), 0);
+        QCOMPARE(agent->getLoginHolder(), QString());
+
         QVERIFY(!agent->login("", kRemote));
         QCOMPARE(agent->getLoginState(), 0);
 

@@ -273,6 +273,40 @@ private slots:
         QCOMPARE(second.result, QString("value of camB,UVC,9"));
     }
 
+    void manyCallersOfOneCodeEachGetTheirOwn()
+    {
+        // Web requests for several cameras at once, all on one code.
+        executor->answer(ZirAgent::CMD_GET_ZIR_PTZ_VALUE, [](const QString &p) { return p + ",1,2,3"; });
+        constexpr int kThreads = 6;
+        constexpr int kCalls = 25;
+        QVector<QStringList> results(kThreads);
+        QList<QThread *> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads << QThread::create([this, t, &results]() {
+                for (int i = 0; i < kCalls; ++i)
+                    results[t] << agent->runCommand(ZirAgent::CMD_GET_ZIR_PTZ_VALUE,
+                                                    QString("cam%1-%2").arg(t).arg(i), 1, 3000);
+            });
+            threads.last()->start();
+        }
+        QElapsedTimer guard;
+        guard.start();
+        auto allDone = [&]() {
+            return std::all_of(threads.cbegin(), threads.cend(), [](QThread *th) { return th->isFinished(); });
+        };
+        while (!allDone() && guard.elapsed() < 20000)
+            QCoreApplication::processEvents();
+        QVERIFY(allDone());
+        for (int t = 0; t < kThreads; ++t) {
+            threads.at(t)->wait();
+            delete threads.at(t);
+            QCOMPARE(results.at(t).size(), kCalls);
+            for (int i = 0; i < kCalls; ++i)
+                QCOMPARE(results.at(t).at(i), QString("cam%1-%2,1,2,3").arg(t).arg(i));
+        }
+        QCOMPARE(executor->received.size(), kThreads * kCalls);
+    }
+
     void waiterDoesNotTakeAnotherCallersAnswer()
     {
         // Only the first camera answers; the second caller must not read the
@@ -455,6 +489,18 @@ private slots:
         QCOMPARE(agent->getVcInstalled(), 15);
         QCOMPARE(executor->received.size(), 3);
         QCOMPARE(executor->received.at(2).first, int(ZirAgent::CMD_GET_ALLCAM_INFO));
+    }
+
+    void processWideBridgeLivesOnTheGuiThread()
+    {
+        ZirAgent *fromWorker = nullptr;
+        QThread *worker = QThread::create([&fromWorker]() { fromWorker = ZirAgent::instance(); });
+        worker->start();
+        worker->wait();
+        delete worker;
+        QVERIFY(fromWorker);
+        QCOMPARE(ZirAgent::instance(), fromWorker);
+        QCOMPARE(fromWorker->thread(), QCoreApplication::instance()->thread());
     }
 
     void updatedMarkerIsTakenOnce()

@@ -76,13 +76,36 @@ bool originMatchesHost(const QString &origin, const QString &hostHeader)
     return host.compare(hostHeader.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
+// A peer's address as text, IPv4-mapped IPv6 addresses in their IPv4 form, so
+// that the login holder compares equal however the listener took the call.
+QString peerText(const QHostAddress &peer)
+{
+    bool mapped = false;
+    const quint32 v4 = peer.toIPv4Address(&mapped);
+    if (mapped && peer.protocol() == QAbstractSocket::IPv6Protocol)
+        return QHostAddress(v4).toString();
+    return peer.toString();
+}
+
+QString peerText(const QString &address)
+{
+    const QHostAddress peer(address);
+    return peer.isNull() ? address : peerText(peer);
+}
+
 } // namespace
 
 ZirAgent *ZirAgent::instance()
 {
     // Made on the GUI thread by the hub before any other thread can reach it;
     // never destroyed before the process ends.
-    static ZirAgent *const agent = new ZirAgent();
+    static ZirAgent *const agent = [] {
+        auto *made = new ZirAgent();
+        // Its slots must run where the executor runs, whoever asked first.
+        if (QCoreApplication::instance() && made->thread() != QCoreApplication::instance()->thread())
+            made->moveToThread(QCoreApplication::instance()->thread());
+        return made;
+    }();
     return agent;
 }
 
@@ -441,9 +464,9 @@ void ZirAgent::setServerFwUpdate(bool on)
 
 QString ZirAgent::accessRefusal(const QHostAddress &peer, const QString &host, const QString &origin)
 {
-    const QString peerText = peer.toString();
-    const bool local = peerText == QLatin1String("127.0.0.1") || peer.isLoopback()
-                       || peerText == QLatin1String("localhost");
+    const QString address = peerText(peer);
+    const bool local = address == QLatin1String("127.0.0.1") || peer.isLoopback()
+                       || address == QLatin1String("localhost");
     QString reason;
     if (local) {
         if (loginState == 2) {
@@ -457,7 +480,7 @@ QString ZirAgent::accessRefusal(const QHostAddress &peer, const QString &host, c
             loginHolder.clear();
         }
     } else {
-        if (loginState == 2 && peerText == loginHolder
+        if (loginState == 2 && address == loginHolder
             && (origin.isEmpty() || originMatchesHost(origin, host)))
             return QString();
         reason = loginState == 1 ? QStringLiteral("KICKED") : QStringLiteral("NOT_LOGIN");
@@ -471,8 +494,9 @@ void ZirAgent::setSessionKey(const QString &key)
     sessionKey = key;
 }
 
-bool ZirAgent::login(const QString &key, const QString &peerAddress)
+bool ZirAgent::login(const QString &key, const QString &peer)
 {
+    const QString peerAddress = peerText(peer);
     QMutexLocker locker(&sessionMutex);
     // No key set means nobody can log in, not that any empty key fits.
     if (!sessionKey.isEmpty() && key == sessionKey) {

@@ -1,0 +1,524 @@
+#include "UiCMSManager.h"
+
+#include "CommandHub.h"
+#include "CommandText.h"
+#include "IniKeys.h"
+#include "StoredPasswordCipher.h"
+#include "ZirAgent.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+
+// FFmpeg's code for an RTSP server that answered HTTP 401.
+constexpr int kRtspUnauthorized = int(0xCECFCB08u);
+const QString kSpeakerphoneModel = QStringLiteral("HALO80");
+
+// The RTSP passwords of the two sources of a virtual-stream text.
+constexpr int kVsPasswordFields[] = {3, 7};
+
+// The stored virtual-stream text with its passwords protected or opened.
+QString mapVsPasswords(const QString &text, QString (*map)(const QString &))
+{
+    if (text.isEmpty())
+        return text;
+    QStringList fields = CommandText::split(text);
+    for (int i : kVsPasswordFields) {
+        if (i < fields.size())
+            fields[i] = map(fields.at(i));
+    }
+    return fields.join(QLatin1Char(','));
+}
+
+} // namespace
+
+UiCMSManager::UiCMSManager(QObject *parent, CommandHub *commandHub)
+    : QThread(parent)
+    , hub(commandHub ? commandHub : dynamic_cast<CommandHub *>(parent))
+{
+    settings.setFolderName(QStringLiteral("Zolt_Tevo"));
+
+    vsParam = mapVsPasswords(settings.value(IniKeys::AppInfo::File, IniKeys::AppInfo::VSParam,
+                                            IniKeys::AppInfo::Params, QString()).toString(),
+                             &StoredPasswordCipher::reveal);
+    sgParam = settings.value(IniKeys::AppInfo::File, IniKeys::AppInfo::SGParam, IniKeys::AppInfo::Params,
+                             QString()).toString();
+    // Kept in step with what the smart-director handler stores, so the camera
+    // mode answer reports the stored choice.
+    sdParam = settings.value(IniKeys::AppInfo::File, IniKeys::AppInfo::SDParam, IniKeys::AppInfo::Params,
+                             QString()).toString();
+
+    presetTimer = new QTimer(this);
+    presetTimer->setInterval(100);
+    connect(presetTimer, &QTimer::timeout, this, &UiCMSManager::refetchPresetImage);
+    presetFetchBusy = false;
+
+    if (!vsParam.isEmpty()) {
+        vsRetries = 5;
+        qDebug().nospace() << "Auto Run for Virtual Camera ! ";
+        QTimer::singleShot(200, this, &UiCMSManager::onStartVirtaulStream);
+    }
+    if (!sgParam.isEmpty())
+        handleSG(sgParam, true);
+}
+
+UiCMSManager::~UiCMSManager() = default;
+
+void UiCMSManager::connectToAgent(ZirAgent *agent)
+{
+    connect(agent, &ZirAgent::sendCmdToManager, this,
+            qOverload<int, QString>(&UiCMSManager::onCmdProcedure));
+    connect(this, qOverload<int, QString>(&UiCMSManager::sendCmdToAgent), agent,
+            &ZirAgent::receiveCmdFromManager);
+    connect(this, qOverload<ipc_frame>(&UiCMSManager::sendCmdToAgent), agent,
+            &ZirAgent::receiveStreamFromManager);
+    connect(this, &UiCMSManager::sendImageToAgent, agent, &ZirAgent::receiveImageFromManager);
+}
+
+void UiCMSManager::answer(int cmd, const QString &text)
+{
+    emit sendCmdToAgent(cmd, text);
+}
+
+void UiCMSManager::storeParams(const QString &group, const QString &text)
+{
+    settings.setValue(IniKeys::AppInfo::File, group, IniKeys::AppInfo::Params, text);
+}
+
+void UiCMSManager::onCmdProcedure(int cmdId)
+{
+    onCmdProcedure(cmdId, QString());
+}
+
+void UiCMSManager::onCmdProcedure(int cmdId, QString param)
+{
+    switch (cmdId) {
+    case ZirAgent::CMD_GET_APP_INFO:
+    case ZirAgent::CMD_GET_APP_LOG:
+    case ZirAgent::CMD_SET_HOTKEY:
+    case ZirAgent::CMD_GET_HOTKEY:
+    case ZirAgent::CMD_GET_ZIR_MODE:
+    case ZirAgent::CMD_GET_VC_INSTALLED:
+    case ZirAgent::CMD_SET_ALLOW_USAGEDATA:
+    case ZirAgent::CMD_GET_ALLOW_USAGEDATA:
+        handleAppState(cmdId, param);
+        break;
+    case ZirAgent::CMD_NOTE_REMOTE_ACCESS:
+        if (hub)
+            hub->notifyRemoteAccess();
+        break;
+    case ZirAgent::CMD_RUN_APP_UPDATE:
+        emit appUpdate(param, 2);
+        break;
+    case ZirAgent::CMD_RUN_KSC_UPDATE:
+        emit appUpdate(param, 3);
+        break;
+    case ZirAgent::CMD_CANCEL_KSC_UPDATE:
+        emit cancelUpdate();
+        break;
+    case ZirAgent::CMD_GET_SPEAKER_SOURCES:
+    case ZirAgent::CMD_SET_SPEAKER_SOURCES:
+        handleSpeakerSources(cmdId, param);
+        break;
+    case ZirAgent::CMD_GEN_SETTING_HTML:
+    case ZirAgent::CMD_SET_SETTING:
+    case ZirAgent::CMD_IMPORT_SETTINGS:
+    case ZirAgent::CMD_RUN_FACTORY_DEFAULT:
+    case ZirAgent::CMD_SET_USB_COMMAND:
+    case ZirAgent::CMD_GET_USB_COMMAND:
+    case ZirAgent::CMD_GET_OPTIONSTR_COMMAND:
+    case ZirAgent::CMD_SET_NETWORK:
+    case ZirAgent::CMD_GET_NETWORK:
+        handleSettings(cmdId, param);
+        break;
+    case ZirAgent::CMD_GET_ALLCAM_INFO:
+        handleCameraList(cmdId, QString());
+        break;
+    case ZirAgent::CMD_GET_ZIR_INFO:
+        handleCameraList(cmdId, param);
+        break;
+    case ZirAgent::CMD_RUN_ZIR_UPDATE:
+    case ZirAgent::CMD_GET_ZIR_UPDATE_PROPORTION:
+        handleCameraUpdate(cmdId, param);
+        break;
+    case ZirAgent::CMD_GET_ZIR_PTZ_RANGE:
+    case ZirAgent::CMD_GET_ZIR_PTZ_VALUE:
+    case ZirAgent::CMD_SET_ZIR_PTZ_VALUE:
+    case ZirAgent::CMD_SET_ZIR_PTZ_RATIO:
+    case ZirAgent::CMD_RUN_ZIR_PAN_ACTION:
+    case ZirAgent::CMD_RUN_ZIR_TILT_ACTION:
+    case ZirAgent::CMD_RUN_ZIR_LEFTDIAGONAL_ACTION:
+    case ZirAgent::CMD_RUN_ZIR_RIGHTDIAGONAL_ACTION:
+    case ZirAgent::CMD_RUN_ZIR_ZOOM_ACTION:
+    case ZirAgent::CMD_SET_PRESET:
+    case ZirAgent::CMD_GO_PRESET:
+    case ZirAgent::CMD_CLEAR_PRESET:
+        handlePtz(cmdId, param);
+        break;
+    case ZirAgent::CMD_RUN_VIDEO_START:
+    case ZirAgent::CMD_RUN_VIDEO_STOP:
+    case ZirAgent::CMD_SET_VIDEO_FPS:
+    case ZirAgent::CMD_GET_PEOPLE_COUNT:
+        handleVideo(cmdId, param);
+        break;
+    case ZirAgent::CMD_GET_SPEAKER_VAL:
+    case ZirAgent::CMD_SET_SPEAKER_VAL:
+    case ZirAgent::CMD_GET_SPEAKER_MUTE:
+    case ZirAgent::CMD_SET_SPEAKER_MUTE:
+    case ZirAgent::CMD_GET_MIC_MUTE:
+    case ZirAgent::CMD_SET_MIC_MUTE:
+    case ZirAgent::CMD_REC_AUDIO_START:
+    case ZirAgent::CMD_REC_AUDIO_STOP:
+    case ZirAgent::CMD_PLAY_AUDIO_START:
+        handleAudio(cmdId, param);
+        break;
+    case ZirAgent::CMD_PLAY_AUDIO_STOP:
+        if (hub)
+            hub->playAudio(false);
+        break;
+    case ZirAgent::CMD_GET_DIAGNOSTIC_IMAGE:
+    case ZirAgent::CMD_GET_DIAGNOSTIC_COUNT:
+    case ZirAgent::CMD_GET_SPEAKER_DUMP:
+    case ZirAgent::CMD_GET_PRESET_IMAGE:
+        handleDiagnostics(cmdId, param);
+        break;
+    case ZirAgent::CMD_START_VC:
+        handleVirtaulStream(param, true);
+        break;
+    case ZirAgent::CMD_STOP_VC:
+        handleVirtaulStream(param, false);
+        break;
+    case ZirAgent::CMD_STOP_VC_VIDEO:
+        if (hub)
+            hub->setVirtualStreamVideo(false);
+        break;
+    case ZirAgent::CMD_STOP_SDM1:
+        if (hub)
+            hub->setSDM1Enable(false);
+        break;
+    case ZirAgent::CMD_START_VC_VIDEO:
+    case ZirAgent::CMD_START_KSC:
+    case ZirAgent::CMD_STOP_KSC:
+    case ZirAgent::CMD_START_KSC_VIDEO:
+    case ZirAgent::CMD_STOP_KSC_VIDEO:
+    case ZirAgent::CMD_START_SG_VIDEO:
+    case ZirAgent::CMD_STOP_SG_VIDEO:
+    case ZirAgent::CMD_START_SDM1:
+    case ZirAgent::CMD_START_SDM2:
+    case ZirAgent::CMD_STOP_SDM2:
+    case ZirAgent::CMD_SET_SDM2_MODE:
+    case ZirAgent::CMD_GET_MIC_LEVEL:
+    case ZirAgent::CMD_SET_MIC_LEVEL:
+    case ZirAgent::CMD_GET_WHITEBALANCE_RGAIN:
+    case ZirAgent::CMD_GET_WHITEBALANCE_BGAIN:
+    case ZirAgent::CMD_SET_WHITEBALANCE_RGAIN_BGAIN:
+    case ZirAgent::CMD_GET_KESPA_ISUE1:
+        handleStreamModes(cmdId, param);
+        break;
+    case ZirAgent::CMD_START_SG:
+        handleSG(param, true);
+        break;
+    case ZirAgent::CMD_STOP_SG:
+        handleSG(param, false);
+        break;
+    case ZirAgent::CMD_START_SD:
+        handleSD(param, true);
+        break;
+    case ZirAgent::CMD_STOP_SD:
+        handleSD(param, false);
+        break;
+    case ZirAgent::CMD_PAIR_BTDEVICE:
+    case ZirAgent::CMD_GET_PAIRED_BTDEVICE:
+    case ZirAgent::CMD_UNPAIR_BTDEVICE:
+    case ZirAgent::CMD_GET_BT_SUPPORT:
+    case ZirAgent::CMD_GET_BT_LINK_STATE:
+    case ZirAgent::CMD_SET_BT_LINK_STATE:
+        handleBluetooth(cmdId, param);
+        break;
+    case ZirAgent::CMD_SET_EXIT_DISABLE:
+        if (hub)
+            hub->setRemoteISPRunning(true);
+        break;
+    case ZirAgent::CMD_EXIT_APP:
+        QCoreApplication::quit();
+        break;
+    default:
+        if (cmdId >= ZirAgent::CMD_SET_ZIR_NAME && cmdId <= ZirAgent::CMD_SET_WEB_LANGUAGE)
+            handleLinkAndCalibration(cmdId, param);
+        // Any other code has no case: no action, no answer.
+        break;
+    }
+}
+
+// ------------------------------------------------------------ notifications
+
+void UiCMSManager::onUpdateAppPercentage(int percentage)
+{
+    answer(ZirAgent::CMD_REPT_APP_UPDATE, QStringLiteral("DOWNLOADING,%1").arg(percentage));
+}
+
+void UiCMSManager::onUpdateKSCPercentage(int percentage)
+{
+    answer(ZirAgent::CMD_REPT_KSC_UPDATE, QStringLiteral("UPDATING,%1").arg(percentage));
+}
+
+void UiCMSManager::onUpdateMsg(QString msg)
+{
+    // Progress messages are "PHASE,percent"; a bare word is the final result.
+    if (!msg.contains(QLatin1Char(','))) {
+        emit remoteISP(0);
+        onUpdateFWing(false);
+        remoteZirUpdate = false;
+    }
+    qDebug().noquote() << "onUpdateMsg" << msg;
+    answer(ZirAgent::CMD_REPT_ZIR_UPDATE, msg);
+}
+
+void UiCMSManager::onUpdateFWing(bool isping)
+{
+    if (isping == fwUpdating)
+        return;
+    fwUpdating = isping;
+    if (hub)
+        hub->setHidBlocked(isping);
+    qDebug() << "onUpdateFWing" << (isping ? "true" : "false");
+    answer(ZirAgent::CMD_NOTE_APP_STAT, isping ? QStringLiteral("BUSY") : QStringLiteral("READY"));
+    if (!remoteZirUpdate)
+        answer(ZirAgent::CMD_NOTE_ZIR_STAT_EVENT, QString());
+}
+
+void UiCMSManager::onIspReboot(bool booting)
+{
+    ispRebooting = booting;
+}
+
+void UiCMSManager::onDeviceChange()
+{
+    if (!ispRebooting && !fwUpdating)
+        answer(ZirAgent::CMD_NOTE_ZIR_STAT_EVENT, QString());
+}
+
+void UiCMSManager::onNotifyVideoChangeEvent()
+{
+    if (!fwUpdating)
+        answer(ZirAgent::CMD_NOTE_ZIR_STAT_EVENT, QString());
+}
+
+void UiCMSManager::onVideoStop()
+{
+    answer(ZirAgent::CMD_RUN_VIDEO_STOP, QString());
+}
+
+void UiCMSManager::onSendVideoFrame(unsigned char *frame, int size, int width, int height, int chid,
+                                    QString zirSN)
+{
+    if (!frame)
+        return;
+    // The bridge copies the bytes inside the emission, under this lock.
+    QMutexLocker locker(&frameMutex);
+    ipc_frame data;
+    data.tag = ipc_frame::kTag;
+    data.size = size;
+    data.chid = chid;
+    data.width = width;
+    data.height = height;
+    data.zirSN = zirSN;
+    data.data = frame;
+    emit sendCmdToAgent(data);
+}
+
+// ------------------------------------------------ stored virtual stream start
+
+void UiCMSManager::onStartVirtaulStream()
+{
+    if (handleVirtaulStream(vsParam, true)) {
+        vsRetries = 0;
+        qDebug() << "handleVirtaulStream OK";
+    } else if (vsRetries > 0) {
+        --vsRetries;
+        QTimer::singleShot(200, this, &UiCMSManager::onStartVirtaulStream);
+        qDebug() << "handleVirtaulStream fail" << vsRetries;
+    } else {
+        vsRetries = 0;
+    }
+}
+
+QString UiCMSManager::rtspAddress(const QString &address, const QString &user, const QString &password)
+{
+    if (password.isEmpty())
+        return QStringLiteral("rtsp://%1/live_st1").arg(address);
+    return QStringLiteral("rtsp://%1:%2@%3/live_st1").arg(user, password, address);
+}
+
+bool UiCMSManager::handleVirtaulStream(const QString &text, bool start)
+{
+    if (!hub)
+        return false;
+    const QStringList fields = CommandText::split(text);
+    streamUrl.clear();
+    firstAddress.clear();
+    firstModel.clear();
+    secondAddress.clear();
+    secondModel.clear();
+    QString user;
+    QString password;
+    QString toStore;
+    bool result = true;
+
+    auto startSource = [this](const QString &model) {
+        return model == kSpeakerphoneModel ? hub->startVirtaulStream_K27(streamUrl, true)
+                                           : hub->startVirtaulStream(streamUrl, true);
+    };
+
+    if (start) {
+        firstModel = CommandText::field(fields, 0);
+        firstAddress = CommandText::field(fields, 1);
+        user = CommandText::field(fields, 2);
+        password = CommandText::field(fields, 3);
+        streamUrl = rtspAddress(firstAddress, user, password);
+        const int r = startSource(firstModel);
+
+        if (fields.size() >= 5) {
+            secondModel = fields.at(4);
+            if (fields.size() > 5)
+                secondAddress = fields.at(5);
+            // A missing user or password of the second source keeps the first's.
+            if (fields.size() > 6)
+                user = fields.at(6);
+            if (fields.size() > 7)
+                password = fields.at(7);
+            if (!secondAddress.isEmpty()) {
+                streamUrl = rtspAddress(secondAddress, user, password);
+                startSource(secondModel);
+            }
+        }
+
+        if (r == kRtspUnauthorized) {
+            answer(ZirAgent::CMD_START_VC, QStringLiteral("WRONG_ACCOUNT"));
+            result = false;
+        } else if (r != 0) {
+            answer(ZirAgent::CMD_START_VC, QStringLiteral("INVALID_IP"));
+            result = false;
+        } else {
+            toStore = text;
+            answer(ZirAgent::CMD_START_VC, QStringLiteral("OK"));
+        }
+    } else {
+        streamUrl = text;
+        hub->startVirtaulStream(streamUrl, false);
+        const QStringList parts = CommandText::split(vsParam);
+        if (parts.size() >= 5 && !parts.at(4).isEmpty()) {
+            const bool firstIsPhone = parts.at(0) == kSpeakerphoneModel;
+            const bool secondIsPhone = parts.at(4) == kSpeakerphoneModel;
+            int keep = -1; // index of the first part of the entry that stays
+            if (text == kSpeakerphoneModel)
+                keep = secondIsPhone ? 0 : (firstIsPhone ? 4 : -1);
+            else
+                keep = secondIsPhone ? 4 : (firstIsPhone ? 0 : -1);
+            if (keep >= 0) {
+                const QString model = CommandText::field(parts, keep);
+                const QString address = CommandText::field(parts, keep + 1);
+                toStore = QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8")
+                              .arg(model, address, CommandText::field(parts, keep + 2),
+                                   CommandText::field(parts, keep + 3), QString(), QString(),
+                                   QStringLiteral("admin"), QString());
+                firstModel = model;
+                firstAddress = address;
+            }
+        }
+    }
+    storeParams(IniKeys::AppInfo::VSParam, mapVsPasswords(toStore, &StoredPasswordCipher::protect));
+    return result;
+}
+
+void UiCMSManager::handleSG(const QString &text, bool start)
+{
+    if (!hub)
+        return;
+    const QStringList fields = CommandText::split(text);
+    firstModel.clear();
+    firstAddress = CommandText::field(fields, 0);
+    const QString s = hub->startSG(firstAddress, start);
+    QString toStore;
+    if (start) {
+        answer(ZirAgent::CMD_START_SG, s.isEmpty() ? QStringLiteral("FAIL") : s);
+        toStore = text;
+    }
+    storeParams(IniKeys::AppInfo::SGParam, toStore);
+    sgParam = toStore;
+}
+
+// -------------------------------------------- handlers of the hub back end
+// Each group below is filled in by the handlers of its commands; until then a
+// command of the group is taken and not answered, as without a hub.
+
+void UiCMSManager::handleAppState(int cmd, const QString &param)
+{
+    Q_UNUSED(cmd) Q_UNUSED(param)
+}
+
+void UiCMSManager::handleSpeakerSources(int cmd, const QString &param)
+{
+    Q_UNUSED(cmd) Q_UNUSED(param)
+}
+
+void UiCMSManager::handleSettings(int cmd, const QString &param)
+{
+    Q_UNUSED(cmd) Q_UNUSED(param)
+}
+
+void UiCMSManager::handleCameraList(int cmd, const QString &param)
+{
+    Q_UNUSED(cmd) Q_UNUSED(param)
+}
+
+void UiCMSManager::handleCameraUpdate(int cmd, const QString &param)
+{
+    Q_UNUSED(cmd) Q_UNUSED(param)
+}
+
+void UiCMSManager::handlePtz(int cmd, const QString &param)
+{
+    Q_UNUSED(cmd) Q_UNUSED(param)
+}
+
+void UiCMSManager::handleVideo(int cmd, const QString &param)
+{
+    Q_UNUSED(cmd) Q_UNUSED(param)
+}
+
+void UiCMSManager::handleAudio(int cmd, const QString &param)
+{
+    Q_UNUSED(cmd) Q_UNUSED(param)
+}
+
+void UiCMSManager::handleDiagnostics(int cmd, const QString &param)
+{
+    Q_UNUSED(cmd) Q_UNUSED(param)
+}
+
+void UiCMSManager::handleStreamModes(int cmd, const QString &param)
+{
+    Q_UNUSED(cmd) Q_UNUSED(param)
+}
+
+void UiCMSManager::handleSD(const QString &text, bool start)
+{
+    Q_UNUSED(text) Q_UNUSED(start)
+}
+
+void UiCMSManager::handleBluetooth(int cmd, const QString &param)
+{
+    Q_UNUSED(cmd) Q_UNUSED(param)
+}
+
+void UiCMSManager::handleLinkAndCalibration(int cmd, const QString &param)
+{
+    Q_UNUSED(cmd) Q_UNUSED(param)
+}
+
+void UiCMSManager::refetchPresetImage()
+{
+}
