@@ -1,14 +1,33 @@
 #include "PtzThread.h"
 
+#include "ZirAgent.h"
+
 #include <QMutexLocker>
 
 namespace {
 const int kTickMs = 100;
 enum Signal { Pan, Tilt, LeftDiagonal, RightDiagonal, Zoom, ZoomValue };
+
+// The bridge's move wrappers, by the signatures other code connects them by.
+// The bridge lives on the GUI thread, so every call is queued there in the
+// order of emission.
+void connectToBridge(PtzThread &thread)
+{
+    ZirAgent *agent = ZirAgent::instance();
+    QObject::connect(&thread, SIGNAL(doPanAction(QString, int)), agent, SLOT(RunPanAction(QString, int)));
+    QObject::connect(&thread, SIGNAL(doTiltAction(QString, int)), agent, SLOT(RunTiltAction(QString, int)));
+    QObject::connect(&thread, SIGNAL(doLeftDiagonalAction(QString, int)), agent,
+                     SLOT(RunLeftDiagonalAction(QString, int)));
+    QObject::connect(&thread, SIGNAL(doRightDiagonalAction(QString, int)), agent,
+                     SLOT(RunRightDiagonalAction(QString, int)));
+    QObject::connect(&thread, SIGNAL(doZoomAction(QString, int)), agent, SLOT(RunZoomAction(QString, int)));
+    QObject::connect(&thread, SIGNAL(doZoomValue(QString, int)), agent, SLOT(RunZoomValue(QString, int)));
+}
 } // namespace
 
 PtzThread::PtzThread()
     : QThread(nullptr)
+    , bridgeConnector(connectToBridge)
 {
 }
 

@@ -32,8 +32,8 @@ public:
     // What the loop waits on between passes (QThread::msleep unless a test
     // gives a clock of its own). Set before start().
     void setSleeper(std::function<void(int ms)> sleeper);
-    // Connects the six signals to the command bridge when the thread starts;
-    // the application gives the bridge's wiring here.
+    // Connects the six signals when the thread starts: to the command
+    // bridge's move slots unless another wiring is given (tests).
     void setBridgeConnector(std::function<void(PtzThread &)> connector);
 
 signals:
