@@ -21,6 +21,9 @@ HttpConnectionHandlerPool::HttpConnectionHandlerPool(const QSettings *config,
         qWarning("HttpConnectionHandlerPool: SSL is not supported");
     connect(cleanupTimer, &QTimer::timeout, this, &HttpConnectionHandlerPool::cleanup);
     cleanupTimer->start(cleanupMs);
+    // The first connections find their threads running.
+    for (int i = 0; i < qMin(minCount, maxCount); ++i)
+        pool.append(new HttpConnectionHandler(settings, requestHandler));
 }
 
 HttpConnectionHandlerPool::~HttpConnectionHandlerPool()

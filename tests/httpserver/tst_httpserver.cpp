@@ -495,6 +495,34 @@ private slots:
         QCOMPARE(client.readResponse().body, QByteArray("127.0.0.1 127.0.0.1"));
     }
 
+    // The upload notification may block its connection for a while; the
+    // silence that counts starts again when it returns.
+    void slowNotificationDoesNotTimeTheRequestOut()
+    {
+        class SlowNotify : public ScriptedHandler
+        {
+        public:
+            using ScriptedHandler::ScriptedHandler;
+            void notifyEvent(QString event) override
+            {
+                QThread::msleep(600);
+                ScriptedHandler::notifyEvent(event);
+            }
+        };
+        SlowNotify handler([](HttpRequest &request, HttpResponse &response) {
+            response.write(request.getUploadedFile("fwFile") ? "file" : "none", true);
+        });
+        TestServer server({{"readTimeout", 200}}, &handler);
+        HttpTestClient client;
+        QVERIFY(client.connectTo(server.port()));
+        const QByteArray body = multipartBody("bnd", "payload");
+        client.send(multipartRequest("/update", server.port(), body, "bnd") + body);
+        const RawResponse response = client.readResponse();
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.body, QByteArray("file"));
+        QCOMPARE(handler.calls(), QStringList({"notify FW Update Start", "service /update"}));
+    }
+
     void silentConnectionIsClosed()
     {
         ScriptedHandler handler;
@@ -587,6 +615,7 @@ private slots:
         LogCapture log;
         ScriptedHandler handler;
         HttpConnectionHandlerPool pool(&settings, &handler);
+        QCOMPARE(pool.size(), int(expected.at(3)));
         const HttpConnectionSettings values = pool.connectionSettings();
         QCOMPARE(QList<qint64>({values.readTimeout, values.maxRequestSize, values.maxMultiPartSize,
                                 pool.minThreads(), pool.maxThreads(), pool.cleanupInterval()}),
