@@ -5,6 +5,7 @@
 #include "HttpServer.h"
 #include "PtzThread.h"
 #include "RequestMapper.h"
+#include "ZirAgent.h"
 
 #include "httpserver/HttpSessionStore.h"
 #include "httpserver/StaticFileController.h"
@@ -87,6 +88,32 @@ private slots:
             QCOMPARE(page.body, QByteArray("<html>page</html>"));
         }
         QVERIFY(!staticFileController);
+    }
+
+    // Wired as the application wires it: the bridge's frame signals, direct.
+    void bridgeFramesReachTheMailboxes()
+    {
+        BundleFixture bundle;
+        PtzThread ptzThread;
+        HttpServer server(&ptzThread, {bundle.etc}, recordingTable());
+        ZirAgent agent;
+        QVERIFY(connect(&agent, &ZirAgent::receiveVideoToWeb, &server, &HttpServer::onReceiveVideo,
+                        Qt::DirectConnection));
+        QVERIFY(connect(&agent, &ZirAgent::receiveImageToWeb, &server, &HttpServer::onReceiveImage,
+                        Qt::DirectConnection));
+        QByteArray frame = "jpeg-frame";
+        emit agent.receiveVideoToWeb("CAM1", 1, frame.data(), frame.size(), 0);
+        frame.fill('x'); // the bridge's bytes are its own again after the call
+        QCOMPARE(server.mapper()->storedFrame(1), QByteArray("jpeg-frame"));
+        emit agent.receiveVideoToWeb("CAM1", 0, nullptr, 0, 1);
+        bool isNull = true;
+        QCOMPARE(server.mapper()->storedFrame(0, &isNull), QByteArray());
+        QVERIFY(!isNull);
+        QByteArray image = "preset-2";
+        emit agent.receiveImageToWeb("CAM3", 2, image.data(), image.size());
+        QCOMPARE(server.mapper()->storedPresetImage(2), QByteArray("preset-2"));
+        QCOMPARE(server.mapper()->storedPresetImageId(2), 2);
+        QCOMPARE(server.mapper()->getCurrentUvcId(), QString("CAM3"));
     }
 
     void shippedSettingsFile()
