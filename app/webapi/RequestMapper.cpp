@@ -63,7 +63,12 @@ void RequestMapper::service(HttpRequest &request, HttpResponse &response)
     QString upload;
     upload.swap(announcedUpload());
 
-    const QString refused = guard.refusal(request);
+    const QByteArray path = request.getPath();
+    static const char *const prefixes[] = {"/list", "/ptz", "/video", "/audio", "/setting", "/update", "/diag"};
+    bool apiRequest = false;
+    for (const char *prefix : prefixes)
+        apiRequest = apiRequest || path.startsWith(prefix);
+    const QString refused = guard.refusal(request, apiRequest);
     if (!refused.isEmpty()) {
         qWarning("RequestMapper: refused %s %s: %s", request.getMethod().constData(), request.getPath().constData(),
                  qPrintable(refused));
@@ -73,7 +78,6 @@ void RequestMapper::service(HttpRequest &request, HttpResponse &response)
         return;
     }
 
-    const QByteArray path = request.getPath();
     if (path.startsWith("/list")) {
         servePlain(controllers.list, request, response);
     } else if (path.startsWith("/ptz")) {

@@ -65,7 +65,7 @@ bool WebAccessGuard::isThisServer(const QString &host, int port, quint16 localPo
     return false;
 }
 
-QString WebAccessGuard::refusal(const HttpRequest &request) const
+QString WebAccessGuard::refusal(const HttpRequest &request, bool apiRequest) const
 {
     const QByteArray hostHeader = request.getHeader("host");
     if (!hostHeader.isEmpty()) {
@@ -85,5 +85,8 @@ QString WebAccessGuard::refusal(const HttpRequest &request) const
             || !splitHost(authority, &host, &port) || !isThisServer(host, port, request.getLocalPort()))
             return QStringLiteral("Origin ") + QString::fromLatin1(origin) + QStringLiteral(" is another site");
     }
+    const QByteArray site = request.getHeader("sec-fetch-site").trimmed().toLower();
+    if (apiRequest && (site == "cross-site" || site == "same-site"))
+        return QStringLiteral("request from another site (") + QString::fromLatin1(site) + QLatin1Char(')');
     return QString();
 }

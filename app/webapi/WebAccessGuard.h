@@ -14,8 +14,10 @@ class HttpRequest;
 // passes when its Host header names this server (localhost, 127.0.0.1,
 // [::1], or one of this machine's own addresses while remote login is
 // possible, with the port the request came in on) and any Origin header
-// names the same kind of address. The page served from the docroot sends
-// exactly these.
+// names the same kind of address. Requests that carry no Origin (an image
+// or a link of another page) are told apart by the browser's
+// "Sec-Fetch-Site": other sites may load the page's files, not drive the
+// API. The page served from the docroot sends exactly what passes.
 class WebAccessGuard
 {
 public:
@@ -28,8 +30,9 @@ public:
     // The machine's own addresses (tests give fixed ones).
     void setOwnAddresses(std::function<QList<QHostAddress>()> provider) { ownAddresses = std::move(provider); }
 
-    // Empty when the request may go on, else why it is refused.
-    QString refusal(const HttpRequest &request) const;
+    // Empty when the request may go on, else why it is refused. apiRequest:
+    // the path belongs to a controller, not to the static files.
+    QString refusal(const HttpRequest &request, bool apiRequest = true) const;
 
     // Splits "name:port", "[v6]:port" or "name"; false when malformed.
     static bool splitHost(const QString &text, QString *host, int *port);

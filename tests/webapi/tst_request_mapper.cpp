@@ -240,6 +240,11 @@ private slots:
         QTest::newRow("opaque origin") << "127.0.0.1:%1" << "null" << QByteArray("/setting") << 403;
         QTest::newRow("other scheme") << "localhost:%1" << "https://localhost:%1" << QByteArray("/list") << 403;
         QTest::newRow("other port origin") << "localhost:%1" << "http://localhost:8080" << QByteArray("/list") << 403;
+        QTest::newRow("fetch from the page") << "localhost:%1" << "" << QByteArray("/list\nSec-Fetch-Site: same-origin") << 200;
+        QTest::newRow("typed address") << "localhost:%1" << "" << QByteArray("/list\nSec-Fetch-Site: none") << 200;
+        QTest::newRow("image of another site") << "localhost:%1" << "" << QByteArray("/ptz?action=up1\nSec-Fetch-Site: cross-site") << 403;
+        QTest::newRow("link from a sibling site") << "localhost:%1" << "" << QByteArray("/update\nSec-Fetch-Site: same-site") << 403;
+        QTest::newRow("page file linked from another site") << "localhost:%1" << "" << QByteArray("/index.html\nSec-Fetch-Site: cross-site") << 200;
         QTest::newRow("own address without remote login") << "192.0.2.7:%1" << "" << QByteArray("/list") << 403;
     }
 
@@ -250,7 +255,10 @@ private slots:
         QFETCH(QByteArray, target);
         QFETCH(int, status);
         mapper()->accessGuard().setOwnAddresses([] { return QList<QHostAddress>({QHostAddress("192.0.2.7")}); });
-        QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host.arg(port()).toLatin1() + "\r\n";
+        // A line after the target in the table is one more header.
+        const QByteArray extra = target.contains('\n') ? target.mid(target.indexOf('\n') + 1) + "\r\n" : QByteArray();
+        target = target.left(target.indexOf('\n') < 0 ? target.size() : target.indexOf('\n'));
+        QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host.arg(port()).toLatin1() + "\r\n" + extra;
         if (!origin.isEmpty())
             request += "Origin: " + origin.arg(port()).toLatin1() + "\r\n";
         const RawResponse response = exchange(port(), request + "\r\n");
