@@ -143,7 +143,7 @@ void HttpConnectionHandler::answerError(int statusCode)
 
 void HttpConnectionHandler::readTimeout()
 {
-    qDebug("[agent]HttpConnectionHandler (%p): read timeout occured", static_cast<void *>(this));
+    qDebug("[agent]HttpConnectionHandler (%p): read timeout occurred", static_cast<void *>(this));
     if (currentRequest && currentRequest->getStatus() != HttpRequest::WaitForRequest)
         answerError(408);
     closeConnection();

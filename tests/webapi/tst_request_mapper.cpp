@@ -339,6 +339,18 @@ private slots:
         QCOMPARE(ControllerLog::take(), calls);
     }
 
+    void noUploadNotificationWithoutSession()
+    {
+        ZirAgent *agent = ZirAgent::instance();
+        agent->setSessionKey("key-1");
+        QVERIFY(agent->login("key-1", "192.0.2.60")); // another machine holds the page
+        const RawResponse response =
+            exchange(port(), multipartPost("/update?action=fwmanualupdate", port(), {}, QByteArray(100, 'F')));
+        QVERIFY(!agent->login("other", "192.0.2.60"));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(ControllerLog::take(), QStringList({"update service /update"}));
+    }
+
     void noUploadNotificationWhileBusy()
     {
         ZirAgent::instance()->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, "BUSY");
