@@ -1,0 +1,61 @@
+#include "XPCClientManager.h"
+#include "XPCServerDelegate.h"
+#include "xpc/XpcListener.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+
+namespace {
+
+int s_signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char c = 1;
+    (void)!::write(s_signalPipe[1], &c, 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    XPCServerDelegate delegate;
+    qDebug("%s - ZoltXPCService start run.", "main");
+
+    std::unique_ptr<XpcListener> listener = XpcListener::forService(XPCClientManager::serviceName());
+    if (!listener) {
+        qDebug("%s - cannot listen on %s (another relay runs?)", "main", qPrintable(XPCClientManager::serviceName()));
+        return 1;
+    }
+    listener->setAcceptHandler(
+        [&delegate](const std::shared_ptr<XpcConnection> &connection) { return delegate.shouldAcceptNewConnection(connection); });
+    listener->resume();
+
+    // A stop request releases the bridge, which tells every client that the
+    // relay goes away before the process ends.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&] {
+            listener->invalidate();
+            if (auto bridge = delegate.bridge()) {
+                bridge->announceServerDisconnect();
+            }
+            app.quit();
+        });
+        std::signal(SIGTERM, onTerminate);
+        std::signal(SIGINT, onTerminate);
+    }
+    const int status = app.exec();
+    std::fflush(stderr);
+    // Give the last calls a moment to leave, then end without running the
+    // destructors of objects other threads still use.
+    ::usleep(200 * 1000);
+    ::_exit(status);
+}
