@@ -16,6 +16,8 @@
 namespace {
 
 std::atomic<quint64> s_nextId {1};
+// Bus-level notice: the listener refused this connection.
+const QByteArray kRefusedSelector = QByteArrayLiteral("xpc.connection.refused");
 thread_local quint64 t_currentId = 0;
 
 // One established socket. A connection to a service gets a new link each
@@ -110,7 +112,7 @@ public:
             if (!XpcSocket::readFrame(mine->fd, &body, XpcMessage::kMaxBodySize))
                 break;
             XpcMessage message;
-            if (!XpcMessage::decode(body, &message)) {
+            if (!XpcMessage::decode(body, &message) || message.selector() == kRefusedSelector) {
                 broken = true;
                 break;
             }
@@ -146,6 +148,7 @@ public:
     {
         EventHandler handler;
         std::shared_ptr<Link> old;
+        std::shared_ptr<XpcConnection> self;
         {
             std::lock_guard<std::mutex> g(mutex);
             if (invalid)
@@ -157,6 +160,7 @@ public:
             onMessage = nullptr;
             old = link;
             link.reset();
+            self = std::move(keepAlive);
             queue.clear();
             framesQueued = 0;
             cv.notify_all();
@@ -182,6 +186,7 @@ public:
     bool resumed = false;
     bool invalid = false;
     std::shared_ptr<Link> link;
+    std::shared_ptr<XpcConnection> keepAlive;
     MessageHandler onMessage;
     EventHandler onInvalid;
     EventHandler onInterrupt;
@@ -253,8 +258,10 @@ void XpcConnection::resume()
         if (d->resumed || d->invalid)
             return;
         d->resumed = true;
-        if (d->kind == Kind::Accepted)
+        if (d->kind == Kind::Accepted) {
             accepted = d->link;
+            d->keepAlive = shared_from_this();
+        }
     }
     if (d->kind == Kind::Endpoint && !d->connectNow()) {
         d->invalidateNow(true);
@@ -324,6 +331,25 @@ bool XpcConnection::waitUntilSent(int msecs) const
     std::unique_lock<std::mutex> l(d->mutex);
     return d->cv.wait_for(l, std::chrono::milliseconds(msecs),
                           [this] { return d->invalid || (d->queue.empty() && !d->writing); });
+}
+
+void XpcConnection::refuse(const std::shared_ptr<XpcConnection> &connection)
+{
+    std::shared_ptr<Link> link;
+    {
+        std::lock_guard<std::mutex> g(connection->d->mutex);
+        if (connection->d->resumed || connection->d->kind != Kind::Accepted)
+            return;
+        link = connection->d->link;
+    }
+    if (link) {
+        XpcSocket::writeFrame(link->fd, XpcMessage(kRefusedSelector, {}).encode());
+        // Closing with unread bytes would reset the peer before it reads the notice.
+        char sink[65536];
+        while (::recv(link->fd, sink, sizeof(sink), MSG_DONTWAIT) > 0) {
+        }
+    }
+    connection->d->invalidateNow(false);
 }
 
 quint64 XpcConnection::currentId()

@@ -21,7 +21,7 @@
 // away). Later sends are dropped. Interruption: only for a connection to a
 // named service, the service process went away; the connection stays usable
 // and the next send connects to the service anew.
-class XpcConnection
+class XpcConnection : public std::enable_shared_from_this<XpcConnection>
 {
 public:
     enum class Kind { Service, Endpoint, Accepted };
@@ -36,7 +36,9 @@ public:
     // Takes ownership of an accepted descriptor (used by XpcListener).
     static std::shared_ptr<XpcConnection> fromAccepted(int fd);
 
-    // Closes the connection without calling the invalidation handler.
+    // Closes the connection without calling the invalidation handler. An
+    // accepted connection, once resumed, keeps itself alive until it becomes
+    // invalid: nobody else holds it.
     ~XpcConnection();
     XpcConnection(const XpcConnection &) = delete;
     XpcConnection &operator=(const XpcConnection &) = delete;
@@ -67,6 +69,10 @@ public:
     // Waits until every queued call has been written (or the connection
     // became invalid); false when msecs passed first.
     bool waitUntilSent(int msecs) const;
+
+    // Tells the peer of an accepted, unresumed connection that it was
+    // refused (its connection becomes invalid, not interrupted), then closes.
+    static void refuse(const std::shared_ptr<XpcConnection> &connection);
 
     // The connection whose message handler runs on the calling thread, or
     // 0 outside a handler.

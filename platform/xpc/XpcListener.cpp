@@ -52,6 +52,8 @@ public:
             }
             if (handler && handler(connection))
                 connection->resume();
+            else
+                XpcConnection::refuse(connection);
         }
     }
 

@@ -204,6 +204,12 @@ void XPCClientManager::onInterrupted()
     });
 }
 
+XpcEndpoint XPCClientManager::endpoint() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_listener ? m_listener->endpoint() : XpcEndpoint();
+}
+
 std::shared_ptr<XPCServerProtocol> XPCClientManager::server() const
 {
     std::lock_guard<std::mutex> g(m_mutex);

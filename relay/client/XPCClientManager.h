@@ -55,6 +55,10 @@ public:
     void broadcastClientWillDisconnect();
     void broadcastDefaultOutput(quint32 objectId);
 
+    // The endpoint of the listener the relay calls back on (invalid before
+    // the first registration).
+    XpcEndpoint endpoint() const;
+
     // The relay's remote proxy, or null while there is no connection.
     std::shared_ptr<XPCServerProtocol> server() const;
 
