@@ -29,7 +29,7 @@ public:
     QString toString() const { return m_text; }
     qint32 toInt32() const { return qint32(m_number); }
     quint32 toUInt32() const { return quint32(m_number); }
-    QByteArray toData() const { return m_bytes; }
+    QByteArray toData() const { return m_type == Type::Data ? m_bytes : QByteArray(); }
     QVariantMap toDictionary() const { return m_map; }
     QString toEndpointName() const { return m_text; }
 
