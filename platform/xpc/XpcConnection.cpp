@@ -180,6 +180,7 @@ public:
     std::deque<Pending> queue;
     int framesQueued = 0;
     int frameLimit = 0;
+    int backlogLimit = 0;
     OverflowPolicy policy = OverflowPolicy::DropOldest;
     quint64 dropped = 0;
     bool writing = false;
@@ -250,6 +251,12 @@ void XpcConnection::setFrameQueueLimit(int limit, OverflowPolicy policy)
     d->cv.notify_all();
 }
 
+void XpcConnection::setBacklogLimit(int limit)
+{
+    std::lock_guard<std::mutex> g(d->mutex);
+    d->backlogLimit = limit;
+}
+
 void XpcConnection::resume()
 {
     std::shared_ptr<Link> accepted;
@@ -296,6 +303,11 @@ void XpcConnection::send(const XpcMessage &message, bool isFrame)
                 ++d->dropped;
             }
         }
+    }
+    if (!isFrame && d->backlogLimit > 0 && int(d->queue.size()) - d->framesQueued >= d->backlogLimit) {
+        l.unlock();
+        d->invalidateNow(true);
+        return;
     }
     d->queue.push_back(std::move(pending));
     if (isFrame)

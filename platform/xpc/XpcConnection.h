@@ -54,6 +54,9 @@ public:
     // Frames (sends marked as frames) waiting to be written are held to
     // limit; texts and control calls are never dropped and never wait.
     void setFrameQueueLimit(int limit, OverflowPolicy policy);
+    // A peer that leaves this many texts and control calls unread is taken
+    // as dead: the connection becomes invalid instead of growing without end.
+    void setBacklogLimit(int limit);
 
     // Starts the connection. A connection to an endpoint connects at once
     // (and is invalid afterwards when that fails); one to a service connects

@@ -53,9 +53,8 @@ int main(int argc, char **argv)
         std::signal(SIGINT, onTerminate);
     }
     const int status = app.exec();
+    delegate.waitUntilDelivered(2000);
     std::fflush(stderr);
-    // Give the last calls a moment to leave, then end without running the
-    // destructors of objects other threads still use.
-    ::usleep(200 * 1000);
+    // End without running the destructors of objects other threads still use.
     ::_exit(status);
 }

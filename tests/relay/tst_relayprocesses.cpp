@@ -147,6 +147,11 @@ private:
         return fd >= 0;
     }
 
+    bool relayFinished()
+    {
+        return m_relay->state() == QProcess::NotRunning || m_relay->waitForFinished(kWait);
+    }
+
     bool startRelay()
     {
         m_relay = std::make_unique<QProcess>();
@@ -224,7 +229,7 @@ private slots:
             // A relay that stops tells its clients.
             for (Client *c : all())
                 QVERIFY(c->waitFor(QStringLiteral("cb receiveServerDisconnect")));
-            QVERIFY(m_relay->waitForFinished(kWait));
+            QVERIFY(relayFinished());
             QCOMPARE(m_relay->exitCode(), 0);
         }
         m_clients.clear();
@@ -420,6 +425,21 @@ private slots:
         QVERIFY(slow.waitFor(QStringLiteral("done leave")));
     }
 
+    void deadClientIsDropped()
+    {
+        // A plug-in that holds the camera dies without leaving.
+        auto holder = std::make_unique<Client>(QStringLiteral("ZoltVirtualZir"));
+        QVERIFY(holder->waitFor(QStringLiteral("cb receiveOpeningUVCCameraByClient (empty)")));
+        const QString holderId = holder->identifier();
+        const int from = client(2).mark();
+        holder->command(QStringLiteral("camon"));
+        QVERIFY(client(2).waitFor(QStringLiteral("cb receiveOpeningUVCCameraByClient ") + holderId, from));
+        holder.reset(); // killed
+        // The relay notices, drops it and frees the camera for the others.
+        QVERIFY(client(2).waitFor(QStringLiteral("cb receiveOpeningUVCCameraByClient (empty)"), from));
+        QVERIFY(readLog().contains(QStringLiteral("Disconnect register by: ") + holderId));
+    }
+
     void foreignProcessCannotCallAClient()
     {
         Client &driver = client(3);
@@ -435,7 +455,9 @@ private slots:
         intruder->resume();
         intruder->send(XpcMessage("receiveMessage:", {XpcValue::string(QStringLiteral("intruder"))}));
         QVERIFY(QTest::qWaitFor([&] { return invalidated->load(); }, kWait));
-        QVERIFY(driver.standardError().contains(QStringLiteral("Refused connection from process %1").arg(::getpid())));
+        QVERIFY(QTest::qWaitFor([&] {
+            return driver.standardError().contains(QStringLiteral("Refused connection from process %1").arg(::getpid()));
+        }, kWait));
         QVERIFY(sync(client(0), all()));
         QVERIFY(!driver.callbacksSince(from).contains(QStringLiteral("receiveMessage intruder")));
     }
@@ -492,12 +514,12 @@ private slots:
             marks.push_back(c->mark());
         if (byExitMessage) {
             client(0).command(QStringLiteral("msg EXIT"));
-            QVERIFY(m_relay->waitForFinished(kWait));
+            QVERIFY(relayFinished());
             QCOMPARE(m_relay->exitStatus(), QProcess::NormalExit);
             QCOMPARE(m_relay->exitCode(), 0);
         } else {
             m_relay->kill();
-            QVERIFY(m_relay->waitForFinished(kWait));
+            QVERIFY(relayFinished());
         }
         QVERIFY(!relayAnswers());
         QVERIFY(startRelay());

@@ -227,6 +227,24 @@ private slots:
             QCOMPARE(inbox->all().at(i).at(0).toInt32(), i);
     }
 
+    void peerThatStopsReadingIsGivenUpNotBufferedForEver()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        auto events = std::make_shared<Inbox>();
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        watch(c, events);
+        c->setBacklogLimit(50);
+        c->resume();
+        inbox->hold(true);
+        const QByteArray text(64 * 1024, 't');
+        for (int i = 0; i < 200 && !c->isInvalid(); ++i)
+            c->send(numbered("text:", i, text));
+        QVERIFY(c->isInvalid());
+        QCOMPARE(events->invalidated.load(), 1);
+        inbox->hold(false);
+    }
+
     void serviceThatIsNotThereInvalidates()
     {
         auto events = std::make_shared<Inbox>();
