@@ -33,7 +33,7 @@ struct Link
 
 struct Pending
 {
-    QByteArray body;
+    QVector<QByteArray> body;
     bool frame;
 };
 
@@ -281,7 +281,7 @@ void XpcConnection::resume()
 
 void XpcConnection::send(const XpcMessage &message, bool isFrame)
 {
-    Pending pending {message.encode(), isFrame};
+    Pending pending {message.encodeParts(), isFrame};
     std::unique_lock<std::mutex> l(d->mutex);
     if (d->invalid)
         return;

@@ -71,11 +71,18 @@ const XpcValue &XpcMessage::at(int index) const
 
 QByteArray XpcMessage::encode() const
 {
-    int reserve = 3 + m_selector.size();
-    for (const XpcValue &v : m_arguments)
-        reserve += 5 + v.m_bytes.size() + v.m_text.size() * 3;
     QByteArray out;
-    out.reserve(reserve);
+    for (const QByteArray &part : encodeParts())
+        out.append(part);
+    return out;
+}
+
+QVector<QByteArray> XpcMessage::encodeParts() const
+{
+    constexpr int kSharedBlob = 64 * 1024;
+    QVector<QByteArray> parts;
+    QByteArray out;
+    out.reserve(64 + m_selector.size());
     char b[2];
     qToLittleEndian(quint16(m_selector.size()), b);
     out.append(b, 2);
@@ -99,7 +106,16 @@ QByteArray XpcMessage::encode() const
             break;
         case XpcValue::Type::Data:
             putU32(out, quint32(v.m_bytes.size()));
-            out.append(v.m_bytes);
+            // Blobs over memory the caller lent (QByteArray::fromRawData, no
+            // allocation of their own) are copied: the caller may reuse it
+            // as soon as send() returns.
+            if (v.m_bytes.size() >= kSharedBlob && const_cast<QByteArray &>(v.m_bytes).data_ptr()->alloc != 0) {
+                parts.append(out);
+                parts.append(v.m_bytes);
+                out = QByteArray();
+            } else {
+                out.append(v.m_bytes);
+            }
             break;
         case XpcValue::Type::Dictionary: {
             // JSON carries only texts, numbers, lists and maps: nothing a peer
@@ -111,7 +127,9 @@ QByteArray XpcMessage::encode() const
         }
         }
     }
-    return out;
+    if (!out.isEmpty())
+        parts.append(out);
+    return parts;
 }
 
 bool XpcMessage::decode(const QByteArray &body, XpcMessage *out)

@@ -104,18 +104,28 @@ void tune(int fd)
 
 bool writeFrame(int fd, const QByteArray &body)
 {
+    return writeFrame(fd, QVector<QByteArray> {body});
+}
+
+bool writeFrame(int fd, const QVector<QByteArray> &bodyParts)
+{
+    qint64 total = 0;
+    for (const QByteArray &p : bodyParts)
+        total += p.size();
     char prefix[4];
-    qToLittleEndian(quint32(body.size()), prefix);
-    iovec iov[2];
-    iov[0].iov_base = prefix;
-    iov[0].iov_len = 4;
-    iov[1].iov_base = const_cast<char *>(body.constData());
-    iov[1].iov_len = size_t(body.size());
+    qToLittleEndian(quint32(total), prefix);
+    QVector<iovec> iov;
+    iov.reserve(bodyParts.size() + 1);
+    iov.append(iovec {prefix, 4});
+    for (const QByteArray &p : bodyParts)
+        if (!p.isEmpty())
+            iov.append(iovec {const_cast<char *>(p.constData()), size_t(p.size())});
     int first = 0;
-    while (first < 2) {
+    const int count = iov.size();
+    while (first < count) {
         msghdr msg {};
-        msg.msg_iov = iov + first;
-        msg.msg_iovlen = size_t(2 - first);
+        msg.msg_iov = iov.data() + first;
+        msg.msg_iovlen = size_t(count - first);
         const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
@@ -123,11 +133,11 @@ bool writeFrame(int fd, const QByteArray &body)
             return false;
         }
         size_t left = size_t(n);
-        while (first < 2 && left >= iov[first].iov_len) {
+        while (first < count && left >= iov[first].iov_len) {
             left -= iov[first].iov_len;
             ++first;
         }
-        if (first < 2) {
+        if (first < count) {
             iov[first].iov_base = static_cast<char *>(iov[first].iov_base) + left;
             iov[first].iov_len -= left;
         }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 // Plain helpers over Unix domain stream sockets. An address that begins
 // with "/" is a socket file; any other address is a name in the abstract
@@ -17,6 +18,7 @@ int listenOn(const QString &address);
 void tune(int fd);
 // One frame: 32-bit little-endian length, then the body.
 bool writeFrame(int fd, const QByteArray &body);
+bool writeFrame(int fd, const QVector<QByteArray> &bodyParts);
 bool readFrame(int fd, QByteArray *body, int maxBody);
 
 } // namespace XpcSocket

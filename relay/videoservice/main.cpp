@@ -1,3 +1,4 @@
+#include "SharedLog.h"
 #include "XPCClientManager.h"
 #include "XPCServerDelegate.h"
 #include "xpc/XpcListener.h"
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 namespace {
 
@@ -37,6 +39,12 @@ int main(int argc, char **argv)
     listener->setAcceptHandler(
         [&delegate](const std::shared_ptr<XpcConnection> &connection) { return delegate.shouldAcceptNewConnection(connection); });
     listener->resume();
+
+    // Another process may delete the shared log when it grows too large;
+    // keep writing into the file that is there, not into the removed one.
+    QTimer logCheck;
+    QObject::connect(&logCheck, &QTimer::timeout, [] { reopenSharedLogIfRemoved(); });
+    logCheck.start(1000);
 
     // A stop request releases the bridge, which tells every client that the
     // relay goes away before the process ends.

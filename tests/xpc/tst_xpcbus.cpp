@@ -172,6 +172,24 @@ private slots:
         }
     }
 
+    void lentBytesAreCopiedBeforeSendReturns()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->resume();
+        inbox->hold(true);
+        std::vector<char> buffer(1 << 20, 'a');
+        // Fill the socket so that the next call waits in the queue.
+        for (int i = 0; i < 4; ++i)
+            c->send(numbered("filler:", i, QByteArray(1 << 20, 'f')));
+        c->send(XpcMessage("lent:", {XpcValue::data(QByteArray::fromRawData(buffer.data(), int(buffer.size())))}));
+        std::fill(buffer.begin(), buffer.end(), 'z'); // the caller reuses its buffer at once
+        inbox->hold(false);
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 5, kWait);
+        QCOMPARE(inbox->all().last().at(0).toData(), QByteArray(1 << 20, 'a'));
+    }
+
     void slowReaderLosesOldestFramesNeverTexts()
     {
         auto inbox = std::make_shared<Inbox>();
