@@ -416,27 +416,33 @@ void XPCServerBridge::disconnectFromClient(const QString &identifier)
 
 void XPCServerBridge::leave(const QString &identifier)
 {
-    QString name;
+    // Taken out of the registry in one step, so a client that leaves and is
+    // found dead at the same time leaves once.
+    Targets released;
+    Targets othersForDisconnect;
+    bool wasFirstOpen = false;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_checkTimeCount = 0;
         const auto it = m_clientConnections.constFind(identifier);
         if (it == m_clientConnections.cend())
             return;
-        name = it->name;
-    }
-    if (name == kApplication)
-        forwardMessage(kDisconnect, identifier, false);
-    Targets released;
-    bool wasFirstOpen = false;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
+        const bool application = it->name == kApplication;
         clearConnectionIdentifiersByIdentifer(identifier);
         clearClientConnectionByIdentifier(identifier, &released);
+        if (application) {
+            // "Disconnect " as if the leaving application had sent it: to all others.
+            for (auto n = m_connectionsIdentifier.cbegin(); n != m_connectionsIdentifier.cend(); ++n)
+                for (const QString &id : n.value())
+                    if (m_clientConnections.contains(id))
+                        othersForDisconnect.append(m_clientConnections.value(id).proxy);
+        }
         wasFirstOpen = !m_firstOpenCameraIdentifier.isEmpty() && m_firstOpenCameraIdentifier == identifier;
         if (wasFirstOpen)
             m_firstOpenCameraIdentifier = QStringLiteral("");
     }
+    for (const auto &target : othersForDisconnect)
+        target->receiveMessage(kDisconnect);
     if (wasFirstOpen)
         sendFirstCameraOpenIdentifier(QStringLiteral(""));
 }

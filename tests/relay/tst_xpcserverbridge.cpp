@@ -184,6 +184,7 @@ private slots:
         QCOMPARE(other.fake->take(), QStringList({"opening \"\""}));
         // The application's connection to the relay closes: it leaves as if it said so.
         bridge->callerGone(app.caller);
+        gone.value(app.identifier)(); // its callback connection fails as well
         QCOMPARE(bridge->identifiersOf("Orbicon"), QStringList());
         QCOMPARE(other.fake->take(), QStringList({"message \"Disconnect \""}));
         QCOMPARE(assistant.fake->take(), QStringList({"message \"Disconnect \""}));
