@@ -349,6 +349,18 @@ private slots:
         QCOMPARE(client(3).callbacksSince(marks[3]), substitute(toDriver));
     }
 
+    void addressCredentialsReachClientsButNotTheLog()
+    {
+        const QString text = QStringLiteral("DISCONNECT_STREAM=rtsp://admin:secret99@10.0.0.5/live_st1");
+        const int from = client(2).mark();
+        client(1).command(QStringLiteral("msg ") + pct(text));
+        QVERIFY(sync(client(1), registered()));
+        QCOMPARE(client(2).callbacksSince(from), QStringList {QStringLiteral("receiveMessage ") + pct(text)});
+        const QString log = readLog();
+        QVERIFY(log.contains(QLatin1String("When server receive message: DISCONNECT_STREAM=rtsp://****@10.0.0.5/live_st1")));
+        QVERIFY(!log.contains(QLatin1String("secret99")));
+    }
+
     void fullFramesArriveByteForByteAndInOrder()
     {
         Client second(QStringLiteral("ZoltVirtualZir"));
