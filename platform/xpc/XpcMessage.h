@@ -27,7 +27,7 @@ public:
     // the connection): u16 selector length, selector, u8 argument count,
     // then per argument a type byte and its payload, all little endian.
     QByteArray encode() const;
-    // The same body in pieces: large byte blobs stay the caller's (shared,
+    // The same body in chunks: large byte blobs stay the caller's (shared,
     // not copied), so a frame sent to several peers is never duplicated.
     QVector<QByteArray> encodeParts() const;
     // False for a body that does not parse completely.
