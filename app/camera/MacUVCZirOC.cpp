@@ -6,6 +6,9 @@
 #include "UVCZir.h"
 
 #include "KNVolumeControl.h"
+#include "XPCClientManager.h"
+
+#include <QCoreApplication>
 
 #include <QDebug>
 #include <QPointer>
@@ -1210,6 +1213,32 @@ void MacUVCZirOC::flushHidReports()
 void MacUVCZirOC::setHidBlocked(bool)
 {
     hidBlocked = false;
+}
+
+void MacUVCZirOC::setNV12Mode(bool on)
+{
+    nv12Mode = on;
+    qDebug("************ (%d)Current Switch formate to NV12: %d", int(deviceId), int(on));
+    XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("XPC_Plugin_mode")
+                                                         + QString::asprintf("=%d", on ? 0 : 1));
+}
+
+void MacUVCZirOC::notifyPluginExit()
+{
+    XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("EXIT"));
+}
+
+void MacUVCZirOC::stopVirtualStream()
+{
+    qDebug("%s(%d)", "stopVirtualStream", int(deviceId));
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [] { XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("VIRTUALSTREAM_ENABLE=NO")); },
+            Qt::QueuedConnection);
+    }
+    XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("SWITCH_CAMERA=CLEAR"));
+    std::lock_guard<std::recursive_mutex> guard(stateLock);
+    virtualCamera.reset();
 }
 
 void MacUVCZirOC::enableHotKey(bool on)

@@ -105,7 +105,14 @@ public:
 
     // Small operations
     void setExPropertyViaHid(bool on) { exPropertyViaHid = on; }
-    void setNV12Mode(bool on) { nv12Mode = on; }
+    // Tells the virtual-camera plug-in the frame format ("XPC_Plugin_mode=0"
+    // for NV12, "=1" for 32-bit pixels).
+    void setNV12Mode(bool on);
+    // "EXIT" to the virtual-camera relay's clients.
+    void notifyPluginExit();
+    // "SWITCH_CAMERA=CLEAR" now, "VIRTUALSTREAM_ENABLE=NO" from the main
+    // event loop, so the first reaches the relay first.
+    void stopVirtualStream();
     bool isNV12Mode() const { return nv12Mode; }
     void setVirtualStreamMode(int mode) { virtualStreamMode = mode; }
     int getVirtualStreamMode() const { return virtualStreamMode; }
