@@ -117,6 +117,7 @@ MacUVCZirOC::MacUVCZirOC(int id, const MasterCallbacks *callbacks)
             if (hotKeyManager)
                 hotKeyManager->setHotKeyCallbackFun(callbacks->hotKey);
         }
+        installMasterHandlers();
         for (const CameraPtr &v : cameraManager->virtualCameraList()) {
             if (v->deviceName().contains(QLatin1String("Zolt USB VZir"))) {
                 virtualCamera = v;
@@ -174,6 +175,42 @@ MacUVCZirOC::~MacUVCZirOC()
 {
     qDebug("[%s %d] will release\n", "~MacUVCZirOC", int(deviceId));
     initialized = false;
+    selfRef.reset();
+}
+
+void MacUVCZirOC::installMasterHandlers()
+{
+    const std::weak_ptr<MacUVCZirOC *> weak = selfRef;
+    hidDeviceManager->setOnNotifyDeviceAdded([](const QVariant &) {
+        if (!MacCameraCapture::isSmartDirectorEnable())
+            return;
+        QTimer::singleShot(2000, QCoreApplication::instance(), [] {
+            qDebug("When send MULTIPLE_STREAM to plugin");
+            XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("MULTIPLE_STREAM"));
+        });
+    });
+    hidDeviceManager->setOnNotifyDeviceRemoved([weak](const QVariant &location) {
+        const std::shared_ptr<MacUVCZirOC *> self = weak.lock();
+        if (!self || location.isNull())
+            return;
+        MacUVCZirOC *oc = *self;
+        const QString hexText = QStringLiteral("0x%1").arg(location.toULongLong(), 0, 16);
+        const QString uid = oc->deviceRecord().uniqueId;
+        qDebug("%s: device: %s, deviceHex: %s, uvcId: %d", "init_block_invoke_4", qPrintable(location.toString()),
+               qPrintable(hexText), oc->deviceIdValue());
+        if (uid.contains(hexText)) {
+            qDebug("%s-onNotifyDeviceRemoved found the previous start sg device", "init_block_invoke_4");
+            oc->stopVirtualStream();
+        }
+    });
+    cameraManager->setDeviceFormatChanged([weak](const CaptureFormat &format) {
+        const std::shared_ptr<MacUVCZirOC *> self = weak.lock();
+        if (!self)
+            return;
+        qDebug("[deviceformatChanged] %s", qPrintable(format.description()));
+        qDebug("[deviceFormatChanged %s %d] subType = %s", "init_block_invoke", 315, qPrintable(PixelFormat::name(format.subtype)));
+        (*self)->isFullHD = format.width == 1920 && format.height == 1080;
+    });
 }
 
 QString MacUVCZirOC::modelNameForCamera(const MacCameraCapture &cam, const MacCamera *c)

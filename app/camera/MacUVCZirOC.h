@@ -145,6 +145,7 @@ private:
     bool isLongWaitModel() const;
     int rangeProcessingUnit(const MacCamera &control) const;
     bool writeHid(const HidPtr &hid, const unsigned char *bytes, int length);
+    void installMasterHandlers();
 
     std::atomic<int> deviceId;
     MacCameraManager *cameraManager;
@@ -173,5 +174,8 @@ private:
     // Shared with the delayed stop, which may run after the back end is gone.
     std::shared_ptr<std::atomic<bool>> recordingDone = std::make_shared<std::atomic<bool>>(false);
 
+    std::atomic<bool> isFullHD{true};
     mutable std::recursive_mutex stateLock;
+    // The managers' handlers reach the back end only while this lives.
+    std::shared_ptr<MacUVCZirOC *> selfRef = std::make_shared<MacUVCZirOC *>(this);
 };

@@ -4,10 +4,17 @@
 
 #include "MacBackEndFixture.h"
 
+#include "MacCameraCapture.h"
 #include "MacUVCZir.h"
 #include "UVCZirRegistry.h"
 #include "XPCClientManager.h"
 #include "XPCServerInterface.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <mutex>
 
@@ -16,6 +23,11 @@ using namespace MacBackEndFixture;
 namespace {
 
 constexpr int kWait = 15000;
+
+const char kSmartDirectorOn[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<plist version=\"1.0\"><dict><key>smart_director_setting</key><dict>"
+    "<key>smart_director_enable</key><true/></dict></dict></plist>\n";
 
 class FakeRelay : public XPCServerProtocol
 {
@@ -106,6 +118,35 @@ private slots:
         getUVCZirInstance(255)->stopVirtualStream();
         QTRY_COMPARE_WITH_TIMEOUT(relay.count(), 2, kWait);
         QCOMPARE(relay.take(), QStringList({"SWITCH_CAMERA=CLEAR", "VIRTUALSTREAM_ENABLE=NO"}));
+    }
+
+    void removalOfTheMastersDeviceStopsTheVirtualStream()
+    {
+        UVCZirPtr master = getUVCZirInstance(255);
+        QCOMPARE(master->getDeviceInfo().serialNumber, QStringLiteral("CAM1"));
+        relay.take();
+        const SimDevicePtr cam = SimWorld::instance()->deviceByUniqueId(QStringLiteral("0x1410000034a10102"));
+        QVERIFY(SimWorld::instance()->detach(cam->uniqueId()));
+        QTRY_COMPARE_WITH_TIMEOUT(relay.count(), 2, kWait);
+        QCOMPARE(relay.take(), QStringList({"SWITCH_CAMERA=CLEAR", "VIRTUALSTREAM_ENABLE=NO"}));
+        SimWorld::instance()->attach(cam);
+    }
+
+    void arrivalWhileTheSmartDirectorIsOn()
+    {
+        QVERIFY(getUVCZirInstance(255));
+        QVERIFY(QDir().mkpath(QFileInfo(MacCameraCapture::sharedSettingsPath()).path()));
+        QFile plist(MacCameraCapture::sharedSettingsPath());
+        QVERIFY(plist.open(QIODevice::WriteOnly));
+        plist.write(kSmartDirectorOn);
+        plist.close();
+        QVERIFY(MacCameraCapture::isSmartDirectorEnable());
+        relay.take();
+        SimWorld::instance()->attach(SimWorld::instance()->createDevice(
+            QJsonDocument::fromJson(hidOnly("0x0204", "Zolt HALO80", "SPK1", "0x14300000")).object()));
+        QTRY_COMPARE_WITH_TIMEOUT(relay.count(), 1, kWait);
+        QCOMPARE(relay.take(), QStringList({"MULTIPLE_STREAM"}));
+        QVERIFY(plist.remove());
     }
 
     void pluginExitAndMasterLeaving()
