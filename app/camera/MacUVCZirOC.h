@@ -155,10 +155,10 @@ private:
     std::shared_ptr<MacCamera> control; // the UVC request side of camera
     CameraPtr virtualCamera;
     HidPtr hidDevice;
-    unsigned cameraCount = 0;
+    std::atomic<unsigned> cameraCount{0};
     std::atomic<bool> initialized{false};
     std::atomic<bool> exPropertyViaHid{true};
-    bool hidPaired = false;
+    std::atomic<bool> hidPaired{false};
     std::atomic<bool> nv12Mode{true};
     const bool isMaster;
     std::atomic<bool> hidBlocked{false};
