@@ -349,6 +349,8 @@ private slots:
     {
         IfCamera camera;
         SimUvcFacet *uvc = defaultCamera();
+        // The camera objects let the detached device go; the test keeps it to read its log.
+        const SimDevicePtr keep = SimWorld::instance()->deviceByUniqueId(kMakerId);
         QVERIFY(SimWorld::instance()->detach(kMakerId));
         uvc->clearRequests();
         int v = 9;
