@@ -431,6 +431,10 @@ int MacUVCZir::setUACHidProperty(int s, const void *d, int l) { return backEnd()
 int MacUVCZir::getGenHidProperty(int reportId, int tag, void *buffer, int length, int timeoutMs)
 {
     Q_UNUSED(timeoutMs);
+    // The device's exchange lock first, then this object's: a caller that
+    // holds the exchange across a request and its reply takes them in the
+    // same order, so the two never wait for each other.
+    HidExchangeHold exchange = holdHidExchange();
     UVCZirMutexLocker lock(&hidReadMutex);
     const int result = backEnd()->getGenHidProperty(reportId, tag, buffer, length);
     const QString text = hidMessage(reportId, tag, buffer, length);
@@ -441,6 +445,7 @@ int MacUVCZir::getGenHidProperty(int reportId, int tag, void *buffer, int length
 
 int MacUVCZir::setGenHidProperty(int reportId, int tag, int selector, const void *data, int length)
 {
+    HidExchangeHold exchange = holdHidExchange();
     UVCZirMutexLocker lock(&hidWriteMutex);
     const QString text = hidMessage(reportId, tag, data, length);
     if (!text.contains(QLatin1String("ado_")))
@@ -450,6 +455,7 @@ int MacUVCZir::setGenHidProperty(int reportId, int tag, int selector, const void
 
 int MacUVCZir::setGenHidProperty2(int reportId, int tag, const void *data, int length)
 {
+    HidExchangeHold exchange = holdHidExchange();
     UVCZirMutexLocker lock(&hidWriteMutex);
     const char *from = data && length > 2 ? static_cast<const char *>(data) + 2 : nullptr;
     const QString text = hidMessage(reportId, tag, from, length - 2);
