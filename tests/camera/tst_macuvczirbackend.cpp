@@ -72,6 +72,44 @@ private slots:
         QVERIFY(!beyond.isInitialized());
     }
 
+    void cameraAdoption_data()
+    {
+        QTest::addColumn<QByteArray>("devices");
+        QTest::addColumn<QString>("name"); // empty: no camera taken
+        QTest::newRow("RL46 named RL46+") << world({camera("0x0101", "Zolt RL46+", "CAM1", "0x14100000")}) << "RL46+";
+        QTest::newRow("RL46") << world({camera("0x0101", "Zolt RL46", "CAM1", "0x14100000")}) << "RL46";
+        QTest::newRow("type-1 product") << world({camera("0x0801", "Zolt VX 1", "CAM1", "0x14100000")}) << "VX1";
+        QTest::newRow("unknown product of the maker") << world({camera("0x0199", "Zolt X", "CAM1", "0x14100000")})
+                                                      << "";
+        QTest::newRow("camera of another vendor")
+            << QByteArray(R"([{"vendorId":"0x046d","productId":"0x0825","serialNumber":"GEN1","name":"Webcam",
+                "locationId":"0x14100000","uvc":{"profile":"generic"}}])")
+            << "";
+    }
+
+    void cameraAdoption()
+    {
+        QFETCH(QByteArray, devices);
+        QFETCH(QString, name);
+        QVERIFY(SimWorld::instance()->resetFromJson(devices));
+        MacUVCZirOC oc(0);
+        QCOMPARE(oc.hasCamera(), !name.isEmpty());
+        QCOMPARE(oc.isInitialized(), !name.isEmpty());
+        QCOMPARE(oc.nameValue(), name);
+    }
+
+    void noCameraAtAllPairsNoHid()
+    {
+        QVERIFY(SimWorld::instance()->resetFromJson(world({hidOnly("0x0201", "Zolt HALO63", "SPK1", "0x14200000")})));
+        MacUVCZirOC oc(0);
+        QVERIFY(!oc.hasHidDevice());
+        QVERIFY(!oc.isInitialized());
+        // Selecting it by its HID unique id, in upper case, takes it.
+        QVERIFY(oc.setDevice(QStringLiteral("14200000").toUpper()));
+        QCOMPARE(oc.nameValue(), QStringLiteral("HALO63"));
+        QVERIFY(oc.hasHidDevice());
+    }
+
     void speakerphoneAdoptedWhereNoCameraIs()
     {
         QVERIFY(SimWorld::instance()->resetFromJson(
