@@ -1,0 +1,193 @@
+#include "UiCamera.h"
+
+#include "IfCamera.h"
+#include "UVCZir.h"
+#include "UiCMSManager.h"
+#include "ZirAgent.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+UiCamera::UiCamera(QWidget *parent, bool backgroundModeFlag)
+    : QWidget(parent)
+    , parentWidget(parent)
+    , backgroundMode(backgroundModeFlag)
+    , firmwareFacts(new CameraFirmwareFacts)
+    , commandPort(new CameraCommandPort)
+{
+    ini.setFolderName(QStringLiteral("Zolt_Tevo"));
+    createForm();
+    createCameraSide();
+    createTimers();
+    connectDeviceEvents();
+    createExecutor();
+    onUpdateDeviceList(false, QString());
+    startTime = QTime::currentTime();
+}
+
+UiCamera::~UiCamera()
+{
+    if (sendImgTimer)
+        sendImgTimer->stop();
+    if (smartGalleryTimer)
+        smartGalleryTimer->stop();
+    cameraViewOn = false;
+    multiStreamOn = false;
+    sgMode = 0;
+    // The executor is a child; delete it first so no command reaches a hub
+    // that is half taken down.
+    delete cmsManager;
+    cmsManager = nullptr;
+    delete camera;
+    camera = nullptr;
+}
+
+// The device combo and the Settings button of the form; the pages and the
+// preview area join the form with their own issues.
+void UiCamera::createForm()
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *bar = new QHBoxLayout;
+    comboDevice = new QComboBox(this);
+    comboDevice->setObjectName(QStringLiteral("comboDevice"));
+    // The combo keeps the platform style.
+    comboDevice->setStyleSheet(QString());
+    settingsButton = new QPushButton(tr("Settings"), this);
+    settingsButton->setObjectName(QStringLiteral("settingButton"));
+    bar->addWidget(comboDevice, 1);
+    bar->addWidget(settingsButton);
+    layout->addLayout(bar);
+}
+
+// The master camera object stands where the default preview stream gives
+// device events; the hub's own command interface.
+void UiCamera::createCameraSide()
+{
+    masterCamera = getUVCZirInstance(255);
+    camera = new IfCamera;
+}
+
+void UiCamera::createTimers()
+{
+    waitTimer.setInterval(3000);
+    statusTimer.setInterval(2000);
+    statusTimer.start();
+    connect(&statusTimer, &QTimer::timeout, this, &UiCamera::onStatusTimeout);
+
+    remoteIspRunning = 0;
+    noVideo = false;
+    // The preview feed and the smart gallery connect their slots to these.
+    sendImgTimer = new QTimer(this);
+    sendImgTimer->start(100);
+    smartGalleryTimer = new QTimer(this);
+    smartGalleryTimer->start(3000);
+}
+
+void UiCamera::connectDeviceEvents()
+{
+    if (!masterCamera)
+        return;
+    // The camera object declares its signals itself, so they are reached by name.
+    QObject *source = masterCamera.get();
+    connect(source, SIGNAL(deviceAdd()), this, SLOT(onDeviceAdd()));
+    connect(source, SIGNAL(deviceRemove(QString)), this, SLOT(onDeviceRemove(QString)));
+    connect(source, SIGNAL(deviceChange()), this, SLOT(onDeviceChange()));
+}
+
+void UiCamera::createExecutor()
+{
+    cmsManager = new UiCMSManager(this, this);
+    connect(cmsManager, &UiCMSManager::remoteISP, this, &UiCamera::onRemoteIsp);
+    connect(this, &UiCamera::UpdateKSCPercentage, cmsManager, &UiCMSManager::onUpdateKSCPercentage);
+    connect(camera, &IfCamera::setRebooting, cmsManager, &UiCMSManager::onIspReboot);
+    if (masterCamera)
+        connect(masterCamera.get(), SIGNAL(deviceChange()), cmsManager, SLOT(onDeviceChange()));
+    connect(this, &UiCamera::NotifyVideoChangeEvent, cmsManager, &UiCMSManager::onNotifyVideoChangeEvent);
+    connect(this, &UiCamera::sendVideoStop, cmsManager, &UiCMSManager::onVideoStop);
+    connect(this, &UiCamera::sendVideoFrame, cmsManager, &UiCMSManager::onSendVideoFrame);
+    cmsManager->connectToAgent(ZirAgent::instance());
+}
+
+void UiCamera::setFirmwareFacts(std::unique_ptr<CameraFirmwareFacts> facts)
+{
+    firmwareFacts = facts ? std::move(facts) : std::make_unique<CameraFirmwareFacts>();
+}
+
+void UiCamera::setCommandPort(std::unique_ptr<CameraCommandPort> port)
+{
+    commandPort = port ? std::move(port) : std::make_unique<CameraCommandPort>();
+}
+
+void UiCamera::onRemoteIsp(int remoteIsp)
+{
+    remoteIspRunning = remoteIsp;
+    emit remoteISP(remoteIsp);
+}
+
+void UiCamera::onStatusTimeout()
+{
+}
+
+void UiCamera::onSwitchToSettings()
+{
+    // The panels are shown by the pages' own issue; the settings page is the
+    // one the markup comes from.
+}
+
+// ------------------------------------------------------------- CommandHub
+
+void UiCamera::notifyRemoteAccess()
+{
+    emit NotifyRemoteAccess();
+}
+
+void UiCamera::setRemoteISPRunning(bool running)
+{
+    remoteIspRunning = running ? 1 : 0;
+}
+
+void UiCamera::setHidBlocked(bool blocked)
+{
+    UVCZirRegistry::instance()->hidBlocked = blocked;
+    if (masterCamera)
+        masterCamera->setHidBlocked(blocked);
+}
+
+int UiCamera::playAudio(bool start)
+{
+    Q_UNUSED(start)
+    // The audio test recording belongs to the audio back end; nothing plays yet.
+    return 0;
+}
+
+void UiCamera::setVirtualStreamVideo(bool on)
+{
+    virtualStreamVideo = on;
+}
+
+int UiCamera::setSDM1Enable(bool enable)
+{
+    Q_UNUSED(enable)
+    return -1;
+}
+
+int UiCamera::startVirtaulStream(const QString &address, bool enable)
+{
+    Q_UNUSED(address) Q_UNUSED(enable)
+    return -1;
+}
+
+int UiCamera::startVirtaulStream_K27(const QString &address, bool enable)
+{
+    Q_UNUSED(address) Q_UNUSED(enable)
+    return -1;
+}
+
+QString UiCamera::startSG(const QString &field, bool enable)
+{
+    Q_UNUSED(field) Q_UNUSED(enable)
+    return QString();
+}
