@@ -57,6 +57,8 @@ void UiCamera::createForm()
     comboDevice->setStyleSheet(QString());
     settingsButton = new QPushButton(tr("Settings"), this);
     settingsButton->setObjectName(QStringLiteral("settingButton"));
+    connect(comboDevice, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &UiCamera::on_comboDevice_currentIndexChanged);
     bar->addWidget(comboDevice, 1);
     bar->addWidget(settingsButton);
     layout->addLayout(bar);
