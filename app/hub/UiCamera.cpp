@@ -1,6 +1,7 @@
 #include "UiCamera.h"
 
 #include "IfCamera.h"
+#include "IfStream.h"
 #include "UVCZir.h"
 #include "UiCMSManager.h"
 #include "ZirAgent.h"
@@ -16,7 +17,6 @@ UiCamera::UiCamera(QWidget *parent, bool backgroundModeFlag)
     , parentWidget(parent)
     , backgroundMode(backgroundModeFlag)
     , firmwareFacts(new CameraFirmwareFacts)
-    , commandPort(new CameraCommandPort)
 {
     ini.setFolderName(QStringLiteral("Zolt_Tevo"));
     createForm();
@@ -41,6 +41,10 @@ UiCamera::~UiCamera()
     // that is half taken down.
     delete cmsManager;
     cmsManager = nullptr;
+    for (int i = 0; i < 8; ++i)
+        dropStream(i);
+    delete defaultStream;
+    defaultStream = nullptr;
     delete camera;
     camera = nullptr;
 }
@@ -64,12 +68,21 @@ void UiCamera::createForm()
     layout->addLayout(bar);
 }
 
-// The master camera object stands where the default preview stream gives
-// device events; the hub's own command interface.
+// The default stream and the hub's own command interface. The preview feed
+// gives the streams their frame callback.
 void UiCamera::createCameraSide()
 {
-    masterCamera = getUVCZirInstance(255);
+    defaultStream = new IfStream(nullptr, 255, 0);
     camera = new IfCamera;
+}
+
+void UiCamera::dropStream(int index)
+{
+    if (!streams[index])
+        return;
+    streams[index]->stopPreview();
+    delete streams[index];
+    streams[index] = nullptr;
 }
 
 void UiCamera::createTimers()
@@ -90,13 +103,12 @@ void UiCamera::createTimers()
 
 void UiCamera::connectDeviceEvents()
 {
-    if (!masterCamera)
+    if (!defaultStream)
         return;
-    // The camera object declares its signals itself, so they are reached by name.
-    QObject *source = masterCamera.get();
-    connect(source, SIGNAL(deviceAdd()), this, SLOT(onDeviceAdd()));
-    connect(source, SIGNAL(deviceRemove(QString)), this, SLOT(onDeviceRemove(QString)));
-    connect(source, SIGNAL(deviceChange()), this, SLOT(onDeviceChange()));
+    connect(defaultStream, &IfStream::notifyVideoUsed, this, &UiCamera::onCheckNotify);
+    connect(defaultStream, &IfStream::deviceAdd, this, &UiCamera::onDeviceAdd);
+    connect(defaultStream, &IfStream::deviceRemove, this, &UiCamera::onDeviceRemove);
+    connect(defaultStream, &IfStream::deviceChange, this, &UiCamera::onDeviceChange);
 }
 
 void UiCamera::createExecutor()
@@ -105,8 +117,8 @@ void UiCamera::createExecutor()
     connect(cmsManager, &UiCMSManager::remoteISP, this, &UiCamera::onRemoteIsp);
     connect(this, &UiCamera::UpdateKSCPercentage, cmsManager, &UiCMSManager::onUpdateKSCPercentage);
     connect(camera, &IfCamera::setRebooting, cmsManager, &UiCMSManager::onIspReboot);
-    if (masterCamera)
-        connect(masterCamera.get(), SIGNAL(deviceChange()), cmsManager, SLOT(onDeviceChange()));
+    if (defaultStream)
+        connect(defaultStream, &IfStream::deviceChange, cmsManager, &UiCMSManager::onDeviceChange);
     connect(this, &UiCamera::NotifyVideoChangeEvent, cmsManager, &UiCMSManager::onNotifyVideoChangeEvent);
     connect(this, &UiCamera::sendVideoStop, cmsManager, &UiCMSManager::onVideoStop);
     connect(this, &UiCamera::sendVideoFrame, cmsManager, &UiCMSManager::onSendVideoFrame);
@@ -116,11 +128,6 @@ void UiCamera::createExecutor()
 void UiCamera::setFirmwareFacts(std::unique_ptr<CameraFirmwareFacts> facts)
 {
     firmwareFacts = facts ? std::move(facts) : std::make_unique<CameraFirmwareFacts>();
-}
-
-void UiCamera::setCommandPort(std::unique_ptr<CameraCommandPort> port)
-{
-    commandPort = port ? std::move(port) : std::make_unique<CameraCommandPort>();
 }
 
 void UiCamera::onRemoteIsp(int remoteIsp)
@@ -154,8 +161,8 @@ void UiCamera::setRemoteISPRunning(bool running)
 void UiCamera::setHidBlocked(bool blocked)
 {
     UVCZirRegistry::instance()->hidBlocked = blocked;
-    if (masterCamera)
-        masterCamera->setHidBlocked(blocked);
+    if (UVCZirPtr master = getUVCZirInstance(255))
+        master->setHidBlocked(blocked);
 }
 
 int UiCamera::playAudio(bool start)

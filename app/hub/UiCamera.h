@@ -1,6 +1,5 @@
 #pragma once
 
-#include "CameraCommandPort.h"
 #include "CameraFirmwareFacts.h"
 #include "CommandHub.h"
 #include "IniSettings.h"
@@ -19,6 +18,7 @@
 #include <memory>
 
 class IfCamera;
+class IfStream;
 class QComboBox;
 class QPushButton;
 class UiCMSManager;
@@ -100,7 +100,6 @@ public:
     UiCMSManager *executor() const { return cmsManager; }
     // Takes ownership; null restores the built-in answers.
     void setFirmwareFacts(std::unique_ptr<CameraFirmwareFacts> facts);
-    void setCommandPort(std::unique_ptr<CameraCommandPort> port);
     // The hub's own flags that other parts of the hub set.
     void setAgentVideoOn(bool on) { agentVideoOn = on; }
     void setCameraStreamOn(bool on) { cameraViewOn = on; }
@@ -179,6 +178,7 @@ private:
     // Construction steps, in the order they run.
     void createForm();
     void createCameraSide();
+    void dropStream(int index);
     void createTimers();
     void connectDeviceEvents();
     void createExecutor();
@@ -195,8 +195,11 @@ private:
 
     QString cameraText(int i, const QString &id, const char *firmwareVersion, const char *address);
 
-    // The master camera object: it gives the device list and its device events.
-    UVCZirPtr masterCamera;
+    // The stream of the default camera object: the device list and the
+    // device events come through it.
+    IfStream *defaultStream = nullptr;
+    // Per device-list position 0..7, made by the channel pairing.
+    IfStream *streams[8] = {};
     QComboBox *comboDevice = nullptr;
     QPushButton *settingsButton = nullptr;
     UiCMSManager *cmsManager = nullptr;
@@ -244,5 +247,4 @@ private:
     QString lastCamsInfoText;
 
     std::unique_ptr<CameraFirmwareFacts> firmwareFacts;
-    std::unique_ptr<CameraCommandPort> commandPort;
 };

@@ -104,7 +104,7 @@ bool UiCamera::getPresetImage(const QString &id, int presetId, QByteArray &out)
     const int i = findCameraIndex(id);
     if (i < 0 || !camera)
         return false;
-    return commandPort->getPresetPointImage(presetId, &out, i) == 1;
+    return camera->getPresetPointImage(presetId, out, i) == 1;
 }
 
 QString UiCamera::getZirUpdateProportion(const QString &id)
@@ -210,7 +210,7 @@ int UiCamera::getVideoUsed(const QString &id)
     for (int i = 0; i < deviceList.size(); ++i) {
         qDebug() << id << "   getVideoUsed   " << deviceList.at(i).serialNumber;
         if (deviceList.at(i).serialNumber == id)
-            return commandPort->isVideoUsed(i);
+            return camera->isVideoUsed(i);
     }
     return 0;
 }
@@ -233,10 +233,10 @@ void UiCamera::getPeopleCount(const QString &id, int &count, int &interval)
     if (i < 0 || !camera)
         return;
     int c = 0;
-    if (commandPort->getPeopleCount(&c, i) == 0)
+    if (camera->getPeopleCount(&c, i) == 0)
         count = c;
     int seconds = 0;
-    if (commandPort->getMeetingInterval(&seconds, i) == 0)
+    if (camera->getMeetingInterval(&seconds, i) == 0)
         interval = seconds;
 }
 
@@ -287,7 +287,7 @@ bool UiCamera::setCameraOption(const QString &id, const QString &channel, const 
         qDebug().noquote() << "setCameraOption refused a value with the separator for" << selector;
         return false;
     }
-    return commandPort->setUsbCommand(channel, selector, value, valueType, i) == 0;
+    return camera->setUsbCommand(channel, selector, value, valueType, i) == 0;
 }
 
 QString UiCamera::getCameraOption(const QString &id, const QString &channel, const QString &selector)
@@ -298,7 +298,7 @@ QString UiCamera::getCameraOption(const QString &id, const QString &channel, con
     if (!cameraViewOn)
         setCurrentCamera(i);
     int value = 0;
-    if (commandPort->getUsbCommand(channel, selector, &value, i) != 0)
+    if (camera->getUsbCommand(channel, selector, &value, i) != 0)
         return QString();
     return QStringLiteral("%1").arg(value);
 }
@@ -309,7 +309,7 @@ QString UiCamera::getOptionString(const QString &id, const QString &name)
     if (i < 0 || !camera)
         return QStringLiteral("ERROR");
     QString text;
-    if (commandPort->getOptionStrCmd(name, &text, true, i) != 0)
+    if (camera->getOptionStrCmd(name, &text, true, i) != 0)
         return QStringLiteral("ERROR");
     return stripQuotesAndSpaces(text);
 }
@@ -326,7 +326,7 @@ QString UiCamera::getWhiteBalanceRGain(const QString &id)
 {
     const int i = findCameraIndex(id);
     int gain = 0;
-    if (i < 0 || !camera || commandPort->getWhiteBalanceRGain(&gain, i) != 0)
+    if (i < 0 || !camera || camera->getWhiteBalanceRGain(&gain, i) != 0)
         return QString();
     return QStringLiteral("%1").arg(gain);
 }
@@ -335,7 +335,7 @@ QString UiCamera::getWhiteBalanceBGain(const QString &id)
 {
     const int i = findCameraIndex(id);
     int gain = 0;
-    if (i < 0 || !camera || commandPort->getWhiteBalanceBGain(&gain, i) != 0)
+    if (i < 0 || !camera || camera->getWhiteBalanceBGain(&gain, i) != 0)
         return QString();
     return QStringLiteral("%1").arg(gain);
 }
@@ -343,14 +343,14 @@ QString UiCamera::getWhiteBalanceBGain(const QString &id)
 bool UiCamera::setWhiteBalanceGains(const QString &id, int red, int blue)
 {
     const int i = findCameraIndex(id);
-    return i >= 0 && camera && commandPort->setWhiteBalanceGains(i, red, blue) == 0;
+    return i >= 0 && camera && camera->setWhiteBalanceGains(i, red, blue) == 0;
 }
 
 QString UiCamera::getKespaIsue1(const QString &id)
 {
     const int i = findCameraIndex(id);
     int word = 0;
-    if (i < 0 || !camera || commandPort->getKespaIsue1(&word, i) != 0)
+    if (i < 0 || !camera || camera->getKespaIsue1(&word, i) != 0)
         return QStringLiteral("0");
     return QStringLiteral("%1").arg(word);
 }
@@ -377,7 +377,7 @@ bool UiCamera::setNetworkSettings(const QString &id, const QString &mode, const 
             }
         }
         for (const auto &option : staticOptions)
-            commandPort->setOptionCmd(QString::fromLatin1(option.first), option.second, true, true, i, 200);
+            camera->setOptionCmd(QString::fromLatin1(option.first), option.second, true, true, i, 200);
     }
-    return commandPort->setOptionCmd(QStringLiteral("net_mode"), mode, false, true, i, 200) == 0;
+    return camera->setOptionCmd(QStringLiteral("net_mode"), mode, false, true, i, 200) == 0;
 }

@@ -5,6 +5,7 @@
 
 #include "CameraModels.h"
 #include "DeviceComboNames.h"
+#include "IfStream.h"
 #include "UVCZir.h"
 
 #include <QAbstractItemView>
@@ -50,8 +51,8 @@ void UiCamera::onUpdateDeviceList(bool updateSuffix, QString reloadDevSN)
 {
     const QString remembered = currentCamera.uniqueId;
     QList<UVCZirDeviceInfo> local = deviceList;
-    if (masterCamera) {
-        deviceList = masterCamera->getDeviceList();
+    if (defaultStream) {
+        deviceList = defaultStream->getDeviceList();
         local = deviceList;
         syncStreams(local, reloadDevSN);
     }
@@ -112,8 +113,13 @@ void UiCamera::addStreamChannel()
 
 void UiCamera::syncStreams(const QList<UVCZirDeviceInfo> &list, const QString &reloadSerial)
 {
-    Q_UNUSED(reloadSerial) // the stream of that serial is selected afresh below
     const int n = qMin(int(list.size()), kMaxStreams);
+    if (!reloadSerial.isEmpty()) {
+        for (int i = 0; i < n; ++i) {
+            if (list.at(i).serialNumber == reloadSerial)
+                dropStream(i);
+        }
+    }
 
     int freeCount = 0;
     for (StreamChannel &channel : channels) {
@@ -143,12 +149,15 @@ void UiCamera::syncStreams(const QList<UVCZirDeviceInfo> &list, const QString &r
             continue;
         channels[k].cameraIndex = i;
         channels[k].serial = record.serialNumber;
-        if (UVCZirPtr zir = getUVCZirInstance(i))
-            zir->setDevice(record.uniqueId);
+        if (!streams[i])
+            streams[i] = new IfStream(nullptr, i, k);
+        streams[i]->setDevice(record.uniqueId, i, k);
         qDebug().nospace() << "syncStreams pair camera " << i << " with channel " << k << " serial "
                            << record.serialNumber;
     }
 
+    for (int pos = n; pos < kMaxStreams; ++pos)
+        dropStream(pos);
     // USB channels beyond the listed cameras go; the RTSP channels of the
     // stream layout stay where they are.
     for (int pos = n; pos < channels.size();) {
@@ -164,7 +173,7 @@ void UiCamera::on_comboDevice_currentIndexChanged(int index)
     if (virtualStreamOn && !multiStreamOn)
         return;
     const int i = listIndexOfComboItem(index);
-    if (i < 0 || i >= kMaxStreams)
+    if (i < 0 || i >= kMaxStreams || !streams[i])
         return;
     const UVCZirDeviceInfo r = deviceList.at(i);
     qDebug().noquote() << "found deviePath: " << r.uniqueId << "at i: " << i;
@@ -173,11 +182,10 @@ void UiCamera::on_comboDevice_currentIndexChanged(int index)
         && currentDeviceName.contains(QLatin1String("Zoltlink"), Qt::CaseInsensitive))
         emit switchToUnScanStatus();
 
-    if (UVCZirPtr zir = getUVCZirInstance(i))
-        zir->setDevice(r.uniqueId);
+    streams[i]->setDevice(r.uniqueId, i, 0);
     // The default camera object drives the camera shown in the combo.
-    if (masterCamera)
-        masterCamera->setDevice(r.uniqueId);
+    if (UVCZirPtr master = getUVCZirInstance(255))
+        master->setDevice(r.uniqueId);
     currentDeviceIndex = i;
 
     currentDeviceName = r.name;

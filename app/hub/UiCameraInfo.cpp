@@ -4,6 +4,8 @@
 #include "UiCamera.h"
 
 #include "CameraCapabilities.h"
+#include "IfCamera.h"
+#include "IfStream.h"
 #include "UVCZir.h"
 
 #include <QComboBox>
@@ -45,10 +47,10 @@ int UiCamera::getAudioSupport(const QString &name)
 {
     return CameraCapabilities::audioSupport(name, [this]() {
         int capability = 0;
-        if (commandPort->getUsbAudioCapability(&capability) != 0 || capability != 1)
+        if (camera->getUsbAudioCapability(&capability) != 0 || capability != 1)
             return 2;
         int audio = 0;
-        return commandPort->getUsbAudio(&audio) == 0 ? 3 : 2;
+        return camera->getUsbAudio(&audio) == 0 ? 3 : 2;
     });
 }
 
@@ -82,7 +84,7 @@ int UiCamera::readIpAddress(char buffer[32], const QString &name, int cameraInde
     const bool type1 = cameraIndex >= 0 && cameraIndex < deviceList.size()
                        && deviceList.at(cameraIndex).deviceType == 1;
     if (type1)
-        return commandPort->getIpAddress(buffer, cameraIndex);
+        return camera->getIpAddress(buffer, cameraIndex);
     if (name.contains(QLatin1String("HALO"), Qt::CaseInsensitive)) {
         // The speakerphones report their address through the speakerphone
         // interface, which joins the hub with the speakerphone pages.
@@ -90,9 +92,9 @@ int UiCamera::readIpAddress(char buffer[32], const QString &name, int cameraInde
     }
     if (name.contains(QLatin1String("OPT"), Qt::CaseInsensitive)
         && !name.contains(QLatin1String("OPT47 Pro"), Qt::CaseInsensitive))
-        return commandPort->getIpAddress(buffer, cameraIndex);
+        return camera->getIpAddress(buffer, cameraIndex);
     QString text;
-    const int r = commandPort->getOptionStrCmd(QStringLiteral("net_ipv4"), &text, true, cameraIndex);
+    const int r = camera->getOptionStrCmd(QStringLiteral("net_ipv4"), &text, true, cameraIndex);
     if (r == 0) {
         const QByteArray latin = stripQuotesAndSpaces(text).toLatin1().left(31);
         std::memset(buffer, 0, 32);
@@ -107,7 +109,7 @@ QString UiCamera::readMacAddress(int cameraIndex)
         return QString();
     if (cameraIndex >= 0 && cameraIndex < deviceList.size() && deviceList.at(cameraIndex).deviceType == 1) {
         char block[64] = {};
-        if (commandPort->getMacAddress(block, cameraIndex) != 0)
+        if (camera->getMacAddress(block, cameraIndex) != 0)
             return QString();
         return QString::fromLatin1(block, int(strnlen(block, sizeof block)));
     }
@@ -116,7 +118,7 @@ QString UiCamera::readMacAddress(int cameraIndex)
         if (attempt > 0)
             qDebug() << "getMac on while loop get mac count: " << attempt - 1;
         QString text;
-        if (commandPort->getOptionStrCmd(QStringLiteral("net_mac"), &text, true, cameraIndex) == 0)
+        if (camera->getOptionStrCmd(QStringLiteral("net_mac"), &text, true, cameraIndex) == 0)
             mac = stripQuotesAndSpaces(text);
         else
             mac.clear();
@@ -156,7 +158,7 @@ QString UiCamera::getCamsInfo(const QString &uvcId, bool fwUpdating)
     const int n = ++camsInfoCallCount;
     const int selectorIndex = listIndexOfComboItem(comboDevice->currentIndex());
 
-    const QList<UVCZirDeviceInfo> list = masterCamera ? masterCamera->getDeviceList() : QList<UVCZirDeviceInfo>();
+    const QList<UVCZirDeviceInfo> list = defaultStream ? defaultStream->getDeviceList() : QList<UVCZirDeviceInfo>();
     for (const UVCZirDeviceInfo &entry : list)
         printf("\n%s", qPrintable(entry.name));
     deviceList = list;

@@ -9,7 +9,9 @@
 #include "UiCamera.h"
 #include "ZirAgent.h"
 
+#include "hid/SimHidFacet.h"
 #include "sim/SimUvcFacet.h"
+#include "sim/SimVendorHid.h"
 #include "sim/SimWorld.h"
 
 #include <QComboBox>
@@ -61,6 +63,45 @@ void clearRequests()
     }
 }
 
+// Each device speaks the maker's vendor HID protocol.
+QMap<QString, std::shared_ptr<SimVendorHid>> &vendors()
+{
+    static QMap<QString, std::shared_ptr<SimVendorHid>> map;
+    return map;
+}
+
+void installVendors()
+{
+    vendors().clear();
+    for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
+        auto vendor = std::make_shared<SimVendorHid>();
+        vendors().insert(d->uniqueId(), vendor);
+        if (SimHidFacet *hid = d->facet<SimHidFacet>()) {
+            std::weak_ptr<SimVendorHid> weak = vendor;
+            hid->setResponder([weak](int iface, const QByteArray &report) {
+                auto v = weak.lock();
+                return v ? v->answer(iface, report) : QList<QByteArray>();
+            });
+        }
+    }
+}
+
+SimVendorHid *vendorOf(const QString &uniqueId)
+{
+    return vendors().value(uniqueId).get();
+}
+
+// The option requests a device received, as "<tag> <text>".
+QStringList optionsOf(const QString &uniqueId)
+{
+    QStringList out;
+    if (SimVendorHid *v = vendorOf(uniqueId)) {
+        for (const SimVendorHid::OptionRequest &r : v->optionRequests())
+            out << QStringLiteral("%1 %2").arg(r.tag).arg(QString::fromLatin1(r.text));
+    }
+    return out;
+}
+
 QStringList comboTexts(QComboBox *combo)
 {
     QStringList texts;
@@ -90,7 +131,6 @@ class TestUiCamera : public QObject
 
     std::unique_ptr<UiCamera> hub;
     FakeFirmwareFacts *facts = nullptr;
-    RecordingPort *port = nullptr;
 
     void makeHub()
     {
@@ -98,9 +138,6 @@ class TestUiCamera : public QObject
         auto f = std::make_unique<FakeFirmwareFacts>();
         facts = f.get();
         hub->setFirmwareFacts(std::move(f));
-        auto p = std::make_unique<RecordingPort>();
-        port = p.get();
-        hub->setCommandPort(std::move(p));
     }
 
 private slots:
@@ -112,9 +149,13 @@ private slots:
         releaseUVCZirInstance(255);
         UVCZirRegistry::instance()->firmwareUpdating = false;
         UVCZirRegistry::instance()->currentCameraIndex = 255;
+        SimHidFacet::registerWith(SimWorld::instance());
         QVERIFY(SimWorld::instance()->resetFromJson(worldJson()));
+        installVendors();
         makeHub();
         clearRequests();
+        for (const auto &v : vendors())
+            v->clearOptionRequests();
     }
 
     void cleanup() { hub.reset(); }
@@ -164,8 +205,8 @@ private slots:
     {
         facts->versions = {{0, QStringLiteral("1.0.23.4")}, {1, QStringLiteral("2.1.07x.1")}};
         facts->kespaProducts = {0x010c};
-        port->optionTexts.insert(QStringLiteral("1/net_ipv4"), QStringLiteral("\"192.168.1.5 \""));
-        port->optionTexts.insert(QStringLiteral("1/net_mac"), QStringLiteral("\"00:11:22:33:44:55\""));
+        vendorOf(kOpt47Pro)->setOption(QStringLiteral("net_ipv4"), QStringLiteral("192.168.1.5 "));
+        vendorOf(kOpt47Pro)->setOption(QStringLiteral("net_mac"), QStringLiteral("00:11:22:33:44:55"));
 
         const QString reply = hub->getCamsInfo(QString(), false);
         // id, name, section code, product tag, version, state, video, audio,
@@ -179,8 +220,10 @@ private slots:
         QCOMPARE(reply, expected.join(QString()));
         QCOMPARE(hub->lastCameraTexts(), expected);
         // Only the network camera's addresses were read.
-        QCOMPARE(port->calls.filter(QStringLiteral("getOptionStr")),
-                 (QStringList{"getOptionStr 1 net_ipv4 hid1", "getOptionStr 1 net_mac hid1"}));
+        QCOMPARE(optionsOf(kOpt47Pro),
+                 (QStringList{R"(242 {"optName":"net_ipv4"})", R"(242 {"optName":"net_mac"})"}));
+        QVERIFY(optionsOf(kRl46A).isEmpty());
+        QVERIFY(optionsOf(kRl46B).isEmpty());
 
         // One camera by its id: the same text without the joining comma, and
         // that camera becomes the current one.
@@ -195,9 +238,11 @@ private slots:
 
     void macAddressIsReadSixTimesAtMost()
     {
-        port->optionTexts.insert(QStringLiteral("1/net_mac"), QStringLiteral("\"\""));
+        // The camera knows no MAC option: every read fails.
+        hub->getCamsInfo(QString(), false);
+        vendorOf(kOpt47Pro)->clearOptionRequests();
         QCOMPARE(hub->readMacAddress(1), QString());
-        QCOMPARE(port->calls.filter(QStringLiteral("net_mac")).size(), 6);
+        QCOMPARE(optionsOf(kOpt47Pro).size(), 6);
     }
 
     void letterSerialLeftOutOfTheFullList()
@@ -216,10 +261,15 @@ private slots:
         hub->getCamsInfo(QString(), false);
         hub->deviceCombo()->setCurrentIndex(2);
         const int reads = facts->reads;
-        port->calls.clear();
+        for (const auto &v : vendors())
+            v->clearOptionRequests();
+        clearRequests();
         const QString reply = hub->getCamsInfo(QString(), true);
         QCOMPARE(facts->reads, reads);
-        QVERIFY(port->calls.isEmpty());
+        for (const QString &id : {kRl46A, kOpt47Pro, kRl46B}) {
+            QVERIFY(optionsOf(id).isEmpty());
+            QVERIFY(uvcOf(id)->requests().isEmpty());
+        }
         const QStringList parts = reply.split(QLatin1Char(','));
         QCOMPARE(parts.size(), 45);
         QCOMPARE(parts.at(5), QStringLiteral("READY"));
@@ -367,14 +417,25 @@ private slots:
         QTest::addColumn<QString>("selector");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("result");
-        QTest::addColumn<QStringList>("calls");
-        QTest::newRow("extension unit") << "46000003" << "UVCX1" << "13" << "3" << true
-                                        << QStringList{"setUsb 2 UVCX1 13 3 int"};
-        QTest::newRow("option on the second camera") << "47000002" << "HIDO" << "img_mirror" << "on" << true
-                                                      << QStringList{"setUsb 1 HIDO img_mirror on int"};
-        QTest::newRow("value with the separator") << "47000002" << "HIDO" << "net_dns" << "1.1.1.1,8.8.8.8"
-                                                  << false << QStringList();
-        QTest::newRow("unknown camera") << "12345678" << "UVCX1" << "13" << "3" << false << QStringList();
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QStringList>("sets");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("extension unit on the third camera")
+            << "46000003" << "UVCX1" << "13" << "3" << true << kRl46B << QStringList{"13:0300"} << QStringList();
+        QTest::newRow("option on the second camera")
+            << "47000002" << "HIDO" << "img_mirror" << "on" << true << kOpt47Pro << QStringList()
+            << QStringList{R"(240 {"optName":"img_mirror","optData":"on"})"};
+        QTest::newRow("number option")
+            << "47000002" << "HIDO" << "img_mirror" << "1" << true << kOpt47Pro << QStringList()
+            << QStringList{R"(240 {"optName":"img_mirror","optData":1})"};
+        QTest::newRow("value with the separator")
+            << "47000002" << "HIDO" << "net_dns" << "1.1.1.1,8.8.8.8" << false << kOpt47Pro << QStringList()
+            << QStringList();
+        QTest::newRow("value with a quote goes through the JSON writer")
+            << "47000002" << "HIDO" << "sys_name" << "a\"b" << true << kOpt47Pro << QStringList()
+            << QStringList{"240 {\"optName\":\"sys_name\",\"optData\":\"a\\\"b\"}"};
+        QTest::newRow("unknown camera")
+            << "12345678" << "UVCX1" << "13" << "3" << false << kRl46B << QStringList() << QStringList();
     }
     void channelCommands()
     {
@@ -383,18 +444,30 @@ private slots:
         QFETCH(QString, selector);
         QFETCH(QString, value);
         QFETCH(bool, result);
-        QFETCH(QStringList, calls);
+        QFETCH(QString, device);
+        QFETCH(QStringList, sets);
+        QFETCH(QStringList, options);
         QCOMPARE(hub->setCameraOption(id, channel, selector, value, QStringLiteral("int")), result);
-        QCOMPARE(port->calls, calls);
+        QCOMPARE(setsOf(device), sets);
+        QCOMPARE(optionsOf(device), options);
+        // No other camera was touched.
+        for (const QString &other : {kRl46A, kOpt47Pro, kRl46B}) {
+            if (other != device) {
+                QVERIFY(setsOf(other).isEmpty());
+                QVERIFY(optionsOf(other).isEmpty());
+            }
+        }
     }
 
     void channelReadSelectsTheCameraWhenItsStreamIsOff()
     {
-        QCOMPARE(hub->getCameraOption(QStringLiteral("47000002"), QStringLiteral("UVCX2"), QStringLiteral("26")),
-                 QStringLiteral("41"));
-        QCOMPARE(port->calls, QStringList{"getUsb 1 UVCX2 26"});
+        vendorOf(kOpt47Pro)->setOption(QStringLiteral("img_mirror"), 1);
+        QCOMPARE(hub->getCameraOption(QStringLiteral("47000002"), QStringLiteral("HIDO"), QStringLiteral("img_mirror")),
+                 QStringLiteral("1"));
+        QCOMPARE(optionsOf(kOpt47Pro), QStringList{R"(241 {"optName":"img_mirror"})"});
         QCOMPARE(hub->currentIndex(), 1);
-        QCOMPARE(hub->getCameraOption(QStringLiteral("1"), QStringLiteral("UVCX2"), QStringLiteral("26")), QString());
+        QCOMPARE(hub->getCameraOption(QStringLiteral("1"), QStringLiteral("HIDO"), QStringLiteral("img_mirror")),
+                 QString());
     }
 
     void networkSettings_data()
@@ -402,15 +475,15 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("result");
-        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("options");
         QTest::newRow("static") << "0" << "192.168.1.20" << true
-                                << QStringList{"setOption 1 net_ipv4=192.168.1.20 quoted hid1 200ms",
-                                               "setOption 1 net_mask=255.255.255.0 quoted hid1 200ms",
-                                               "setOption 1 net_gateway=192.168.1.1 quoted hid1 200ms",
-                                               "setOption 1 net_dns=8.8.8.8 quoted hid1 200ms",
-                                               "setOption 1 net_mode=0 bare hid1 200ms"};
+                                << QStringList{R"(240 {"optName":"net_ipv4","optData":"192.168.1.20"})",
+                                               R"(240 {"optName":"net_mask","optData":"255.255.255.0"})",
+                                               R"(240 {"optName":"net_gateway","optData":"192.168.1.1"})",
+                                               R"(240 {"optName":"net_dns","optData":"8.8.8.8"})",
+                                               R"(240 {"optName":"net_mode","optData":0})"};
         QTest::newRow("dhcp writes the mode only")
-            << "1" << "192.168.1.20" << true << QStringList{"setOption 1 net_mode=1 bare hid1 200ms"};
+            << "1" << "192.168.1.20" << true << QStringList{R"(240 {"optName":"net_mode","optData":1})"};
         QTest::newRow("mode that is not a number") << "1}" << "" << false << QStringList();
         QTest::newRow("address with the separator") << "0" << "192.168.1.20,1" << false << QStringList();
     }
@@ -419,33 +492,46 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, address);
         QFETCH(bool, result);
-        QFETCH(QStringList, calls);
+        QFETCH(QStringList, options);
         QCOMPARE(hub->setNetworkSettings(QStringLiteral("47000002"), mode, address, QStringLiteral("255.255.255.0"),
                                          QStringLiteral("192.168.1.1"), QStringLiteral("8.8.8.8")),
                  result);
-        QCOMPARE(port->calls, calls);
+        QCOMPARE(optionsOf(kOpt47Pro), options);
+        QVERIFY(optionsOf(kRl46A).isEmpty());
+        QVERIFY(optionsOf(kRl46B).isEmpty());
     }
 
     void networkResultIsTheModeWrite()
     {
-        port->setResult = -1;
+        vendorOf(kOpt47Pro)->setOptionFails(QStringLiteral("net_mode"), true);
         QVERIFY(!hub->setNetworkSettings(QStringLiteral("47000002"), QStringLiteral("0"), QStringLiteral("1.2.3.4"),
                                          QString(), QString(), QString()));
-        QCOMPARE(port->calls.size(), 5);
+        QCOMPARE(optionsOf(kOpt47Pro).size(), 5);
+        vendorOf(kOpt47Pro)->setOptionFails(QStringLiteral("net_mode"), false);
+        vendorOf(kOpt47Pro)->setOptionFails(QStringLiteral("net_ipv4"), true);
+        QVERIFY(hub->setNetworkSettings(QStringLiteral("47000002"), QStringLiteral("0"), QStringLiteral("1.2.3.4"),
+                                        QString(), QString(), QString()));
     }
 
     void optionTextsAndWhiteBalance()
     {
-        port->optionTexts.insert(QStringLiteral("2/net_ipv4"), QStringLiteral("\"10.1.2.3 \""));
+        vendorOf(kRl46B)->setOption(QStringLiteral("net_ipv4"), QStringLiteral("10.1.2.3 "));
         QCOMPARE(hub->getOptionString(QStringLiteral("46000003"), QStringLiteral("net_ipv4")),
                  QStringLiteral("10.1.2.3"));
         QCOMPARE(hub->getOptionString(QStringLiteral("46000003"), QStringLiteral("net_mask")), QStringLiteral("ERROR"));
         QCOMPARE(hub->getOptionString(QStringLiteral("0"), QStringLiteral("net_ipv4")), QStringLiteral("ERROR"));
-        QCOMPARE(hub->getWhiteBalanceRGain(QStringLiteral("47000002")), QStringLiteral("301"));
+        QCOMPARE(optionsOf(kRl46B).size(), 2);
+        QVERIFY(optionsOf(kRl46A).isEmpty());
         QCOMPARE(hub->getWhiteBalanceRGain(QStringLiteral("0")), QString());
         QCOMPARE(hub->getKespaIsue1(QStringLiteral("0")), QStringLiteral("0"));
+        QVERIFY(!hub->setWhiteBalanceGains(QStringLiteral("0"), 500, 600));
+        clearRequests();
+        // The gains record: 16-bit blue, then 16-bit red.
         QVERIFY(hub->setWhiteBalanceGains(QStringLiteral("46000001"), 500, 600));
-        QCOMPARE(port->calls.last(), QStringLiteral("setGains 0 500 600"));
+        QCOMPARE(setsOf(kRl46A), QStringList{"7:5802f401"});
+        QVERIFY(setsOf(kRl46B).isEmpty());
+        QCOMPARE(hub->getWhiteBalanceRGain(QStringLiteral("46000001")), QStringLiteral("500"));
+        QCOMPARE(hub->getWhiteBalanceBGain(QStringLiteral("46000001")), QStringLiteral("600"));
     }
 
     void settingsMarkupInTheAskedLanguage_data()
