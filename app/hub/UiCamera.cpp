@@ -2,6 +2,7 @@
 
 #include "IfCamera.h"
 #include "IfStream.h"
+#include "IfStreamWide.h"
 #include "UVCZir.h"
 #include "UiCMSManager.h"
 #include "ZirAgent.h"
@@ -43,6 +44,9 @@ UiCamera::~UiCamera()
     cmsManager = nullptr;
     for (int i = 0; i < 8; ++i)
         dropStream(i);
+    // Stops the wide-view thread and waits for it.
+    delete wideStream;
+    wideStream = nullptr;
     delete defaultStream;
     defaultStream = nullptr;
     delete camera;
@@ -73,6 +77,7 @@ void UiCamera::createForm()
 void UiCamera::createCameraSide()
 {
     defaultStream = new IfStream(nullptr, 255, 0);
+    wideStream = new IfStreamWide(nullptr);
     camera = new IfCamera;
 }
 

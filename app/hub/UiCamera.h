@@ -19,6 +19,7 @@
 
 class IfCamera;
 class IfStream;
+class IfStreamWide;
 class QComboBox;
 class QPushButton;
 class UiCMSManager;
@@ -106,6 +107,7 @@ public:
     void setWideStreamOn(bool on) { wideStreamOn = on; }
     void setRebooting(bool on) { rebooting = on; }
     bool isVirtualStreamVideo() const { return virtualStreamVideo; }
+    bool isWideStreamOn() const { return wideStreamOn; }
 
     // ----------------------------------------------------------- CommandHub
     void notifyRemoteAccess() override;
@@ -200,6 +202,8 @@ private:
     IfStream *defaultStream = nullptr;
     // Per device-list position 0..7, made by the channel pairing.
     IfStream *streams[8] = {};
+    // The wide-view picture thread of the OPT51 and OPT53.
+    IfStreamWide *wideStream = nullptr;
     QComboBox *comboDevice = nullptr;
     QPushButton *settingsButton = nullptr;
     UiCMSManager *cmsManager = nullptr;

@@ -5,6 +5,7 @@
 #include "UiCamera.h"
 
 #include "IfCamera.h"
+#include "IfStreamWide.h"
 #include "UVCZir.h"
 
 #include <QComboBox>
@@ -274,6 +275,10 @@ void UiCamera::runFactoryDefault(const QString &id, int keepIp, int keepPassword
     const int i = findCameraIndex(id);
     if (i < 0)
         return;
+    // The wide-view pulls would meet a camera that is resetting; the video
+    // side starts them again once the camera is back.
+    if (wideStreamOn && wideStream)
+        wideStream->stop();
     emit factoryDefault(keepIp, keepPassword, i);
 }
 

@@ -6,6 +6,7 @@
 #include "CameraModels.h"
 #include "DeviceComboNames.h"
 #include "IfStream.h"
+#include "IfStreamWide.h"
 #include "UVCZir.h"
 
 #include <QAbstractItemView>
@@ -227,8 +228,12 @@ void UiCamera::onDeviceRemove(QString devName)
     if (virtualStreamOn && !multiStreamOn)
         return;
     if (devName.contains(QLatin1String("OPT51"), Qt::CaseInsensitive)
-        || devName.contains(QLatin1String("OPT53"), Qt::CaseInsensitive) || wideStreamOn)
-        wideStreamOn = false;
+        || devName.contains(QLatin1String("OPT53"), Qt::CaseInsensitive) || wideStreamOn) {
+        if (wideStream) {
+            wideStreamOn = false;
+            wideStream->stop();
+        }
+    }
     printf("\n[%s]devName: %s, lastDev: %s, SGmode: %d\n", "onDeviceRemove", qPrintable(devName),
            qPrintable(lastDeviceName), sgMode);
     if (!devName.isEmpty() && currentDeviceName.contains(devName, Qt::CaseInsensitive)) {

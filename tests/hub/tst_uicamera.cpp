@@ -410,6 +410,23 @@ private slots:
         QCOMPARE(reset.at(1), (QVariantList{0, 1, 1}));
     }
 
+    void factoryDefaultReachesThatCamera()
+    {
+        // The settings page runs the reset on the camera index it is given.
+        IfCamera pageCamera;
+        connect(hub.get(), &UiCamera::factoryDefault, this, [&](int keepIp, int keepPw, int zirId) {
+            pageCamera.setFactoryDefault(keepIp != 0, keepPw != 0, zirId);
+        });
+        hub->runFactoryDefault(QStringLiteral("46000003"), 1, 0);
+        QCOMPARE(optionsOf(kRl46B), QStringList{R"(240 {"optName":"sys_keep_ip_en","optData":1})"});
+        QCOMPARE(setsOf(kRl46B), QStringList{"26:5a"});
+        hub->runFactoryDefault(QStringLiteral("47000002"), 0, 1);
+        QCOMPARE(optionsOf(kOpt47Pro), QStringList{R"(240 {"optName":"sys_keep_pwd_en","optData":1})"});
+        QCOMPARE(setsOf(kOpt47Pro), QStringList{"26:5b"});
+        QVERIFY(setsOf(kRl46A).isEmpty());
+        QVERIFY(optionsOf(kRl46A).isEmpty());
+    }
+
     void channelCommands_data()
     {
         QTest::addColumn<QString>("id");
