@@ -80,6 +80,10 @@ public:
     int getVideoUsed(const QString &id);
 
     // ----------------------------------------------- settings road
+    // The placeholder picture of a stream without frames, sent as one
+    // 320 x 180 frame with channel id -1; nothing when the file is missing.
+    void sendNoFrameImage(int index);
+    static QString noFrameImagePath();
     void setVideoFps(const QString &id, int value);
     int videoFps() const { return streamFps; }
     void getPeopleCount(const QString &id, int &count, int &interval);
@@ -243,6 +247,8 @@ private:
     QTime startTime;
     QTimer *smartGalleryTimer = nullptr;
     QString lastDeviceName;
+    // The bytes of the last placeholder picture; they stay valid after the emission.
+    QByteArray noFrameImage;
 
     // Camera-information reply
     QStringList lastZirInfo;

@@ -7,10 +7,12 @@
 #include "IfCamera.h"
 #include "IfStreamWide.h"
 #include "UVCZir.h"
+#include "system/Paths.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QPushButton>
 #include <QTimer>
 
@@ -217,6 +219,24 @@ int UiCamera::getVideoUsed(const QString &id)
 }
 
 // ---------------------------------------------------------- settings road
+
+QString UiCamera::noFrameImagePath()
+{
+    return Paths::resourcesDir() + QStringLiteral("/noframe.png");
+}
+
+void UiCamera::sendNoFrameImage(int index)
+{
+    Q_UNUSED(index) // every stream shows the same picture
+    QFile file(noFrameImagePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // Read whole into a buffer of its own size: a picture of any size fits.
+    noFrameImage = file.readAll();
+    file.close();
+    emit sendVideoFrame(reinterpret_cast<unsigned char *>(noFrameImage.data()), noFrameImage.size(), 320, 180, -1,
+                        QString());
+}
 
 void UiCamera::setVideoFps(const QString &id, int value)
 {

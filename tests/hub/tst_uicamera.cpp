@@ -609,6 +609,77 @@ private slots:
         QCOMPARE(changed.count(), 2);
     }
 
+    void withoutCamerasTheListIsEmpty()
+    {
+        hub.reset();
+        for (int i = 0; i < 8; ++i)
+            releaseUVCZirInstance(i);
+        releaseUVCZirInstance(255);
+        QVERIFY(SimWorld::instance()->resetFromJson(R"({"devices":[]})"));
+        makeHub();
+        QCOMPARE(hub->deviceCombo()->count(), 0);
+        QVERIFY(hub->streamChannels().isEmpty());
+        QCOMPARE(hub->getCamsInfo(QString(), false), QString());
+        QCOMPARE(hub->getPtzRange(QStringLiteral("46000001")), QString());
+        // The first camera to arrive is listed and paired.
+        SimWorld::instance()->attach(makeDevice(
+            R"({"vendorId":"0x34a1","productId":"0x0101","serialNumber":"46000009","modelName":"RL46",
+                "name":"Zolt RL46","locationId":"0x14700000","uvc":{"profile":"maker"}})"));
+        QCOMPARE(comboTexts(hub->deviceCombo()), QStringList{"RL46"});
+        QCOMPARE(hub->streamChannels().size(), 1);
+        QCOMPARE(hub->streamChannels().first().serial, QStringLiteral("46000009"));
+    }
+
+    void bridgeCommandsReachTheHub()
+    {
+        QSignalSpy access(hub.get(), &UiCamera::NotifyRemoteAccess);
+        emit ZirAgent::instance()->sendCmdToManager(ZirAgent::CMD_NOTE_REMOTE_ACCESS, QString());
+        QTRY_COMPARE(access.count(), 1);
+        // The executor's firmware-update state blocks the cameras' HID.
+        hub->executor()->onUpdateFWing(true);
+        QVERIFY(UVCZirRegistry::instance()->hidBlocked.load());
+        hub->executor()->onUpdateFWing(false);
+        QVERIFY(!UVCZirRegistry::instance()->hidBlocked.load());
+    }
+
+    void diagnosticsSelectTheCamera()
+    {
+        connect(hub.get(), &UiCamera::getDeviceStatus, this, [](QString *path) { *path = QStringLiteral("/tmp/d.png"); });
+        connect(hub.get(), &UiCamera::getDeviceCount, this, [](int *phones, int *mics) {
+            *phones = 2;
+            *mics = 5;
+        });
+        QCOMPARE(hub->getDiagnosticImage(QStringLiteral("47000002")), QStringLiteral("47000002,/tmp/d.png"));
+        QCOMPARE(UVCZirRegistry::instance()->currentCameraIndex.load(), 1);
+        QCOMPARE(hub->getDiagnosticCount(QStringLiteral("46000003")), QStringLiteral("2,5"));
+        QCOMPARE(UVCZirRegistry::instance()->currentCameraIndex.load(), 2);
+        QCOMPARE(hub->getDiagnosticCount(QStringLiteral("1")), QStringLiteral("0,0"));
+        QCOMPARE(hub->getDiagnosticImage(QStringLiteral("1")), QString());
+        QCOMPARE(UVCZirRegistry::instance()->currentCameraIndex.load(), 2);
+    }
+
+    void videoFpsOnlyWhileWebVideoRuns()
+    {
+        hub->setVideoFps(QStringLiteral("46000003"), 10);
+        QCOMPARE(hub->videoFps(), 30);
+        hub->setAgentVideoOn(true);
+        hub->setVideoFps(QStringLiteral("46000003"), 10);
+        QCOMPARE(hub->videoFps(), 10);
+        hub->setVideoFps(QStringLiteral("46000003"), 0);
+        QCOMPARE(hub->videoFps(), 1);
+        hub->setVideoFps(QStringLiteral("11111111"), 20);
+        QCOMPARE(hub->videoFps(), 1);
+    }
+
+    void missingPlaceholderPictureSendsNothing()
+    {
+        QVERIFY(!QFile::exists(UiCamera::noFrameImagePath()));
+        int frames = 0;
+        connect(hub.get(), &UiCamera::sendVideoFrame, this, [&frames] { ++frames; });
+        hub->sendNoFrameImage(0);
+        QCOMPARE(frames, 0);
+    }
+
     void remoteAccessAndRemoteIsp()
     {
         QSignalSpy access(hub.get(), &UiCamera::NotifyRemoteAccess);
