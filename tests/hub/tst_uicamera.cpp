@@ -3,6 +3,7 @@
 #include "HubFakes.h"
 
 #include "IfCamera.h"
+#include "IfStream.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
 #include "UiCMSManager.h"
@@ -173,12 +174,49 @@ private slots:
         QVERIFY(hub->executor());
     }
 
+    void streamsPairWithTheFirstEightCameras()
+    {
+        hub.reset();
+        for (int i = 0; i < 8; ++i)
+            releaseUVCZirInstance(i);
+        releaseUVCZirInstance(255);
+        QByteArray world = "[";
+        for (int i = 1; i <= 9; ++i) {
+            world += QStringLiteral(R"(%1{"vendorId":"0x34a1","productId":"0x0101","serialNumber":"4600010%2",)"
+                                    R"("modelName":"RL46","locationId":"0x1%2100000","uvc":{"profile":"maker"}})")
+                         .arg(i > 1 ? "," : "")
+                         .arg(i)
+                         .toLatin1();
+        }
+        QVERIFY(SimWorld::instance()->resetFromJson(world + "]"));
+        makeHub();
+        QCOMPARE(hub->devices().size(), 9);
+        QCOMPARE(hub->deviceCombo()->count(), 9);
+        QCOMPARE(hub->deviceCombo()->itemText(8), QStringLiteral("RL46 (9)"));
+        QCOMPARE(hub->streamChannels().size(), 8);
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY(hub->previewStream(i));
+            QCOMPARE(hub->previewStream(i)->cameraIndex(), i);
+            QCOMPARE(hub->previewStream(i)->userValue(), i);
+            QCOMPARE(hub->streamChannels().at(i).serial, QStringLiteral("4600010%1").arg(i + 1));
+        }
+        // The ninth camera is listed but has no channel, and selecting it does nothing.
+        QSignalSpy changed(hub.get(), &UiCamera::changeDevice);
+        hub->on_comboDevice_currentIndexChanged(8);
+        QCOMPARE(changed.count(), 0);
+        hub->on_comboDevice_currentIndexChanged(7);
+        QCOMPARE(changed.count(), 1);
+    }
+
     void arrivalAndRemovalUpdateListAndReply()
     {
         QSignalSpy changed(hub.get(), &UiCamera::updateDiagnosticForm);
         QVERIFY(SimWorld::instance()->detach(kOpt47Pro));
         QCOMPARE(comboTexts(hub->deviceCombo()), (QStringList{"RL46", "RL46 (2)"}));
         QCOMPARE(hub->streamChannels().size(), 2);
+        QCOMPARE(hub->streamChannels().at(1).serial, QStringLiteral("46000003"));
+        QVERIFY(hub->previewStream(1));
+        QVERIFY(!hub->previewStream(2));
         QString reply = hub->getCamsInfo(QString(), false);
         QCOMPARE(reply.split(QLatin1Char(',')).size(), 30);
         QVERIFY(reply.startsWith(QLatin1String("46000001,RL46,")));
