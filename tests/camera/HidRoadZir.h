@@ -153,6 +153,33 @@ public:
         return m_blockedCalls;
     }
 
+    // Video calls as a list of texts ("callback <user>", "start <w>x<h>", ...).
+    int setVideoCallback(VideoFrameCallback callback, int user) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!callback)
+            return -1;
+        m_video << QStringLiteral("callback %1").arg(user);
+        return 0;
+    }
+    int startVideoStream(int index, int width, int height) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_video << QStringLiteral("start %1 %2x%3").arg(index).arg(width).arg(height);
+        return 0;
+    }
+    int startKSCStream(int index, int width, int height) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_video << QStringLiteral("ksc %1 %2x%3").arg(index).arg(width).arg(height);
+        return 0;
+    }
+    QStringList videoCalls() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_video;
+    }
+
     // A reply the device sent by itself, and a remote-control key report.
     void pushReply(const QByteArray &reply)
     {
@@ -194,6 +221,7 @@ private:
     QList<QByteArray> m_keys;
     QList<bool> m_blockedCalls;
     QStringList m_uac;
+    QStringList m_video;
     QMap<int, qint64> m_uacValues;
     int m_flushes = 0;
 };
