@@ -29,8 +29,12 @@ public:
 
     // The device's name and type as getDeviceInfo reports them (empty name:
     // the bound camera's own).
-    QString name;
-    int deviceType = -1;
+    void setName(const QString &n)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_name = n;
+    }
+    std::atomic<int> deviceType{-1};
     std::atomic<bool> busy{false};      // isHidBlocked
     std::atomic<int> writeFailures{0};  // generic writes that fail next
 
@@ -38,8 +42,8 @@ public:
     {
         UVCZirDeviceInfo info = UsbControlUVCZir::getDeviceInfo();
         std::lock_guard<std::mutex> guard(m_lock);
-        if (!name.isEmpty())
-            info.name = name;
+        if (!m_name.isEmpty())
+            info.name = m_name;
         if (deviceType >= 0)
             info.deviceType = deviceType;
         return info;
@@ -215,6 +219,7 @@ private:
 
     SimDevicePtr m_device;
     mutable std::mutex m_lock;
+    QString m_name;
     int m_interface = 0;
     QList<int> m_reopens;
     QList<QByteArray> m_replies;

@@ -154,7 +154,7 @@ private slots:
     {
         QFETCH(QString, model);
         QFETCH(int, interface);
-        zir(0)->name = model;
+        zir(0)->setName(model);
         zir(0)->reOpenHid(1 - interface); // start on the other one
         vendor(0)->clearOptionRequests();
         IfCamera cam;
@@ -256,7 +256,7 @@ private slots:
         QFETCH(QString, reports);
         QFETCH(QString, uac);
         if (!model.isEmpty())
-            zir(0)->name = model;
+            zir(0)->setName(model);
         IfCamera cam;
         CommandWorld::uvc(0)->clearRequests();
         hid(0)->clearSentReports();
@@ -292,7 +292,7 @@ private slots:
     void optionsThatTakeLong()
     {
         // Routed by their name on any channel, in number form, HID by model.
-        zir(0)->name = "TX35";
+        zir(0)->setName("TX35");
         IfCamera cam;
         QCOMPARE(cam.setUsbCommand("UVCX1", "sys_close_func", "1", "string", 0), 0);
         QCOMPARE(cam.setUsbCommand("HIDVO", "img_pip_mode", "2", "string", 0), 0);
@@ -316,7 +316,7 @@ private slots:
         store(CommandWorld::uvc(0), 7, 5, QByteArray::fromHex("fe"));
         QCOMPARE(cam.getUsbCommand("UVCX6", "5", &v, 0), 0);
         QCOMPARE(v, 254);
-        zir(0)->name = "TX35+";
+        zir(0)->setName("TX35+");
         store(CommandWorld::uvc(0), 6, 25, QByteArray::fromHex("0a"));
         QCOMPARE(cam.getUsbCommand("UVCX2", "25", &v, 0), 0);
         QCOMPARE(v, 1);
@@ -364,7 +364,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(int, code);
         QFETCH(QString, options);
-        zir(0)->name = model;
+        zir(0)->setName(model);
         zir(0)->deviceType = type;
         IfCamera cam;
         QCOMPARE(cam.setFactoryDefault(true, true, 0), 0);

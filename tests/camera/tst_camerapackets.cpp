@@ -175,7 +175,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(int, received);
         QFETCH(int, requests);
-        zir(0)->name = model;
+        zir(0)->setName(model);
         vendor(0)->setPresetPicture(4, picture(size));
         vendor(0)->failPacket(20, failAt);
         IfCamera cam;
@@ -194,7 +194,7 @@ private slots:
 
     void presetPictureOfAnUnknownPreset()
     {
-        zir(0)->name = "TX35 Pro";
+        zir(0)->setName("TX35 Pro");
         IfCamera cam;
         QByteArray image;
         QCOMPARE(cam.getPresetPointImage(9, image, 0), 0);
@@ -221,7 +221,7 @@ private slots:
 
     void wideViewFramesFromItsThread()
     {
-        zir(1)->name = "OPT53";
+        zir(1)->setName("OPT53");
         vendor(1)->setWideView(picture(804));
         {
             IfStreamWide wide(&onFrame);
@@ -245,15 +245,15 @@ private slots:
     void wideViewOnlyOnItsModels()
     {
         IfStreamWide wide(&onFrame);
-        zir(0)->name = "OPT51 Plus";
+        zir(0)->setName("OPT51 Plus");
         vendor(0)->setWideView(picture(804));
         QCOMPARE(wide.pullWideView(), 0);
-        zir(0)->name = "OPT51";
+        zir(0)->setName("OPT51");
         vendor(0)->failPacket(18, 2);
         QCOMPARE(wide.pullWideView(), 0);
         vendor(0)->failPacket(18, 0);
         QCOMPARE(wide.pullWideView(), 804);
-        zir(0)->name = "OPT47";
+        zir(0)->setName("OPT47");
         wide.setPullIntervalMs(1);
         wide.start(0);
         QTest::qWait(50);
@@ -276,7 +276,7 @@ private slots:
     {
         QFETCH(QString, model);
         QFETCH(int, interval);
-        zir(0)->name = model;
+        zir(0)->setName(model);
         IfStream stream(nullptr, 0, 0);
         QCOMPARE(stream.statusIntervalMs(), interval);
     }
