@@ -46,6 +46,7 @@ inline const QString VStream = QStringLiteral("vStream");                     //
 inline const QString VStreamPath = QStringLiteral("vStreamPath");             // text, default empty
 inline const QString SpeakerSource = QStringLiteral("speakerSource");         // "default" or a name
 inline const QString EnableSpeakerSource = QStringLiteral("enableSpeakerSource"); // number, default 0
+inline const QString RtspUrlPassPhrase = QStringLiteral("rtspUrlPassPhrase");     // stored-address cipher pass phrase
 } // namespace SettingInfo
 
 namespace UsbMode {

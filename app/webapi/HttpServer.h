@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ControllerTable.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class HttpListener;
+class HttpSessionStore;
+class PtzThread;
+class RequestMapper;
+class StaticFileController;
+class TemplateCache;
+
+// The kit objects of the one server; set by its constructor, read afterwards.
+extern TemplateCache *templateCache;
+extern HttpSessionStore *sessionStore;
+extern StaticFileController *staticFileController;
+
+// The root of the local web API: reads "httpSettings.ini" from the bundle's
+// resources, builds the kit's objects and the request mapper, and hands the
+// frames and preset images of the command bridge to the mapper's mailboxes.
+class HttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HttpServer(PtzThread *ptzThread);
+    // Searches the given folders instead of the bundle's (tests).
+    HttpServer(PtzThread *ptzThread, const QStringList &searchFolders,
+               ControllerTable controllers = ControllerTable::standard());
+    ~HttpServer() override;
+
+    // The canonical path of the settings file, or an empty text when no
+    // folder of the list holds it.
+    static QString findHttpSettingsFile();
+    static QString findHttpSettingsFile(const QStringList &searchFolders);
+    // The one folder searched: <application dir>/../Resources/etc.
+    static QStringList defaultSearchFolders();
+
+    RequestMapper *mapper() const { return requestMapper; }
+    // False when the settings file was missing or the port could not be bound.
+    bool isListening() const;
+    quint16 serverPort() const;
+
+public slots:
+    void onReceiveVideo(QString uvcId, int cameraIndex, char *imageBuffer, int imageSize, int forceUpdate);
+    void onReceiveImage(QString uvcId, int imageIndex, char *imageBuffer, int imageSize);
+
+private:
+    RequestMapper *requestMapper = nullptr;
+    HttpListener *listener = nullptr;
+};

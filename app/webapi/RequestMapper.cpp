@@ -1,0 +1,275 @@
+#include "RequestMapper.h"
+
+#include "HttpServer.h"
+#include "ZirAgent.h"
+
+#include "httpserver/HttpRequest.h"
+#include "httpserver/HttpResponse.h"
+#include "httpserver/StaticFileController.h"
+
+#include <QMutexLocker>
+
+#include <cstring>
+
+namespace {
+
+// The upload notification of the request being read on this connection
+// thread; taken by service() for the same request.
+QString &announcedUpload()
+{
+    static thread_local QString event;
+    return event;
+}
+
+// Lets the access rule be asked without answering the request.
+struct DiscardingResponse
+{
+    void setHeader(const QByteArray &, const QByteArray &) {}
+    void write(const QByteArray &) {}
+};
+
+std::unique_ptr<char[]> copyOf(const char *bytes, int size)
+{
+    std::unique_ptr<char[]> buffer(new char[size_t(size)]);
+    if (size > 0)
+        std::memcpy(buffer.get(), bytes, size_t(size));
+    return buffer;
+}
+
+} // namespace
+
+RequestMapper::RequestMapper(QObject *parent, PtzThread *ptzThread)
+    : RequestMapper(parent, ptzThread, ControllerTable::standard())
+{
+}
+
+RequestMapper::RequestMapper(QObject *parent, PtzThread *ptzThread, ControllerTable controllers)
+    : HttpRequestHandler(parent)
+    , ptzThread(ptzThread)
+    , controllers(std::move(controllers))
+{
+    frameWanted[0] = 1;
+    frameWanted[1] = 1;
+    qDebug("[agent]RequestMapper: created");
+}
+
+RequestMapper::~RequestMapper()
+{
+    qDebug("[agent]RequestMapper: deleted");
+}
+
+void RequestMapper::service(HttpRequest &request, HttpResponse &response)
+{
+    QString upload;
+    upload.swap(announcedUpload());
+
+    const QByteArray path = request.getPath();
+    static const char *const prefixes[] = {"/list", "/ptz", "/video", "/audio", "/setting", "/update", "/diag"};
+    bool apiRequest = false;
+    for (const char *prefix : prefixes)
+        apiRequest = apiRequest || path.startsWith(prefix);
+    const QString refused = guard.refusal(request, apiRequest);
+    if (!refused.isEmpty()) {
+        qWarning("RequestMapper: refused %s %s: %s", request.getMethod().constData(), request.getPath().constData(),
+                 qPrintable(refused));
+        response.setStatus(403, "Forbidden");
+        response.setHeader("Content-Type", "text/plain; charset=UTF-8");
+        response.write("403 Forbidden", true);
+        return;
+    }
+
+    if (path.startsWith("/list")) {
+        servePlain(controllers.list, request, response);
+    } else if (path.startsWith("/ptz")) {
+        servePtz(request, response);
+    } else if (path.startsWith("/video")) {
+        serveVideo(request, response);
+    } else if (path.startsWith("/audio")) {
+        servePlain(controllers.audio, request, response);
+    } else if (path.startsWith("/setting")) {
+        servePlain(controllers.setting, request, response);
+    } else if (path.startsWith("/update")) {
+        if (!upload.isEmpty())
+            announceUploadIfAccepted(request);
+        servePlain(controllers.update, request, response);
+    } else if (path.startsWith("/diag")) {
+        servePlain(controllers.diag, request, response);
+    } else if (staticFileController) {
+        staticFileController->service(request, response);
+    } else {
+        response.setStatus(404, "Not found");
+        response.write("404 Not found", true);
+    }
+}
+
+void RequestMapper::notifyEvent(QString event)
+{
+    // Only an accepted firmware upload may raise the exit guard, and whether
+    // it is one shows only once its parts are read: the request handling
+    // decides, for this same request, on this same thread.
+    announcedUpload() = event;
+}
+
+void RequestMapper::announceUploadIfAccepted(HttpRequest &request)
+{
+    if (!controllers.update || !request.isMultipart() || request.getParameter("action") != "fwmanualupdate"
+        || !request.getUploadedFile("fwFile"))
+        return;
+    ZirAgent *agent = ZirAgent::instance();
+    DiscardingResponse discard;
+    if (!agent->checkSession(request, discard) || !agent->getBusyReply().isEmpty())
+        return;
+    std::unique_ptr<HttpRequestHandler> controller = controllers.update();
+    if (controller)
+        controller->notifyEvent(QStringLiteral("FW Update Start"));
+}
+
+void RequestMapper::servePlain(const ControllerTable::Plain &make, HttpRequest &request, HttpResponse &response)
+{
+    std::unique_ptr<HttpRequestHandler> controller = make ? make() : nullptr;
+    if (!controller) {
+        qDebug("[agent]RequestMapper: no controller for %s", request.getPath().constData());
+        return;
+    }
+    controller->service(request, response);
+}
+
+void RequestMapper::servePtz(HttpRequest &request, HttpResponse &response)
+{
+    bool ok = false;
+    int presetId = request.getParameter("presetid").toInt(&ok);
+    if (!ok)
+        presetId = 0;
+    int bufferId = request.getParameter("bufferid").toInt(&ok);
+    if (!ok)
+        bufferId = 0;
+    const QByteArray action = request.getParameter("action");
+    if (bufferId < 0 || bufferId > 9) {
+        const QString reply = ZirAgent::instance()->makeResultJson(QStringLiteral("ERROR_PARAMETERS"), false);
+        response.setHeader("Content-Type", "application/json");
+        response.write(reply.toLocal8Bit());
+        return;
+    }
+    if (action == "getpresetimage" && presetId == -1)
+        return;
+    if (!controllers.ptz) {
+        qDebug("[agent]RequestMapper: no controller for /ptz");
+        return;
+    }
+
+    // The lock guards only the slot itself: the controller may wait on the
+    // GUI thread, which stores images under the same lock.
+    std::unique_ptr<char[]> image;
+    int imageSize = 0;
+    int id = presetId;
+    {
+        QMutexLocker lock(&presetImageMutex);
+        if (action == "show") {
+            id = presetImageId[bufferId];
+            image = std::move(presetImage[bufferId]); // showing empties the slot
+        } else if (presetImage[bufferId]) {
+            image = copyOf(presetImage[bufferId].get(), presetImageSize[bufferId]);
+        }
+        if (image)
+            imageSize = presetImageSize[bufferId];
+    }
+    std::unique_ptr<HttpRequestHandler> controller = controllers.ptz(ptzThread, id, image.get(), imageSize);
+    if (controller)
+        controller->service(request, response);
+}
+
+void RequestMapper::serveVideo(HttpRequest &request, HttpResponse &response)
+{
+    if (!controllers.video) {
+        qDebug("[agent]RequestMapper: no controller for /video");
+        return;
+    }
+    const QString action = QString::fromUtf8(request.getParameter("action"));
+    if (action.contains(QLatin1String("show"))) {
+        const int index = request.getParameter("streamindex") == "1" ? 1 : 0;
+        // Held while the frame is written: the controller sends the stored
+        // bytes without another copy, and the answer is in the socket's
+        // buffer before write() returns.
+        QMutexLocker lock(&videoMutex);
+        std::unique_ptr<HttpRequestHandler> controller = controllers.video(
+            currentUvcId, index, videoFrame[index].get(), videoFrameSize[index], &frameWanted[index]);
+        if (controller)
+            controller->service(request, response);
+        return;
+    }
+    QString uvcId;
+    {
+        QMutexLocker lock(&videoMutex);
+        uvcId = currentUvcId;
+    }
+    std::unique_ptr<HttpRequestHandler> controller = controllers.video(uvcId, 0, nullptr, 0, &frameWanted[0]);
+    if (controller)
+        controller->service(request, response);
+}
+
+void RequestMapper::storeVideoFrame(QString uvcId, int index, const char *bytes, int size, int force)
+{
+    if (index < 0 || index > 1)
+        return;
+    if (!bytes || size < 0)
+        size = 0;
+    QMutexLocker lock(&videoMutex);
+    if (!force && !frameWanted[index])
+        return; // nobody has asked for it: drop without copying
+    currentUvcId = uvcId;
+    videoFrameSize[index] = size;
+    videoFrame[index] = copyOf(bytes, size);
+    frameWanted[index] = 0;
+}
+
+void RequestMapper::storePresetImage(QString uvcId, int index, const char *bytes, int size)
+{
+    if (index < 0 || index > 9)
+        return;
+    if (!bytes || size < 0)
+        size = 0;
+    QMutexLocker lock(&presetImageMutex);
+    {
+        QMutexLocker videoLock(&videoMutex);
+        currentUvcId = uvcId;
+    }
+    presetImageSize[index] = size;
+    presetImage[index] = copyOf(bytes, size);
+    if (size != 0)
+        presetImageId[index] = index;
+}
+
+bool RequestMapper::isFrameWanted(int index) const
+{
+    return index >= 0 && index <= 1 && frameWanted[index] != 0;
+}
+
+QByteArray RequestMapper::storedFrame(int index, bool *isNull)
+{
+    QMutexLocker lock(&videoMutex);
+    const bool null = index < 0 || index > 1 || !videoFrame[index];
+    if (isNull)
+        *isNull = null;
+    return null ? QByteArray() : QByteArray(videoFrame[index].get(), videoFrameSize[index]);
+}
+
+QByteArray RequestMapper::storedPresetImage(int index, bool *isNull)
+{
+    QMutexLocker lock(&presetImageMutex);
+    const bool null = index < 0 || index > 9 || !presetImage[index];
+    if (isNull)
+        *isNull = null;
+    return null ? QByteArray() : QByteArray(presetImage[index].get(), presetImageSize[index]);
+}
+
+int RequestMapper::storedPresetImageId(int index)
+{
+    QMutexLocker lock(&presetImageMutex);
+    return index >= 0 && index <= 9 ? presetImageId[index] : 0;
+}
+
+QString RequestMapper::getCurrentUvcId()
+{
+    QMutexLocker lock(&videoMutex);
+    return currentUvcId;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ControllerTable.h"
+#include "WebAccessGuard.h"
+
+#include "httpserver/HttpRequestHandler.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class PtzThread;
+
+// The one request handler of the listener: sends each path to its
+// controller (first matching prefix of "/list", "/ptz", "/video", "/audio",
+// "/setting", "/update", "/diag", case-sensitive) and everything else to the
+// static files. Keeps the frames the page polls for: one mailbox per live
+// stream, filled only when the viewer has asked for the next frame, and ten
+// preset-image slots.
+class RequestMapper : public HttpRequestHandler
+{
+    Q_OBJECT
+public:
+    RequestMapper(QObject *parent, PtzThread *ptzThread);
+    RequestMapper(QObject *parent, PtzThread *ptzThread, ControllerTable controllers);
+    ~RequestMapper() override;
+
+    void service(HttpRequest &request, HttpResponse &response) override;
+    void notifyEvent(QString event) override;
+
+    // Mailbox writes, called on the GUI thread; the bytes are copied.
+    void storeVideoFrame(QString uvcId, int index, const char *bytes, int size, int force);
+    void storePresetImage(QString uvcId, int index, const char *bytes, int size);
+
+    WebAccessGuard &accessGuard() { return guard; }
+
+    // For the owner and tests: the state of the mailboxes.
+    bool isFrameWanted(int index) const;
+    QByteArray storedFrame(int index, bool *isNull = nullptr);
+    QByteArray storedPresetImage(int index, bool *isNull = nullptr);
+    int storedPresetImageId(int index);
+    QString getCurrentUvcId();
+
+private:
+    void servePtz(HttpRequest &request, HttpResponse &response);
+    void serveVideo(HttpRequest &request, HttpResponse &response);
+    void servePlain(const ControllerTable::Plain &make, HttpRequest &request, HttpResponse &response);
+    void announceUploadIfAccepted(HttpRequest &request);
+
+    QMutex videoMutex;
+    QMutex presetImageMutex;
+    std::atomic<quint8> frameWanted[2];
+    PtzThread *const ptzThread;
+    QString currentUvcId;
+    std::unique_ptr<char[]> videoFrame[2];
+    std::unique_ptr<char[]> presetImage[10];
+    int videoFrameSize[2] = {0, 0};
+    int presetImageSize[10] = {};
+    int presetImageId[10] = {};
+
+    const ControllerTable controllers;
+    WebAccessGuard guard;
+};

@@ -1,0 +1,175 @@
+#include "HttpConnectionHandler.h"
+
+#include "HttpRequest.h"
+#include "HttpRequestHandler.h"
+#include "HttpResponse.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+HttpConnectionHandler::HttpConnectionHandler(const HttpConnectionSettings &settings,
+                                             HttpRequestHandler *requestHandler)
+    : settings(settings)
+    , requestHandler(requestHandler)
+    , readTimer(new QTimer(this))
+{
+    readTimer->setSingleShot(true);
+    connect(readTimer, &QTimer::timeout, this, &HttpConnectionHandler::readTimeout);
+    thread.setObjectName(QStringLiteral("HttpConnection"));
+    thread.start();
+    moveToThread(&thread);
+    qDebug("[agent]HttpConnectionHandler (%p): thread started", static_cast<void *>(this));
+}
+
+HttpConnectionHandler::~HttpConnectionHandler()
+{
+    // The socket and timer belong to the connection thread: release them
+    // there, take the object back, then end the thread.
+    QThread *here = QThread::currentThread();
+    if (thread.isRunning() && here != &thread)
+        QMetaObject::invokeMethod(this, [this, here] { shutdown(here); }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+    qDebug("[agent]HttpConnectionHandler (%p): thread stopped", static_cast<void *>(this));
+}
+
+void HttpConnectionHandler::shutdown(QThread *target)
+{
+    readTimer->stop();
+    delete currentRequest;
+    currentRequest = nullptr;
+    if (socket) {
+        socket->abort();
+        delete socket;
+        socket = nullptr;
+    }
+    moveToThread(target);
+}
+
+void HttpConnectionHandler::handleConnection(qintptr socketDescriptor)
+{
+    qDebug("[agent]HttpConnectionHandler (%p): handle new connection", static_cast<void *>(this));
+    socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        qWarning("HttpConnectionHandler: cannot take the connection: %s", qPrintable(socket->errorString()));
+        delete socket;
+        socket = nullptr;
+        busy.store(false);
+        return;
+    }
+    // Answers are small and come in several writes on a kept-alive connection.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(socket, &QTcpSocket::readyRead, this, &HttpConnectionHandler::read);
+    connect(socket, &QTcpSocket::disconnected, this, &HttpConnectionHandler::disconnected);
+    readTimer->start(settings.readTimeout);
+    if (socket->bytesAvailable() > 0)
+        read();
+}
+
+void HttpConnectionHandler::read()
+{
+    while (socket && socket->bytesAvailable() > 0) {
+        if (!currentRequest) {
+            currentRequest = new HttpRequest(settings.maxRequestSize, settings.maxMultiPartSize, this);
+            connect(currentRequest, &HttpRequest::ManualFWUpdate, this,
+                    &HttpConnectionHandler::slotManualFWUpdate);
+            continueSent = false;
+        }
+        currentRequest->readFromSocket(socket);
+
+        switch (currentRequest->getStatus()) {
+        case HttpRequest::AbortSize:
+            answerError(413);
+            closeConnection();
+            return;
+        case HttpRequest::AbortBroken:
+            answerError(400);
+            closeConnection();
+            return;
+        case HttpRequest::Complete:
+            break;
+        default:
+            if (currentRequest->expectsContinue() && !continueSent) {
+                socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                socket->flush();
+                continueSent = true;
+            }
+            readTimer->start(settings.readTimeout);
+            return;
+        }
+
+        readTimer->stop();
+        bool keepAlive = currentRequest->isKeepAlive();
+        {
+            HttpResponse response(socket);
+            if (currentRequest->getMethod() == "HEAD")
+                response.setHeadOnly(true);
+            if (!keepAlive)
+                response.setHeader("Connection", "close");
+            else if (currentRequest->getVersion() != "HTTP/1.1")
+                response.setHeader("Connection", "Keep-Alive");
+            requestHandler->service(*currentRequest, response);
+            if (!response.hasSentLastPart())
+                response.write(QByteArray(), true);
+            if (response.getHeader("Connection").toLower() == "close" || !response.isConnected())
+                keepAlive = false;
+        }
+        delete currentRequest;
+        currentRequest = nullptr;
+        if (!keepAlive) {
+            closeConnection();
+            return;
+        }
+        // The handler may have blocked for a while; the silence counts from now.
+        readTimer->start(settings.readTimeout);
+    }
+}
+
+void HttpConnectionHandler::slotManualFWUpdate()
+{
+    requestHandler->notifyEvent(QStringLiteral("FW Update Start"));
+}
+
+void HttpConnectionHandler::answerError(int statusCode)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const QByteArray reason = HttpResponse::reasonPhrase(statusCode);
+    const QByteArray body = QByteArray::number(statusCode) + ' ' + reason;
+    socket->write("HTTP/1.1 " + body + "\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: "
+                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket->flush();
+}
+
+void HttpConnectionHandler::readTimeout()
+{
+    qDebug("[agent]HttpConnectionHandler (%p): read timeout occurred", static_cast<void *>(this));
+    if (currentRequest && currentRequest->getStatus() != HttpRequest::WaitForRequest)
+        answerError(408);
+    closeConnection();
+}
+
+void HttpConnectionHandler::closeConnection()
+{
+    if (!socket)
+        return;
+    readTimer->stop();
+    socket->readAll(); // unread input would turn the close into a reset and lose the answer
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        disconnected();
+    else
+        socket->disconnectFromHost();
+}
+
+void HttpConnectionHandler::disconnected()
+{
+    if (!socket)
+        return;
+    qDebug("[agent]HttpConnectionHandler (%p): disconnected", static_cast<void *>(this));
+    readTimer->stop();
+    delete currentRequest;
+    currentRequest = nullptr;
+    socket->deleteLater();
+    socket = nullptr;
+    busy.store(false);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+
+class HttpRequest;
+class HttpRequestHandler;
+class QTcpSocket;
+class QTimer;
+
+// The listener group's values that every connection uses, read once by the pool.
+struct HttpConnectionSettings
+{
+    int readTimeout = 10000;           // ms a connection may stay silent
+    int maxRequestSize = 16000;        // request line, headers and an ordinary body
+    qint64 maxMultiPartSize = 1000000; // a multipart/form-data body
+};
+
+// Serves one connection at a time on a thread of its own: reads requests,
+// hands each to the request handler and keeps HTTP/1.1 connections open for
+// the next request until the client closes or readTimeout passes in silence.
+class HttpConnectionHandler : public QObject
+{
+    Q_OBJECT
+public:
+    HttpConnectionHandler(const HttpConnectionSettings &settings, HttpRequestHandler *requestHandler);
+    ~HttpConnectionHandler() override;
+
+    // Busy from the moment the pool hands out the handler until its
+    // connection has closed.
+    bool isBusy() const { return busy.load(); }
+    void setBusy() { busy.store(true); }
+
+    // Takes over an accepted socket; to be called on the handler's thread.
+    void handleConnection(qintptr socketDescriptor);
+
+private slots:
+    void read();
+    void readTimeout();
+    void disconnected();
+    void slotManualFWUpdate();
+
+private:
+    void answerError(int statusCode);
+    void closeConnection();
+    void shutdown(QThread *target);
+
+    const HttpConnectionSettings settings;
+    HttpRequestHandler *const requestHandler;
+    QThread thread;
+    QTimer *readTimer;
+    QTcpSocket *socket = nullptr;
+    HttpRequest *currentRequest = nullptr;
+    bool continueSent = false;
+    std::atomic<bool> busy {false};
+};

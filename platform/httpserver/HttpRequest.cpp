@@ -1,0 +1,450 @@
+#include "HttpRequest.h"
+
+#include <QDir>
+#include <QTcpSocket>
+#include <QTemporaryFile>
+
+namespace {
+
+// Targets the web page polls all the time; logging each would flood the log.
+const char *const kQuietTargets[] = {
+    "/video?action=show",
+    "/video?action=getpeoplecount",
+    "/list?action=listchanged",
+};
+
+// Body bytes taken from the socket in one go while streaming an upload.
+const qint64 kBodyBlock = 1 << 20;
+
+QHostAddress plainAddress(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+QByteArray stripLineEnd(const QByteArray &line)
+{
+    int end = line.size();
+    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r' || line[end - 1] == ' '
+                       || line[end - 1] == '\t'))
+        --end;
+    return line.left(end);
+}
+
+QTemporaryFile *makeTempFile(QObject *parent)
+{
+    auto *file = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/orbicon-upload-XXXXXX"), parent);
+    if (!file->open()) {
+        qWarning("HttpRequest: cannot create a temporary file: %s", qPrintable(file->errorString()));
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
+} // namespace
+
+HttpRequest::HttpRequest(int maxRequestSize, qint64 maxMultiPartSize, QObject *parent)
+    : QObject(parent)
+    , maxSize(maxRequestSize)
+    , maxMultiPartSize(maxMultiPartSize)
+{
+}
+
+HttpRequest::~HttpRequest() = default;
+
+void HttpRequest::readFromSocket(QTcpSocket *socket)
+{
+    if (peerAddress.isNull()) {
+        peerAddress = plainAddress(socket->peerAddress());
+        localAddress = plainAddress(socket->localAddress());
+        localPort = socket->localPort();
+    }
+    while (socket->bytesAvailable() > 0) {
+        const RequestStatus before = status;
+        const qint64 availableBefore = socket->bytesAvailable();
+        switch (status) {
+        case WaitForRequest:
+            readRequest(socket);
+            break;
+        case WaitForHeader:
+            readHeader(socket);
+            break;
+        case WaitForBody:
+            readBody(socket);
+            break;
+        default:
+            return;
+        }
+        if (status == Complete || status == AbortSize || status == AbortBroken)
+            return;
+        // Nothing more can be done until another line or block arrives.
+        if (status == before && socket->bytesAvailable() == availableBefore)
+            return;
+    }
+}
+
+void HttpRequest::readRequest(QTcpSocket *socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > maxSize) {
+            qWarning("HttpRequest: request line too long");
+            status = AbortSize;
+        }
+        return;
+    }
+    const QByteArray raw = socket->readLine();
+    currentSize += raw.size();
+    const QByteArray line = raw.trimmed();
+    if (line.isEmpty())
+        return; // blank lines between requests on a kept-alive connection
+    const QList<QByteArray> list = line.simplified().split(' ');
+    if (list.count() != 3 || !list.at(2).contains("HTTP")) {
+        qWarning("HttpRequest: received broken HTTP request, invalid first line");
+        status = AbortBroken;
+        return;
+    }
+    method = list.at(0).trimmed();
+    rawTarget = list.at(1);
+    version = list.at(2);
+    bool quiet = false;
+    for (const char *target : kQuietTargets)
+        quiet = quiet || rawTarget.contains(target);
+    if (!quiet)
+        qDebug("[agent]HttpRequest: from %s: %s", qPrintable(peerAddress.toString()), line.constData());
+    status = WaitForHeader;
+}
+
+void HttpRequest::readHeader(QTcpSocket *socket)
+{
+    while (socket->canReadLine()) {
+        const QByteArray raw = socket->readLine();
+        currentSize += raw.size();
+        if (currentSize > maxSize) {
+            qWarning("HttpRequest: headers larger than maxRequestSize");
+            status = AbortSize;
+            return;
+        }
+        if (raw.trimmed().isEmpty()) {
+            headersComplete();
+            return;
+        }
+        if ((raw.startsWith(' ') || raw.startsWith('\t')) && !currentHeader.isEmpty()) {
+            // A folded header line continues the previous value.
+            auto it = headers.find(currentHeader);
+            if (it != headers.end())
+                it.value() += ' ' + raw.trimmed();
+            continue;
+        }
+        const int colon = raw.indexOf(':');
+        if (colon <= 0)
+            continue;
+        currentHeader = raw.left(colon).trimmed().toLower();
+        headers.insert(currentHeader, raw.mid(colon + 1).trimmed());
+    }
+    if (currentSize + socket->bytesAvailable() > maxSize) {
+        qWarning("HttpRequest: headers larger than maxRequestSize");
+        status = AbortSize;
+    }
+}
+
+void HttpRequest::headersComplete()
+{
+    if (headers.contains("transfer-encoding")) {
+        // Bodies are taken only with a length, as every client of this server sends them.
+        qWarning("HttpRequest: chunked request bodies are not supported");
+        status = AbortBroken;
+        return;
+    }
+    const QByteArray lengthText = getHeader("content-length");
+    if (!lengthText.isEmpty()) {
+        bool ok = false;
+        expectedBodySize = lengthText.toLongLong(&ok);
+        if (!ok || expectedBodySize < 0) {
+            qWarning("HttpRequest: invalid Content-Length");
+            status = AbortBroken;
+            return;
+        }
+    }
+    const QByteArray contentType = getHeader("content-type");
+    if (contentType.toLower().startsWith("multipart/form-data")) {
+        boundary = headerParam(contentType, "boundary");
+        multipart = !boundary.isEmpty();
+    }
+    if (multipart ? expectedBodySize > maxMultiPartSize : currentSize + expectedBodySize > maxSize) {
+        qWarning("HttpRequest: expected body is too large");
+        status = AbortSize;
+        return;
+    }
+
+    const int question = rawTarget.indexOf('?');
+    path = QByteArray::fromPercentEncoding(question < 0 ? rawTarget : rawTarget.left(question));
+    if (question >= 0)
+        decodeParameters(rawTarget.mid(question + 1));
+    extractCookies();
+
+    if (expectedBodySize == 0) {
+        status = Complete;
+        return;
+    }
+    if (multipart) {
+        tempFile = makeTempFile(this);
+        if (!tempFile) {
+            status = AbortSize;
+            return;
+        }
+    }
+    status = WaitForBody;
+}
+
+void HttpRequest::readBody(QTcpSocket *socket)
+{
+    const qint64 wanted = qMin(expectedBodySize - receivedBodySize, qMin(socket->bytesAvailable(), kBodyBlock));
+    const QByteArray block = socket->read(wanted);
+    receivedBodySize += block.size();
+    if (multipart) {
+        if (tempFile->write(block) != block.size()) {
+            qWarning("HttpRequest: cannot write the temporary file: %s", qPrintable(tempFile->errorString()));
+            status = AbortSize;
+            return;
+        }
+    } else {
+        bodyData += block;
+    }
+    if (receivedBodySize < expectedBodySize)
+        return;
+    if (multipart) {
+        tempFile->flush();
+        parseMultiPartFile();
+    } else if (getHeader("content-type").toLower().startsWith("application/x-www-form-urlencoded")) {
+        decodeParameters(bodyData);
+    }
+    status = Complete;
+}
+
+void HttpRequest::decodeParameters(const QByteArray &source)
+{
+    for (const QByteArray &part : source.split('&')) {
+        if (part.isEmpty())
+            continue;
+        const int equals = part.indexOf('=');
+        if (equals < 0)
+            parameters.insert(urlDecode(part), QByteArray());
+        else
+            parameters.insert(urlDecode(part.left(equals)), urlDecode(part.mid(equals + 1)));
+    }
+}
+
+void HttpRequest::extractCookies()
+{
+    for (const QByteArray &header : getHeaders("cookie")) {
+        for (const QByteArray &part : header.split(';')) {
+            const int equals = part.indexOf('=');
+            if (equals > 0)
+                cookies.insert(part.left(equals).trimmed(), part.mid(equals + 1).trimmed());
+        }
+    }
+}
+
+QByteArray HttpRequest::urlDecode(const QByteArray &source)
+{
+    QByteArray text = source;
+    text.replace('+', ' ');
+    return QByteArray::fromPercentEncoding(text);
+}
+
+QByteArray HttpRequest::headerParam(const QByteArray &header, const QByteArray &name)
+{
+    // Parameters of a header such as: form-data; name="fwFile"; filename="a b.bin"
+    int pos = header.indexOf(';');
+    while (pos >= 0 && pos < header.size()) {
+        ++pos;
+        while (pos < header.size() && (header[pos] == ' ' || header[pos] == '\t'))
+            ++pos;
+        const int equals = header.indexOf('=', pos);
+        if (equals < 0)
+            return QByteArray();
+        const QByteArray key = header.mid(pos, equals - pos).trimmed().toLower();
+        pos = equals + 1;
+        QByteArray value;
+        if (pos < header.size() && header[pos] == '"') {
+            ++pos;
+            while (pos < header.size() && header[pos] != '"') {
+                if (header[pos] == '\\' && pos + 1 < header.size())
+                    ++pos;
+                value += header[pos++];
+            }
+            pos = header.indexOf(';', pos);
+        } else {
+            const int end = header.indexOf(';', pos);
+            value = header.mid(pos, end < 0 ? -1 : end - pos).trimmed();
+            pos = end;
+        }
+        if (key == name.toLower())
+            return value;
+    }
+    return QByteArray();
+}
+
+void HttpRequest::parseMultiPartFile()
+{
+    qDebug("[agent]HttpRequest: parsing multipart temp file");
+    emit ManualFWUpdate();
+
+    const QByteArray delimiter = "--" + boundary;
+    const QByteArray closing = delimiter + "--";
+    enum { Preamble, PartHeader, PartContent, Done } state = Preamble;
+    QByteArray fieldName, fileName, fieldData, pending;
+    bool isFile = false;
+    QTemporaryFile *partFile = nullptr;
+    bool atLineStart = true;
+    bool broken = false;
+
+    auto finishPart = [&] {
+        if (isFile) {
+            if (partFile) {
+                partFile->flush();
+                partFile->seek(0);
+                delete uploadedFiles.value(fieldName);
+                uploadedFiles.insert(fieldName, partFile);
+                parameters.insert(fieldName, fileName);
+            }
+        } else if (!fieldName.isEmpty()) {
+            parameters.insert(fieldName, fieldData);
+        }
+        partFile = nullptr;
+        fieldName.clear();
+        fileName.clear();
+        fieldData.clear();
+        pending.clear();
+        isFile = false;
+    };
+    auto appendContent = [&](const QByteArray &bytes) {
+        if (bytes.isEmpty())
+            return;
+        if (!isFile)
+            fieldData += bytes;
+        else if (partFile && partFile->write(bytes) != bytes.size())
+            broken = true;
+    };
+
+    tempFile->seek(0);
+    while (!broken && state != Done && !tempFile->atEnd()) {
+        const QByteArray chunk = tempFile->readLine(65536);
+        if (chunk.isEmpty())
+            break;
+        const bool lineStart = atLineStart;
+        atLineStart = chunk.endsWith('\n');
+        const QByteArray bare = lineStart ? stripLineEnd(chunk) : QByteArray();
+        const bool isDelimiter = lineStart && (bare == delimiter || bare == closing);
+
+        if (isDelimiter) {
+            if (state == PartContent)
+                finishPart(); // the line break before the delimiter belongs to it
+            else if (state == PartHeader)
+                broken = true;
+            state = bare == closing ? Done : PartHeader;
+            continue;
+        }
+        switch (state) {
+        case Preamble:
+            break;
+        case PartHeader: {
+            if (bare.isEmpty() && lineStart) {
+                state = PartContent;
+                if (isFile) {
+                    partFile = makeTempFile(this);
+                    broken = partFile == nullptr;
+                }
+                break;
+            }
+            const int colon = chunk.indexOf(':');
+            if (colon > 0 && chunk.left(colon).trimmed().toLower() == "content-disposition") {
+                const QByteArray value = chunk.mid(colon + 1).trimmed();
+                fieldName = headerParam(value, "name");
+                const int filePos = value.toLower().indexOf("filename=");
+                isFile = filePos >= 0;
+                fileName = isFile ? headerParam(value, "filename") : QByteArray();
+            }
+            break;
+        }
+        case PartContent:
+            appendContent(pending);
+            pending.clear();
+            if (chunk.endsWith("\r\n")) {
+                appendContent(chunk.left(chunk.size() - 2));
+                pending = "\r\n";
+            } else if (chunk.endsWith('\n')) {
+                appendContent(chunk.left(chunk.size() - 1));
+                pending = "\n";
+            } else {
+                appendContent(chunk);
+            }
+            break;
+        case Done:
+            break;
+        }
+    }
+    if (broken || state != Done) {
+        qWarning("HttpRequest: malformed multipart body");
+        delete partFile;
+    }
+}
+
+QByteArray HttpRequest::getHeader(const QByteArray &name) const
+{
+    return headers.value(name.toLower());
+}
+
+QList<QByteArray> HttpRequest::getHeaders(const QByteArray &name) const
+{
+    QList<QByteArray> list = headers.values(name.toLower());
+    std::reverse(list.begin(), list.end());
+    return list;
+}
+
+QByteArray HttpRequest::getParameter(const QByteArray &name) const
+{
+    const QList<QByteArray> list = getParameters(name);
+    return list.isEmpty() ? QByteArray() : list.first();
+}
+
+QList<QByteArray> HttpRequest::getParameters(const QByteArray &name) const
+{
+    QList<QByteArray> list = parameters.values(name);
+    std::reverse(list.begin(), list.end()); // QMultiMap answers the newest first
+    return list;
+}
+
+QTemporaryFile *HttpRequest::getUploadedFile(const QByteArray &fieldName) const
+{
+    QTemporaryFile *file = uploadedFiles.value(fieldName);
+    if (file)
+        file->seek(0);
+    return file;
+}
+
+QByteArray HttpRequest::getCookie(const QByteArray &name) const
+{
+    return cookies.value(name);
+}
+
+bool HttpRequest::expectsContinue() const
+{
+    return status == WaitForBody && getHeader("expect").toLower().contains("100-continue");
+}
+
+bool HttpRequest::isKeepAlive() const
+{
+    const QList<QByteArray> tokens = getHeader("connection").toLower().split(',');
+    auto has = [&](const QByteArray &word) {
+        for (const QByteArray &t : tokens)
+            if (t.trimmed() == word)
+                return true;
+        return false;
+    };
+    if (version == "HTTP/1.1")
+        return !has("close");
+    return has("keep-alive");
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class HttpRequest;
+class HttpResponse;
+
+// Base of every request handler. The listener's connection threads call
+// service() directly, several at a time, so a handler shared between
+// connections must guard its own state.
+class HttpRequestHandler : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HttpRequestHandler(QObject *parent = nullptr);
+    ~HttpRequestHandler() override;
+
+    // Answers one request. The base answers 501.
+    virtual void service(HttpRequest &request, HttpResponse &response);
+
+    // Events the kit raises while a request is being read, on the
+    // connection's thread, before service() runs for that request
+    // ("FW Update Start" when a multipart body has arrived). The base ignores them.
+    virtual void notifyEvent(QString event);
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "xpc/XpcEndpoint.h"
+#include "xpc/XpcMessage.h"
+#include "xpc/XpcPeer.h"
+
+#include <functional>
+#include <memory>
+
+// A connection that carries one-way calls, in order, to a named service, to
+// the endpoint of an anonymous listener, or from a peer that a listener
+// accepted.
+//
+// Calls may be sent from any thread; they are written by the connection's
+// own writer thread in the order they were sent. Calls that arrive are
+// handed to the message handler one at a time on the connection's reader
+// thread (its private serial queue).
+//
+// Invalidation: the connection cannot be used any more (connect failed, the
+// listener refused it, it was invalidated, an endpoint or accepted peer went
+// away). Later sends are dropped. Interruption: only for a connection to a
+// named service, the service process went away; the connection stays usable
+// and the next send connects to the service anew.
+class XpcConnection : public std::enable_shared_from_this<XpcConnection>
+{
+public:
+    enum class Kind { Service, Endpoint, Accepted };
+    // What send() does with a frame when the limit of queued frames is reached.
+    enum class OverflowPolicy { DropOldest, Block };
+
+    using MessageHandler = std::function<void(const XpcMessage &)>;
+    using EventHandler = std::function<void()>;
+
+    static std::shared_ptr<XpcConnection> toService(const QString &serviceName);
+    static std::shared_ptr<XpcConnection> toEndpoint(const XpcEndpoint &endpoint);
+    // Takes ownership of an accepted descriptor (used by XpcListener).
+    static std::shared_ptr<XpcConnection> fromAccepted(int fd);
+
+    // Closes the connection without calling the invalidation handler. An
+    // accepted connection, once resumed, keeps itself alive until it becomes
+    // invalid: nobody else holds it.
+    ~XpcConnection();
+    XpcConnection(const XpcConnection &) = delete;
+    XpcConnection &operator=(const XpcConnection &) = delete;
+
+    Kind kind() const;
+    // A number that names this connection for the life of the process.
+    quint64 id() const;
+
+    // Set these before resume().
+    void setMessageHandler(MessageHandler handler);
+    void setInvalidationHandler(EventHandler handler);
+    void setInterruptionHandler(EventHandler handler);
+    // Frames (sends marked as frames) waiting to be written are held to
+    // limit; texts and control calls are never dropped and never wait.
+    void setFrameQueueLimit(int limit, OverflowPolicy policy);
+    // A peer that leaves this many texts and control calls unread is taken
+    // as dead: the connection becomes invalid instead of growing without end.
+    void setBacklogLimit(int limit);
+
+    // Starts the connection. A connection to an endpoint connects at once
+    // (and is invalid afterwards when that fails); one to a service connects
+    // with its first call. Calls sent before resume() wait in order.
+    void resume();
+    void send(const XpcMessage &message, bool isFrame = false);
+    void invalidate();
+    bool isInvalid() const;
+
+    // The process at the other end, once connected.
+    XpcPeer peer() const;
+    quint64 droppedFrames() const;
+    // Waits until every queued call has been written (or the connection
+    // became invalid); false when msecs passed first.
+    bool waitUntilSent(int msecs) const;
+
+    // Tells the peer of an accepted, unresumed connection that it was
+    // refused (its connection becomes invalid, not interrupted), then closes.
+    static void refuse(const std::shared_ptr<XpcConnection> &connection);
+
+    // The connection whose message handler runs on the calling thread, or
+    // 0 outside a handler.
+    static quint64 currentId();
+
+    class Impl;
+
+private:
+    explicit XpcConnection(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> d;
+};

@@ -1,0 +1,134 @@
+#include "XpcListener.h"
+
+#include "system/Paths.h"
+#include "xpc/XpcSocket.h"
+
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class XpcListener::Impl : public std::enable_shared_from_this<Impl>
+{
+public:
+    Impl(int f, const QString &addr) : fd(f), address(addr)
+    {
+        struct stat st {};
+        if (address.startsWith(QLatin1Char('/')) && ::stat(QFile::encodeName(address).constData(), &st) == 0)
+            inode = st.st_ino;
+    }
+    ~Impl() { ::close(fd); }
+
+    void acceptLoop()
+    {
+        for (;;) {
+            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                std::lock_guard<std::mutex> g(mutex);
+                if (stopped)
+                    return;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    continue;
+                }
+                return;
+            }
+            XpcSocket::tune(client);
+            auto connection = XpcConnection::fromAccepted(client);
+            AcceptHandler handler;
+            {
+                std::lock_guard<std::mutex> g(mutex);
+                if (stopped)
+                    return;
+                handler = onAccept;
+            }
+            if (handler && handler(connection))
+                connection->resume();
+            else
+                XpcConnection::refuse(connection);
+        }
+    }
+
+    void stop()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        if (stopped)
+            return;
+        stopped = true;
+        onAccept = nullptr;
+        ::shutdown(fd, SHUT_RDWR);
+        // Remove our socket file, not one a later listener put in its place.
+        struct stat st {};
+        if (inode && ::stat(QFile::encodeName(address).constData(), &st) == 0 && st.st_ino == inode)
+            ::unlink(QFile::encodeName(address).constData());
+    }
+
+    const int fd;
+    const QString address;
+    ino_t inode = 0;
+    std::mutex mutex;
+    bool resumed = false;
+    bool stopped = false;
+    AcceptHandler onAccept;
+};
+
+XpcListener::XpcListener(std::shared_ptr<Impl> impl) : d(std::move(impl)) {}
+
+XpcListener::~XpcListener()
+{
+    d->stop();
+}
+
+std::unique_ptr<XpcListener> XpcListener::forService(const QString &serviceName)
+{
+    const QString path = Paths::serviceSocketPath(serviceName);
+    const int fd = XpcSocket::listenOn(path);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<XpcListener>(new XpcListener(std::make_shared<Impl>(fd, path)));
+}
+
+std::unique_ptr<XpcListener> XpcListener::anonymous()
+{
+    const QString name = QStringLiteral("orbicon-xpc-") + QUuid::createUuid().toString(QUuid::Id128);
+    const int fd = XpcSocket::listenOn(name);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<XpcListener>(new XpcListener(std::make_shared<Impl>(fd, name)));
+}
+
+XpcEndpoint XpcListener::endpoint() const
+{
+    return XpcEndpoint(d->address);
+}
+
+void XpcListener::setAcceptHandler(AcceptHandler handler)
+{
+    std::lock_guard<std::mutex> g(d->mutex);
+    if (!d->stopped)
+        d->onAccept = std::move(handler);
+}
+
+void XpcListener::resume()
+{
+    {
+        std::lock_guard<std::mutex> g(d->mutex);
+        if (d->resumed || d->stopped)
+            return;
+        d->resumed = true;
+    }
+    std::thread([self = d] { self->acceptLoop(); }).detach();
+}
+
+void XpcListener::invalidate()
+{
+    d->stop();
+}

@@ -1,0 +1,118 @@
+#include "XPCServerDelegate.h"
+
+#include "SharedLog.h"
+#include "XPCClientProxy.h"
+#include "XPCServerInterface.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Frames waiting for one client before its oldest frame is dropped: a slow
+// client never holds up the relay or the other clients.
+constexpr int kClientFrameQueueLimit = 4;
+// Texts left unread by a client that no longer reads at all: it is dropped.
+constexpr int kClientBacklogLimit = 20000;
+
+std::shared_ptr<XPCClientProtocol> connectToClient(const XpcEndpoint &endpoint, std::function<void()> onGone,
+                                                   std::vector<std::weak_ptr<XpcConnection>> *links, std::mutex *lock)
+{
+    auto connection = XpcConnection::toEndpoint(endpoint);
+    connection->setFrameQueueLimit(kClientFrameQueueLimit, XpcConnection::OverflowPolicy::DropOldest);
+    connection->setBacklogLimit(kClientBacklogLimit);
+    {
+        std::lock_guard<std::mutex> g(*lock);
+        links->erase(std::remove_if(links->begin(), links->end(), [](const auto &w) { return w.expired(); }), links->end());
+        links->push_back(connection);
+    }
+    connection->setInvalidationHandler(std::move(onGone));
+    connection->resume();
+    if (connection->isInvalid())
+        return nullptr;
+    return std::make_shared<XPCClientProxy>(connection);
+}
+
+void exitRelay(int status)
+{
+    std::fflush(stderr);
+    std::fflush(stdout);
+    ::_exit(status);
+}
+
+} // namespace
+
+XPCServerDelegate::XPCServerDelegate() : m_clientLinks(std::make_shared<ClientLinks>()) {}
+
+void XPCServerDelegate::waitUntilDelivered(int msecs) const
+{
+    std::vector<std::shared_ptr<XpcConnection>> links;
+    {
+        std::lock_guard<std::mutex> g(m_clientLinks->mutex);
+        for (const auto &w : m_clientLinks->connections)
+            if (auto c = w.lock())
+                links.push_back(c);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(msecs);
+    for (const auto &c : links) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !c->waitUntilSent(int(left.count())))
+            return;
+    }
+}
+
+std::shared_ptr<XPCServerBridge> XPCServerDelegate::bridge() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_serverBridege;
+}
+
+bool XPCServerDelegate::shouldAcceptNewConnection(const std::shared_ptr<XpcConnection> &connection)
+{
+    // Each connection re-checks the shared log's size.
+    redirectLogToDocuments();
+    qDebug("Listening new connection comming to XPCService");
+
+    const XpcPeer peer = connection->peer();
+    if (!peer.isValid() || peer.uid() != qint64(::geteuid())) {
+        qDebug("%s Refused connection from process %lld of user %lld", "listener:shouldAcceptNewConnection:",
+               peer.pid(), peer.uid());
+        return false;
+    }
+
+    std::shared_ptr<XPCServerBridge> bridge;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        if (!m_serverBridege) {
+            auto links = m_clientLinks;
+            m_serverBridege = std::make_shared<XPCServerBridge>(
+                [links](const XpcEndpoint &endpoint, std::function<void()> onGone) {
+                    return connectToClient(endpoint, std::move(onGone), &links->connections, &links->mutex);
+                },
+                exitRelay);
+        }
+        bridge = m_serverBridege;
+    }
+    const quint64 caller = connection->id();
+    connection->setMessageHandler([bridge, caller](const XpcMessage &message) {
+        XPCServerBridge::CallerScope scope(caller);
+        if (!XPCServerInterface::invoke(*bridge, message))
+            qDebug("Dropped unknown call: %s", message.selector().constData());
+    });
+    std::weak_ptr<XPCServerBridge> weakBridge = bridge;
+    connection->setInvalidationHandler([weakBridge, caller] {
+        if (auto b = weakBridge.lock())
+            b->callerGone(caller);
+    });
+
+    const QString path = peer.executablePath();
+    if (path.isEmpty())
+        qDebug("Failed to get process name for PID: %lld", peer.pid());
+    else
+        qDebug("%s New connection from process: %s", "listener:shouldAcceptNewConnection:", qPrintable(path));
+    return true;
+}

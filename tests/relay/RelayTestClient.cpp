@@ -1,0 +1,236 @@
+// A relay client driven line by line on standard input; it prints every
+// relay callback on standard output, so a test in another process sees what
+// reached it. Texts on both sides are percent-encoded ("(nil)" for no text,
+// "(empty)" for the empty text).
+#include "FramePattern.h"
+#include "XPCClientManager.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+std::mutex s_outMutex;
+
+void emitLine(const QByteArray &line)
+{
+    std::lock_guard<std::mutex> g(s_outMutex);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QByteArray enc(const QString &text)
+{
+    if (text.isNull())
+        return "(nil)";
+    if (text.isEmpty())
+        return "(empty)";
+    return text.toUtf8().toPercentEncoding();
+}
+
+QString dec(const QByteArray &field)
+{
+    if (field == "(nil)")
+        return QString();
+    if (field == "(empty)")
+        return QStringLiteral("");
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(field));
+}
+
+QByteArray frameInfo(const QByteArray &frame)
+{
+    return QByteArray::number(frame.size()) + ' ' + FramePattern::digest(frame);
+}
+
+// Holds every callback while the test wants this client to be slow.
+class Gate
+{
+public:
+    void pass()
+    {
+        std::unique_lock<std::mutex> l(m_mutex);
+        m_cv.wait(l, [this] { return !m_closed; });
+    }
+    void set(bool closed)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_closed = closed;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_closed = false;
+};
+
+Gate s_gate;
+
+class Recorder : public XPCClientManagerDelegate
+{
+public:
+    void out(const QByteArray &line)
+    {
+        s_gate.pass();
+        emitLine("cb " + line);
+    }
+    void onReceiveMessage(const QString &m) override { out("receiveMessage " + enc(m)); }
+    void onReceiveCoordinates(const QVariantMap &c) override
+    {
+        out("receiveCoordinates " + QJsonDocument(QJsonObject::fromVariantMap(c)).toJson(QJsonDocument::Compact).toPercentEncoding());
+    }
+    void onReceiveFrameData(const QByteArray &f, int row) override
+    {
+        out("receiveFrameData " + QByteArray::number(row) + ' ' + frameInfo(f));
+    }
+    void onReceiveNV12PlannarFrameData(const QByteArray &f) override { out("receiveNV12PlannarFrameData " + frameInfo(f)); }
+    void onReceiveNV12PlannarForMultiStream(const QByteArray &f, const QString &device) override
+    {
+        out("receiveNV12PlannarForMultiStream " + enc(device) + ' ' + frameInfo(f));
+    }
+    void onReceiveYUVFrameData(const QByteArray &f, int w, int h) override
+    {
+        out("receiveYUVFrameData " + QByteArray::number(w) + ' ' + QByteArray::number(h) + ' ' + frameInfo(f));
+    }
+    void onReceiveServerDisconnect() override { out("receiveServerDisconnect"); }
+    void onReceiveRtspFrameData(const QByteArray &f, int w, int h, int ly, int luv) override
+    {
+        out("receiveRtspFrameData " + geometry(w, h, ly, luv) + ' ' + frameInfo(f));
+    }
+    void onReceiveMultiRtspFrameData(const QByteArray &f, int w, int h, int ly, int luv, const QString &url) override
+    {
+        out("receiveMultiRtspFrameData " + geometry(w, h, ly, luv) + ' ' + enc(url) + ' ' + frameInfo(f));
+    }
+    void onReceiveSmartDirectorFrameData(const QByteArray &f, int w, int h, int ly, int luv) override
+    {
+        out("receiveSmartDirectorFrameData " + geometry(w, h, ly, luv) + ' ' + frameInfo(f));
+    }
+    void onReceiveOpenUVCCamera() override { out("receiveOpenUVCCamera"); }
+    void onReceiveOpenUVCCameraByUniqueId(const QString &id) override { out("receiveOpenUVCCameraByUniqueId " + enc(id)); }
+    void onReceiveOpeningUVCCameraByClient(const QString &id) override
+    {
+        out("receiveOpeningUVCCameraByClient " + enc(id));
+    }
+    void onReceiveDefaultOutputObjectId(quint32 v) override { out("receiveDefaultOutputObjectId " + QByteArray::number(v)); }
+
+private:
+    static QByteArray geometry(int w, int h, int ly, int luv)
+    {
+        return QByteArray::number(w) + ' ' + QByteArray::number(h) + ' ' + QByteArray::number(ly) + ' ' +
+               QByteArray::number(luv);
+    }
+};
+
+void sendFrame(XPCClientManager &m, const QList<QByteArray> &f)
+{
+    const QByteArray kind = f.value(1);
+    const int seed = f.value(2).toInt();
+    auto n = [&f](int i) { return f.value(i).toInt(); };
+    if (kind == "argb") {
+        m.broadcastFrameData(FramePattern::make(seed, FramePattern::kArgbSize), n(3));
+    } else if (kind == "nv12") {
+        m.broadcastNV12PlannarFrameData(FramePattern::make(seed, FramePattern::kI420Size));
+    } else if (kind == "multi") {
+        m.broadcastNV12PlannarFrameForMultiStream(FramePattern::make(seed, FramePattern::kI420Size), dec(f.value(3)));
+    } else if (kind == "yuv") {
+        m.broadcastYUVFrameData(FramePattern::make(seed, n(3) * n(4) * 3 / 2), n(3), n(4));
+    } else if (kind == "rtsp") {
+        m.broadcastRtspFrameData(FramePattern::make(seed, FramePattern::rtspSize(n(4), n(5), n(6))), n(3), n(4), n(5), n(6));
+    } else if (kind == "multirtsp") {
+        m.broadcastMultiRtspFrameData(FramePattern::make(seed, FramePattern::kI420Size), 1920, 1080, 1920, 960,
+                                      dec(f.value(3)));
+    } else if (kind == "smart") {
+        m.broadcastSmartDirectorFrameData(FramePattern::make(seed, FramePattern::rtspSize(n(4), n(5), n(6))), n(3), n(4),
+                                          n(5), n(6));
+    }
+}
+
+void runCommand(XPCClientManager &m, const QByteArray &line)
+{
+    const QList<QByteArray> f = line.split(' ');
+    const QByteArray cmd = f.value(0);
+    if (cmd == "register") {
+        m.registerClient();
+    } else if (cmd == "endpoint") {
+        emitLine("endpoint " + m.endpoint().name().toUtf8());
+    } else if (cmd == "id") {
+        emitLine("id " + m.clientIdentifier().toUtf8());
+    } else if (cmd == "msg") {
+        m.broadcastMessage(dec(f.value(1)));
+    } else if (cmd == "coords") {
+        m.broadcastCoordinates(QJsonDocument::fromJson(QByteArray::fromPercentEncoding(f.value(1))).object().toVariantMap());
+    } else if (cmd == "frame") {
+        sendFrame(m, f);
+    } else if (cmd == "camon") {
+        m.notifyServerCameraOpen();
+    } else if (cmd == "leave") {
+        m.broadcastClientWillDisconnect();
+    } else if (cmd == "defaultout") {
+        m.broadcastDefaultOutput(f.value(1).toUInt());
+    } else if (cmd == "forge") {
+        // A call that carries another client's identifier.
+        if (auto server = m.server())
+            server->broadcast(dec(f.value(2)), dec(f.value(1)));
+    } else if (cmd == "pause") {
+        s_gate.set(true);
+    } else if (cmd == "resume") {
+        s_gate.set(false);
+    } else if (cmd == "quit") {
+        QCoreApplication::quit();
+    }
+    emitLine("done " + cmd);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int uidAt = args.indexOf(QStringLiteral("--uid"));
+    if (uidAt > 0) {
+        const uid_t uid = uid_t(args.value(uidAt + 1).toUInt());
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) {
+            std::fprintf(stderr, "cannot switch to user %u\n", unsigned(uid));
+            return 3;
+        }
+    }
+    const QString name = args.value(args.indexOf(QStringLiteral("--name")) + 1);
+
+    XPCClientManager *manager = XPCClientManager::sharedInstance();
+    manager->setBundleName(name);
+    manager->setDelegate(std::make_shared<Recorder>());
+    if (!args.contains(QStringLiteral("--no-register")))
+        manager->registerClient();
+    emitLine("id " + manager->clientIdentifier().toUtf8());
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buf[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof(buf));
+        if (n <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(buf, int(n));
+        int nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(nl);
+            pending.remove(0, nl + 1);
+            runCommand(*manager, line);
+        }
+    });
+    const int rc = app.exec();
+    std::fflush(stdout);
+    ::_exit(rc);
+}

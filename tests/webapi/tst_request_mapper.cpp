@@ -1,0 +1,367 @@
+#include "TestMain.h"
+
+#include "WebApiFixture.h"
+
+#include "HttpServer.h"
+#include "PtzThread.h"
+#include "RequestMapper.h"
+#include "ZirAgent.h"
+
+#include <future>
+
+class TestRequestMapper : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<BundleFixture> bundle;
+    std::unique_ptr<PtzThread> ptzThread;
+    std::unique_ptr<HttpServer> server;
+
+    void startServer(const QVariantMap &listener = {{"host", "127.0.0.1"}},
+                     std::function<void()> duringPtz = nullptr)
+    {
+        server.reset();
+        bundle = std::make_unique<BundleFixture>(listener);
+        server = std::make_unique<HttpServer>(ptzThread.get(), QStringList {bundle->etc}, recordingTable(duringPtz));
+        QVERIFY(server->isListening());
+        ControllerLog::take();
+    }
+    quint16 port() const { return server->serverPort(); }
+    RawResponse get(const QByteArray &target, const QByteArray &headers = QByteArray())
+    {
+        return exchange(port(), getRequest(target, port(), headers));
+    }
+    RequestMapper *mapper() const { return server->mapper(); }
+
+private slots:
+    void initTestCase()
+    {
+        ZirAgent::instance(); // the bridge lives on this (the GUI) thread
+        ptzThread = std::make_unique<PtzThread>();
+    }
+
+    void init() { startServer(); }
+
+    void cleanup() { server.reset(); }
+
+    void routesByPrefix_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("list") << QByteArray("/list?action=getlist") << 200 << QByteArray("list");
+        QTest::newRow("list with more letters") << QByteArray("/listfoo") << 200 << QByteArray("list");
+        QTest::newRow("ptz") << QByteArray("/ptz?action=up1") << 200 << QByteArray("ptz preset=0 image=null size=0");
+        QTest::newRow("ptz with more letters") << QByteArray("/ptzlist") << 200 << QByteArray("ptz preset=0 image=null size=0");
+        QTest::newRow("video") << QByteArray("/video?action=start") << 200
+                               << QByteArray("video id= index=0 frame=null size=0");
+        QTest::newRow("audio before list") << QByteArray("/audiolist") << 200 << QByteArray("audio");
+        QTest::newRow("setting") << QByteArray("/setting?action=getsetting") << 200 << QByteArray("setting");
+        QTest::newRow("settings") << QByteArray("/settings") << 200 << QByteArray("setting");
+        QTest::newRow("update") << QByteArray("/update?action=getstatus") << 200 << QByteArray("update");
+        QTest::newRow("diag") << QByteArray("/diagnostics") << 200 << QByteArray("diag");
+        QTest::newRow("capital LIST is a file") << QByteArray("/LIST") << 200 << QByteArray("static LIST");
+        QTest::newRow("capital Ptz is a file") << QByteArray("/Ptz.html") << 200 << QByteArray("static Ptz");
+        QTest::newRow("capital VIDEO is not found") << QByteArray("/VIDEO?action=show") << 404 << QByteArray("404 Not found");
+        QTest::newRow("page") << QByteArray("/") << 200 << QByteArray("<html>page</html>");
+        QTest::newRow("prefix inside the path") << QByteArray("/x/list") << 404 << QByteArray("404 Not found");
+        QTest::newRow("escape refused") << QByteArray("/../httpSettings.ini") << 403 << QByteArray("403 Forbidden");
+    }
+
+    void routesByPrefix()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        const RawResponse response = get(target);
+        QCOMPARE(response.status, status);
+        QCOMPARE(response.body, body);
+        const QStringList calls = ControllerLog::take();
+        QCOMPARE(calls.size(), body.startsWith("static") || status != 200 || body.startsWith("<") ? 0 : 1);
+    }
+
+    void videoMailbox()
+    {
+        // Before any frame: no buffer at all.
+        QCOMPARE(get("/video?action=show").body, QByteArray("video id= index=0 frame=null size=0"));
+        QVERIFY(mapper()->isFrameWanted(0));
+
+        server->onReceiveVideo("CAM1", 0, const_cast<char *>("frame-1"), 7, 0);
+        QVERIFY(!mapper()->isFrameWanted(0));
+        // Nobody asked again: the next frame is dropped.
+        server->onReceiveVideo("CAM2", 0, const_cast<char *>("frame-2"), 7, 0);
+        QCOMPARE(mapper()->storedFrame(0), QByteArray("frame-1"));
+        QCOMPARE(mapper()->getCurrentUvcId(), QString("CAM1"));
+
+        QCOMPARE(get("/video?action=show").body, QByteArray("video id=CAM1 index=0 frame=[frame-1] size=7"));
+        // The frame stays until a new one comes; the poll asked for the next.
+        QCOMPARE(get("/video?action=show").body, QByteArray("video id=CAM1 index=0 frame=[frame-1] size=7"));
+        QVERIFY(mapper()->isFrameWanted(0));
+        server->onReceiveVideo("CAM1", 0, const_cast<char *>("frame-3"), 7, 0);
+        QCOMPARE(get("/video?action=show&streamindex=0").body, QByteArray("video id=CAM1 index=0 frame=[frame-3] size=7"));
+    }
+
+    void videoMailboxEmptyAndForcedFrames()
+    {
+        server->onReceiveVideo("CAM1", 0, const_cast<char *>("frame-1"), 7, 0);
+        // A forced empty frame replaces it although nobody asked.
+        server->onReceiveVideo("CAM1", 0, nullptr, 0, 1);
+        bool isNull = true;
+        QCOMPARE(mapper()->storedFrame(0, &isNull), QByteArray());
+        QVERIFY(!isNull);
+        QCOMPARE(get("/video?action=show").body, QByteArray("video id=CAM1 index=0 frame=[] size=0"));
+        // A failed start's empty frame counts only when the frame is wanted.
+        server->onReceiveVideo("CAM1", 0, const_cast<char *>("frame-2"), 7, 0);
+        server->onReceiveVideo("CAM1", 0, nullptr, 0, 0);
+        QCOMPARE(mapper()->storedFrame(0), QByteArray("frame-2"));
+        // Streams outside 0 and 1 name no mailbox.
+        server->onReceiveVideo("CAM9", 2, const_cast<char *>("x"), 1, 1);
+        server->onReceiveVideo("CAM9", -1, const_cast<char *>("x"), 1, 1);
+        QCOMPARE(mapper()->getCurrentUvcId(), QString("CAM1"));
+    }
+
+    void videoStreamIndex_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("stream 1") << QByteArray("/video?action=show&streamindex=1")
+                                  << QByteArray("video id=S1 index=1 frame=[second] size=6");
+        QTest::newRow("stream 2 is 0") << QByteArray("/video?action=show&streamindex=2")
+                                       << QByteArray("video id=S1 index=0 frame=[first] size=5");
+        QTest::newRow("stream 01 is 0") << QByteArray("/video?action=show&streamindex=01")
+                                        << QByteArray("video id=S1 index=0 frame=[first] size=5");
+        QTest::newRow("longer action holding show") << QByteArray("/video?action=xshowy&streamindex=1")
+                                                    << QByteArray("video id=S1 index=1 frame=[second] size=6");
+        QTest::newRow("capital SHOW is another action") << QByteArray("/video?action=SHOW&streamindex=1")
+                                                        << QByteArray("video id=S1 index=0 frame=null size=0");
+    }
+
+    void videoStreamIndex()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, body);
+        server->onReceiveVideo("S0", 0, const_cast<char *>("first"), 5, 0);
+        server->onReceiveVideo("S1", 1, const_cast<char *>("second"), 6, 0);
+        QCOMPARE(get(target).body, body);
+    }
+
+    void presetSlots()
+    {
+        server->onReceiveImage("CAM1", 3, const_cast<char *>("jpeg-3"), 6);
+        QCOMPARE(mapper()->storedPresetImageId(3), 3);
+        QCOMPARE(mapper()->getCurrentUvcId(), QString("CAM1"));
+        // Other actions get a copy; the slot stays filled.
+        QCOMPARE(get("/ptz?action=gopreset&presetid=5&bufferid=3").body,
+                 QByteArray("ptz preset=5 image=[jpeg-3] size=6"));
+        QCOMPARE(mapper()->storedPresetImage(3), QByteArray("jpeg-3"));
+        // "show" hands over the slot's own number, not presetid, and empties it.
+        QCOMPARE(get("/ptz?action=show&presetid=7&bufferid=3").body, QByteArray("ptz preset=3 image=[jpeg-3] size=6"));
+        QCOMPARE(get("/ptz?action=show&bufferid=3").body, QByteArray("ptz preset=3 image=null size=0"));
+        bool isNull = false;
+        mapper()->storedPresetImage(3, &isNull);
+        QVERIFY(isNull);
+        // An empty picture leaves the slot's number as it was.
+        server->onReceiveImage("CAM1", 4, nullptr, 0);
+        QCOMPARE(mapper()->storedPresetImageId(4), 0);
+        mapper()->storedPresetImage(4, &isNull);
+        QVERIFY(!isNull);
+        QCOMPARE(get("/ptz?action=show&bufferid=4").body, QByteArray("ptz preset=0 image=[] size=0"));
+        // Slots outside 0 to 9 store nothing.
+        server->onReceiveImage("CAM7", 10, const_cast<char *>("x"), 1);
+        QCOMPARE(mapper()->getCurrentUvcId(), QString("CAM1"));
+    }
+
+    void presetRequestsWithoutController_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("getpresetimage -1") << QByteArray("/ptz?action=getpresetimage&presetid=-1&bufferid=0") << QByteArray();
+        QTest::newRow("bufferid 10") << QByteArray("/ptz?action=show&bufferid=10") << QByteArray("ERROR_PARAMETERS");
+        QTest::newRow("bufferid -1") << QByteArray("/ptz?action=getpresetimage&presetid=2&bufferid=-1")
+                                     << QByteArray("ERROR_PARAMETERS");
+    }
+
+    void presetRequestsWithoutController()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, reason);
+        server->onReceiveImage("CAM1", 0, const_cast<char *>("jpeg-0"), 6);
+        const RawResponse response = get(target);
+        QCOMPARE(response.status, 200);
+        if (reason.isEmpty()) {
+            QCOMPARE(response.body, QByteArray());
+            QCOMPARE(response.header("Content-Length"), QByteArray("0"));
+        } else {
+            const QJsonObject json = QJsonDocument::fromJson(response.body).object();
+            QCOMPARE(json.value("Reason").toString(), QString::fromLatin1(reason));
+            QCOMPARE(json.value("Result").toBool(true), false);
+            QCOMPARE(response.header("Content-Type"), QByteArray("application/json"));
+        }
+        QVERIFY(ControllerLog::take().isEmpty());
+        QCOMPARE(mapper()->storedPresetImage(0), QByteArray("jpeg-0"));
+    }
+
+    // A picture that arrives while a /ptz controller waits on the GUI side
+    // is stored at once: the slot lock is not held across the controller.
+    void presetStoreDoesNotWaitForARunningPtzRequest()
+    {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        bool storedDuringRequest = false;
+        RequestMapper *current = nullptr;
+        startServer({{"host", "127.0.0.1"}}, [&] {
+            auto stored = std::async(std::launch::async,
+                                     [&] { current->storePresetImage("CAM2", 5, "new", 3); });
+            storedDuringRequest = stored.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        });
+        current = mapper();
+        server->onReceiveImage("CAM1", 5, const_cast<char *>("old"), 3);
+        QCOMPARE(get("/ptz?action=up1&bufferid=5").body, QByteArray("ptz preset=0 image=[old] size=3"));
+        QVERIFY(storedDuringRequest);
+        QCOMPARE(mapper()->storedPresetImage(5), QByteArray("new"));
+    }
+
+    void foreignHostAndOriginRefused_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        QTest::newRow("loopback address") << "127.0.0.1:%1" << "" << QByteArray("/list") << 200;
+        QTest::newRow("localhost with its origin") << "localhost:%1" << "http://localhost:%1" << QByteArray("/list") << 200;
+        QTest::newRow("v6 loopback") << "[::1]:%1" << "http://[::1]:%1" << QByteArray("/list") << 200;
+        QTest::newRow("capital localhost") << "LocalHost:%1" << "" << QByteArray("/") << 200;
+        QTest::newRow("rebound name") << "evil.example:%1" << "" << QByteArray("/list") << 403;
+        QTest::newRow("rebound name, page") << "evil.example:%1" << "" << QByteArray("/index.html") << 403;
+        QTest::newRow("other port") << "127.0.0.1:1" << "" << QByteArray("/list") << 403;
+        QTest::newRow("no port") << "localhost" << "" << QByteArray("/list") << 403;
+        QTest::newRow("another site") << "127.0.0.1:%1" << "http://evil.example" << QByteArray("/ptz?action=up1") << 403;
+        QTest::newRow("another site, upload path") << "127.0.0.1:%1" << "http://evil.example:%1" << QByteArray("/update") << 403;
+        QTest::newRow("opaque origin") << "127.0.0.1:%1" << "null" << QByteArray("/setting") << 403;
+        QTest::newRow("other scheme") << "localhost:%1" << "https://localhost:%1" << QByteArray("/list") << 403;
+        QTest::newRow("other port origin") << "localhost:%1" << "http://localhost:8080" << QByteArray("/list") << 403;
+        QTest::newRow("fetch from the page") << "localhost:%1" << "" << QByteArray("/list\nSec-Fetch-Site: same-origin") << 200;
+        QTest::newRow("typed address") << "localhost:%1" << "" << QByteArray("/list\nSec-Fetch-Site: none") << 200;
+        QTest::newRow("image of another site") << "localhost:%1" << "" << QByteArray("/ptz?action=up1\nSec-Fetch-Site: cross-site") << 403;
+        QTest::newRow("link from a sibling site") << "localhost:%1" << "" << QByteArray("/update\nSec-Fetch-Site: same-site") << 403;
+        QTest::newRow("page file linked from another site") << "localhost:%1" << "" << QByteArray("/index.html\nSec-Fetch-Site: cross-site") << 200;
+        QTest::newRow("own address without remote login") << "192.0.2.7:%1" << "" << QByteArray("/list") << 403;
+    }
+
+    void foreignHostAndOriginRefused()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, origin);
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        mapper()->accessGuard().setOwnAddresses([] { return QList<QHostAddress>({QHostAddress("192.0.2.7")}); });
+        // A line after the target in the table is one more header.
+        const QByteArray extra = target.contains('\n') ? target.mid(target.indexOf('\n') + 1) + "\r\n" : QByteArray();
+        target = target.left(target.indexOf('\n') < 0 ? target.size() : target.indexOf('\n'));
+        QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host.arg(port()).toLatin1() + "\r\n" + extra;
+        if (!origin.isEmpty())
+            request += "Origin: " + origin.arg(port()).toLatin1() + "\r\n";
+        const RawResponse response = exchange(port(), request + "\r\n");
+        QCOMPARE(response.status, status);
+        QCOMPARE(ControllerLog::take().size(), status == 200 && target != "/" && target != "/index.html" ? 1 : 0);
+        if (status == 403)
+            QCOMPARE(response.body, QByteArray("403 Forbidden"));
+    }
+
+    void ownAddressesWhileRemoteLoginIsPossible_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("status");
+        QTest::newRow("own v4 address") << "192.0.2.7:%1" << 200;
+        QTest::newRow("own v6 address") << "[2001:db8::7]:%1" << 200;
+        QTest::newRow("someone else's address") << "192.0.2.8:%1" << 403;
+        QTest::newRow("rebound name") << "evil.example:%1" << 403;
+        QTest::newRow("loopback") << "127.0.0.1:%1" << 200;
+    }
+
+    void ownAddressesWhileRemoteLoginIsPossible()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, status);
+        startServer({{"host", ""}});
+        QVERIFY(mapper()->accessGuard().remoteLoginPossible());
+        mapper()->accessGuard().setOwnAddresses(
+            [] { return QList<QHostAddress>({QHostAddress("192.0.2.7"), QHostAddress("2001:db8::7")}); });
+        const QByteArray request = "GET /list HTTP/1.1\r\nHost: " + host.arg(port()).toLatin1() + "\r\nOrigin: http://"
+            + host.arg(port()).toLatin1() + "\r\n\r\n";
+        QCOMPARE(exchange(port(), request).status, status);
+    }
+
+    void requestWithoutHostIsServed()
+    {
+        const RawResponse response = exchange(port(), "GET /list HTTP/1.0\r\n\r\n");
+        QCOMPARE(response.body, QByteArray("list"));
+    }
+
+    void uploadNotificationOnlyForAcceptedFirmwareUploads_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QList<QPair<QByteArray, QByteArray>>>("fields");
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QStringList>("calls");
+        using Fields = QList<QPair<QByteArray, QByteArray>>;
+        const QStringList accepted = {"update notify FW Update Start", "update service /update"};
+        QTest::newRow("firmware upload") << QByteArray("/update?action=fwmanualupdate") << Fields({{"filename", "fw.bin"}})
+                                         << true << QByteArray() << accepted;
+        QTest::newRow("action as form field") << QByteArray("/update")
+                                              << Fields({{"action", "fwmanualupdate"}, {"filename", "fw.bin"}}) << true
+                                              << QByteArray() << accepted;
+        QTest::newRow("from the page") << QByteArray("/update?action=fwmanualupdate") << Fields() << true
+                                       << QByteArray("Origin: http://127.0.0.1:%1\r\n") << accepted;
+        QTest::newRow("other path") << QByteArray("/setting?action=fwmanualupdate") << Fields() << true << QByteArray()
+                                    << QStringList({"setting service /setting"});
+        QTest::newRow("other action") << QByteArray("/update?action=getstatus") << Fields() << true << QByteArray()
+                                      << QStringList({"update service /update"});
+        QTest::newRow("no firmware part") << QByteArray("/update?action=fwmanualupdate") << Fields({{"filename", "x"}})
+                                          << false << QByteArray() << QStringList({"update service /update"});
+        QTest::newRow("another site") << QByteArray("/update?action=fwmanualupdate") << Fields() << true
+                                      << QByteArray("Origin: http://evil.example\r\n") << QStringList();
+    }
+
+    void uploadNotificationOnlyForAcceptedFirmwareUploads()
+    {
+        QFETCH(QByteArray, target);
+        using Fields = QList<QPair<QByteArray, QByteArray>>;
+        QFETCH(Fields, fields);
+        QFETCH(bool, withFile);
+        QFETCH(QByteArray, headers);
+        QFETCH(QStringList, calls);
+        const QByteArray extra = QString::fromLatin1(headers).arg(port()).toLatin1();
+        const RawResponse response =
+            exchange(port(), multipartPost(target, port(), fields, withFile ? QByteArray(5000, 'F') : QByteArray(), extra));
+        QCOMPARE(response.status, calls.isEmpty() ? 403 : 200);
+        QCOMPARE(ControllerLog::take(), calls);
+    }
+
+    void noUploadNotificationWithoutSession()
+    {
+        ZirAgent *agent = ZirAgent::instance();
+        agent->setSessionKey("key-1");
+        QVERIFY(agent->login("key-1", "192.0.2.60")); // another machine holds the page
+        const RawResponse response =
+            exchange(port(), multipartPost("/update?action=fwmanualupdate", port(), {}, QByteArray(100, 'F')));
+        QVERIFY(!agent->login("other", "192.0.2.60"));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(ControllerLog::take(), QStringList({"update service /update"}));
+    }
+
+    void noUploadNotificationWhileBusy()
+    {
+        ZirAgent::instance()->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, "BUSY");
+        const RawResponse response =
+            exchange(port(), multipartPost("/update?action=fwmanualupdate", port(), {}, QByteArray(100, 'F')));
+        ZirAgent::instance()->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, "READY");
+        QCOMPARE(response.status, 200);
+        QCOMPARE(ControllerLog::take(), QStringList({"update service /update"}));
+    }
+};
+
+
+ORBICON_TEST_MAIN(TestRequestMapper)
+#include "tst_request_mapper.moc"

@@ -1,0 +1,437 @@
+#include "TestMain.h"
+
+#include "system/Paths.h"
+#include "xpc/XpcConnection.h"
+#include "xpc/XpcListener.h"
+#include "xpc/XpcMainQueue.h"
+#include "xpc/XpcSocket.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(XpcMessage)
+
+namespace {
+
+constexpr int kWait = 10000;
+
+// What one side of a connection saw, filled from the connection's threads.
+struct Inbox
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    QList<XpcMessage> messages;
+    std::atomic<int> invalidated {0};
+    std::atomic<int> interrupted {0};
+    bool held = false;
+
+    void hold(bool on)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        held = on;
+        cv.notify_all();
+    }
+    void put(const XpcMessage &m)
+    {
+        std::unique_lock<std::mutex> l(mutex);
+        cv.wait(l, [this] { return !held; });
+        messages << m;
+    }
+    int count()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return messages.size();
+    }
+    QList<XpcMessage> all()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return messages;
+    }
+};
+
+XpcMessage numbered(const char *selector, int n, const QByteArray &payload = QByteArray())
+{
+    return XpcMessage(selector, {XpcValue::int32(n), XpcValue::data(payload)});
+}
+
+// An anonymous listener whose accepted connections feed the inbox.
+std::unique_ptr<XpcListener> listenInto(const std::shared_ptr<Inbox> &inbox, bool accept = true)
+{
+    auto listener = XpcListener::anonymous();
+    listener->setAcceptHandler([inbox, accept](const std::shared_ptr<XpcConnection> &c) {
+        c->setMessageHandler([inbox](const XpcMessage &m) { inbox->put(m); });
+        return accept;
+    });
+    listener->resume();
+    return listener;
+}
+
+void watch(const std::shared_ptr<XpcConnection> &c, const std::shared_ptr<Inbox> &inbox)
+{
+    c->setInvalidationHandler([inbox] { ++inbox->invalidated; });
+    c->setInterruptionHandler([inbox] { ++inbox->interrupted; });
+}
+
+} // namespace
+
+class TestXpcBus : public QObject
+{
+    Q_OBJECT
+private slots:
+    void valuesSurviveTheWire_data()
+    {
+        QTest::addColumn<XpcMessage>("message");
+        QVariantMap coords {{"body", QVariantList {QVariantMap {{"x", "1"}, {"y", "2"}, {"width", "3"}, {"height", "4"}}}}};
+        QTest::newRow("no arguments") << XpcMessage("disconnectFromServer", {});
+        QTest::newRow("no text and empty text stay apart")
+            << XpcMessage("receiveOpeningCameraByClient:", {XpcValue::string(QString()), XpcValue::string(QStringLiteral(""))});
+        QTest::newRow("integers at their limits")
+            << XpcMessage("x:", {XpcValue::int32(-2147483647 - 1), XpcValue::int32(2147483647), XpcValue::uint32(4294967295u)});
+        QTest::newRow("full ARGB frame") << XpcMessage("receiveFrameData:andRowByte:",
+                                                      {XpcValue::data(QByteArray(8294400, '\x7f')), XpcValue::int32(7680)});
+        QTest::newRow("coordinates dictionary") << XpcMessage("broadcastCoordinates:byClient:",
+                                                             {XpcValue::dictionary(coords), XpcValue::string("id")});
+        QTest::newRow("endpoint and non-ASCII text")
+            << XpcMessage("registerClient:withIdentifier:withName:",
+                          {XpcValue::endpoint("orbicon-xpc-1"), XpcValue::string(QString::fromUtf8("Büro ✓")), XpcValue::string("Orbicon")});
+    }
+
+    void valuesSurviveTheWire()
+    {
+        QFETCH(XpcMessage, message);
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->resume();
+        c->send(message);
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 1, kWait);
+        const XpcMessage got = inbox->all().first();
+        QCOMPARE(got.selector(), message.selector());
+        QCOMPARE(got.count(), message.count());
+        for (int i = 0; i < got.count(); ++i) {
+            QCOMPARE(got.at(i).type(), message.at(i).type());
+            QCOMPARE(got.at(i).toString().isNull(), message.at(i).toString().isNull());
+            QCOMPARE(got.at(i).toString(), message.at(i).toString());
+            QCOMPARE(got.at(i).toInt32(), message.at(i).toInt32());
+            QCOMPARE(got.at(i).toData(), message.at(i).toData());
+            QCOMPARE(got.at(i).toDictionary(), message.at(i).toDictionary());
+        }
+    }
+
+    void brokenBodiesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray good = XpcMessage("m:", {XpcValue::string("abc"), XpcValue::data("xyz")}).encode();
+        QTest::newRow("cut short") << good.left(good.size() - 1);
+        QTest::newRow("bytes after the end") << good + 'x';
+        QByteArray unknownType = good;
+        unknownType[2 + 2 + 1] = char(42);
+        QTest::newRow("unknown argument type") << unknownType;
+        QByteArray hugeLength = XpcMessage("m:", {XpcValue::data("xyz")}).encode();
+        hugeLength[2 + 2 + 1 + 1 + 3] = char(0x7f);
+        QTest::newRow("data longer than the body") << hugeLength;
+        QByteArray notJson = XpcMessage("m:", {XpcValue::dictionary({{"k", "v"}})}).encode();
+        notJson[notJson.size() - 1] = 'x';
+        QTest::newRow("dictionary that is not JSON") << notJson;
+    }
+
+    void brokenBodiesAreRefused()
+    {
+        QFETCH(QByteArray, body);
+        XpcMessage out;
+        QVERIFY(!XpcMessage::decode(body, &out));
+    }
+
+    void callsKeepTheirOrderPerSender()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->resume();
+        std::vector<std::thread> senders;
+        for (int t = 0; t < 4; ++t)
+            senders.emplace_back([c, t] {
+                for (int i = 0; i < 500; ++i)
+                    c->send(XpcMessage("n:", {XpcValue::int32(t), XpcValue::int32(i)}), i % 7 == 0);
+            });
+        for (auto &s : senders)
+            s.join();
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 2000, kWait);
+        int next[4] = {0, 0, 0, 0};
+        for (const XpcMessage &m : inbox->all()) {
+            const int t = m.at(0).toInt32();
+            QCOMPARE(m.at(1).toInt32(), next[t]);
+            ++next[t];
+        }
+    }
+
+    void lentBytesAreCopiedBeforeSendReturns()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->resume();
+        inbox->hold(true);
+        std::vector<char> buffer(1 << 20, 'a');
+        // Fill the socket so that the next call waits in the queue.
+        for (int i = 0; i < 4; ++i)
+            c->send(numbered("filler:", i, QByteArray(1 << 20, 'f')));
+        c->send(XpcMessage("lent:", {XpcValue::data(QByteArray::fromRawData(buffer.data(), int(buffer.size())))}));
+        std::fill(buffer.begin(), buffer.end(), 'z'); // the caller reuses its buffer at once
+        inbox->hold(false);
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 5, kWait);
+        QCOMPARE(inbox->all().last().at(0).toData(), QByteArray(1 << 20, 'a'));
+    }
+
+    void slowReaderLosesOldestFramesNeverTexts()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->setFrameQueueLimit(3, XpcConnection::OverflowPolicy::DropOldest);
+        c->resume();
+        inbox->hold(true);
+        const QByteArray megabyte(1 << 20, 'f');
+        for (int i = 0; i < 60; ++i) {
+            c->send(numbered("frame:", i, megabyte), true);
+            if (i % 6 == 5)
+                c->send(numbered("text:", i));
+        }
+        QVERIFY(c->droppedFrames() > 0);
+        inbox->hold(false);
+        QVERIFY(c->waitUntilSent(kWait));
+        QTRY_VERIFY_WITH_TIMEOUT(inbox->count() == 60 + 10 - int(c->droppedFrames()), kWait);
+        QList<int> texts;
+        QList<int> frames;
+        for (const XpcMessage &m : inbox->all())
+            (m.selector() == "text:" ? texts : frames) << m.at(0).toInt32();
+        QCOMPARE(texts, QList<int>({5, 11, 17, 23, 29, 35, 41, 47, 53, 59}));
+        QVERIFY(frames.size() < 60);
+        QCOMPARE(frames.last(), 59);
+        for (int i = 1; i < frames.size(); ++i)
+            QVERIFY(frames.at(i) > frames.at(i - 1));
+    }
+
+    void blockingSenderLosesNothing()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->setFrameQueueLimit(2, XpcConnection::OverflowPolicy::Block);
+        c->resume();
+        inbox->hold(true);
+        std::atomic<int> sent {0};
+        std::thread sender([&] {
+            for (int i = 0; i < 30; ++i) {
+                c->send(numbered("frame:", i, QByteArray(1 << 20, 'b')), true);
+                ++sent;
+            }
+        });
+        // The sender waits for the reader instead of dropping.
+        QTRY_VERIFY_WITH_TIMEOUT(sent.load() >= 2, kWait);
+        QVERIFY(sent.load() < 30);
+        inbox->hold(false);
+        sender.join();
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 30, kWait);
+        QCOMPARE(c->droppedFrames(), quint64(0));
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(inbox->all().at(i).at(0).toInt32(), i);
+    }
+
+    void peerThatStopsReadingIsGivenUpNotBufferedForEver()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        auto events = std::make_shared<Inbox>();
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        watch(c, events);
+        c->setBacklogLimit(50);
+        c->resume();
+        inbox->hold(true);
+        const QByteArray text(64 * 1024, 't');
+        for (int i = 0; i < 200 && !c->isInvalid(); ++i)
+            c->send(numbered("text:", i, text));
+        QVERIFY(c->isInvalid());
+        QCOMPARE(events->invalidated.load(), 1);
+        inbox->hold(false);
+    }
+
+    void serviceThatIsNotThereInvalidates()
+    {
+        auto events = std::make_shared<Inbox>();
+        auto c = XpcConnection::toService(QStringLiteral("com.example.nobody"));
+        watch(c, events);
+        c->resume();
+        c->send(XpcMessage("m:", {}));
+        QTRY_COMPARE_WITH_TIMEOUT(events->invalidated.load(), 1, kWait);
+        QCOMPARE(events->interrupted.load(), 0);
+        QVERIFY(c->isInvalid());
+    }
+
+    void serviceThatGoesAwayInterruptsAndComesBack()
+    {
+        const QString name = QStringLiteral("com.example.restarting");
+        auto first = std::make_shared<Inbox>();
+        std::shared_ptr<XpcConnection> accepted;
+        std::mutex m;
+        auto listener = XpcListener::forService(name);
+        QVERIFY(listener);
+        listener->setAcceptHandler([&](const std::shared_ptr<XpcConnection> &c) {
+            c->setMessageHandler([first](const XpcMessage &msg) { first->put(msg); });
+            std::lock_guard<std::mutex> g(m);
+            accepted = c;
+            return true;
+        });
+        listener->resume();
+
+        auto events = std::make_shared<Inbox>();
+        auto c = XpcConnection::toService(name);
+        watch(c, events);
+        c->resume();
+        c->send(numbered("m:", 1));
+        QTRY_COMPARE_WITH_TIMEOUT(first->count(), 1, kWait);
+        QCOMPARE(c->peer().pid(), qint64(::getpid()));
+
+        // The service process ends: its listener and connections close.
+        listener.reset();
+        {
+            std::lock_guard<std::mutex> g(m);
+            accepted->invalidate();
+            accepted.reset();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(events->interrupted.load(), 1, kWait);
+        QCOMPARE(events->invalidated.load(), 0);
+        QVERIFY(!c->isInvalid());
+
+        // A new instance of the service gets the next call on the same connection.
+        auto second = std::make_shared<Inbox>();
+        auto again = XpcListener::forService(name);
+        QVERIFY(again);
+        again->setAcceptHandler([second](const std::shared_ptr<XpcConnection> &a) {
+            a->setMessageHandler([second](const XpcMessage &msg) { second->put(msg); });
+            return true;
+        });
+        again->resume();
+        c->send(numbered("m:", 2));
+        QTRY_COMPARE_WITH_TIMEOUT(second->count(), 1, kWait);
+        QCOMPARE(second->all().first().at(0).toInt32(), 2);
+        QCOMPARE(events->invalidated.load(), 0);
+    }
+
+    void refusedConnectionIsInvalidNotInterrupted()
+    {
+        const QString name = QStringLiteral("com.example.picky");
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = XpcListener::forService(name);
+        listener->setAcceptHandler([inbox](const std::shared_ptr<XpcConnection> &c) {
+            c->setMessageHandler([inbox](const XpcMessage &m) { inbox->put(m); });
+            return false;
+        });
+        listener->resume();
+        auto events = std::make_shared<Inbox>();
+        auto c = XpcConnection::toService(name);
+        watch(c, events);
+        c->resume();
+        c->send(numbered("m:", 1));
+        QTRY_COMPARE_WITH_TIMEOUT(events->invalidated.load(), 1, kWait);
+        QCOMPARE(events->interrupted.load(), 0);
+        QCOMPARE(inbox->count(), 0);
+    }
+
+    void endpointPeerGoingAwayInvalidates()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        std::shared_ptr<XpcConnection> accepted;
+        std::mutex m;
+        auto listener = XpcListener::anonymous();
+        listener->setAcceptHandler([&](const std::shared_ptr<XpcConnection> &a) {
+            a->setMessageHandler([inbox](const XpcMessage &msg) { inbox->put(msg); });
+            std::lock_guard<std::mutex> g(m);
+            accepted = a;
+            return true;
+        });
+        listener->resume();
+        auto events = std::make_shared<Inbox>();
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        watch(c, events);
+        c->resume();
+        c->send(numbered("m:", 1));
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 1, kWait);
+        // The client process behind the endpoint ends: no coming back.
+        listener.reset();
+        {
+            std::lock_guard<std::mutex> g(m);
+            accepted->invalidate();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(events->invalidated.load(), 1, kWait);
+        QCOMPARE(events->interrupted.load(), 0);
+
+        // Connecting to an endpoint that no longer exists fails at once.
+        auto late = XpcConnection::toEndpoint(XpcEndpoint(QStringLiteral("orbicon-xpc-gone")));
+        auto lateEvents = std::make_shared<Inbox>();
+        watch(late, lateEvents);
+        late->resume();
+        QVERIFY(late->isInvalid());
+        QCOMPARE(lateEvents->invalidated.load(), 1);
+    }
+
+    void peerIsTheKernelsWord()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        XpcPeer seen;
+        std::mutex m;
+        auto listener = XpcListener::anonymous();
+        listener->setAcceptHandler([&](const std::shared_ptr<XpcConnection> &c) {
+            std::lock_guard<std::mutex> g(m);
+            seen = c->peer();
+            return true;
+        });
+        listener->resume();
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->resume();
+        QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard<std::mutex> g(m); return seen.isValid(); }(), kWait);
+        QCOMPARE(seen.pid(), qint64(::getpid()));
+        QCOMPARE(seen.uid(), qint64(::geteuid()));
+        QCOMPARE(seen.executablePath(), QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+    }
+
+    void serviceSocketIsPrivateAndStaleOnesAreReplaced()
+    {
+        const QString name = QStringLiteral("com.example.stale");
+        const QString path = Paths::serviceSocketPath(name);
+        {
+            // A socket file whose listener died without removing it.
+            const int fd = XpcSocket::listenOn(path);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        QVERIFY(QFileInfo::exists(path));
+        auto listener = XpcListener::forService(name);
+        QVERIFY(listener);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        // A second live instance of the same service is refused.
+        QVERIFY(!XpcListener::forService(name));
+        listener.reset();
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    void mainQueueRunsOnTheMainThread()
+    {
+        std::atomic<QThread *> ranOn {nullptr};
+        std::thread([&] { XpcMainQueue::dispatchAfter(50, [&] { ranOn = QThread::currentThread(); }); }).join();
+        QTRY_VERIFY_WITH_TIMEOUT(ranOn.load() != nullptr, kWait);
+        QCOMPARE(ranOn.load(), QCoreApplication::instance()->thread());
+    }
+};
+
+ORBICON_TEST_MAIN(TestXpcBus)
+#include "tst_xpcbus.moc"
