@@ -614,6 +614,31 @@ private slots:
         QCOMPARE(hub->genSettingsHtml(QStringLiteral("11111111"), code), QString());
     }
 
+    void presetPictureOfTheCameraOfTheId()
+    {
+        // Preset pictures come from the models that send them.
+        SimWorld::instance()->attach(makeDevice(
+            R"({"vendorId":"0x34a1","productId":"0x0114","serialNumber":"51000004","modelName":"OPT51",
+                "name":"Zolt OPT51","locationId":"0x14400000","uvc":{"profile":"maker"},
+                "hid":{"interfaces":[{},{"productId":"0x0115"}]}})"));
+        installVendors();
+        const QString opt51 = QStringLiteral("0x1440000034a10114");
+        QCOMPARE(hub->devices().size(), 4);
+        QByteArray picture(1500, '\0');
+        for (int i = 0; i < picture.size(); ++i)
+            picture[i] = char(i * 7);
+        vendorOf(opt51)->setPresetPicture(3, picture);
+        QByteArray out;
+        QVERIFY(hub->getPresetImage(QStringLiteral("51000004"), 3, out));
+        QCOMPARE(out, picture);
+        QByteArray none;
+        QVERIFY(!hub->getPresetImage(QStringLiteral("51000004"), 4, none));
+        QVERIFY(!hub->getPresetImage(QStringLiteral("1"), 3, none));
+        QVERIFY(vendorOf(opt51)->packetRequests(20) > 0);
+        for (const QString &id : {kRl46A, kOpt47Pro, kRl46B})
+            QCOMPARE(vendorOf(id)->packetRequests(20), 0);
+    }
+
     void updateProportionByModel()
     {
         hub->setCurrentCamera(0);
