@@ -614,6 +614,34 @@ private slots:
         QCOMPARE(hub->genSettingsHtml(QStringLiteral("11111111"), code), QString());
     }
 
+    void rebuildKeepsTheCurrentCameraAndTheSelectRule()
+    {
+        QSignalSpy select(hub.get(), &UiCamera::enableCameraSelect);
+        hub->setCurrentCamera(1);
+        hub->onUpdateDeviceList();
+        QCOMPARE(hub->deviceCombo()->currentText(), QStringLiteral("OPT47 Pro"));
+        QCOMPARE(select.count(), 1);
+        QCOMPARE(select.last().first().toBool(), false);
+        hub->setCurrentCamera(2);
+        hub->onUpdateDeviceList();
+        QCOMPARE(hub->deviceCombo()->currentText(), QStringLiteral("RL46 (2)"));
+        QCOMPARE(select.last().first().toBool(), true);
+    }
+
+    void settingsMarkupNeedsTheSettingsButton()
+    {
+        auto *button = hub->findChild<QWidget *>(QStringLiteral("settingButton"));
+        QVERIFY(button);
+        button->setEnabled(false);
+        int markup = 0;
+        connect(hub.get(), &UiCamera::genSettings, this, [&markup](QString *) { ++markup; });
+        QSignalSpy languages(hub.get(), &UiCamera::changeLanguage);
+        QVERIFY(languages.isValid());
+        QCOMPARE(hub->genSettingsHtml(QStringLiteral("47000002"), QStringLiteral("EN")), QString());
+        QCOMPARE(markup, 0);
+        QCOMPARE(languages.count(), 0);
+    }
+
     void presetPictureOfTheCameraOfTheId()
     {
         // Preset pictures come from the models that send them.
