@@ -390,6 +390,18 @@ private slots:
         QVERIFY(setsOf(kOpt47Pro).isEmpty());
     }
 
+    void linkQueriesByUvcId()
+    {
+        // The third camera is framing with tracking level 3; the first has
+        // the simulated cameras' defaults (state 0, level 2).
+        QCOMPARE(hub->getFramingState(QStringLiteral("46000003")), 1);
+        QCOMPARE(hub->getFramingState(QStringLiteral("46000001")), 0);
+        QCOMPARE(hub->getTrackingSpeedLevel(QStringLiteral("46000003")), 3);
+        QCOMPARE(hub->getTrackingSpeedLevel(QStringLiteral("46000001")), 2);
+        QCOMPARE(hub->getTrackingSpeedLevel(QStringLiteral("1")), 0);
+        QCOMPARE(hub->getFramingState(QStringLiteral("1")), 0);
+    }
+
     void unknownKindsAndIdsMoveNothing()
     {
         hub->runPtzAction(QStringLiteral("46000003"), 10, 1);
