@@ -125,6 +125,17 @@ private slots:
         QCOMPARE(g_frames.first(), picture(804));
     }
 
+    void coordinateReadAsText()
+    {
+        // The request left in the reply buffer makes the back end read the
+        // speakerphone's coordinate buffer, where this reply is sorted.
+        vendorOf("SPK1")->setOption("ado_coord", QJsonObject{{"spkphone", QJsonObject{{"x", 10}}}});
+        IfCamera cam;
+        QString text;
+        QCOMPARE(cam.getOptionStrCmd("ado_coord", &text, true, 1), 0);
+        QCOMPARE(text, QStringLiteral("{\"spkphone\":{\"x\":10"));
+    }
+
     void talkerCoordinates()
     {
         // The speakerphone's coordinate reports name it.
