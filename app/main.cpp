@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QIcon>
 
 namespace {
@@ -30,6 +31,9 @@ void switchRtspOff()
 int main(int argc, char *argv[])
 {
     qInstallMessageHandler(messageHandler);
+    // The handler only makes the last folder level; on a fresh home the
+    // first lines of the run would be lost without the rest.
+    QDir().mkpath(logFolderPath());
 
     const StartupOptions options = StartupOptions::parse(argc, argv);
     if (options.remoteLogSet)
