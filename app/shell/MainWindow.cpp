@@ -121,13 +121,13 @@ void MainWindow::setupUi()
         setObjectName(QStringLiteral("MainWindow"));
     resize(kNormalWidth, kNormalHeight);
     setWindowTitle(QStringLiteral("Zolt Orbicon"));
-    centralWidget = new QWidget(this);
-    centralWidget->setObjectName(QStringLiteral("centralWidget"));
-    centralWidgetLayout = new QVBoxLayout(centralWidget);
+    centralArea = new QWidget(this);
+    centralArea->setObjectName(QStringLiteral("centralWidget"));
+    centralWidgetLayout = new QVBoxLayout(centralArea);
     centralWidgetLayout->setObjectName(QStringLiteral("centralWidgetLayout"));
     centralWidgetLayout->setSpacing(6);
     centralWidgetLayout->setContentsMargins(0, 0, 0, 0);
-    setCentralWidget(centralWidget);
+    setCentralWidget(centralArea);
 }
 
 // ------------------------------------------------------------- languages

@@ -105,7 +105,7 @@ private:
     void connectVideoUsedNotice();
     void showTrayMessage(const QString &title, const QString &text, int msecs);
 
-    QWidget *centralWidget = nullptr;
+    QWidget *centralArea = nullptr;
     QVBoxLayout *centralWidgetLayout = nullptr;
     MainWindowHub *m_hub = nullptr;
     QSystemTrayIcon *m_trayIcon = nullptr;
