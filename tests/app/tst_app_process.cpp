@@ -20,6 +20,7 @@ const quint16 kPort = 36680;
 struct Reply
 {
     QByteArray status;
+    QByteArray headers;
     QByteArray body;
 };
 
@@ -39,6 +40,7 @@ Reply get(const QByteArray &path)
     if (end < 0)
         return reply;
     reply.status = all.left(all.indexOf("\r\n"));
+    reply.headers = all.left(end).toLower();
     QByteArray body = all.mid(end + 4);
     if (all.left(end).toLower().contains("transfer-encoding: chunked")) {
         QByteArray plain;
@@ -254,6 +256,17 @@ private slots:
         ::kill(pid_t(first->processId()), SIGPIPE);
         QVERIFY(waitUntilServing(*first));
         QCOMPARE(first->state(), QProcess::Running);
+
+        // The page's own files, as the browser gets them.
+        const QList<QPair<QString, QByteArray>> files = {{"index.html", "text/html"},
+                                                         {"orbicon.js", "text/javascript"},
+                                                         {"orbicon.css", "text/css"}};
+        for (const auto &file : files) {
+            const Reply reply = get("/" + file.first.toLatin1());
+            QVERIFY2(reply.status.contains(" 200"), reply.status.constData());
+            QVERIFY2(reply.headers.contains("content-type: " + file.second), reply.headers.constData());
+            QCOMPARE(reply.body, docrootFile(file.first));
+        }
 
         ::kill(pid_t(first->processId()), SIGTERM);
         QVERIFY(first->waitForFinished(30000));
