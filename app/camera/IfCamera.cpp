@@ -1,9 +1,17 @@
 #include "IfCamera.h"
 
+#include "CameraModelRules.h"
+#include "HidPacketPull.h"
+#include "OptionJson.h"
+#include "USBMicHandler.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
 
 #include <QDebug>
+#include <QThread>
+#include <QTimer>
+
+#include <cstring>
 
 #include <cmath>
 #include <cstdio>
@@ -126,7 +134,11 @@ IfCamera::IfCamera(QObject *parent) : IfBase(parent)
     }
 }
 
-IfCamera::~IfCamera() = default;
+IfCamera::~IfCamera()
+{
+    // Stops and joins the poller's thread.
+    delete m_micHandler;
+}
 
 int IfCamera::panRight(int zirId) { return sendPanTilt(zirId, 1, 0); }
 int IfCamera::panLeft(int zirId) { return sendPanTilt(zirId, kLeftOrDown, 0); }
@@ -438,4 +450,822 @@ int IfCamera::setControlValue(int id, int value, int zirId)
     if (!zir)
         return -1;
     return zir->setProperty(id, value, 0) == 0 ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Extension-unit settings
+
+namespace {
+
+constexpr int kDefault = 255;
+
+quint32 fromLE(const unsigned char *b, int n)
+{
+    quint32 v = 0;
+    for (int i = 0; i < n; ++i)
+        v |= quint32(b[i]) << (8 * i);
+    return v;
+}
+
+void toLE(unsigned char *b, int n, quint32 v)
+{
+    for (int i = 0; i < n; ++i)
+        b[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+}
+
+// Reads a 1-, 2- or 4-byte setting; one and two bytes read unsigned, four
+// as a signed 32-bit value. The output is written only on success.
+int readSetting(int zirId, int kind, int selector, int length, int *out, unsigned char initial = 0)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return -1;
+    unsigned char bytes[4] = {initial, 0, 0, 0};
+    if (zir->getExProperty(selector, bytes, length, kind) != 0)
+        return -1;
+    const quint32 v = fromLE(bytes, length);
+    if (out)
+        *out = length == 4 ? qint32(v) : int(v);
+    return 0;
+}
+
+int writeSetting(int zirId, int kind, int selector, int length, int value)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return -1;
+    unsigned char bytes[4] = {};
+    toLE(bytes, length, quint32(value));
+    return zir->setExProperty(selector, bytes, length, kind) == 0 ? 0 : -1;
+}
+
+// A small index <-> stored-value table; anything else maps to 0.
+struct Mapping
+{
+    int index;
+    int stored;
+};
+constexpr Mapping kSleepSeconds[] = {{1, 10}, {2, 300}, {3, 600}, {4, 1200}};
+constexpr Mapping kSleepMinutes[] = {{0, 0}, {1, 5}, {2, 10}, {3, 20}};
+constexpr Mapping kSleepSeconds2[] = {{1, 300}, {2, 600}, {3, 1200}, {4, 10}};
+
+template <size_t N> int toStored(const Mapping (&table)[N], int index)
+{
+    for (const Mapping &m : table) {
+        if (m.index == index)
+            return m.stored;
+    }
+    return 0;
+}
+
+template <size_t N> int toIndex(const Mapping (&table)[N], int stored)
+{
+    for (const Mapping &m : table) {
+        if (m.stored == stored)
+            return m.index;
+    }
+    return 0;
+}
+
+QString deviceName(const UVCZirPtr &zir)
+{
+    return zir ? zir->getDeviceInfo().name : QString();
+}
+
+// Decimal text as an integer; text that is not a number reads as 0.
+int decimal(const QString &text)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+} // namespace
+
+int IfCamera::getWhiteBalanceMode(int *mode) { return readSetting(kDefault, 1, 13, 2, mode); }
+int IfCamera::setWhiteBalanceMode(int mode) { return writeSetting(kDefault, 1, 13, 2, mode); }
+
+int IfCamera::getWhiteBalanceRGain(int *gain, int zirId)
+{
+    int record = 0;
+    if (readSetting(zirId, 2, 7, 4, &record) != 0)
+        return -1;
+    if (gain)
+        *gain = int((quint32(record) >> 16) & 0xFFFF);
+    return 0;
+}
+
+int IfCamera::getWhiteBalanceBGain(int *gain, int zirId)
+{
+    int record = 0;
+    if (readSetting(zirId, 2, 7, 4, &record) != 0)
+        return -1;
+    if (gain)
+        *gain = int(quint32(record) & 0xFFFF);
+    return 0;
+}
+
+int IfCamera::setWhiteBalanceGains(int zirId, int red, int blue)
+{
+    // Blue gain in bytes 0-1, red gain in bytes 2-3.
+    const quint32 record = (quint32(blue) & 0xFFFF) | ((quint32(red) & 0xFFFF) << 16);
+    return writeSetting(zirId, 2, 7, 4, int(record));
+}
+
+int IfCamera::getKespaIsue1(int *status, int zirId)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return -1;
+    unsigned char bytes[8] = {};
+    if (zir->getExProperty(14, bytes, sizeof(bytes), 10) != 0)
+        return -1;
+    if (status)
+        *status = qint32(fromLE(bytes, 4));
+    return 0;
+}
+
+int IfCamera::getNoiseFilter(int *value) { return readSetting(kDefault, 1, 14, 1, value); }
+int IfCamera::setNoiseFilter(int value) { return writeSetting(kDefault, 1, 14, 1, value); }
+int IfCamera::getAspectRatio(int *value) { return readSetting(kDefault, 1, 17, 1, value); }
+int IfCamera::setAspectRatio(int value) { return writeSetting(kDefault, 1, 17, 1, value); }
+int IfCamera::getFlip(int *value, int zirId) { return readSetting(zirId, 1, 15, 1, value); }
+int IfCamera::setFlip(int value) { return writeSetting(kDefault, 1, 15, 1, value); }
+int IfCamera::getMirror(int *value, int zirId) { return readSetting(zirId, 1, 16, 1, value); }
+int IfCamera::setMirror(int value) { return writeSetting(kDefault, 1, 16, 1, value); }
+int IfCamera::getCameraAddress(int *value) { return readSetting(kDefault, 1, 22, 1, value); }
+int IfCamera::setCameraAddress(int value) { return writeSetting(kDefault, 1, 22, 1, value); }
+int IfCamera::getRs485(int *value) { return readSetting(kDefault, 1, 24, 1, value); }
+int IfCamera::setRs485(int value) { return writeSetting(kDefault, 1, 24, 1, value); }
+int IfCamera::getControlProtocol(int *value) { return readSetting(kDefault, 1, 21, 1, value); }
+int IfCamera::setControlProtocol(int value) { return writeSetting(kDefault, 1, 21, 1, value); }
+int IfCamera::getViscaOverIp(int *value) { return readSetting(kDefault, 1, 30, 1, value); }
+int IfCamera::setViscaOverIp(int value) { return writeSetting(kDefault, 1, 30, 1, value); }
+int IfCamera::getBaudRate(int *value) { return readSetting(kDefault, 1, 23, 1, value); }
+int IfCamera::setBaudRate(int value) { return writeSetting(kDefault, 1, 23, 1, value); }
+// The read buffer holds 1 before the read.
+int IfCamera::getH264Mode(int *value) { return readSetting(kDefault, 1, 29, 1, value, 1); }
+int IfCamera::setH264Mode(int value) { return writeSetting(kDefault, 1, 29, 1, value); }
+int IfCamera::getCameraSelect(int *value) { return readSetting(kDefault, 1, 25, 1, value); }
+int IfCamera::setCameraSelect(int value) { return writeSetting(kDefault, 1, 25, 1, value); }
+
+int IfCamera::isVideoUsed(int zirId)
+{
+    int word = 0;
+    if (readSetting(zirId, 1, 11, 2, &word) != 0)
+        return 0;
+    return (word & 0x01) ? 1 : 0;
+}
+
+int IfCamera::getFov(int *value) { return readSetting(kDefault, 6, 10, 1, value); }
+int IfCamera::setFov(int value) { return writeSetting(kDefault, 6, 10, 1, value); }
+int IfCamera::getRemoteAccess(int *value) { return readSetting(kDefault, 6, 12, 1, value); }
+int IfCamera::setRemoteAccess(int value) { return writeSetting(kDefault, 6, 12, 1, value); }
+int IfCamera::getSmartFrame(int *value) { return readSetting(kDefault, 6, 6, 1, value); }
+int IfCamera::setSmartFrame(int value, int zirId) { return writeSetting(zirId, 6, 6, 1, value); }
+int IfCamera::getAutoFrame(int *value, int zirId) { return readSetting(zirId, 6, 9, 1, value); }
+
+int IfCamera::setAutoFrame(int value)
+{
+    if (value < 0)
+        return -1;
+    return writeSetting(kDefault, 6, 9, 1, value);
+}
+
+int IfCamera::getAutoFramePosition(int *value) { return readSetting(kDefault, 6, 14, 1, value); }
+int IfCamera::setAutoFramePosition(int value) { return writeSetting(kDefault, 6, 14, 1, value); }
+int IfCamera::getFrameTrackingSpeed(int *value, int zirId) { return readSetting(zirId, 6, 15, 1, value); }
+int IfCamera::setFrameTrackingSpeed(int value) { return writeSetting(kDefault, 6, 15, 1, value); }
+int IfCamera::getUsbDataTransferMode(int *value) { return readSetting(kDefault, 6, 2, 1, value); }
+int IfCamera::setUsbDataTransferMode(int value) { return writeSetting(kDefault, 6, 2, 1, value); }
+int IfCamera::getUsbAudioCapability(int *value) { return readSetting(kDefault, 6, 4, 1, value); }
+int IfCamera::getUsbAudio(int *value) { return readSetting(kDefault, 6, 5, 1, value); }
+int IfCamera::setUsbAudio(int value) { return writeSetting(kDefault, 6, 5, 1, value); }
+int IfCamera::getPeopleCount(int *value, int zirId) { return readSetting(zirId, 6, 7, 1, value); }
+int IfCamera::getMeetingInterval(int *seconds, int zirId) { return readSetting(zirId, 6, 8, 4, seconds); }
+int IfCamera::getNoiseReduction(int *value) { return readSetting(kDefault, 7, 3, 1, value); }
+int IfCamera::setNoiseReduction(int value) { return writeSetting(kDefault, 7, 3, 1, value); }
+int IfCamera::getOnScreenMenu(int *value) { return readSetting(kDefault, 2, 20, 1, value); }
+int IfCamera::setOnScreenMenu(int value) { return writeSetting(kDefault, 2, 20, 1, value); }
+int IfCamera::getAutoFocusMode(int *value) { return readSetting(kDefault, 2, 16, 1, value); }
+int IfCamera::setAutoFocusMode(int value) { return writeSetting(kDefault, 2, 16, 1, value); }
+int IfCamera::getRemoteControlType(int *value) { return readSetting(kDefault, 2, 21, 1, value); }
+int IfCamera::setRemoteControlType(int value) { return writeSetting(kDefault, 2, 21, 1, value); }
+int IfCamera::getAudioEnable(int *value) { return readSetting(kDefault, 2, 23, 1, value); }
+int IfCamera::setAudioEnable(int value) { return writeSetting(kDefault, 2, 23, 1, value); }
+int IfCamera::getAudioSelect(int *value) { return readSetting(kDefault, 2, 24, 1, value); }
+int IfCamera::setAudioSelect(int value) { return writeSetting(kDefault, 2, 24, 1, value); }
+int IfCamera::getHomePosition(int *value, int zirId) { return readSetting(zirId, 2, 25, 1, value); }
+int IfCamera::setHomePosition(int value, int zirId) { return writeSetting(zirId, 2, 25, 1, value); }
+
+int IfCamera::getWallPowerSleepTime(int *index)
+{
+    int seconds = 0;
+    if (readSetting(kDefault, 2, 26, 4, &seconds) != 0)
+        return -1;
+    if (index)
+        *index = toIndex(kSleepSeconds, seconds);
+    return 0;
+}
+
+int IfCamera::setWallPowerSleepTime(int index)
+{
+    return writeSetting(kDefault, 2, 26, 4, toStored(kSleepSeconds, index));
+}
+
+int IfCamera::getWallPowerSleepMinutes(int *index)
+{
+    int minutes = 0;
+    if (readSetting(kDefault, 2, 26, 1, &minutes) != 0)
+        return -1;
+    if (index)
+        *index = toIndex(kSleepMinutes, minutes);
+    return 0;
+}
+
+int IfCamera::setWallPowerSleepMinutes(int index)
+{
+    return writeSetting(kDefault, 2, 26, 1, toStored(kSleepMinutes, index));
+}
+
+int IfCamera::getSleepPosition(int *value, int zirId) { return readSetting(zirId, 2, 27, 1, value); }
+int IfCamera::setSleepPosition(int value, int zirId) { return writeSetting(zirId, 2, 27, 1, value); }
+int IfCamera::getPhoneInJack(int *value) { return readSetting(kDefault, 2, 28, 1, value); }
+int IfCamera::setPhoneInJack(int value) { return writeSetting(kDefault, 2, 28, 1, value); }
+int IfCamera::getFastZoomTracking(int *value) { return readSetting(kDefault, 2, 29, 1, value); }
+int IfCamera::setFastZoomTracking(int value) { return writeSetting(kDefault, 2, 29, 1, value); }
+
+int IfCamera::getWallPowerSleepTime2(int *index)
+{
+    int seconds = 0;
+    if (readSetting(kDefault, 2, 30, 4, &seconds) != 0)
+        return -1;
+    if (index)
+        *index = toIndex(kSleepSeconds2, seconds);
+    return 0;
+}
+
+int IfCamera::setWallPowerSleepTime2(int index)
+{
+    return writeSetting(kDefault, 2, 30, 4, toStored(kSleepSeconds2, index));
+}
+
+// No camera carries this setting any more: the pair only answers failure.
+int IfCamera::getMiracast(int *)
+{
+    getUVCZirInstance(kDefault);
+    return -1;
+}
+
+int IfCamera::setMiracast(int)
+{
+    getUVCZirInstance(kDefault);
+    return -1;
+}
+
+int IfCamera::getIpAddress(char *address32, int zirId)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return -1;
+    const int selector = zir->getDeviceInfo().deviceType == 1 ? 12 : 13;
+    char bytes[32] = {};
+    if (zir->getExProperty(selector, bytes, sizeof(bytes), 6) != 0)
+        return -1;
+    if (address32)
+        std::memcpy(address32, bytes, sizeof(bytes));
+    return 0;
+}
+
+int IfCamera::getMacAddress(char *block64, int zirId)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return -1;
+    if (zir->getDeviceInfo().deviceType != 1)
+        return -1;
+    char bytes[64] = {};
+    if (zir->getExProperty(26, bytes, sizeof(bytes), 9) != 0)
+        return -1;
+    if (block64)
+        std::memcpy(block64, bytes, sizeof(bytes));
+    return 0;
+}
+
+int IfCamera::setHomePositionByModel(const QString &value, int zirId)
+{
+    const QString name = deviceName(getUVCZirInstance(zirId));
+    return writeSetting(zirId, 2, 25, 1, CameraModelRules::homePositionToDevice(name, decimal(value)));
+}
+
+int IfCamera::getHomePositionByModel(int *value, int zirId)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    int stored = 0;
+    if (!zir || readSetting(zirId, 2, 25, 1, &stored) != 0)
+        return -1;
+    if (value)
+        *value = CameraModelRules::homePositionFromDevice(deviceName(zir), stored);
+    return 0;
+}
+
+int IfCamera::setSleepPositionByModel(const QString &value, int zirId)
+{
+    const QString name = deviceName(getUVCZirInstance(zirId));
+    return writeSetting(zirId, 2, 27, 1, CameraModelRules::sleepPositionToDevice(name, decimal(value)));
+}
+
+int IfCamera::getSleepPositionByModel(int *value, int zirId)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    int stored = 0;
+    if (!zir || readSetting(zirId, 2, 27, 1, &stored) != 0)
+        return -1;
+    if (value)
+        *value = CameraModelRules::sleepPositionFromDevice(deviceName(zir), stored);
+    return 0;
+}
+
+int IfCamera::setUsbTransferModeAndReboot(const QString &value, int zirId)
+{
+    emit setRebooting(true);
+    const int written = writeSetting(kDefault, 6, 2, 1, decimal(value));
+    // The camera takes the new mode only after a moment.
+    QThread::msleep(500);
+    if (UVCZirPtr zir = getUVCZirInstance(zirId)) {
+        zir->reOpenHid(0);
+        const char restart[12] = {8, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        zir->setExHidProperty(restart, sizeof(restart));
+    }
+    QTimer::singleShot(4000, this, &IfCamera::onStopRebooting);
+    return written == 0 ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// JSON options and channel commands
+
+namespace {
+
+constexpr int kOptionWriteTag = 240;
+constexpr int kOptionNumberTag = 241;
+constexpr int kOptionTextTag = 242;
+
+void switchHidByModel(const UVCZirPtr &zir)
+{
+    zir->reOpenHid(CameraModelRules::usesAudioHid(zir->getDeviceInfo().name) ? 1 : 0);
+}
+
+bool isDecimalInteger(const QString &text)
+{
+    bool ok = false;
+    text.toLongLong(&ok, 10);
+    return ok;
+}
+
+// The value bytes of a channel command by its length: 2 -> signed 16-bit,
+// 4 -> 32-bit, otherwise the low byte.
+int valueBytes(const QString &value, int length, unsigned char *bytes)
+{
+    const int v = decimal(value);
+    if (length == 2) {
+        bool ok = false;
+        const short s = value.trimmed().toShort(&ok, 10);
+        toLE(bytes, 2, quint32(quint16(ok ? s : 0)));
+        return 2;
+    }
+    if (length == 4) {
+        toLE(bytes, 4, quint32(v));
+        return 4;
+    }
+    bytes[0] = static_cast<unsigned char>(v & 0xFF);
+    return 1;
+}
+
+int valueOfBytes(const unsigned char *bytes, int n)
+{
+    if (n == 2)
+        return qint16(quint16(fromLE(bytes, 2)));
+    if (n == 4)
+        return qint32(fromLE(bytes, 4));
+    return bytes[0];
+}
+
+int lengthBytes(int length)
+{
+    return (length == 2 || length == 4) ? length : 1;
+}
+
+// The tag of a tagged generic-report channel ("HIDX<tag>", "HIDVX<tag>"), or -1.
+int channelTag(const QString &channel)
+{
+    QString c = channel;
+    if (c.contains(QLatin1String("HIDX")))
+        return decimal(c.remove(QStringLiteral("HIDX")));
+    if (c.contains(QLatin1String("HIDVX")))
+        return decimal(c.remove(QStringLiteral("HIDVX")));
+    return -1;
+}
+
+} // namespace
+
+int IfCamera::setOptionCmd(const QString &name, const QString &value, bool quoted, bool switchHid, int zirId,
+                           int replyWaitMs)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return -1;
+    if (switchHid)
+        switchHidByModel(zir);
+    const QByteArray request = OptionJson::writeRequest(name, value, quoted);
+    if (request.isEmpty()) {
+        // A name outside [A-Za-z0-9_], a number form that is no number, or a
+        // text the device's request buffer cannot hold.
+        qWarning("setOptionCmd refused opt = %s", qPrintable(name.left(64)));
+        return -1;
+    }
+    if (zir->setGenHidProperty2(8, kOptionWriteTag, request.constData(), request.size()) != 0)
+        return -1;
+    unsigned char reply[OptionJson::kBufferBytes] = {};
+    if (zir->getGenHidProperty(9, kOptionWriteTag, reply, sizeof(reply), replyWaitMs) == 0) {
+        QByteArray text = OptionJson::replyText(reply, sizeof(reply));
+        text.replace('}', QByteArray());
+        if (!OptionJson::betweenFirstColons(text).toUpper().contains("ERROR"))
+            return 0;
+    }
+    qDebug("setOptionCmd error Selector = 0x%x opt = %s", reply[0], request.constData());
+    return -1;
+}
+
+int IfCamera::getOptionCmd(const QString &name, int *value, bool switchHid, int zirId)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return -1;
+    if (switchHid)
+        switchHidByModel(zir);
+    const QByteArray request = OptionJson::readRequest(name);
+    if (request.isEmpty())
+        return -1;
+    zir->setHidBlocked(true);
+    if (zir->setGenHidProperty2(8, kOptionNumberTag, request.constData(), request.size()) != 0)
+        return -1;
+    unsigned char reply[OptionJson::kBufferBytes] = {};
+    if (zir->getGenHidProperty(9, kOptionNumberTag, reply, sizeof(reply), 500) != 0)
+        return -1;
+    QByteArray text = OptionJson::replyText(reply, sizeof(reply));
+    const int brace = text.indexOf('}');
+    if (brace >= 0)
+        text.truncate(brace);
+    const QByteArray part = OptionJson::betweenFirstColons(text);
+    if (part.toUpper().contains("ERROR"))
+        return -1;
+    bool ok = false;
+    const int number = part.trimmed().toInt(&ok, 10);
+    if (value)
+        *value = ok ? number : 0;
+    return 0;
+}
+
+int IfCamera::getOptionStrCmd(const QString &name, QString *value, bool switchHid, int zirId)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return -1;
+    if (switchHid)
+        switchHidByModel(zir);
+    const QByteArray request = OptionJson::readRequest(name);
+    if (request.isEmpty())
+        return -1;
+    unsigned char reply[OptionJson::kBufferBytes] = {};
+    if (name.contains(QLatin1String("ptz_preset_state")) || name.contains(QLatin1String("ado_coord"))) {
+        // The back end looks at this buffer to choose the reader of these replies.
+        std::printf("\nAssigned cmd to ack_buf: %s\n", qPrintable(name));
+        std::fflush(stdout);
+        std::memcpy(reply, request.constData(), size_t(qMin(request.size(), int(sizeof(reply)) - 1)));
+    }
+    zir->setHidBlocked(true);
+    zir->flushHidReports();
+    if (zir->setGenHidProperty2(8, kOptionTextTag, request.constData(), request.size()) != 0)
+        return -1;
+    if (zir->getGenHidProperty(9, kOptionTextTag, reply, sizeof(reply), 500) != 0)
+        return -1;
+    if (reply[0] != kOptionTextTag) {
+        qDebug("getOptionStrCmd report error tag = 0x%x opt = %s", reply[0], request.constData());
+        return -1;
+    }
+    QByteArray text = OptionJson::replyText(reply, sizeof(reply));
+    text.replace('}', QByteArray());
+    const QByteArray after = OptionJson::afterFirstColon(text);
+    if (after.isNull() || after.toUpper().contains("ERROR"))
+        return -1;
+    if (value)
+        *value = QString::fromLatin1(after);
+    return 0;
+}
+
+int IfCamera::lookupCommandLength(const QString &channel, int selector) const
+{
+    for (const ChannelCommandEntry &row : m_commandList) {
+        if (row.channel == channel && row.selector == selector)
+            return row.length;
+    }
+    return 1;
+}
+
+int IfCamera::preHandleSetCommand(const QString &channel, const QString &selector, const QString &value, int zirId)
+{
+    const int sel = decimal(selector);
+    if (channel == QLatin1String("UVCX2") && sel == 25)
+        return setHomePositionByModel(value, zirId);
+    if (channel == QLatin1String("UVCX2") && sel == 27)
+        return setSleepPositionByModel(value, zirId);
+    if (channel == QLatin1String("UVCX6") && sel == 2)
+        return setUsbTransferModeAndReboot(value, zirId);
+    if (selector == QLatin1String("sys_close_func"))
+        return setCloseFunction(value, zirId);
+    if (selector == QLatin1String("img_stm_pip_mode") || selector == QLatin1String("img_pip_mode"))
+        return setOptionCmd(selector, value, false, true, zirId, 6000);
+    return 1;
+}
+
+int IfCamera::preHandleGetCommand(const QString &channel, const QString &selector, int *value, int zirId)
+{
+    const int sel = decimal(selector);
+    if (channel == QLatin1String("UVCX2") && sel == 25)
+        return getHomePositionByModel(value, zirId);
+    if (channel == QLatin1String("UVCX2") && sel == 27)
+        return getSleepPositionByModel(value, zirId);
+    return -1;
+}
+
+int IfCamera::setUsbCommand(const QString &channel, const QString &selectorText, const QString &value,
+                            const QString &valueType, int zirId)
+{
+    const int selector = decimal(selectorText);
+    const int length = lookupCommandLength(channel, selector);
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    const int handled = preHandleSetCommand(channel, selectorText, value, zirId);
+    if (handled <= 0)
+        return handled;
+    if (!zir)
+        return -1;
+    if (channel.contains(QLatin1String("UVC"))) {
+        if (channel.contains(QLatin1String("UVCX"))) {
+            QString kindText = channel;
+            const int kind = decimal(kindText.remove(QStringLiteral("UVCX")));
+            unsigned char bytes[4] = {};
+            const int n = valueBytes(value, length, bytes);
+            return zir->setExProperty(selector, bytes, n, kind);
+        }
+        return zir->setProperty(selector, decimal(value), 1);
+    }
+    zir->reOpenHid(channel.contains(QLatin1String("HIDV")) ? 0 : 1);
+    if (channel.contains(QLatin1String("HIDVO")) || channel.contains(QLatin1String("HIDO"))) {
+        const bool quoted = valueType == QLatin1String("string") || !isDecimalInteger(value);
+        return setOptionCmd(selectorText, value, quoted, false, zirId, 200);
+    }
+    const int tag = channelTag(channel);
+    if (tag != -1) {
+        unsigned char data[30] = {};
+        const int v = decimal(value);
+        int code = v;
+        if (selector != -1) {
+            data[0] = static_cast<unsigned char>(v & 0xFF);
+            code = selector;
+        }
+        const int dataLength = int(strnlen(reinterpret_cast<const char *>(data), sizeof(data)));
+        if (zir->setGenHidProperty(8, tag, code, data, dataLength) != 0)
+            return -1;
+        // The device acknowledges; what it says is not used.
+        unsigned char reply[30] = {};
+        zir->getGenHidProperty(9, code, reply, sizeof(reply), 200);
+        return 0;
+    }
+    unsigned char bytes[4] = {};
+    const int n = valueBytes(value, length, bytes);
+    return zir->setUACHidProperty(selector, bytes, n) == 0 ? 0 : -1;
+}
+
+int IfCamera::getUsbCommand(const QString &channel, const QString &selectorText, int *value, int zirId)
+{
+    int selector = decimal(selectorText);
+    const int length = lookupCommandLength(channel, selector);
+    if (preHandleGetCommand(channel, selectorText, value, zirId) == 0)
+        return 0;
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return -1;
+    const int n = lengthBytes(length);
+    if (channel.contains(QLatin1String("UVC"))) {
+        if (channel.contains(QLatin1String("UVCX"))) {
+            QString kindText = channel;
+            const int kind = decimal(kindText.remove(QStringLiteral("UVCX")));
+            unsigned char bytes[4] = {};
+            if (zir->getExProperty(selector, bytes, n, kind) != 0)
+                return -1;
+            if (value)
+                *value = valueOfBytes(bytes, n);
+            return 0;
+        }
+        return zir->getProperty(selector, value);
+    }
+    zir->reOpenHid(channel.contains(QLatin1String("HIDV")) ? 0 : 1);
+    if (channel.contains(QLatin1String("HIDVO")) || channel.contains(QLatin1String("HIDO")))
+        return getOptionCmd(selectorText, value, false, zirId);
+    const int tag = channelTag(channel);
+    zir->setHidBlocked(true);
+    if (tag != -1) {
+        unsigned char data[30] = {};
+        int code = 2;
+        if (selector != -1) {
+            data[0] = 2;
+            code = selector;
+        }
+        const int dataLength = int(strnlen(reinterpret_cast<const char *>(data), sizeof(data)));
+        if (zir->setGenHidProperty(8, tag, code, data, dataLength) == 0) {
+            unsigned char reply[30] = {};
+            if (zir->getGenHidProperty(9, 0, reply, sizeof(reply), 200) == 0 && value)
+                *value = reply[1];
+            zir->setHidBlocked(false);
+            return 0;
+        }
+        selector = code;
+    }
+    unsigned char bytes[4] = {};
+    if (zir->getUACHidProperty(selector, bytes, n) != 0) {
+        zir->setHidBlocked(false);
+        return -1;
+    }
+    if (value)
+        *value = valueOfBytes(bytes, n);
+    zir->setHidBlocked(false);
+    return 0;
+}
+
+int IfCamera::setCloseFunction(const QString &value, int zirId)
+{
+    return setOptionCmd(QStringLiteral("sys_close_func"), value, false, true, zirId, 10000);
+}
+
+int IfCamera::setFactoryDefault(bool keepIp, bool keepPassword, int zirId)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return -1;
+    const UVCZirDeviceInfo info = zir->getDeviceInfo();
+    if (info.deviceType != 1) {
+        if (keepIp)
+            setOptionCmd(QStringLiteral("sys_keep_ip_en"), QStringLiteral("1"), false, true, zirId, 200);
+        if (keepPassword)
+            setOptionCmd(QStringLiteral("sys_keep_pwd_en"), QStringLiteral("1"), false, true, zirId, 200);
+    }
+    return writeSetting(zirId, 1, 26, 1, CameraModelRules::factoryResetCode(info.name, info.deviceType));
+}
+
+int IfCamera::resetPassword()
+{
+    return writeSetting(kDefault, 1, 26, 1, 0x2C);
+}
+
+int IfCamera::getVoiceXRange(int *left, int *right, int zirId)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return -1;
+    zir->reOpenHid(1);
+    int x = 0;
+    getOptionCmd(QStringLiteral("ado_ai_voice_x_pos"), &x, false, zirId);
+    qDebug() << "=========== voice_x" << x;
+    if (x == 0)
+        return -1;
+    if (left)
+        *left = x < 5 ? 0 : x - 4;
+    if (right)
+        *right = x < 1916 ? x + 4 : 1920;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Smart-gallery rectangles, preset pictures, remote keys
+
+namespace {
+constexpr int kGalleryKind = 8;
+constexpr int kGalleryStatus = 1;
+constexpr int kPageBytes = 60;
+constexpr int kRectsPerPage = 7;
+constexpr int kMaxRects = 20;
+} // namespace
+
+int IfCamera::readGalleryRects(QList<QRect> &rects, int zirId, int statusBit, int selector, bool human)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return 0;
+    unsigned char status = 0;
+    if (zir->getExProperty(kGalleryStatus, &status, 1, kGalleryKind) != 0)
+        return 0;
+    int answer = 0;
+    if (status & statusBit) {
+        unsigned char page[kPageBytes] = {};
+        if (zir->setExProperty(selector, page, kPageBytes, kGalleryKind) == 0
+            && zir->getExProperty(selector, page, kPageBytes, kGalleryKind) == 0) {
+            rects.clear();
+            answer = page[3];
+            if (human) {
+                std::printf("Human count%d ", answer);
+                if (answer != 0)
+                    std::printf("[0] w = %d\n", int(fromLE(page + 8, 2)));
+                std::fflush(stdout);
+            }
+            int nextPage = 0;
+            for (int i = 0; answer != 0; ++i) {
+                const unsigned char *r = page + 4 + 8 * (i % kRectsPerPage);
+                const int x = int(fromLE(r, 2)), y = int(fromLE(r + 2, 2));
+                const int w = int(fromLE(r + 4, 2)), h = int(fromLE(r + 6, 2));
+                if (w != 0 && h != 0)
+                    rects.append(QRect(x, y, w, h));
+                if ((i + 1) % kRectsPerPage == 0) {
+                    // The next page is asked for in the buffer itself; a failed
+                    // request leaves a zero count there, which ends the paging.
+                    std::memset(page, 0, sizeof(page));
+                    page[0] = static_cast<unsigned char>(++nextPage);
+                    if (zir->setExProperty(selector, page, kPageBytes, kGalleryKind) == 0
+                        && zir->getExProperty(selector, page, kPageBytes, kGalleryKind) != 0)
+                        break;
+                }
+                if (i >= kMaxRects - 1 || i + 1 >= page[3])
+                    break;
+            }
+        }
+    }
+    const unsigned char ack = 7;
+    zir->setExProperty(kGalleryStatus, &ack, 1, kGalleryKind);
+    return answer;
+}
+
+int IfCamera::getSmartGalleryHumanRects(QList<QRect> &rects, int zirId)
+{
+    return readGalleryRects(rects, zirId, 0x01, 2, true);
+}
+
+int IfCamera::getSmartGalleryHeadRects(QList<QRect> &rects, int zirId)
+{
+    return readGalleryRects(rects, zirId, 0x04, 4, false);
+}
+
+int IfCamera::getPresetPointImage(int presetId, QByteArray &image, int zirId)
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return 0;
+    const QString name = zir->getDeviceInfo().name;
+    if (!CameraModelRules::sendsPresetPictures(name))
+        return 0;
+    if (name == QLatin1String("TX35 Pro"))
+        zir->reOpenHid(0);
+    HidPacketPull::Config c;
+    c.tag = 20;
+    c.replyWaitMs = 10000;
+    c.first[0] = 0;
+    c.first[1] = static_cast<unsigned char>(presetId & 0xFF);
+    c.next[0] = 1;
+    c.fixedLength = true;
+    c.sendError = "Set CSTM_CMD2_PRESET_POINT_FRAME error";
+    c.readError = "Get CSTM_CMD2_PRESET_POINT_FRAME error";
+    c.tagError = "img report error cmdtag %d data 0x%x 0x%x 0x%x";
+    c.deviceError = "img rev 0xeeee error";
+    c.orderError = "img data error no = %d index =%d";
+    const int total = HidPacketPull::run(*zir, c, [&image](int, const unsigned char *payload, int length, int) {
+        image.append(reinterpret_cast<const char *>(payload), length);
+        return true;
+    });
+    return total >= 0 ? 1 : 0;
+}
+
+int IfCamera::getRemoteKey(int *key, int *state, int zirId)
+{
+    if (UVCZirRegistry::instance()->firmwareUpdating.load())
+        return -1;
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return -1;
+    unsigned char report[2] = {};
+    if (zir->getGenHidProperty(7, 0, report, sizeof(report), 50) != 0)
+        return -1;
+    if (key)
+        *key = report[0];
+    if (state)
+        *state = report[1];
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Talker-coordinate poller
+
+bool IfCamera::startUSBMicHandler(int zirId)
+{
+    delete m_micHandler; // joins the old poller's thread
+    m_micHandler = new USBMicHandler(zirId);
+    connect(m_micHandler, &USBMicHandler::coordinateReceived, this, &IfCamera::coordinateReceived);
+    return m_micHandler->startIfSupported();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExHidReport.h"
+#include "HidExchangeLock.h"
 #include "UVCZirDeviceInfo.h"
 
 #include <QList>
@@ -118,6 +119,11 @@ public:
     virtual void deviceChange() = 0;
     virtual void keyPressed(int key, bool pressed) = 0;
     virtual void updateVolume(int volume) = 0;
+
+    // Holds the exchange lock of the HID device in use, so a caller keeps a
+    // request and its reply together against every other user of that
+    // device. Holds nothing where there is no HID device.
+    virtual HidExchangeHold holdHidExchange() { return HidExchangeHold(); }
 
     // Audio levels 0..1 reported as whole percent: (level + 0.005) x 100.
     static int volumeToPercent(double level);

@@ -1,7 +1,7 @@
 #include "UVCZirRegistry.h"
 
 #include "UVCZir.h"
-#include "UsbControlUVCZir.h"
+#include "MacUVCZir.h"
 
 #include <QThread>
 
@@ -21,7 +21,7 @@ UVCZirRegistry::CameraFactory currentFactory()
     std::lock_guard<std::mutex> guard(g_factoryMutex);
     if (g_factory)
         return g_factory;
-    return &UsbControlUVCZir::create;
+    return &MacUVCZir::create;
 }
 
 // The last user may be a worker thread: an object that lives in another

@@ -1,5 +1,7 @@
 #include "SimUvcFacet.h"
 
+#include "SimCameraSettings.h"
+
 #include <QJsonArray>
 
 #include <algorithm>
@@ -145,6 +147,8 @@ QJsonObject SimUvcFacet::profileJson(const QString &profile, int xuBase)
     controls.append(bufferControl(trackingUnit, 5, 16));
     controls.append(bufferControl(trackingUnit, 6, 1));
     controls.append(bufferControl(trackingUnit, 7, 60, QByteArray(1, char(2))));
+    for (const QJsonValue &setting : SimCameraSettings::controls(xuBase))
+        controls.append(setting);
     return QJsonObject{{"values", values}, {"controls", controls}};
 }
 
@@ -399,8 +403,9 @@ bool SimUvcFacet::handleRequest(quint8 bmRequestType, quint8 bRequest, quint16 w
             if (wLength != it->length || data.size() < wLength) {
                 ok = false;
             } else {
-                const QByteArray sent = data.left(wLength);
-                ok = applySet(*it, sent);
+                QByteArray sent = data.left(wLength);
+                auto hook = m_hooks.find(controlKey(unit, selector));
+                ok = hook != m_hooks.end() ? (*hook)(true, sent) : applySet(*it, sent);
                 if (ok) {
                     entry.data = sent;
                     changed = true;
@@ -415,6 +420,9 @@ bool SimUvcFacet::handleRequest(quint8 bmRequestType, quint8 bRequest, quint16 w
                 answer = QByteArray(1, char(0x03)); // supports GET and SET
             } else {
                 answer = encode(*it, bRequest);
+                auto hook = m_hooks.find(controlKey(unit, selector));
+                if (bRequest == GetCur && hook != m_hooks.end() && !(*hook)(false, answer))
+                    answer.clear();
             }
             if (wLength != answer.size()) {
                 ok = false;
@@ -562,4 +570,13 @@ int SimUvcFacet::motion(const QString &axis) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_direction.value(axis, 0);
+}
+
+void SimUvcFacet::setControlHook(int unit, int selector, ControlHook hook)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (hook)
+        m_hooks.insert(controlKey(unit, selector), std::move(hook));
+    else
+        m_hooks.remove(controlKey(unit, selector));
 }

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -104,6 +105,14 @@ public:
     // Current bytes of a control (plain buffers and fields alike).
     QByteArray controlBytes(int unit, int selector) const;
     QMap<int, Position> presets() const;
+
+    // A control that answers from code instead of its stored bytes (paged
+    // data, say): SET_CUR hands it the bytes sent, GET_CUR the answer to
+    // fill (already of the control's length). False stalls the request. The
+    // control itself must exist; the hook runs under the facet's lock and
+    // must not call back into the facet. A null hook removes it.
+    using ControlHook = std::function<bool(bool set, QByteArray &data)>;
+    void setControlHook(int unit, int selector, ControlHook hook);
     // Direction of continuous motion per axis: 1, -1 or 0.
     int motion(const QString &axis) const;
 
@@ -145,5 +154,6 @@ private:
     QMap<int, Position> m_presets;
     QList<LoggedRequest> m_log;
     QList<Failure> m_failures;
+    QMap<quint32, ControlHook> m_hooks;
     int m_msCarry = 0;
 };

@@ -1,0 +1,136 @@
+#include "IfStream.h"
+
+#include "CameraModelRules.h"
+#include "UVCZirRegistry.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+
+// The video-in-use status word: bit 0 of byte 0.
+bool readVideoUsed(const UVCZirPtr &zir)
+{
+    if (!zir)
+        return false;
+    unsigned char word[2] = {};
+    return zir->getExProperty(11, word, sizeof(word), 1) == 0 && (word[0] & 0x01);
+}
+
+} // namespace
+
+IfStream::IfStream(VideoFrameCallback callback, int zirId, int user)
+    : m_statusTimer(new QTimer(this)), m_zirId(zirId), m_user(user)
+{
+    UVCZirPtr zir = getUVCZirInstance(m_zirId);
+    if (!zir)
+        return;
+    if (callback) {
+        m_callback = callback;
+        zir->setVideoCallback(m_callback, m_user);
+    }
+    // The camera object declares these as its own Qt signals.
+    connect(zir.get(), SIGNAL(deviceAdd()), this, SIGNAL(deviceAdd()));
+    connect(zir.get(), SIGNAL(deviceRemove(QString)), this, SIGNAL(deviceRemove(QString)));
+    connect(zir.get(), SIGNAL(deviceChange()), this, SIGNAL(deviceChange()));
+    connect(m_statusTimer, &QTimer::timeout, this, &IfStream::onCheckNotify);
+    m_statusTimer->setInterval(CameraModelRules::videoUsedPollMs(zir->getDeviceInfo().name));
+    m_statusTimer->start();
+}
+
+IfStream::~IfStream()
+{
+    releaseUVCZirInstance(m_zirId);
+}
+
+int IfStream::statusIntervalMs() const
+{
+    return m_statusTimer->isActive() ? m_statusTimer->interval() : 0;
+}
+
+int IfStream::startPreview(int width, int height, int user)
+{
+    UVCZirPtr zir = getUVCZirInstance(m_zirId);
+    if (!zir)
+        return -1;
+    if (m_callback) {
+        if (user != -1)
+            m_user = user;
+        zir->setVideoCallback(m_callback, m_user);
+    }
+    const UVCZirDeviceInfo info = zir->getDeviceInfo();
+    qDebug() << "<DB>startPreview" << m_zirId << info.name << info.serialNumber;
+    return zir->startVideoStream(0, width, height);
+}
+
+void IfStream::stopPreview()
+{
+    if (UVCZirPtr zir = getUVCZirInstance(m_zirId))
+        zir->stopVideoStream();
+}
+
+int IfStream::startKSCStream(int width, int height)
+{
+    UVCZirPtr zir = getUVCZirInstance(m_zirId);
+    if (!zir)
+        return -1;
+    if (m_callback)
+        zir->setVideoCallback(m_callback, m_user);
+    return zir->startKSCStream(0, width, height);
+}
+
+void IfStream::stopKSCStream()
+{
+    if (UVCZirPtr zir = getUVCZirInstance(m_zirId))
+        zir->stopKSCStream();
+}
+
+void IfStream::setDevice(const QString &devicePath, int zirId, int user)
+{
+    qDebug() << "IfStream::setDevice devicePath: " << devicePath << ", streamId: " << m_zirId;
+    m_zirId = zirId;
+    m_user = user;
+    UVCZirPtr zir = getUVCZirInstance(m_zirId);
+    if (!zir)
+        return;
+    zir->setDevice(devicePath);
+    if (m_callback)
+        zir->setVideoCallback(m_callback, m_user);
+}
+
+QList<UVCZirDeviceInfo> IfStream::getDeviceList()
+{
+    UVCZirPtr zir = getUVCZirInstance(m_zirId);
+    return zir ? zir->getDeviceList() : QList<UVCZirDeviceInfo>();
+}
+
+QString IfStream::getCurrentSerialNumber()
+{
+    UVCZirPtr zir = getUVCZirInstance(m_zirId);
+    return zir ? zir->getCurrentSerialNumber() : QString();
+}
+
+bool IfStream::isVideoUsed()
+{
+    return readVideoUsed(getUVCZirInstance(m_zirId));
+}
+
+void IfStream::resetVideoOutput()
+{
+    if (UVCZirPtr zir = getUVCZirInstance(m_zirId))
+        zir->resetVideoOutput();
+}
+
+int IfStream::findVendorDevice()
+{
+    UVCZirPtr zir = getUVCZirInstance(m_zirId);
+    return zir ? zir->findVendorDevice() : 0;
+}
+
+void IfStream::onCheckNotify()
+{
+    // A firmware update owns the camera: no status traffic meanwhile.
+    if (UVCZirRegistry::instance()->firmwareUpdating.load())
+        return;
+    emit notifyVideoUsed(readVideoUsed(getUVCZirInstance(m_zirId)));
+}

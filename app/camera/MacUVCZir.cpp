@@ -1,0 +1,554 @@
+#include "MacUVCZir.h"
+
+#include "MessageObject.h"
+#include "TestStorage.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+const std::string kMasterKey = "Master_UVC";
+
+// The back ends, one per device key. Only the erasing steps below drop the
+// map's hold on a back end; an operation in flight keeps its own.
+struct BackEndMap
+{
+    std::recursive_mutex lock;
+    std::unordered_map<std::string, std::shared_ptr<MacUVCZirOC>> map;
+    BackEndMap() { map.max_load_factor(1.0f); }
+};
+
+BackEndMap &allUVCZirOC()
+{
+    // Torn down at exit with the process; never freed before.
+    static BackEndMap *m = new BackEndMap;
+    return *m;
+}
+
+std::mutex g_listLock;
+QList<UVCZirDeviceInfo> g_deviceList;
+std::atomic<MacUVCZir *> g_master{nullptr};
+
+void printMap(const char *title, bool detailed)
+{
+    BackEndMap &m = allUVCZirOC();
+    std::lock_guard<std::recursive_mutex> guard(m.lock);
+    std::printf("%s", title);
+    for (const auto &entry : m.map) {
+        if (detailed)
+            std::printf("\tuvccam key: %s, serialNum: %s, path: %s, uvccamocId: %d\n", entry.first.c_str(),
+                        qPrintable(entry.second->serialNumberValue()), entry.second->uniqueIdValue().c_str(),
+                        entry.second->deviceIdValue());
+        else
+            std::printf("\tkey: %s, value: %s\n", entry.first.c_str(), qPrintable(entry.second->serialNumberValue()));
+    }
+    std::printf("}\n");
+    std::fflush(stdout);
+}
+
+void logInit(const char *who, int index, const QString &sn, const std::string &key, const QString &name)
+{
+    qDebug("[%s] init MacUVCZir for \n{\n\tid: %d, \n\tsn: %s, \n\tuniqueID: %s, \n\tname: %s\n}", who, index,
+           qPrintable(sn), key.c_str(), qPrintable(name));
+}
+
+// "reportId: %d, cmdTag: %d, command: %s" with the data read as a text of at
+// most 510 bytes, never past the length.
+QString hidMessage(int reportId, int tag, const void *data, int length)
+{
+    QByteArray text;
+    if (data && length > 0) {
+        const int max = qMin(length, 510);
+        const char *p = static_cast<const char *>(data);
+        const void *end = std::memchr(p, 0, size_t(max));
+        text = QByteArray(p, end ? int(static_cast<const char *>(end) - p) : max);
+    }
+    return QString::asprintf("reportId: %d, cmdTag: %d, command: %s", reportId, tag, text.constData());
+}
+
+void storeHidMessage(const char *sender, const QString &text)
+{
+    TestStorage::shared().addMessageForType(
+        TestStorage::HidMessages, MessageObject::initWithSender(QLatin1String(sender), QDateTime::currentDateTime(), text));
+}
+
+} // namespace
+
+// ---- construction, lookup, destruction ----
+
+UVCZir *MacUVCZir::create(int index)
+{
+    if (index == 255) {
+        auto *master = new MacUVCZir(255);
+        MacCameraManager::sharedInstance();
+        MacHidDeviceManager::sharedInstance();
+        g_master.store(master);
+        refreshDeviceList();
+        return master;
+    }
+    if (index < 0 || index >= deviceList().size())
+        return nullptr;
+    return new MacUVCZir(index);
+}
+
+MacUVCZir::MacUVCZir(int index) : m_cameraIndex(index)
+{
+    if (index == 255) {
+        MacUVCZirOC::MasterCallbacks callbacks;
+        callbacks.deviceConnected = &MacUVCZir::onDeviceConnected;
+        callbacks.deviceDisconnected = &MacUVCZir::onDeviceDisconnected;
+        callbacks.hidReady = &MacUVCZir::onHidDeviceReady;
+        callbacks.hidRemoved = &MacUVCZir::onHidDeviceRemoved;
+        callbacks.hotKey = &MacUVCZir::onHotKey;
+        auto backEnd = std::make_shared<MacUVCZirOC>(255, &callbacks);
+        // Cameras present at start are taken as an arrival would take them.
+        backEnd->connectNewDevice();
+        serialNumber = QString::fromStdString(kMasterKey);
+        deviceKey = kMasterKey;
+        logInit("MacUVCZir", 255, serialNumber, deviceKey, backEnd->nameValue());
+        BackEndMap &m = allUVCZirOC();
+        {
+            std::lock_guard<std::recursive_mutex> guard(m.lock);
+            m.map[kMasterKey] = backEnd;
+        }
+        printMap("allUVCZirOC: \n{\n", false);
+        return;
+    }
+    // A look at the device now at the index; the lasting back end is found
+    // on the first operation.
+    MacUVCZirOC probe(index);
+    const std::string uid = probe.getDeviceUniqueId();
+    qDebug("[%s] getCurDeviceSN: %s, unique: %s", "MacUVCZir", qPrintable(probe.serialNumberValue()), uid.c_str());
+    serialNumber = probe.serialNumberValue();
+    if (uid.empty())
+        std::printf("tmpUniqueId.empty()\n");
+}
+
+MacUVCZir::~MacUVCZir()
+{
+    UVCZirMutexLocker readLock(&hidReadMutex);
+    for (const UVCZirDeviceInfo &info : deviceList())
+        qDebug("[%s %d] %s info: %s", "~MacUVCZir", m_cameraIndex, qPrintable(info.name), qPrintable(info.uniqueId));
+
+    BackEndMap &m = allUVCZirOC();
+    std::shared_ptr<MacUVCZirOC> dropped;
+    std::shared_ptr<MacUVCZirOC> droppedRemoved;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m.lock);
+        if (m_cameraIndex == 255) {
+            auto it = m.map.find(kMasterKey);
+            if (it != m.map.end()) {
+                dropped = it->second;
+                m.map.erase(it);
+            }
+            MacUVCZir *self = this;
+            g_master.compare_exchange_strong(self, nullptr);
+        }
+        // The back end of the device that left last goes once, and never
+        // while its device is back.
+        MacUVCZir *master = g_master.load();
+        if (!master && m_cameraIndex == 255)
+            master = this;
+        if (master) {
+            std::string removed;
+            {
+                std::lock_guard<std::mutex> ml(master->m_memberLock);
+                removed = master->removedDeviceKey;
+            }
+            if (!removed.empty()) {
+                auto it = m.map.find(removed);
+                if (it != m.map.end() && !it->second->isDevicePresent()) {
+                    qDebug("[%s] %d delete %s, %s", "~MacUVCZir", it->second->deviceIdValue(),
+                           qPrintable(it->second->nameValue()), it->second->uniqueIdValue().c_str());
+                    droppedRemoved = it->second;
+                    m.map.erase(it);
+                }
+                std::lock_guard<std::mutex> ml(master->m_memberLock);
+                if (master->removedDeviceKey == removed)
+                    master->removedDeviceKey.clear();
+            }
+        }
+    }
+    printMap("[~MacUVCZir] current allUVCZirOC: \n{\n", true);
+}
+
+QString MacUVCZir::serialNumberValue() const
+{
+    std::lock_guard<std::mutex> guard(m_memberLock);
+    return serialNumber;
+}
+
+QList<UVCZirDeviceInfo> MacUVCZir::deviceList()
+{
+    std::lock_guard<std::mutex> guard(g_listLock);
+    return g_deviceList;
+}
+
+QStringList MacUVCZir::backEndKeys()
+{
+    BackEndMap &m = allUVCZirOC();
+    std::lock_guard<std::recursive_mutex> guard(m.lock);
+    QStringList keys;
+    for (const auto &entry : m.map)
+        keys << QString::fromStdString(entry.first);
+    keys.sort();
+    return keys;
+}
+
+void MacUVCZir::refreshDeviceList()
+{
+    MacUVCZir *master = g_master.load();
+    if (!master)
+        return;
+    const QList<UVCZirDeviceInfo> list = master->backEnd()->getDeviceList();
+    std::lock_guard<std::mutex> guard(g_listLock);
+    g_deviceList = list;
+}
+
+std::shared_ptr<MacUVCZirOC> MacUVCZir::backEnd()
+{
+    std::string key;
+    {
+        std::lock_guard<std::mutex> guard(m_memberLock);
+        key = deviceKey;
+    }
+    return getMacUVCZirOCByDeviceId(key);
+}
+
+std::shared_ptr<MacUVCZirOC> MacUVCZir::getMacUVCZirOCByDeviceId(std::string k)
+{
+    bool changed = false;
+    const QList<UVCZirDeviceInfo> list = deviceList();
+    std::string key = k;
+    if (m_cameraIndex != 255 && !list.isEmpty()) {
+        if (m_cameraIndex < list.size()) {
+            const std::string entry = list.at(m_cameraIndex).uniqueId.toStdString();
+            if (entry != key) {
+                key = entry;
+                qDebug("[%s] (%d) devicePath was not equal, updating (%s) -> (%s).", "getMacUVCZirOCByDeviceId",
+                       m_cameraIndex, k.c_str(), key.c_str());
+                changed = true;
+            }
+        } else {
+            qDebug("[%s]: the deviceId(%d) was over than tmpDeviceList count: %d for uniqueId: %s",
+                   "getMacUVCZirOCByDeviceId", m_cameraIndex, int(list.size()), k.c_str());
+        }
+    }
+    if (changed) {
+        std::lock_guard<std::mutex> guard(m_memberLock);
+        deviceKey = key;
+    }
+
+    BackEndMap &m = allUVCZirOC();
+    std::unique_lock<std::recursive_mutex> guard(m.lock);
+    auto it = m.map.find(key);
+    if (it != m.map.end()) {
+        std::shared_ptr<MacUVCZirOC> found = it->second;
+        guard.unlock();
+        found->setDeviceIdValue(m_cameraIndex);
+        // A back end kept through its device's removal has let the device
+        // go; once the device is back it selects it again.
+        if (!changed && !key.empty() && key != kMasterKey && !found->hasCamera() && !found->hasHidDevice()
+            && found->isDevicePresent())
+            changed = true;
+        if (changed) {
+            found->setDevice(QString::fromStdString(key));
+            {
+                std::lock_guard<std::mutex> ml(m_memberLock);
+                serialNumber = found->serialNumberValue();
+            }
+            qDebug("[%s] update MacUVCZir for \n{\n\tid: %d, \n\tsn: %s, \n\tuniqueID: %s, \n\tname: %s\n}",
+                   "getMacUVCZirOCByDeviceId", m_cameraIndex, qPrintable(serialNumberValue()), key.c_str(),
+                   qPrintable(found->nameValue()));
+        }
+        return found;
+    }
+    printMap("allUVCZirOC: \n{\n", false);
+    qDebug("The deviceId: %d, uniqueId: %s was not found for MacUVCZirOC [%s]", m_cameraIndex, key.c_str(),
+           "getMacUVCZirOCByDeviceId");
+    // Built under the map's lock, so two threads never make two back ends
+    // for one key.
+    auto made = std::make_shared<MacUVCZirOC>(m_cameraIndex);
+    {
+        std::lock_guard<std::mutex> ml(m_memberLock);
+        serialNumber = made->serialNumberValue();
+    }
+    logInit("getMacUVCZirOCByDeviceId", m_cameraIndex, made->serialNumberValue(), key, made->nameValue());
+    m.map[key] = made;
+    guard.unlock();
+    printMap("new allUVCZirOC: \n{\n", true);
+    return made;
+}
+
+// ---- callbacks of the master ----
+
+void MacUVCZir::onDeviceConnected(const char *uniqueId)
+{
+    MacUVCZir *master = g_master.load();
+    if (!master)
+        return;
+    refreshDeviceList();
+    qDebug("[%s]: %s", "onDeviceConnected", uniqueId ? uniqueId : "");
+    qDebug("%s (%d)", "connectNewDevice", 255);
+    master->backEnd()->connectNewDevice();
+    refreshDeviceList();
+    emit master->deviceChange();
+    qDebug("%s (%d)", "emitDeviceConnectedSignals", 255);
+    emit master->deviceAdd();
+}
+
+void MacUVCZir::removalCallback(const char *callbackName, const char *uniqueId)
+{
+    MacUVCZir *master = g_master.load();
+    if (!master)
+        return;
+    refreshDeviceList();
+    const std::string uid = uniqueId ? uniqueId : "";
+    qDebug("[%s]: %s", callbackName, uid.c_str());
+    {
+        std::lock_guard<std::mutex> guard(master->m_memberLock);
+        master->removedDeviceKey = uid;
+    }
+    std::shared_ptr<MacUVCZirOC> found;
+    {
+        BackEndMap &m = allUVCZirOC();
+        std::lock_guard<std::recursive_mutex> guard(m.lock);
+        auto it = m.map.find(uid);
+        if (it != m.map.end())
+            found = it->second;
+    }
+    if (found) {
+        {
+            std::lock_guard<std::mutex> guard(master->m_memberLock);
+            master->lastDeviceName = found->nameValue();
+        }
+        found->removeDevice(uid.c_str());
+    } else {
+        qDebug("[%s]UniqueId: %s was not found for MacUVCZirOC", callbackName, uid.c_str());
+    }
+    // The master's own back end forgets the device too when it served it.
+    std::shared_ptr<MacUVCZirOC> own;
+    {
+        BackEndMap &m = allUVCZirOC();
+        std::lock_guard<std::recursive_mutex> guard(m.lock);
+        auto it = m.map.find(kMasterKey);
+        if (it != m.map.end() && it->second != found)
+            own = it->second;
+    }
+    if (own && own->uniqueIdValue() == uid) {
+        if (!found) {
+            std::lock_guard<std::mutex> guard(master->m_memberLock);
+            master->lastDeviceName = own->nameValue();
+        }
+        own->removeDevice(uid.c_str());
+    }
+    qDebug("%s (%d)", "onSendRemoveSignal", 255);
+    emit master->deviceChange();
+    master->emitDeviceRemovedSignals();
+}
+
+void MacUVCZir::onDeviceDisconnected(const char *uniqueId) { removalCallback("onDeviceDisconnected", uniqueId); }
+
+void MacUVCZir::onHidDeviceRemoved(const char *uniqueId)
+{
+    removalCallback("onHidDeviceRemoved", uniqueId);
+    qDebug("hidRemoved");
+}
+
+void MacUVCZir::onHidDeviceReady()
+{
+    MacUVCZir *master = g_master.load();
+    if (!master)
+        return;
+    refreshDeviceList();
+    emit master->deviceChange();
+    qDebug("onHidDeviceReady");
+}
+
+void MacUVCZir::onHotKey(int key)
+{
+    MacUVCZir *master = g_master.load();
+    if (!master)
+        return;
+    if (key == -1) {
+        emit master->keyPressed(0x01000021, false);
+        emit master->keyPressed(0x01000023, false);
+    }
+    emit master->keyPressed(key, true);
+}
+
+void MacUVCZir::emitDeviceRemovedSignals()
+{
+    QString name;
+    {
+        std::lock_guard<std::mutex> guard(m_memberLock);
+        name = lastDeviceName;
+    }
+    qDebug("[%s] for last deviceName: %s", "emitDeviceRemovedSignals", qPrintable(name));
+    emit deviceRemove(name);
+}
+
+void MacUVCZir::onSendAddSignal()
+{
+    emit deviceChange();
+    qDebug("%s (%d)", "emitDeviceConnectedSignals", m_cameraIndex);
+    emit deviceAdd();
+}
+
+void MacUVCZir::onSendRemoveSignal()
+{
+    qDebug("%s (%d)", "onSendRemoveSignal", m_cameraIndex);
+    emit deviceChange();
+    emitDeviceRemovedSignals();
+}
+
+// ---- forwarded operations ----
+
+int MacUVCZir::setDevice(const QString &devicePath)
+{
+    const int taken = backEnd()->setDevice(devicePath) ? 1 : 0;
+    if (m_cameraIndex == 255)
+        refreshDeviceList();
+    return taken;
+}
+
+int MacUVCZir::getExProperty(int s, void *b, int l, int k) { return backEnd()->getExProperty(s, b, l, k); }
+int MacUVCZir::setExProperty(int s, const void *d, int l, int k) { return backEnd()->setExProperty(s, d, l, k); }
+int MacUVCZir::getProperty(int id, int *v) { return backEnd()->getProperty(id, v); }
+int MacUVCZir::setProperty(int id, int v, int f) { return backEnd()->setProperty(id, v, f); }
+int MacUVCZir::getUACHidProperty(int s, void *b, int l) { return backEnd()->getUACHidProperty(s, b, l); }
+int MacUVCZir::setUACHidProperty(int s, const void *d, int l) { return backEnd()->setUACHidProperty(s, d, l); }
+
+int MacUVCZir::getGenHidProperty(int reportId, int tag, void *buffer, int length, int timeoutMs)
+{
+    Q_UNUSED(timeoutMs);
+    UVCZirMutexLocker lock(&hidReadMutex);
+    const int result = backEnd()->getGenHidProperty(reportId, tag, buffer, length);
+    const QString text = hidMessage(reportId, tag, buffer, length);
+    if (!text.contains(QLatin1String("stop")))
+        storeHidMessage("MacUVCZir::GET", text);
+    return result;
+}
+
+int MacUVCZir::setGenHidProperty(int reportId, int tag, int selector, const void *data, int length)
+{
+    UVCZirMutexLocker lock(&hidWriteMutex);
+    const QString text = hidMessage(reportId, tag, data, length);
+    if (!text.contains(QLatin1String("ado_")))
+        storeHidMessage("MacUVCZir::SET", text);
+    return backEnd()->setGenHidProperty(reportId, tag, selector, data, length);
+}
+
+int MacUVCZir::setGenHidProperty2(int reportId, int tag, const void *data, int length)
+{
+    UVCZirMutexLocker lock(&hidWriteMutex);
+    const char *from = data && length > 2 ? static_cast<const char *>(data) + 2 : nullptr;
+    const QString text = hidMessage(reportId, tag, from, length - 2);
+    if (!text.contains(QLatin1String("ado_")))
+        storeHidMessage("MacUVCZir::SET", text);
+    return backEnd()->setGenHidProperty2(reportId, tag, data, length);
+}
+
+int MacUVCZir::sendHidCommand(int a, int b) { return backEnd()->sendHidCommand(a, b); }
+int MacUVCZir::setExHidProperty(const char *r, int l) { return backEnd()->setExHidProperty(r, l); }
+int MacUVCZir::setExHidReport(const char *r, int l, int m) { return backEnd()->setExHidReport(r, l, m); }
+int MacUVCZir::getExHidReport(ExHidReport *r, int l) { return backEnd()->getExHidReport(r, l); }
+int MacUVCZir::getPropertyRange(int id, int *mn, int *mx, int *df) { return backEnd()->getPropertyRange(id, mn, mx, df); }
+HidExchangeHold MacUVCZir::holdHidExchange() { return backEnd()->holdHidExchange(); }
+
+// Capture sessions belong to the capture back end, which this object does
+// not drive yet: streams answer failure.
+int MacUVCZir::startVideoStream(int, int, int) { return -1; }
+int MacUVCZir::stopVideoStream() { return 0; }
+int MacUVCZir::setVideoCallback(VideoFrameCallback callback, int) { return callback ? 0 : -1; }
+const void *MacUVCZir::getFrameSnapshot() { return nullptr; }
+
+int MacUVCZir::findVendorDevice() { return backEnd()->findVendorDevice() ? 1 : 0; }
+void MacUVCZir::setExPropertyViaHid(bool on) { backEnd()->setExPropertyViaHid(on); }
+void MacUVCZir::enableHotKey(bool on) { backEnd()->enableHotKey(on); }
+void MacUVCZir::reOpenHid(int type) { backEnd()->reOpenHid(type); }
+void MacUVCZir::flushHidReports() { backEnd()->flushHidReports(); }
+void MacUVCZir::setHidBlocked(bool blocked) { backEnd()->setHidBlocked(blocked); }
+
+QList<UVCZirDeviceInfo> MacUVCZir::getDeviceList()
+{
+    const QList<UVCZirDeviceInfo> list = backEnd()->getDeviceList();
+    if (m_cameraIndex == 255) {
+        std::lock_guard<std::mutex> guard(g_listLock);
+        g_deviceList = list;
+    }
+    return list;
+}
+
+QString MacUVCZir::getSerialNumber() { return backEnd()->getSerialNumber(); }
+UVCZirDeviceInfo MacUVCZir::getDeviceInfo() { return backEnd()->deviceRecord(); }
+int MacUVCZir::getHidDeviceType() { return backEnd()->hidDeviceTypeValue(); }
+QString MacUVCZir::getHidUniqueId() { return backEnd()->hidUniqueIdValue(); }
+QString MacUVCZir::getCurrentSerialNumber() { return backEnd()->serialNumberValue(); }
+bool MacUVCZir::isHidBlocked() { return backEnd()->hidBlockedValue(); }
+void MacUVCZir::resetVideoOutput() {}
+
+namespace {
+// The level of a running recording, as whole numbers on the master.
+void emitLevelOnMaster(float level)
+{
+    if (MacUVCZir *master = g_master.load())
+        emit master->updateVolume(int(level));
+}
+} // namespace
+
+int MacUVCZir::startAudioRecording(unsigned, const QString &)
+{
+    return backEnd()->startAudioRecording(&emitLevelOnMaster) == 0 ? 0 : -1;
+}
+
+int MacUVCZir::playAudio(const QString &) { return backEnd()->playAudio(); }
+int MacUVCZir::getSpeakerVolume() { return backEnd()->getSpeakerVolume(); }
+int MacUVCZir::getOutputVolumeBySerial(const QString &serial) { return backEnd()->getOutputVolumeBySerial(serial); }
+int MacUVCZir::setSpeakerVolume(int volume) { return backEnd()->setSpeakerVolume(volume); }
+int MacUVCZir::getMicVolume() { return backEnd()->getMicVolume(); }
+int MacUVCZir::processMicMute(int set, int *mute) { return backEnd()->processMicMute(set, mute); }
+int MacUVCZir::getSpeakerMuteState() { return backEnd()->getSpeakerMuteState(); }
+int MacUVCZir::getMicMuteState() { return backEnd()->getMicMuteState(); }
+int MacUVCZir::setMicMute(int mute) { return backEnd()->setMicMute(mute); }
+
+// The virtual camera, RTSP and smart-director controls live with the relay
+// side; until it exists they change nothing here.
+void MacUVCZir::setRtspStream(bool, const QString &) {}
+int MacUVCZir::startVirtualStream() { return -1; }
+void MacUVCZir::stopVirtualStream() {}
+
+void MacUVCZir::releaseDevice()
+{
+    qDebug("[%s] on %s", "clear", deviceKey.c_str());
+    BackEndMap &m = allUVCZirOC();
+    std::lock_guard<std::recursive_mutex> guard(m.lock);
+    m.map.clear();
+}
+
+int MacUVCZir::setVirtualCameraCallback(VZirFrameCallback callback, int) { return callback ? 0 : -1; }
+void MacUVCZir::setNV12Mode(bool on) { backEnd()->setNV12Mode(on); }
+bool MacUVCZir::isNV12Mode() { return backEnd()->isNV12Mode(); }
+void MacUVCZir::setVirtualStreamMode(int mode) { backEnd()->setVirtualStreamMode(mode); }
+int MacUVCZir::getVirtualStreamMode() { return backEnd()->getVirtualStreamMode(); }
+void MacUVCZir::setPlaySoundsDevice(const QString &) {}
+void MacUVCZir::notifyPluginExit() {}
+int MacUVCZir::startKSCStream(int, int, int) { return -1; }
+int MacUVCZir::stopKSCStream() { return 0; }
+void MacUVCZir::sendSdRtspUrls(QStringList) {}
+void MacUVCZir::setSmartDirectorEnable(bool) {}
+void MacUVCZir::setSmartDirectorLayout(int) {}
+void MacUVCZir::clearSmartDirectorSequence(bool) {}
+void MacUVCZir::setSmartDirectorSources(QStringList) {}
+bool MacUVCZir::isSmartDirectorUvcEnable() { return false; }
+bool MacUVCZir::isSmartDirectorEnable() { return false; }
+void MacUVCZir::startAudioPlayThrough() { qDebug("%s", "startAudioPlayThrough"); }
+void MacUVCZir::stopAudioPlayThrough() { qDebug("%s", "stopAudioPlayThrough"); }
+int MacUVCZir::startMultiUVCStream(int, int) { return -1; }
+int MacUVCZir::stopMultiUVCStream() { return 0; }

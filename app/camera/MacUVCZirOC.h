@@ -1,0 +1,170 @@
+#pragma once
+
+#include "ExHidReport.h"
+#include "HidExchangeLock.h"
+#include "MacCamera.h"
+#include "UVCZirDeviceInfo.h"
+
+#include "MacCameraManager.h"
+#include "MacHidDeviceManager.h"
+#include "MacHotKeyManager.h"
+#include "MacAudioMgr.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The per-device back end of the camera object: the camera (capture side and
+// UVC requests) and the HID interface of one device, with the property,
+// extension-unit, vendor HID and generic HID operations on them. One per
+// device key; MacUVCZir keeps them. No virtual operations.
+class MacUVCZirOC
+{
+public:
+    // The master's plain callbacks, installed on the managers.
+    struct MasterCallbacks
+    {
+        MacCameraManager::DeviceCallback deviceConnected = nullptr;
+        MacCameraManager::DeviceCallback deviceDisconnected = nullptr;
+        MacHidDeviceManager::ReadyCallback hidReady = nullptr;
+        MacHidDeviceManager::RemoveCallback hidRemoved = nullptr;
+        MacHotKeyManager::HotKeyCallback hotKey = nullptr;
+    };
+    using CameraPtr = MacCameraManager::CameraPtr;
+    using HidPtr = MacHidDeviceManager::DevicePtr;
+
+    explicit MacUVCZirOC(int deviceId, const MasterCallbacks *callbacks = nullptr);
+    ~MacUVCZirOC();
+    MacUVCZirOC(const MacUVCZirOC &) = delete;
+    MacUVCZirOC &operator=(const MacUVCZirOC &) = delete;
+
+    // Model rules.
+    static QString modelNameForCamera(const MacCameraCapture &camera, const MacCamera *control);
+
+    // Identity and pairing
+    std::string getDeviceUniqueId();
+    void setCurrentHidDevice();
+
+    // Device selection, list and presence
+    bool setDevice(const QString &path);
+    QString getSerialNumber();
+    QList<UVCZirDeviceInfo> getDeviceList();
+    bool findVendorDevice();
+    void connectNewDevice();
+    void removeDevice(const char *uniqueIdText);
+    // Whether the device this back end served is attached now (by unique id
+    // among the cameras and HID devices).
+    bool isDevicePresent();
+
+    // Extension unit and standard controls
+    int getExProperty(int selector, void *buffer, int length, int kind);
+    int setExProperty(int selector, const void *data, int length, int kind);
+    int getProperty(int controlId, int *value);
+    int setProperty(int controlId, int value, int flag);
+    int getPropertyRange(int controlId, int *min, int *max, int *def);
+
+    // Vendor HID reports
+    int setExHidProperty(const char *report, int length);
+    int setExHidReport(const char *report, int length, int mode);
+    int getExHidReport(ExHidReport *record, int length);
+    int setHidProperty(int selector, const void *data, int length, int tag);
+    int hidRead(int selector, void *destination, int length, int mode);
+    void flushHidBuffer(const unsigned char *report, bool check);
+
+    // HID operations
+    int getUACHidProperty(int selector, void *buffer, int length);
+    int setUACHidProperty(int selector, const void *data, int length);
+    int getGenHidProperty(int reportId, int tag, void *buffer, int length);
+    int setGenHidProperty(int reportId, int tag, int selector, const void *data, int length);
+    int setGenHidProperty2(int reportId, int tag, const void *data, int length);
+    int sendHidCommand(int first, int second);
+    void reOpenHid(int type);
+    void flushHidReports();
+    void setHidBlocked(bool blocked);
+    // The exchange lock of the HID device now in use.
+    HidExchangeHold holdHidExchange();
+
+    // Microphone test recording: the helper records the device's audio and
+    // stops after 10 s; playAudio plays the last recording (1) or fails (-1).
+    int startAudioRecording(MacAudioMgr::AudioLevelCallback levelCallback);
+    int playAudio();
+
+    // Volume and mute of the system audio devices
+    int getSpeakerVolume();
+    int getOutputVolumeBySerial(const QString &serial);
+    int setSpeakerVolume(int volume);
+    int getMicVolume();
+    int processMicMute(int set, int *mute);
+    int getSpeakerMuteState();
+    int getMicMuteState();
+    int setMicMute(int mute);
+
+    // Small operations
+    void setExPropertyViaHid(bool on) { exPropertyViaHid = on; }
+    void setNV12Mode(bool on) { nv12Mode = on; }
+    bool isNV12Mode() const { return nv12Mode; }
+    void setVirtualStreamMode(int mode) { virtualStreamMode = mode; }
+    int getVirtualStreamMode() const { return virtualStreamMode; }
+    void enableHotKey(bool on);
+
+    // Read by the camera object.
+    int deviceIdValue() const { return deviceId; }
+    void setDeviceIdValue(int id) { deviceId = id; }
+    UVCZirDeviceInfo deviceRecord() const;
+    QString nameValue() const;
+    QString serialNumberValue() const;
+    std::string uniqueIdValue() const;
+    bool hidBlockedValue() const { return hidBlocked; }
+    int hidDeviceTypeValue() const { return hidDeviceType; }
+    QString hidUniqueIdValue() const;
+    bool isInitialized() const { return initialized; }
+    bool hasCamera() const;
+    bool hasHidDevice() const;
+
+private:
+    // Snapshots taken under the state lock: the pointers may be replaced by
+    // device selection on another thread while an operation runs.
+    CameraPtr currentCamera() const;
+    std::shared_ptr<MacCamera> currentControl() const;
+    HidPtr currentHid() const;
+    void setHid(HidPtr hid);
+    void adoptCamera(const CameraPtr &camera, const QString &model);
+    void adoptHidOnlyDevice(const HidPtr &hid, const QString &modelName);
+    bool isQuickModel() const;
+    bool isLongWaitModel() const;
+    int rangeProcessingUnit(const MacCamera &control) const;
+    bool writeHid(const HidPtr &hid, const unsigned char *bytes, int length);
+
+    std::atomic<int> deviceId;
+    MacCameraManager *cameraManager;
+    MacHidDeviceManager *hidDeviceManager;
+    MacHotKeyManager *hotKeyManager;
+    CameraPtr camera;
+    std::shared_ptr<MacCamera> control; // the UVC request side of camera
+    CameraPtr virtualCamera;
+    HidPtr hidDevice;
+    unsigned cameraCount = 0;
+    std::atomic<bool> initialized{false};
+    std::atomic<bool> exPropertyViaHid{true};
+    bool hidPaired = false;
+    std::atomic<bool> nv12Mode{true};
+    const bool isMaster;
+    std::atomic<bool> hidBlocked{false};
+    qint32 productId = -1;
+    qint32 deviceType = 0;
+    QString name;
+    QString uniqueId;
+    QString serialNumber;
+    std::atomic<int> hidDeviceType{0};
+    QString hidUniqueId;
+    std::atomic<int> virtualStreamMode{0};
+    MacAudioMgr *audioManager = nullptr;
+    // Shared with the delayed stop, which may run after the back end is gone.
+    std::shared_ptr<std::atomic<bool>> recordingDone = std::make_shared<std::atomic<bool>>(false);
+
+    mutable std::recursive_mutex stateLock;
+};

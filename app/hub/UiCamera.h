@@ -1,0 +1,260 @@
+#pragma once
+
+#include "CameraFirmwareFacts.h"
+#include "CommandHub.h"
+#include "IniSettings.h"
+#include "StreamChannel.h"
+#include "UVCZirDeviceInfo.h"
+#include "UVCZirRegistry.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+
+#include <memory>
+
+class IfCamera;
+class IfStream;
+class IfStreamWide;
+class QComboBox;
+class QPushButton;
+class UiCMSManager;
+
+// The camera hub: the widget at the top of the main window that owns the
+// camera side's objects (the hub's own camera interface, the command
+// executor, the timers), keeps the device list with its combo and the
+// preview channels, and carries out the command back end that the executor
+// calls. One per process, on the GUI thread.
+//
+// Construction is split into steps (one private function per group of
+// members) so that the pages, the audio bridge, the link engine, the update
+// dialogs and the media objects join in their place as they are built.
+class UiCamera : public QWidget, public CommandHub
+{
+    Q_OBJECT
+
+public:
+    UiCamera(QWidget *parent, bool backgroundMode);
+    ~UiCamera() override;
+
+    // ----------------------------------------------------------- device list
+    const QList<UVCZirDeviceInfo> &devices() const { return deviceList; }
+    const QList<StreamChannel> &streamChannels() const { return channels; }
+    QComboBox *deviceCombo() const { return comboDevice; }
+    QString currentName() const { return currentDeviceName; }
+    UVCZirDeviceInfo currentRecord() const { return currentCamera; }
+    int currentIndex() const { return currentDeviceIndex; }
+    // The device-list position of a combo item; -1 for none.
+    int listIndexOfComboItem(int comboIndex) const;
+
+    // ------------------------------------------- camera-information reply
+    QString getCamsInfo(const QString &uvcId, bool fwUpdating);
+    int getVideoSupport(const QString &name, int deviceType) const;
+    int getAudioSupport(const QString &name);
+    int getNetworkSupport(const QString &name, int deviceType) const;
+    int getAISupport(const QString &name) const;
+    int getPresetLevel(const QString &name) const;
+    int getDiagImageSupport(const QString &name, int deviceType) const;
+    int getAILevel(const QString &name) const;
+    int readIpAddress(char buffer[32], const QString &name, int cameraIndex);
+    QString readMacAddress(int cameraIndex);
+    QStringList lastCameraTexts() const { return lastZirInfo; }
+
+    // ------------------------------------------- selection, PTZ by UVC id
+    void setCurrentCamera(int index);
+    QString getDiagnosticImage(const QString &id);
+    QString getDiagnosticCount(const QString &id);
+    bool getPresetImage(const QString &id, int presetId, QByteArray &out);
+    QString getZirUpdateProportion(const QString &id);
+    QString getPtzRange(const QString &id);
+    QString getPtzValue(const QString &id);
+    void runPtzAction(const QString &id, int kind, int value);
+    void setPtzValue(const QString &id, int pan, int tilt, int zoom);
+    bool setPtzRatio(const QString &id, int a, int b, int c, int d);
+    int getFramingState(const QString &id);
+    int getTrackingSpeedLevel(const QString &id);
+    int getVideoUsed(const QString &id);
+
+    // ----------------------------------------------- settings road
+    // The placeholder picture of a stream without frames, sent as one
+    // 320 x 180 frame with channel id -1; nothing when the file is missing.
+    void sendNoFrameImage(int index);
+    static QString noFrameImagePath();
+    void setVideoFps(const QString &id, int value);
+    int videoFps() const { return streamFps; }
+    void getPeopleCount(const QString &id, int &count, int &interval);
+    QString genSettingsHtml(const QString &id, const QString &languageCode);
+    void runFactoryDefault(const QString &id, int keepIp, int keepPassword);
+    bool setCameraOption(const QString &id, const QString &channel, const QString &selector,
+                         const QString &value, const QString &valueType);
+    QString getCameraOption(const QString &id, const QString &channel, const QString &selector);
+    QString getOptionString(const QString &id, const QString &name);
+    static QString stripQuotesAndSpaces(const QString &text);
+    QString getWhiteBalanceRGain(const QString &id);
+    QString getWhiteBalanceBGain(const QString &id);
+    bool setWhiteBalanceGains(const QString &id, int red, int blue);
+    QString getKespaIsue1(const QString &id);
+    bool setNetworkSettings(const QString &id, const QString &mode, const QString &address,
+                            const QString &mask, const QString &gateway, const QString &dns);
+
+    // ------------------------------------------------------- collaborators
+    UiCMSManager *executor() const { return cmsManager; }
+    // Takes ownership; null restores the built-in answers.
+    void setFirmwareFacts(std::unique_ptr<CameraFirmwareFacts> facts);
+    // The hub's own flags that other parts of the hub set.
+    void setAgentVideoOn(bool on) { agentVideoOn = on; }
+    void setCameraStreamOn(bool on) { cameraViewOn = on; }
+    void setWideStreamOn(bool on) { wideStreamOn = on; }
+    void setRebooting(bool on) { rebooting = on; }
+    bool isVirtualStreamVideo() const { return virtualStreamVideo; }
+    bool isWideStreamOn() const { return wideStreamOn; }
+
+    // ----------------------------------------------------------- CommandHub
+    void notifyRemoteAccess() override;
+    void setRemoteISPRunning(bool running) override;
+    void setHidBlocked(bool blocked) override;
+    int playAudio(bool start) override;
+    void setVirtualStreamVideo(bool on) override;
+    int setSDM1Enable(bool enable) override;
+    int startVirtaulStream(const QString &address, bool enable) override;
+    int startVirtaulStream_K27(const QString &address, bool enable) override;
+    QString startSG(const QString &field, bool enable) override;
+
+signals:
+    void updateImageCB(unsigned char *frame, int width, int height, int size, int channel, int channelType);
+    void openLiveCamera(bool enabled, int cameraHeight);
+    void openLiveStartup(bool isStartup);
+    void openLiveFullScreen(bool enabled, int height);
+    void NotifyVideoUsedbyOthers();
+    void NotifyVideoChangeEvent();
+    void NotifyRemoteAccess();
+    void updateDiagnosticForm();
+    void updateDiagnosticHaloForm();
+    void removeDevice();
+    void changeDevice(QString name, QString devicePath);
+    void resetStyleSheet();
+    void signalLanguage(int language);
+    void changePosition(int x, int y);
+    void enableCameraSelect(bool enabled);
+    void getOpenGLEnable(bool enabled);
+    void abortDiagnostic();
+    void silentUpdate(QString zirName, QString Url, int ZirId);
+    void sendVideoFrame(unsigned char *frame, int size, int width, int height, int chid = 0,
+                        QString zirSN = QString());
+    void genSettings(QString *htmlSetting);
+    void changeLanguage(int languageIndex, int country);
+    void factoryDefault(int keepIp, int keepPw, int zirId);
+    void importSettings(QString cameraSettings);
+    void setMicMute(int mute);
+    void getMicMute(QString *muteStatus);
+    void getDeviceStatus(QString *imagePath);
+    void getDeviceCount(int *SpeakerphoneCount, int *MicrophoneCount);
+    void getSpeakerDump(int zirId);
+    void restoreFromTray();
+    void sendVideoStop();
+    void switchToUnScanStatus();
+    void updateExpansionHaloDiagnostic();
+    void UpdateKSCPercentage(int Percentage);
+    void sendCommand(int commane, QVariant data1 = QVariant(), QVariant data2 = QVariant(),
+                     QVariant data3 = QVariant(), QVariant data4 = QVariant(), QVariant data5 = QVariant(),
+                     QVariant data6 = QVariant(), QVariant data7 = QVariant());
+    void setCoordinate(int id, int x, int y, int z);
+    void setPTZNotify(float pan, float tilt, float zRatio);
+    void remoteISP(int running);
+    void startVirtualSpeaker();
+    void startWASAPI(bool isNeedExitWASAPI);
+
+public slots:
+    void onUpdateDeviceList(bool updateSuffix = false, QString reloadDevSN = QString());
+    void onUpdateDeviceSuffix(bool suffixExisted, QString suffix);
+    void onCheckNotify(bool used);
+    void onDeviceAdd();
+    void onDeviceRemove(QString devName);
+    void onDeviceChange();
+    void onRemoteIsp(int remoteIsp);
+    void on_comboDevice_currentIndexChanged(int index);
+    void onSwitchToSettings();
+    void onStatusTimeout();
+
+private:
+    // Construction steps, in the order they run.
+    void createForm();
+    void createCameraSide();
+    void dropStream(int index);
+    void createTimers();
+    void connectDeviceEvents();
+    void createExecutor();
+
+    // Device list
+    void syncStreams(const QList<UVCZirDeviceInfo> &list, const QString &reloadSerial);
+    void addStreamChannel();
+    int comboItemOfUniqueId(const QString &uniqueId) const;
+
+    // Lookups by UVC id
+    int findCameraIndex(const QString &id) const;
+    int cycleSelectorTo(const QString &id);
+    QString selectedSerial() const;
+
+    QString cameraText(int i, const QString &id, const char *firmwareVersion, const char *address);
+
+    // The stream of the default camera object: the device list and the
+    // device events come through it.
+    IfStream *defaultStream = nullptr;
+    // Per device-list position 0..7, made by the channel pairing.
+    IfStream *streams[8] = {};
+    // The wide-view picture thread of the OPT51 and OPT53.
+    IfStreamWide *wideStream = nullptr;
+    QComboBox *comboDevice = nullptr;
+    QPushButton *settingsButton = nullptr;
+    UiCMSManager *cmsManager = nullptr;
+    QWidget *parentWidget = nullptr;
+    IniSettings ini;
+    QTimer waitTimer;
+    QTimer statusTimer;
+    IfCamera *camera = nullptr;
+    QString currentDeviceName;
+    QString deviceSuffix;
+    QList<UVCZirDeviceInfo> deviceList;
+    QList<StreamChannel> channels;
+    UVCZirDeviceInfo currentCamera;
+    int currentDeviceIndex = -1;
+    bool backgroundMode = false;
+    bool cameraViewOn = false;
+    bool rebooting = false;
+    bool videoRunning = false;
+    bool agentVideoOn = false;
+    bool wideStreamOn = false;
+    bool virtualStreamOn = false;
+    bool multiStreamOn = false;
+    bool virtualStreamVideo = false;
+    bool videoUsedByOthers = false;
+    QTimer goPtzCheckTimer;
+    bool deviceSuffixExists = false;
+    int sgMode = 0;
+    int kscMode = 0;
+    int savedKscMode = 0;
+    int currentStreamIndex = -1;
+    int remoteIspRunning = 0;
+    int streamFps = 30;
+    int streamWidth = 0;
+    int streamHeight = 0;
+    QTimer *sendImgTimer = nullptr;
+    bool noVideo = false;
+    QTime startTime;
+    QTimer *smartGalleryTimer = nullptr;
+    QString lastDeviceName;
+    // The bytes of the last placeholder picture; they stay valid after the emission.
+    QByteArray noFrameImage;
+
+    // Camera-information reply
+    QStringList lastZirInfo;
+    int camsInfoCallCount = 0;
+    int maxIndex = 0;
+    QString lastCamsInfoText;
+
+    std::unique_ptr<CameraFirmwareFacts> firmwareFacts;
+};

@@ -1,0 +1,408 @@
+// The hub's command back end by UVC id: camera selection, the two lookups,
+// PTZ, diagnostics queries, and the settings road with channel and option
+// commands, white balance and network settings.
+
+#include "UiCamera.h"
+
+#include "IfCamera.h"
+#include "IfStreamWide.h"
+#include "UVCZir.h"
+#include "system/Paths.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+// Values joined into comma-separated parameter texts further down the road
+// must not carry the separator.
+bool holdsSeparator(const QString &value)
+{
+    return value.contains(QLatin1Char(','));
+}
+
+bool isInteger(const QString &value)
+{
+    bool ok = false;
+    value.toLongLong(&ok);
+    return ok;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ lookups
+
+int UiCamera::findCameraIndex(const QString &id) const
+{
+    for (int i = 0; i < deviceList.size(); ++i) {
+        if (deviceList.at(i).serialNumber == id)
+            return i;
+    }
+    return -1;
+}
+
+QString UiCamera::selectedSerial() const
+{
+    const int i = listIndexOfComboItem(comboDevice->currentIndex());
+    return i >= 0 ? deviceList.at(i).serialNumber : QString();
+}
+
+// Steps the combo until it shows the camera of the id, which makes that camera
+// the current one. Answers its list index, or -1 after every item was passed once.
+int UiCamera::cycleSelectorTo(const QString &id)
+{
+    int index = comboDevice->currentIndex();
+    const int count = comboDevice->count();
+    for (int step = 0; step < count; ++step) {
+        if (selectedSerial() == id)
+            return listIndexOfComboItem(index);
+        index = (index + 1) % count;
+        comboDevice->setCurrentIndex(index);
+    }
+    return -1;
+}
+
+void UiCamera::setCurrentCamera(int index)
+{
+    if (index < 0 || index >= deviceList.size())
+        return;
+    UVCZirRegistry::instance()->currentCameraIndex = index;
+    currentCamera = deviceList.at(index);
+    currentDeviceName = currentCamera.name;
+    emit changeDevice(currentCamera.name, currentCamera.uniqueId);
+    currentDeviceIndex = index;
+}
+
+// ------------------------------------------------------ diagnostics, PTZ
+
+QString UiCamera::getDiagnosticImage(const QString &id)
+{
+    const int i = findCameraIndex(id);
+    if (i < 0)
+        return QString();
+    setCurrentCamera(i);
+    QString path;
+    emit getDeviceStatus(&path);
+    return QStringLiteral("%1,%2").arg(id, path);
+}
+
+QString UiCamera::getDiagnosticCount(const QString &id)
+{
+    const int i = findCameraIndex(id);
+    if (i < 0)
+        return QStringLiteral("0,0");
+    setCurrentCamera(i);
+    int speakerphones = 0;
+    int microphones = 0;
+    emit getDeviceCount(&speakerphones, &microphones);
+    return QStringLiteral("%1,%2").arg(speakerphones).arg(microphones);
+}
+
+bool UiCamera::getPresetImage(const QString &id, int presetId, QByteArray &out)
+{
+    const int i = findCameraIndex(id);
+    if (i < 0 || !camera)
+        return false;
+    return camera->getPresetPointImage(presetId, out, i) == 1;
+}
+
+QString UiCamera::getZirUpdateProportion(const QString &id)
+{
+    const int i = findCameraIndex(id);
+    if (i < 0)
+        return QString();
+    const QString &name = currentDeviceName;
+    QString parts;
+    if (name.contains(QLatin1String("OPT49HI")) || name.contains(QLatin1String("OPT51"))
+        || name.contains(QLatin1String("TX35+")))
+        parts = QStringLiteral(",30,30,40");
+    else if (name.contains(QLatin1String("OPT31")) || name.contains(QLatin1String("OPT49")))
+        parts = QStringLiteral(",10,90,0");
+    else if (firmwareFacts->isKespaDevice(deviceList.at(i).productId))
+        parts = QStringLiteral(",20,0,80");
+    else
+        parts = QStringLiteral(",20,40,40");
+    return id + parts;
+}
+
+QString UiCamera::getPtzRange(const QString &id)
+{
+    const int i = cycleSelectorTo(id);
+    if (i < 0 || !camera)
+        return QString();
+    int panMax = 0, panMin = 0, tiltMax = 0, tiltMin = 0, zoomMax = 0, zoomMin = 0;
+    // A failed read answers the numbers as they start.
+    camera->getPTZRange(&panMax, &panMin, &tiltMax, &tiltMin, &zoomMax, &zoomMin);
+    return deviceList.at(i).serialNumber
+           + QStringLiteral(",%1,%2,%3,%4,%5,%6").arg(panMax).arg(panMin).arg(tiltMax).arg(tiltMin).arg(zoomMax).arg(zoomMin);
+}
+
+QString UiCamera::getPtzValue(const QString &id)
+{
+    const int i = findCameraIndex(id);
+    if (i < 0 || !camera)
+        return QString();
+    int pan = 0, tilt = 0, zoom = 0;
+    camera->getPTZValue(&pan, &tilt, &zoom, i);
+    return deviceList.at(i).serialNumber + QStringLiteral(",%1,%2,%3").arg(pan).arg(tilt).arg(zoom);
+}
+
+void UiCamera::runPtzAction(const QString &id, int kind, int value)
+{
+    const int i = findCameraIndex(id);
+    if (i < 0 || !camera)
+        return;
+    using Move = int (IfCamera::*)(int);
+    using Stop = void (IfCamera::*)(int);
+    Move forward = nullptr;
+    Move backward = nullptr;
+    Stop stop = nullptr;
+    switch (kind) {
+    case 7: forward = &IfCamera::panRight; backward = &IfCamera::panLeft; stop = &IfCamera::stopPan; break;
+    case 8: forward = &IfCamera::tiltUp; backward = &IfCamera::tiltDown; stop = &IfCamera::stopTilt; break;
+    case 9: forward = &IfCamera::zoomIn; backward = &IfCamera::zoomOut; stop = &IfCamera::stopZoom; break;
+    case 15: forward = &IfCamera::moveUpLeft; backward = &IfCamera::moveDownRight; stop = &IfCamera::stopPan; break;
+    case 16: forward = &IfCamera::moveUpRight; backward = &IfCamera::moveDownLeft; stop = &IfCamera::stopPan; break;
+    default: return;
+    }
+    if (value >= 1)
+        (camera->*forward)(i);
+    else if (value < 0)
+        (camera->*backward)(i);
+    else
+        (camera->*stop)(i);
+}
+
+void UiCamera::setPtzValue(const QString &id, int pan, int tilt, int zoom)
+{
+    const int i = findCameraIndex(id);
+    if (i >= 0 && camera)
+        camera->setPTZValue(pan, tilt, zoom, i);
+}
+
+bool UiCamera::setPtzRatio(const QString &id, int a, int b, int c, int d)
+{
+    const int i = findCameraIndex(id);
+    return i >= 0 && camera && camera->setPTZRatio(a, b, c, d, i) == 0;
+}
+
+int UiCamera::getFramingState(const QString &id)
+{
+    const int i = findCameraIndex(id);
+    int state = 0;
+    if (i < 0 || !camera || camera->getPTZState(&state, i) != 0)
+        return 0;
+    return state;
+}
+
+int UiCamera::getTrackingSpeedLevel(const QString &id)
+{
+    const int i = findCameraIndex(id);
+    int level = 0;
+    if (i < 0 || !camera || camera->getTrackingSensitivity(&level, i) != 0)
+        return 0;
+    return level & 0xFF;
+}
+
+int UiCamera::getVideoUsed(const QString &id)
+{
+    for (int i = 0; i < deviceList.size(); ++i) {
+        qDebug() << id << "   getVideoUsed   " << deviceList.at(i).serialNumber;
+        if (deviceList.at(i).serialNumber == id)
+            return camera->isVideoUsed(i);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------- settings road
+
+QString UiCamera::noFrameImagePath()
+{
+    return Paths::resourcesDir() + QStringLiteral("/noframe.png");
+}
+
+void UiCamera::sendNoFrameImage(int index)
+{
+    Q_UNUSED(index) // every stream shows the same picture
+    QFile file(noFrameImagePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // Read whole into a buffer of its own size: a picture of any size fits.
+    noFrameImage = file.readAll();
+    file.close();
+    emit sendVideoFrame(reinterpret_cast<unsigned char *>(noFrameImage.data()), noFrameImage.size(), 320, 180, -1,
+                        QString());
+}
+
+void UiCamera::setVideoFps(const QString &id, int value)
+{
+    if (!agentVideoOn)
+        return;
+    if (cycleSelectorTo(id) < 0)
+        return;
+    // The frame pacing divides by the rate: below 1 it cannot pace.
+    streamFps = qMax(1, value);
+}
+
+void UiCamera::getPeopleCount(const QString &id, int &count, int &interval)
+{
+    const int i = cycleSelectorTo(id);
+    if (i < 0 || !camera)
+        return;
+    int c = 0;
+    if (camera->getPeopleCount(&c, i) == 0)
+        count = c;
+    int seconds = 0;
+    if (camera->getMeetingInterval(&seconds, i) == 0)
+        interval = seconds;
+}
+
+QString UiCamera::genSettingsHtml(const QString &id, const QString &languageCode)
+{
+    if (settingsButton && !settingsButton->isEnabled())
+        return QString();
+    int language = -1;
+    int country = -1;
+    const QString code = languageCode.toUpper();
+    if (code == QLatin1String("EN")) {
+        language = 31;
+    } else if (code == QLatin1String("TC")) {
+        language = 25;
+        country = 208;
+    } else if (code == QLatin1String("SC")) {
+        language = 25;
+        country = 44;
+    } else if (code == QLatin1String("JP")) {
+        language = 59;
+    }
+    if (cycleSelectorTo(id) < 0)
+        return QString();
+    onSwitchToSettings();
+    emit changeLanguage(language, country);
+    QCoreApplication::processEvents();
+    QString html;
+    emit genSettings(&html);
+    emit changeLanguage(-1, -1);
+    return html;
+}
+
+void UiCamera::runFactoryDefault(const QString &id, int keepIp, int keepPassword)
+{
+    const int i = findCameraIndex(id);
+    if (i < 0)
+        return;
+    // The wide-view pulls would meet a camera that is resetting; the video
+    // side starts them again once the camera is back.
+    if (wideStreamOn && wideStream)
+        wideStream->stop();
+    emit factoryDefault(keepIp, keepPassword, i);
+}
+
+bool UiCamera::setCameraOption(const QString &id, const QString &channel, const QString &selector,
+                               const QString &value, const QString &valueType)
+{
+    const int i = findCameraIndex(id);
+    if (i < 0 || !camera)
+        return false;
+    if (holdsSeparator(value) || holdsSeparator(selector)) {
+        qDebug().noquote() << "setCameraOption refused a value with the separator for" << selector;
+        return false;
+    }
+    return camera->setUsbCommand(channel, selector, value, valueType, i) == 0;
+}
+
+QString UiCamera::getCameraOption(const QString &id, const QString &channel, const QString &selector)
+{
+    const int i = findCameraIndex(id);
+    if (i < 0 || !camera)
+        return QString();
+    if (!cameraViewOn)
+        setCurrentCamera(i);
+    int value = 0;
+    if (camera->getUsbCommand(channel, selector, &value, i) != 0)
+        return QString();
+    return QStringLiteral("%1").arg(value);
+}
+
+QString UiCamera::getOptionString(const QString &id, const QString &name)
+{
+    const int i = findCameraIndex(id);
+    if (i < 0 || !camera)
+        return QStringLiteral("ERROR");
+    QString text;
+    if (camera->getOptionStrCmd(name, &text, true, i) != 0)
+        return QStringLiteral("ERROR");
+    return stripQuotesAndSpaces(text);
+}
+
+QString UiCamera::stripQuotesAndSpaces(const QString &text)
+{
+    QString s = text;
+    s.remove(QLatin1Char('"'));
+    s.remove(QLatin1Char(' '));
+    return s;
+}
+
+QString UiCamera::getWhiteBalanceRGain(const QString &id)
+{
+    const int i = findCameraIndex(id);
+    int gain = 0;
+    if (i < 0 || !camera || camera->getWhiteBalanceRGain(&gain, i) != 0)
+        return QString();
+    return QStringLiteral("%1").arg(gain);
+}
+
+QString UiCamera::getWhiteBalanceBGain(const QString &id)
+{
+    const int i = findCameraIndex(id);
+    int gain = 0;
+    if (i < 0 || !camera || camera->getWhiteBalanceBGain(&gain, i) != 0)
+        return QString();
+    return QStringLiteral("%1").arg(gain);
+}
+
+bool UiCamera::setWhiteBalanceGains(const QString &id, int red, int blue)
+{
+    const int i = findCameraIndex(id);
+    return i >= 0 && camera && camera->setWhiteBalanceGains(i, red, blue) == 0;
+}
+
+QString UiCamera::getKespaIsue1(const QString &id)
+{
+    const int i = findCameraIndex(id);
+    int word = 0;
+    if (i < 0 || !camera || camera->getKespaIsue1(&word, i) != 0)
+        return QStringLiteral("0");
+    return QStringLiteral("%1").arg(word);
+}
+
+bool UiCamera::setNetworkSettings(const QString &id, const QString &mode, const QString &address,
+                                  const QString &mask, const QString &gateway, const QString &dns)
+{
+    const int i = findCameraIndex(id);
+    if (i < 0 || !camera)
+        return false;
+    // The mode goes to the camera in its bare form, so it must be a number;
+    // no value may carry the parameter separator.
+    if (!isInteger(mode)) {
+        qDebug().noquote() << "setNetworkSettings refused the mode" << mode;
+        return false;
+    }
+    if (mode == QLatin1String("0")) {
+        const QPair<const char *, QString> staticOptions[] = {
+            {"net_ipv4", address}, {"net_mask", mask}, {"net_gateway", gateway}, {"net_dns", dns}};
+        for (const auto &option : staticOptions) {
+            if (holdsSeparator(option.second)) {
+                qDebug().noquote() << "setNetworkSettings refused a value with the separator for" << option.first;
+                return false;
+            }
+        }
+        for (const auto &option : staticOptions)
+            camera->setOptionCmd(QString::fromLatin1(option.first), option.second, true, true, i, 200);
+    }
+    return camera->setOptionCmd(QStringLiteral("net_mode"), mode, false, true, i, 200) == 0;
+}

@@ -1,0 +1,260 @@
+// The hub's device list: the combo entries, the pairing of preview channels
+// with the listed cameras, and the handlers of device events and of the combo.
+
+#include "UiCamera.h"
+
+#include "CameraModels.h"
+#include "DeviceComboNames.h"
+#include "IfStream.h"
+#include "IfStreamWide.h"
+#include "UVCZir.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDebug>
+#include <QSignalBlocker>
+
+namespace {
+
+// Cameras beyond this many get neither a channel nor a stream.
+constexpr int kMaxStreams = 8;
+
+} // namespace
+
+int UiCamera::comboItemOfUniqueId(const QString &uniqueId) const
+{
+    for (int i = 0; i < comboDevice->count(); ++i) {
+        const QVariant data = comboDevice->itemData(i);
+        if (data.isValid() && data.toString() == uniqueId)
+            return i;
+    }
+    return -1;
+}
+
+// A combo item carries its record's unique id, so the list position is found
+// through it: devices without an entry leave no gap between the two indexes.
+int UiCamera::listIndexOfComboItem(int comboIndex) const
+{
+    if (comboIndex < 0 || comboIndex >= comboDevice->count())
+        return -1;
+    const QVariant data = comboDevice->itemData(comboIndex);
+    if (!data.isValid())
+        return -1;
+    const QString uniqueId = data.toString();
+    for (int i = 0; i < deviceList.size(); ++i) {
+        if (deviceList.at(i).uniqueId == uniqueId)
+            return i;
+    }
+    return -1;
+}
+
+void UiCamera::onUpdateDeviceList(bool updateSuffix, QString reloadDevSN)
+{
+    const QString remembered = currentCamera.uniqueId;
+    QList<UVCZirDeviceInfo> local = deviceList;
+    if (defaultStream) {
+        deviceList = defaultStream->getDeviceList();
+        local = deviceList;
+        syncStreams(local, reloadDevSN);
+    }
+
+    if (virtualStreamOn && !multiStreamOn) {
+        const QSignalBlocker blocker(comboDevice);
+        comboDevice->clear();
+        comboDevice->addItem(QStringLiteral("Virtual Stream"));
+        return;
+    }
+
+    {
+        // The rebuild must not run the selection handler for every item added.
+        const QSignalBlocker blocker(comboDevice);
+        if (!updateSuffix)
+            comboDevice->clear();
+
+        const QStringList texts = DeviceComboNames::entryTexts(local, deviceSuffixExists, deviceSuffix);
+        for (int i = 0; i < local.size(); ++i) {
+            const UVCZirDeviceInfo &record = local.at(i);
+            if (updateSuffix && record.name != QLatin1String("Zoltlink"))
+                continue;
+            const QString &text = texts.at(i);
+            if (text.isEmpty())
+                continue;
+            if (updateSuffix) {
+                const int item = comboItemOfUniqueId(record.uniqueId);
+                if (item >= 0)
+                    comboDevice->setItemText(item, text);
+            } else {
+                comboDevice->addItem(text, record.uniqueId);
+            }
+            if (!remembered.isEmpty() && record.uniqueId == remembered) {
+                const int item = comboItemOfUniqueId(record.uniqueId);
+                if (item >= 0)
+                    comboDevice->setCurrentIndex(item);
+            }
+        }
+
+        // A popup left open over the rebuilt list would show stale entries.
+        if (comboDevice->view() && comboDevice->view()->isVisible())
+            comboDevice->hidePopup();
+    }
+
+    const QString t = comboDevice->currentText();
+    const bool select = (t.contains(QLatin1String("RL46"), Qt::CaseInsensitive)
+                         || t.contains(QLatin1String("OPT47"), Qt::CaseInsensitive)
+                         || t.contains(QLatin1String("OPT48"), Qt::CaseInsensitive))
+                        && !t.contains(QLatin1String("OPT47 Pro"), Qt::CaseInsensitive)
+                        && !t.contains(QLatin1String("RL46 Pro"), Qt::CaseInsensitive);
+    emit enableCameraSelect(select);
+}
+
+void UiCamera::addStreamChannel()
+{
+    channels.append(StreamChannel());
+}
+
+void UiCamera::syncStreams(const QList<UVCZirDeviceInfo> &list, const QString &reloadSerial)
+{
+    const int n = qMin(int(list.size()), kMaxStreams);
+    if (!reloadSerial.isEmpty()) {
+        for (int i = 0; i < n; ++i) {
+            if (list.at(i).serialNumber == reloadSerial)
+                dropStream(i);
+        }
+    }
+
+    int freeCount = 0;
+    for (StreamChannel &channel : channels) {
+        if (channel.type == 0) {
+            channel.serial.clear();
+            channel.cameraIndex = -1;
+            ++freeCount;
+        }
+    }
+    // Channels are added before pairing, so the cameras of the first sync
+    // (when there are no channels yet) are paired too.
+    while (freeCount < n) {
+        addStreamChannel();
+        ++freeCount;
+    }
+
+    for (int i = 0; i < n; ++i) {
+        const UVCZirDeviceInfo &record = list.at(i);
+        int k = -1;
+        for (int c = 0; c < channels.size(); ++c) {
+            if (channels.at(c).type == 0 && channels.at(c).serial.isEmpty()) {
+                k = c;
+                break;
+            }
+        }
+        if (k < 0)
+            continue;
+        channels[k].cameraIndex = i;
+        channels[k].serial = record.serialNumber;
+        if (!streams[i])
+            streams[i] = new IfStream(nullptr, i, k);
+        streams[i]->setDevice(record.uniqueId, i, k);
+        qDebug().nospace() << "syncStreams pair camera " << i << " with channel " << k << " serial "
+                           << record.serialNumber;
+    }
+
+    for (int pos = n; pos < kMaxStreams; ++pos)
+        dropStream(pos);
+    // USB channels beyond the listed cameras go; the RTSP channels of the
+    // stream layout stay where they are.
+    for (int pos = n; pos < channels.size();) {
+        if (channels.at(pos).type == 0 && channels.at(pos).serial.isEmpty())
+            channels.removeAt(pos);
+        else
+            ++pos;
+    }
+}
+
+void UiCamera::on_comboDevice_currentIndexChanged(int index)
+{
+    if (virtualStreamOn && !multiStreamOn)
+        return;
+    const int i = listIndexOfComboItem(index);
+    if (i < 0 || i >= kMaxStreams || !streams[i])
+        return;
+    const UVCZirDeviceInfo r = deviceList.at(i);
+    qDebug().noquote() << "found deviePath: " << r.uniqueId << "at i: " << i;
+
+    if (!r.name.contains(QLatin1String("Zoltlink"), Qt::CaseInsensitive)
+        && currentDeviceName.contains(QLatin1String("Zoltlink"), Qt::CaseInsensitive))
+        emit switchToUnScanStatus();
+
+    streams[i]->setDevice(r.uniqueId, i, 0);
+    // The default camera object drives the camera shown in the combo.
+    if (UVCZirPtr master = getUVCZirInstance(255))
+        master->setDevice(r.uniqueId);
+    currentDeviceIndex = i;
+
+    currentDeviceName = r.name;
+    if (currentDeviceName.contains(QLatin1String("OPT49"))) {
+        const QString kOpt49HiProduct =
+            QStringLiteral("%1").arg(CameraModels::productIdOf(QStringLiteral("OPT49HI")), 4, 16, QLatin1Char('0'));
+        if (r.uniqueId.contains(kOpt49HiProduct, Qt::CaseInsensitive))
+            currentDeviceName = QStringLiteral("OPT49HI");
+    }
+    emit changeDevice(currentDeviceName, r.uniqueId);
+}
+
+void UiCamera::onUpdateDeviceSuffix(bool suffixExisted, QString suffix)
+{
+    deviceSuffixExists = suffixExisted;
+    deviceSuffix = suffixExisted ? suffix : QString();
+    onUpdateDeviceList(true, QString());
+}
+
+void UiCamera::onDeviceAdd()
+{
+    printf("[%s]\n", "onDeviceAdd");
+    if (!rebooting)
+        onUpdateDeviceList(false, QString());
+    emit updateDiagnosticForm();
+    emit updateDiagnosticHaloForm();
+}
+
+void UiCamera::onDeviceChange()
+{
+    printf("[%s]\n", "onDeviceChange");
+    qDebug() << "UiCamera::onDeviceChange";
+    if (!rebooting)
+        onUpdateDeviceList(false, QString());
+}
+
+void UiCamera::onDeviceRemove(QString devName)
+{
+    if (virtualStreamOn && !multiStreamOn)
+        return;
+    if (devName.contains(QLatin1String("OPT51"), Qt::CaseInsensitive)
+        || devName.contains(QLatin1String("OPT53"), Qt::CaseInsensitive) || wideStreamOn) {
+        if (wideStream) {
+            wideStreamOn = false;
+            wideStream->stop();
+        }
+    }
+    printf("\n[%s]devName: %s, lastDev: %s, SGmode: %d\n", "onDeviceRemove", qPrintable(devName),
+           qPrintable(lastDeviceName), sgMode);
+    if (!devName.isEmpty() && currentDeviceName.contains(devName, Qt::CaseInsensitive)) {
+        if (cameraViewOn) {
+            videoRunning = false;
+            noVideo = true;
+        }
+        emit updateDiagnosticForm();
+        emit updateDiagnosticHaloForm();
+        if (!rebooting)
+            emit removeDevice();
+    }
+}
+
+void UiCamera::onCheckNotify(bool used)
+{
+    const bool usedByOthers = !videoRunning && used;
+    if (usedByOthers)
+        emit NotifyVideoUsedbyOthers();
+    if (usedByOthers != videoUsedByOthers) {
+        videoUsedByOthers = usedByOthers;
+        emit NotifyVideoChangeEvent();
+    }
+}

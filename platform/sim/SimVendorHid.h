@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <mutex>
+
+// The maker's vendor HID protocol as a simulated camera or speakerphone
+// speaks it, for use as a HID facet's responder. Output reports carry the
+// report id in byte 0, a tag in byte 1 and the data from byte 2; replies are
+// 512-byte input reports with report id 9 and the tag echoed in byte 1.
+//
+// JSON options (tags 240 write, 241 read as number, 242 read as text): a
+// write {"optName":..,"optData":..} stores the value and answers
+// {"optName":..,"result":"OK"}; a number read answers {"optData":<value>}, a
+// text read {"<name>":<value>}; an unknown or failing option, or a request
+// that is no JSON, answers {"result":"ERROR"}.
+//
+// Packet pictures (tag 20 preset pictures, first request data 0, preset;
+// tag 18 wide view, first request data empty; the data byte 1 asks for the
+// next packet): 0 tag, 1-2 packet number from 1, 3-4 packet count, 5-6
+// payload length (at most 504), 7.. payload. An unknown preset, or the
+// packet chosen by failPacket(), answers the packet number 0xEEEE.
+//
+// Every other report is answered by itself with report id 9.
+class SimVendorHid
+{
+public:
+    struct OptionRequest
+    {
+        int interfaceIndex;
+        int tag;
+        QByteArray text;
+    };
+
+    QList<QByteArray> answer(int interfaceIndex, const QByteArray &report);
+
+    void setOption(const QString &name, const QJsonValue &value);
+    QJsonValue option(const QString &name) const;
+    void setOptionFails(const QString &name, bool fails);
+    // Replies to option requests echo this tag instead of the request's (-1: the request's).
+    void setEchoedTag(int tag);
+    QList<OptionRequest> optionRequests() const;
+    void clearOptionRequests();
+
+    void setPresetPicture(int preset, const QByteArray &picture);
+    void setWideView(const QByteArray &picture);
+    // The packet `number` of the next pictures of `tag` answers 0xEEEE (0: none).
+    void failPacket(int tag, int number);
+    // Packet requests of a tag so far (first and continue alike).
+    int packetRequests(int tag) const;
+
+private:
+    QByteArray optionReply(int tag, const QByteArray &text);
+    QByteArray packetReply(int tag, const QByteArray &data);
+
+    struct Transfer
+    {
+        QByteArray picture;
+        bool known = false;
+        int next = 1; // packet number the next continue request gets
+    };
+
+    mutable std::mutex m_lock;
+    QMap<QString, QJsonValue> m_options;
+    QMap<QString, bool> m_failing;
+    int m_echoedTag = -1;
+    QList<OptionRequest> m_requests;
+    QMap<int, QByteArray> m_presetPictures;
+    QByteArray m_wideView;
+    QMap<int, Transfer> m_transfers;
+    QMap<int, int> m_failPacket;
+    QMap<int, int> m_packetRequests;
+};

@@ -1,0 +1,118 @@
+#pragma once
+
+// The simulated world of the command tests: cameras and speakerphones from a
+// devices text, each device's HID facet answering with the maker's vendor
+// protocol (SimVendorHid), and camera objects that are HidRoadZir: index 255
+// and index 0 drive the world's first device, index i its i-th.
+
+#include "HidRoadZir.h"
+#include "UVCZirRegistry.h"
+
+#include "hid/SimHidFacet.h"
+#include "sim/SimUvcFacet.h"
+#include "sim/SimVendorHid.h"
+#include "sim/SimWorld.h"
+
+#include <QMap>
+#include <QtTest>
+
+#include <memory>
+
+namespace CommandWorld {
+
+inline QMap<QString, std::shared_ptr<SimVendorHid>> &vendors()
+{
+    static QMap<QString, std::shared_ptr<SimVendorHid>> map;
+    return map;
+}
+
+inline void releaseAll()
+{
+    for (int i = 0; i < 8; ++i)
+        releaseUVCZirInstance(i);
+    releaseUVCZirInstance(255);
+}
+
+inline SimDevicePtr deviceAt(int index)
+{
+    const QList<SimDevicePtr> list = SimWorld::instance()->devices();
+    const int i = index == 255 ? 0 : index;
+    return i >= 0 && i < list.size() ? list.at(i) : SimDevicePtr();
+}
+
+// Replaces the world; answers false when the text is not a valid world.
+inline bool reset(const QByteArray &json)
+{
+    releaseAll();
+    SimHidFacet::registerWith(SimWorld::instance());
+    if (!SimWorld::instance()->resetFromJson(json))
+        return false;
+    vendors().clear();
+    for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
+        auto vendor = std::make_shared<SimVendorHid>();
+        vendors().insert(d->uniqueId(), vendor);
+        if (SimHidFacet *hid = d->facet<SimHidFacet>()) {
+            std::weak_ptr<SimVendorHid> weak = vendor;
+            hid->setResponder([weak](int iface, const QByteArray &report) {
+                auto v = weak.lock();
+                return v ? v->answer(iface, report) : QList<QByteArray>();
+            });
+        }
+    }
+    UVCZirRegistry::setCameraFactory([](int index) -> UVCZir * {
+        SimDevicePtr d = deviceAt(index);
+        return d ? new HidRoadZir(index, d) : nullptr;
+    });
+    return true;
+}
+
+inline SimVendorHid *vendor(int index)
+{
+    SimDevicePtr d = deviceAt(index);
+    return d ? vendors().value(d->uniqueId()).get() : nullptr;
+}
+
+inline SimUvcFacet *uvc(int index)
+{
+    SimDevicePtr d = deviceAt(index);
+    return d ? d->facet<SimUvcFacet>() : nullptr;
+}
+
+inline SimHidFacet *hid(int index)
+{
+    SimDevicePtr d = deviceAt(index);
+    return d ? d->facet<SimHidFacet>() : nullptr;
+}
+
+inline HidRoadZir *zir(int index)
+{
+    return static_cast<HidRoadZir *>(getUVCZirInstance(index).get());
+}
+
+// A maker camera with a video and an audio HID interface (product id + 1).
+inline QByteArray camera(const char *productId, const char *location, const char *serial, const QByteArray &uvcExtra = "")
+{
+    const QByteArray audioId = "0x" + QByteArray::number(QByteArray(productId).mid(2).toInt(nullptr, 16) + 1, 16);
+    return QByteArray(R"({"vendorId":"0x34a1","productId":")") + productId + R"(","serialNumber":")" + serial
+           + R"(","locationId":")" + location + R"(","uvc":{"profile":"maker")" + uvcExtra
+           + R"(},"hid":{"interfaces":[{},{"productId":")" + audioId + R"("}]}})";
+}
+
+inline QByteArray world(const QList<QByteArray> &devices)
+{
+    QByteArray text = "[";
+    for (int i = 0; i < devices.size(); ++i)
+        text += (i ? "," : "") + devices.at(i);
+    return text + "]";
+}
+
+// The text of the option requests a device received, joined by ";".
+inline QString optionTexts(int index)
+{
+    QStringList parts;
+    for (const SimVendorHid::OptionRequest &r : vendor(index)->optionRequests())
+        parts << QStringLiteral("%1@%2 %3").arg(r.tag).arg(r.interfaceIndex).arg(QString::fromLatin1(r.text));
+    return parts.join(QLatin1Char(';'));
+}
+
+} // namespace CommandWorld

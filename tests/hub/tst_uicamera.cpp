@@ -1,0 +1,696 @@
+#include "TestMain.h"
+
+#include "HubFakes.h"
+
+#include "IfCamera.h"
+#include "UVCZir.h"
+#include "UVCZirRegistry.h"
+#include "UiCMSManager.h"
+#include "UiCamera.h"
+#include "ZirAgent.h"
+
+#include "hid/SimHidFacet.h"
+#include "sim/SimUvcFacet.h"
+#include "sim/SimVendorHid.h"
+#include "sim/SimWorld.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <memory>
+
+// The simulated world of ORBICON_SIM_DEVICES: RL46, OPT47 Pro, RL46, in
+// attach order, with all-digit serial numbers.
+namespace {
+
+const QString kRl46A = QStringLiteral("0x1410000034a10101");
+const QString kOpt47Pro = QStringLiteral("0x1420000034a1010c");
+const QString kRl46B = QStringLiteral("0x1430000034a10101");
+
+QByteArray worldJson()
+{
+    QFile f(QString::fromLocal8Bit(qgetenv("ORBICON_SIM_DEVICES")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+SimUvcFacet *uvcOf(const QString &uniqueId)
+{
+    SimDevicePtr d = SimWorld::instance()->deviceByUniqueId(uniqueId);
+    return d ? d->facet<SimUvcFacet>() : nullptr;
+}
+
+// The SET_CUR requests of a device as "<selector>:<hex bytes>".
+QStringList setsOf(const QString &uniqueId)
+{
+    QStringList out;
+    if (SimUvcFacet *uvc = uvcOf(uniqueId)) {
+        for (const SimUvcFacet::LoggedRequest &r : uvc->requests()) {
+            if (r.bRequest == SimUvcFacet::SetCur)
+                out << QStringLiteral("%1:%2").arg(r.selector()).arg(QString::fromLatin1(r.data.toHex()));
+        }
+    }
+    return out;
+}
+
+void clearRequests()
+{
+    for (const QString &id : {kRl46A, kOpt47Pro, kRl46B}) {
+        if (SimUvcFacet *uvc = uvcOf(id))
+            uvc->clearRequests();
+    }
+}
+
+// Each device speaks the maker's vendor HID protocol.
+QMap<QString, std::shared_ptr<SimVendorHid>> &vendors()
+{
+    static QMap<QString, std::shared_ptr<SimVendorHid>> map;
+    return map;
+}
+
+void installVendors()
+{
+    vendors().clear();
+    for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
+        auto vendor = std::make_shared<SimVendorHid>();
+        vendors().insert(d->uniqueId(), vendor);
+        if (SimHidFacet *hid = d->facet<SimHidFacet>()) {
+            std::weak_ptr<SimVendorHid> weak = vendor;
+            hid->setResponder([weak](int iface, const QByteArray &report) {
+                auto v = weak.lock();
+                return v ? v->answer(iface, report) : QList<QByteArray>();
+            });
+        }
+    }
+}
+
+SimVendorHid *vendorOf(const QString &uniqueId)
+{
+    return vendors().value(uniqueId).get();
+}
+
+// The option requests a device received, as "<tag> <text>".
+QStringList optionsOf(const QString &uniqueId)
+{
+    QStringList out;
+    if (SimVendorHid *v = vendorOf(uniqueId)) {
+        for (const SimVendorHid::OptionRequest &r : v->optionRequests())
+            out << QStringLiteral("%1 %2").arg(r.tag).arg(QString::fromLatin1(r.text));
+    }
+    return out;
+}
+
+QStringList comboTexts(QComboBox *combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+QStringList comboData(QComboBox *combo)
+{
+    QStringList ids;
+    for (int i = 0; i < combo->count(); ++i)
+        ids << combo->itemData(i).toString();
+    return ids;
+}
+
+SimDevicePtr makeDevice(const char *json)
+{
+    return SimWorld::instance()->createDevice(QJsonDocument::fromJson(json).object());
+}
+
+} // namespace
+
+class TestUiCamera : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<UiCamera> hub;
+    FakeFirmwareFacts *facts = nullptr;
+
+    void makeHub()
+    {
+        hub = std::make_unique<UiCamera>(nullptr, true);
+        auto f = std::make_unique<FakeFirmwareFacts>();
+        facts = f.get();
+        hub->setFirmwareFacts(std::move(f));
+    }
+
+private slots:
+    void init()
+    {
+        hub.reset();
+        for (int i = 0; i < 8; ++i)
+            releaseUVCZirInstance(i);
+        releaseUVCZirInstance(255);
+        UVCZirRegistry::instance()->firmwareUpdating = false;
+        UVCZirRegistry::instance()->currentCameraIndex = 255;
+        SimHidFacet::registerWith(SimWorld::instance());
+        QVERIFY(SimWorld::instance()->resetFromJson(worldJson()));
+        installVendors();
+        makeHub();
+        clearRequests();
+        for (const auto &v : vendors())
+            v->clearOptionRequests();
+    }
+
+    void cleanup() { hub.reset(); }
+
+    void comboEntriesFollowTheDeviceList()
+    {
+        QCOMPARE(comboTexts(hub->deviceCombo()), (QStringList{"RL46", "OPT47 Pro", "RL46 (2)"}));
+        QCOMPARE(comboData(hub->deviceCombo()), (QStringList{kRl46A, kOpt47Pro, kRl46B}));
+        // Every camera of the first list gets its own USB channel.
+        QCOMPARE(hub->streamChannels().size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(hub->streamChannels().at(i).cameraIndex, i);
+            QCOMPARE(hub->streamChannels().at(i).serial, hub->devices().at(i).serialNumber);
+        }
+        QVERIFY(hub->executor());
+    }
+
+    void arrivalAndRemovalUpdateListAndReply()
+    {
+        QSignalSpy changed(hub.get(), &UiCamera::updateDiagnosticForm);
+        QVERIFY(SimWorld::instance()->detach(kOpt47Pro));
+        QCOMPARE(comboTexts(hub->deviceCombo()), (QStringList{"RL46", "RL46 (2)"}));
+        QCOMPARE(hub->streamChannels().size(), 2);
+        QString reply = hub->getCamsInfo(QString(), false);
+        QCOMPARE(reply.split(QLatin1Char(',')).size(), 30);
+        QVERIFY(reply.startsWith(QLatin1String("46000001,RL46,")));
+        QVERIFY(reply.contains(QLatin1String(",46000003,RL46,")));
+        QVERIFY(!reply.contains(QLatin1String("47000002")));
+
+        SimWorld::instance()->attach(makeDevice(
+            R"({"vendorId":"0x34a1","productId":"0x0104","serialNumber":"48000004","modelName":"OPT48",
+                "name":"Zolt OPT48","locationId":"0x14400000","uvc":{"profile":"maker"}})"));
+        QCOMPARE(comboTexts(hub->deviceCombo()), (QStringList{"RL46", "RL46 (2)", "OPT48"}));
+        QVERIFY(changed.count() >= 1);
+        reply = hub->getCamsInfo(QString(), false);
+        QCOMPARE(reply.split(QLatin1Char(',')).size(), 45);
+        QVERIFY(reply.contains(QLatin1String(",48000004,OPT48,")));
+
+        // The last camera leaving empties the combo and the reply.
+        for (const SimDevicePtr &d : SimWorld::instance()->devices())
+            SimWorld::instance()->detach(d->uniqueId());
+        QCOMPARE(hub->deviceCombo()->count(), 0);
+        QCOMPARE(hub->getCamsInfo(QString(), false), QString());
+    }
+
+    void cameraListReplyText()
+    {
+        facts->versions = {{0, QStringLiteral("1.0.23.4")}, {1, QStringLiteral("2.1.07x.1")}};
+        facts->kespaProducts = {0x010c};
+        vendorOf(kOpt47Pro)->setOption(QStringLiteral("net_ipv4"), QStringLiteral("192.168.1.5 "));
+        vendorOf(kOpt47Pro)->setOption(QStringLiteral("net_mac"), QStringLiteral("00:11:22:33:44:55"));
+
+        const QString reply = hub->getCamsInfo(QString(), false);
+        // id, name, section code, product tag, version, state, video, audio,
+        // network, AI, preset, diag image, AI level, IP, MAC.
+        const QStringList expected = {
+            "46000001,RL46,S23,RL,1.0.23.4,READY,1,1,0,0,1,1,0,,",
+            ",47000002,OPT47 Pro,KT10c,Kespa,2.1.07x.1,READY,1,0,2,1,1,0,0,192.168.1.5,00:11:22:33:44:55",
+            // A failed version read: empty version, section code of 0.
+            ",46000003,RL46,S0,RL,,READY,1,1,0,0,1,1,0,,",
+        };
+        QCOMPARE(reply, expected.join(QString()));
+        QCOMPARE(hub->lastCameraTexts(), expected);
+        // Only the network camera's addresses were read.
+        QCOMPARE(optionsOf(kOpt47Pro),
+                 (QStringList{R"(242 {"optName":"net_ipv4"})", R"(242 {"optName":"net_mac"})"}));
+        QVERIFY(optionsOf(kRl46A).isEmpty());
+        QVERIFY(optionsOf(kRl46B).isEmpty());
+
+        // One camera by its id: the same text without the joining comma, and
+        // that camera becomes the current one.
+        QSignalSpy changed(hub.get(), &UiCamera::changeDevice);
+        QCOMPARE(hub->getCamsInfo(QStringLiteral("46000003"), false), expected.at(2).mid(1));
+        QCOMPARE(UVCZirRegistry::instance()->currentCameraIndex.load(), 2);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(1).toString(), kRl46B);
+        QCOMPARE(hub->getCamsInfo(QStringLiteral("99999999"), false), QString());
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void macAddressIsReadSixTimesAtMost()
+    {
+        // The camera knows no MAC option: every read fails.
+        hub->getCamsInfo(QString(), false);
+        vendorOf(kOpt47Pro)->clearOptionRequests();
+        QCOMPARE(hub->readMacAddress(1), QString());
+        QCOMPARE(optionsOf(kOpt47Pro).size(), 6);
+    }
+
+    void letterSerialLeftOutOfTheFullList()
+    {
+        SimWorld::instance()->attach(makeDevice(
+            R"({"vendorId":"0x34a1","productId":"0x0104","serialNumber":"ZS48A0005","modelName":"OPT48",
+                "name":"Zolt OPT48","locationId":"0x14500000","uvc":{"profile":"maker"}})"));
+        const QString reply = hub->getCamsInfo(QString(), false);
+        QCOMPARE(reply.split(QLatin1Char(',')).size(), 45);
+        QVERIFY(!reply.contains(QLatin1String("ZS48A0005")));
+        QVERIFY(hub->getCamsInfo(QStringLiteral("ZS48A0005"), false).startsWith(QLatin1String("ZS48A0005,OPT48,")));
+    }
+
+    void firmwareUpdateAnswersFromTheCache()
+    {
+        hub->getCamsInfo(QString(), false);
+        hub->deviceCombo()->setCurrentIndex(2);
+        const int reads = facts->reads;
+        for (const auto &v : vendors())
+            v->clearOptionRequests();
+        clearRequests();
+        const QString reply = hub->getCamsInfo(QString(), true);
+        QCOMPARE(facts->reads, reads);
+        for (const QString &id : {kRl46A, kOpt47Pro, kRl46B}) {
+            QVERIFY(optionsOf(id).isEmpty());
+            QVERIFY(uvcOf(id)->requests().isEmpty());
+        }
+        const QStringList parts = reply.split(QLatin1Char(','));
+        QCOMPARE(parts.size(), 45);
+        QCOMPARE(parts.at(5), QStringLiteral("READY"));
+        QCOMPARE(parts.at(20), QStringLiteral("READY"));
+        QCOMPARE(parts.at(30), QStringLiteral("46000003"));
+        QCOMPARE(parts.at(35), QStringLiteral("UPDATING"));
+    }
+
+    void laterFullCallWinsOverAnOlderOne()
+    {
+        // The first full call reads versions; while it does, a second full
+        // call runs and finishes first.
+        QString inner;
+        bool nested = false;
+        facts->onVersionRead = [&](int) {
+            if (nested)
+                return;
+            nested = true;
+            facts->versions = {{0, QStringLiteral("9.9.99.9")}};
+            inner = hub->getCamsInfo(QString(), false);
+        };
+        const QString outer = hub->getCamsInfo(QString(), false);
+        QVERIFY(inner.contains(QLatin1String("9.9.99.9")));
+        QCOMPARE(outer, inner);
+    }
+
+    void comboIndexIsNotTheListIndex()
+    {
+        hub.reset();
+        for (int i = 0; i < 8; ++i)
+            releaseUVCZirInstance(i);
+        releaseUVCZirInstance(255);
+        // A model without a combo entry first: the entries after it sit one
+        // place before their device-list position.
+        QVERIFY(SimWorld::instance()->resetFromJson(R"({"devices":[
+            {"vendorId":"0x34a1","productId":"0x0113","serialNumber":"14000001","modelName":"OPT14 Content",
+             "name":"Zolt OPT14 Content","locationId":"0x14100000","uvc":{"profile":"maker"}},
+            {"vendorId":"0x34a1","productId":"0x0101","serialNumber":"46000002","modelName":"RL46",
+             "name":"Zolt RL46","locationId":"0x14200000","uvc":{"profile":"maker"}}]})"));
+        makeHub();
+        QCOMPARE(hub->devices().size(), 2);
+        const int rl46 = comboData(hub->deviceCombo()).indexOf(QStringLiteral("0x1420000034a10101"));
+        QVERIFY(rl46 >= 0);
+        QCOMPARE(hub->listIndexOfComboItem(rl46), 1);
+        QSignalSpy changed(hub.get(), &UiCamera::changeDevice);
+        hub->on_comboDevice_currentIndexChanged(rl46);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toString(), QStringLiteral("RL46"));
+        QCOMPARE(changed.first().at(1).toString(), QStringLiteral("0x1420000034a10101"));
+        // The camera-list reply keeps the list positions as camera indexes.
+        QCOMPARE(hub->getCamsInfo(QStringLiteral("46000002"), false).section(QLatin1Char(','), 0, 1),
+                 QStringLiteral("46000002,RL46"));
+        QCOMPARE(UVCZirRegistry::instance()->currentCameraIndex.load(), 1);
+    }
+
+    void moveByUvcIdReachesThatCamera_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("pan right") << 7 << 2 << "27:01010001";
+        QTest::newRow("pan left") << 7 << -1 << "27:ff010001";
+        QTest::newRow("pan stop") << 7 << 0 << "27:00010001";
+        QTest::newRow("tilt up") << 8 << 1 << "27:00010101";
+        QTest::newRow("tilt down") << 8 << -3 << "27:0001ff01";
+        QTest::newRow("tilt stop") << 8 << 0 << "27:00010001";
+        QTest::newRow("first diagonal up") << 15 << 1 << "27:ff010101";
+        QTest::newRow("first diagonal down") << 15 << -1 << "27:0101ff01";
+        QTest::newRow("second diagonal up") << 16 << 1 << "27:01010101";
+        QTest::newRow("second diagonal down") << 16 << -1 << "27:ff01ff01";
+    }
+    void moveByUvcIdReachesThatCamera()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, value);
+        QFETCH(QString, sent);
+        hub->runPtzAction(QStringLiteral("46000003"), kind, value);
+        QCOMPARE(setsOf(kRl46B), QStringList{sent});
+        QVERIFY(setsOf(kRl46A).isEmpty());
+        QVERIFY(setsOf(kOpt47Pro).isEmpty());
+    }
+
+    void unknownKindsAndIdsMoveNothing()
+    {
+        hub->runPtzAction(QStringLiteral("46000003"), 10, 1);
+        hub->runPtzAction(QStringLiteral("12345678"), 7, 1);
+        hub->runPtzAction(QStringLiteral("4600000"), 7, 1);
+        for (const QString &id : {kRl46A, kOpt47Pro, kRl46B})
+            QVERIFY(setsOf(id).isEmpty());
+    }
+
+    void zoomByUvcId()
+    {
+        hub->runPtzAction(QStringLiteral("47000002"), 9, 1);
+        hub->runPtzAction(QStringLiteral("47000002"), 9, 0);
+        QCOMPARE(setsOf(kOpt47Pro), (QStringList{"28:010001", "28:000001"}));
+        QVERIFY(setsOf(kRl46A).isEmpty());
+        QVERIFY(setsOf(kRl46B).isEmpty());
+    }
+
+    void ptzValueAndRangeByUvcId()
+    {
+        QVERIFY(uvcOf(kRl46B)->setValue(QStringLiteral("pan"), 12));
+        QVERIFY(uvcOf(kRl46A)->setValue(QStringLiteral("pan"), -5));
+        // The camera side reports pan as an angle scaled by the camera's
+        // range; what counts here is which camera answers.
+        IfCamera direct;
+        int pan[2] = {}, tilt = 0, zoom = 0;
+        QCOMPARE(direct.getPTZValue(&pan[0], &tilt, &zoom, 0), 0);
+        QCOMPARE(direct.getPTZValue(&pan[1], &tilt, &zoom, 2), 0);
+        QVERIFY(pan[0] < 0 && pan[1] > 0);
+        QCOMPARE(hub->getPtzValue(QStringLiteral("46000003")), QStringLiteral("46000003,%1,0,0").arg(pan[1]));
+        QCOMPARE(hub->getPtzValue(QStringLiteral("46000001")), QStringLiteral("46000001,%1,0,0").arg(pan[0]));
+        QCOMPARE(hub->getPtzValue(QStringLiteral("00000000")), QString());
+
+        // The range is read from the default camera object once the selector
+        // shows the camera: two steps from the first item.
+        hub->deviceCombo()->setCurrentIndex(0);
+        QCOMPARE(hub->getPtzRange(QStringLiteral("46000003")).section(QLatin1Char(','), 0, 2),
+                 QStringLiteral("46000003,120,-120"));
+        QCOMPARE(hub->deviceCombo()->currentIndex(), 2);
+        QCOMPARE(hub->getPtzRange(QStringLiteral("46000001")).section(QLatin1Char(','), 0, 2),
+                 QStringLiteral("46000001,169,-169"));
+        QCOMPARE(hub->deviceCombo()->currentIndex(), 0);
+        // An unknown id passes every item once and ends where it started.
+        QCOMPARE(hub->getPtzRange(QStringLiteral("11111111")), QString());
+        QCOMPARE(hub->deviceCombo()->currentIndex(), 0);
+    }
+
+    void factoryDefaultAddressesTheCameraOfTheId()
+    {
+        QSignalSpy reset(hub.get(), &UiCamera::factoryDefault);
+        hub->runFactoryDefault(QStringLiteral("46000003"), 1, 0);
+        hub->runFactoryDefault(QStringLiteral("47000002"), 0, 1);
+        hub->runFactoryDefault(QStringLiteral("11111111"), 1, 1);
+        QCOMPARE(reset.count(), 2);
+        QCOMPARE(reset.at(0), (QVariantList{1, 0, 2}));
+        QCOMPARE(reset.at(1), (QVariantList{0, 1, 1}));
+    }
+
+    void factoryDefaultReachesThatCamera()
+    {
+        // The settings page runs the reset on the camera index it is given.
+        IfCamera pageCamera;
+        connect(hub.get(), &UiCamera::factoryDefault, this, [&](int keepIp, int keepPw, int zirId) {
+            pageCamera.setFactoryDefault(keepIp != 0, keepPw != 0, zirId);
+        });
+        hub->runFactoryDefault(QStringLiteral("46000003"), 1, 0);
+        QCOMPARE(optionsOf(kRl46B), QStringList{R"(240 {"optName":"sys_keep_ip_en","optData":1})"});
+        QCOMPARE(setsOf(kRl46B), QStringList{"26:5a"});
+        hub->runFactoryDefault(QStringLiteral("47000002"), 0, 1);
+        QCOMPARE(optionsOf(kOpt47Pro), QStringList{R"(240 {"optName":"sys_keep_pwd_en","optData":1})"});
+        QCOMPARE(setsOf(kOpt47Pro), QStringList{"26:5b"});
+        QVERIFY(setsOf(kRl46A).isEmpty());
+        QVERIFY(optionsOf(kRl46A).isEmpty());
+    }
+
+    void channelCommands_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QStringList>("sets");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("extension unit on the third camera")
+            << "46000003" << "UVCX1" << "13" << "3" << true << kRl46B << QStringList{"13:0300"} << QStringList();
+        QTest::newRow("option on the second camera")
+            << "47000002" << "HIDO" << "img_mirror" << "on" << true << kOpt47Pro << QStringList()
+            << QStringList{R"(240 {"optName":"img_mirror","optData":"on"})"};
+        QTest::newRow("number option")
+            << "47000002" << "HIDO" << "img_mirror" << "1" << true << kOpt47Pro << QStringList()
+            << QStringList{R"(240 {"optName":"img_mirror","optData":1})"};
+        QTest::newRow("value with the separator")
+            << "47000002" << "HIDO" << "net_dns" << "1.1.1.1,8.8.8.8" << false << kOpt47Pro << QStringList()
+            << QStringList();
+        QTest::newRow("value with a quote goes through the JSON writer")
+            << "47000002" << "HIDO" << "sys_name" << "a\"b" << true << kOpt47Pro << QStringList()
+            << QStringList{"240 {\"optName\":\"sys_name\",\"optData\":\"a\\\"b\"}"};
+        QTest::newRow("unknown camera")
+            << "12345678" << "UVCX1" << "13" << "3" << false << kRl46B << QStringList() << QStringList();
+    }
+    void channelCommands()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, channel);
+        QFETCH(QString, selector);
+        QFETCH(QString, value);
+        QFETCH(bool, result);
+        QFETCH(QString, device);
+        QFETCH(QStringList, sets);
+        QFETCH(QStringList, options);
+        QCOMPARE(hub->setCameraOption(id, channel, selector, value, QStringLiteral("int")), result);
+        QCOMPARE(setsOf(device), sets);
+        QCOMPARE(optionsOf(device), options);
+        // No other camera was touched.
+        for (const QString &other : {kRl46A, kOpt47Pro, kRl46B}) {
+            if (other != device) {
+                QVERIFY(setsOf(other).isEmpty());
+                QVERIFY(optionsOf(other).isEmpty());
+            }
+        }
+    }
+
+    void channelReadSelectsTheCameraWhenItsStreamIsOff()
+    {
+        vendorOf(kOpt47Pro)->setOption(QStringLiteral("img_mirror"), 1);
+        QCOMPARE(hub->getCameraOption(QStringLiteral("47000002"), QStringLiteral("HIDO"), QStringLiteral("img_mirror")),
+                 QStringLiteral("1"));
+        QCOMPARE(optionsOf(kOpt47Pro), QStringList{R"(241 {"optName":"img_mirror"})"});
+        QCOMPARE(hub->currentIndex(), 1);
+        QCOMPARE(hub->getCameraOption(QStringLiteral("1"), QStringLiteral("HIDO"), QStringLiteral("img_mirror")),
+                 QString());
+    }
+
+    void networkSettings_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("static") << "0" << "192.168.1.20" << true
+                                << QStringList{R"(240 {"optName":"net_ipv4","optData":"192.168.1.20"})",
+                                               R"(240 {"optName":"net_mask","optData":"255.255.255.0"})",
+                                               R"(240 {"optName":"net_gateway","optData":"192.168.1.1"})",
+                                               R"(240 {"optName":"net_dns","optData":"8.8.8.8"})",
+                                               R"(240 {"optName":"net_mode","optData":0})"};
+        QTest::newRow("dhcp writes the mode only")
+            << "1" << "192.168.1.20" << true << QStringList{R"(240 {"optName":"net_mode","optData":1})"};
+        QTest::newRow("mode that is not a number") << "1}" << "" << false << QStringList();
+        QTest::newRow("address with the separator") << "0" << "192.168.1.20,1" << false << QStringList();
+    }
+    void networkSettings()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, address);
+        QFETCH(bool, result);
+        QFETCH(QStringList, options);
+        QCOMPARE(hub->setNetworkSettings(QStringLiteral("47000002"), mode, address, QStringLiteral("255.255.255.0"),
+                                         QStringLiteral("192.168.1.1"), QStringLiteral("8.8.8.8")),
+                 result);
+        QCOMPARE(optionsOf(kOpt47Pro), options);
+        QVERIFY(optionsOf(kRl46A).isEmpty());
+        QVERIFY(optionsOf(kRl46B).isEmpty());
+    }
+
+    void networkResultIsTheModeWrite()
+    {
+        vendorOf(kOpt47Pro)->setOptionFails(QStringLiteral("net_mode"), true);
+        QVERIFY(!hub->setNetworkSettings(QStringLiteral("47000002"), QStringLiteral("0"), QStringLiteral("1.2.3.4"),
+                                         QString(), QString(), QString()));
+        QCOMPARE(optionsOf(kOpt47Pro).size(), 5);
+        vendorOf(kOpt47Pro)->setOptionFails(QStringLiteral("net_mode"), false);
+        vendorOf(kOpt47Pro)->setOptionFails(QStringLiteral("net_ipv4"), true);
+        QVERIFY(hub->setNetworkSettings(QStringLiteral("47000002"), QStringLiteral("0"), QStringLiteral("1.2.3.4"),
+                                        QString(), QString(), QString()));
+    }
+
+    void optionTextsAndWhiteBalance()
+    {
+        vendorOf(kRl46B)->setOption(QStringLiteral("net_ipv4"), QStringLiteral("10.1.2.3 "));
+        QCOMPARE(hub->getOptionString(QStringLiteral("46000003"), QStringLiteral("net_ipv4")),
+                 QStringLiteral("10.1.2.3"));
+        QCOMPARE(hub->getOptionString(QStringLiteral("46000003"), QStringLiteral("net_mask")), QStringLiteral("ERROR"));
+        QCOMPARE(hub->getOptionString(QStringLiteral("0"), QStringLiteral("net_ipv4")), QStringLiteral("ERROR"));
+        QCOMPARE(optionsOf(kRl46B).size(), 2);
+        QVERIFY(optionsOf(kRl46A).isEmpty());
+        QCOMPARE(hub->getWhiteBalanceRGain(QStringLiteral("0")), QString());
+        QCOMPARE(hub->getKespaIsue1(QStringLiteral("0")), QStringLiteral("0"));
+        QVERIFY(!hub->setWhiteBalanceGains(QStringLiteral("0"), 500, 600));
+        clearRequests();
+        // The gains record: 16-bit blue, then 16-bit red.
+        QVERIFY(hub->setWhiteBalanceGains(QStringLiteral("46000001"), 500, 600));
+        QCOMPARE(setsOf(kRl46A), QStringList{"7:5802f401"});
+        QVERIFY(setsOf(kRl46B).isEmpty());
+        QCOMPARE(hub->getWhiteBalanceRGain(QStringLiteral("46000001")), QStringLiteral("500"));
+        QCOMPARE(hub->getWhiteBalanceBGain(QStringLiteral("46000001")), QStringLiteral("600"));
+    }
+
+    void settingsMarkupInTheAskedLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QVariantList>("language");
+        QTest::newRow("jp") << "jp" << QVariantList{59, -1};
+        QTest::newRow("TC") << "TC" << QVariantList{25, 208};
+        QTest::newRow("sc") << "sc" << QVariantList{25, 44};
+        QTest::newRow("EN") << "EN" << QVariantList{31, -1};
+        QTest::newRow("DE") << "DE" << QVariantList{-1, -1};
+    }
+    void settingsMarkupInTheAskedLanguage()
+    {
+        QFETCH(QString, code);
+        QFETCH(QVariantList, language);
+        QSignalSpy languages(hub.get(), &UiCamera::changeLanguage);
+        connect(hub.get(), &UiCamera::genSettings, this, [](QString *html) { *html = QStringLiteral("<tr/>"); });
+        hub->deviceCombo()->setCurrentIndex(0);
+        QCOMPARE(hub->genSettingsHtml(QStringLiteral("47000002"), code), QStringLiteral("<tr/>"));
+        QCOMPARE(hub->deviceCombo()->currentIndex(), 1);
+        QCOMPARE(languages.count(), 2);
+        QCOMPARE(languages.at(0), language);
+        QCOMPARE(languages.at(1), (QVariantList{-1, -1}));
+        QCOMPARE(hub->genSettingsHtml(QStringLiteral("11111111"), code), QString());
+    }
+
+    void updateProportionByModel()
+    {
+        hub->setCurrentCamera(0);
+        QCOMPARE(hub->getZirUpdateProportion(QStringLiteral("46000001")), QStringLiteral("46000001,20,40,40"));
+        QCOMPARE(hub->getZirUpdateProportion(QStringLiteral("0")), QString());
+        facts->kespaProducts = {0x0101};
+        QCOMPARE(hub->getZirUpdateProportion(QStringLiteral("46000003")), QStringLiteral("46000003,20,0,80"));
+    }
+
+    void setCurrentCameraBeyondTheListChangesNothing()
+    {
+        QSignalSpy changed(hub.get(), &UiCamera::changeDevice);
+        hub->setCurrentCamera(3);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(UVCZirRegistry::instance()->currentCameraIndex.load(), 255);
+        hub->setCurrentCamera(1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(hub->currentName(), QStringLiteral("OPT47 Pro"));
+        QCOMPARE(hub->currentRecord().serialNumber, QStringLiteral("47000002"));
+    }
+
+    void videoUseByOthers()
+    {
+        QSignalSpy used(hub.get(), &UiCamera::NotifyVideoUsedbyOthers);
+        QSignalSpy changed(hub.get(), &UiCamera::NotifyVideoChangeEvent);
+        hub->onCheckNotify(true);
+        hub->onCheckNotify(true);
+        QCOMPARE(used.count(), 2);
+        QCOMPARE(changed.count(), 1);
+        hub->onCheckNotify(false);
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void withoutCamerasTheListIsEmpty()
+    {
+        hub.reset();
+        for (int i = 0; i < 8; ++i)
+            releaseUVCZirInstance(i);
+        releaseUVCZirInstance(255);
+        QVERIFY(SimWorld::instance()->resetFromJson(R"({"devices":[]})"));
+        makeHub();
+        QCOMPARE(hub->deviceCombo()->count(), 0);
+        QVERIFY(hub->streamChannels().isEmpty());
+        QCOMPARE(hub->getCamsInfo(QString(), false), QString());
+        QCOMPARE(hub->getPtzRange(QStringLiteral("46000001")), QString());
+        // The first camera to arrive is listed and paired.
+        SimWorld::instance()->attach(makeDevice(
+            R"({"vendorId":"0x34a1","productId":"0x0101","serialNumber":"46000009","modelName":"RL46",
+                "name":"Zolt RL46","locationId":"0x14700000","uvc":{"profile":"maker"}})"));
+        QCOMPARE(comboTexts(hub->deviceCombo()), QStringList{"RL46"});
+        QCOMPARE(hub->streamChannels().size(), 1);
+        QCOMPARE(hub->streamChannels().first().serial, QStringLiteral("46000009"));
+    }
+
+    void bridgeCommandsReachTheHub()
+    {
+        QSignalSpy access(hub.get(), &UiCamera::NotifyRemoteAccess);
+        emit ZirAgent::instance()->sendCmdToManager(ZirAgent::CMD_NOTE_REMOTE_ACCESS, QString());
+        QTRY_COMPARE(access.count(), 1);
+        // The executor's firmware-update state blocks the cameras' HID.
+        hub->executor()->onUpdateFWing(true);
+        QVERIFY(UVCZirRegistry::instance()->hidBlocked.load());
+        hub->executor()->onUpdateFWing(false);
+        QVERIFY(!UVCZirRegistry::instance()->hidBlocked.load());
+    }
+
+    void diagnosticsSelectTheCamera()
+    {
+        connect(hub.get(), &UiCamera::getDeviceStatus, this, [](QString *path) { *path = QStringLiteral("/tmp/d.png"); });
+        connect(hub.get(), &UiCamera::getDeviceCount, this, [](int *phones, int *mics) {
+            *phones = 2;
+            *mics = 5;
+        });
+        QCOMPARE(hub->getDiagnosticImage(QStringLiteral("47000002")), QStringLiteral("47000002,/tmp/d.png"));
+        QCOMPARE(UVCZirRegistry::instance()->currentCameraIndex.load(), 1);
+        QCOMPARE(hub->getDiagnosticCount(QStringLiteral("46000003")), QStringLiteral("2,5"));
+        QCOMPARE(UVCZirRegistry::instance()->currentCameraIndex.load(), 2);
+        QCOMPARE(hub->getDiagnosticCount(QStringLiteral("1")), QStringLiteral("0,0"));
+        QCOMPARE(hub->getDiagnosticImage(QStringLiteral("1")), QString());
+        QCOMPARE(UVCZirRegistry::instance()->currentCameraIndex.load(), 2);
+    }
+
+    void videoFpsOnlyWhileWebVideoRuns()
+    {
+        hub->setVideoFps(QStringLiteral("46000003"), 10);
+        QCOMPARE(hub->videoFps(), 30);
+        hub->setAgentVideoOn(true);
+        hub->setVideoFps(QStringLiteral("46000003"), 10);
+        QCOMPARE(hub->videoFps(), 10);
+        hub->setVideoFps(QStringLiteral("46000003"), 0);
+        QCOMPARE(hub->videoFps(), 1);
+        hub->setVideoFps(QStringLiteral("11111111"), 20);
+        QCOMPARE(hub->videoFps(), 1);
+    }
+
+    void missingPlaceholderPictureSendsNothing()
+    {
+        QVERIFY(!QFile::exists(UiCamera::noFrameImagePath()));
+        int frames = 0;
+        connect(hub.get(), &UiCamera::sendVideoFrame, this, [&frames] { ++frames; });
+        hub->sendNoFrameImage(0);
+        QCOMPARE(frames, 0);
+    }
+
+    void remoteAccessAndRemoteIsp()
+    {
+        QSignalSpy access(hub.get(), &UiCamera::NotifyRemoteAccess);
+        QSignalSpy isp(hub.get(), &UiCamera::remoteISP);
+        hub->executor()->onCmdProcedure(ZirAgent::CMD_NOTE_REMOTE_ACCESS, QString());
+        QCOMPARE(access.count(), 1);
+        hub->executor()->onUpdateMsg(QStringLiteral("SUCCESS"));
+        QCOMPARE(isp.count(), 1);
+        QCOMPARE(isp.first().first().toInt(), 0);
+    }
+};
+
+ORBICON_TEST_MAIN_GUI(TestUiCamera)
+#include "tst_uicamera.moc"
