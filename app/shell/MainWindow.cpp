@@ -70,19 +70,14 @@ MainWindow::MainWindow(QWidget *parent, bool backgroundMode, AgentFactory makeAg
     connect(m_hub, &MainWindowHub::openLiveCamera, this, &MainWindow::onOpenLiveCamera);
     connectVideoUsedNotice();
     connect(m_hub, &MainWindowHub::NotifyRemoteAccess, this, &MainWindow::onRemoteAccess);
-    connect(this, &MainWindow::disableCamera, m_hub, &MainWindowHub::onWindowClose);
-    connect(this, &MainWindow::resetStyleSheet, m_hub, &MainWindowHub::onResetStyleSheet);
-    connect(this, &MainWindow::signalLanguage, m_hub, &MainWindowHub::onSignalLanguage);
-    connect(this, &MainWindow::changePosition, m_hub, &MainWindowHub::onChangePosition);
+    // disableCamera, resetStyleSheet, signalLanguage, changePosition and
+    // refreshRemoteControlBackground reach the hub's panels once it has them.
     connect(m_hub, &MainWindowHub::openLiveStartup, this, &MainWindow::onOpenLiveStartup);
     connect(m_hub, &MainWindowHub::openLiveFullScreen, this, &MainWindow::onOpenLiveFullScreen);
     connect(m_hub, &MainWindowHub::changeLanguage, this, &MainWindow::onLoadLanguage);
     connect(m_hub, &MainWindowHub::restoreFromTray, this, &MainWindow::onRestoreFromTray);
     connect(m_hub, &MainWindowHub::remoteISP, this, &MainWindow::onRemoteISP);
-    connect(this, &MainWindow::refreshRemoteControlBackground, m_hub,
-            &MainWindowHub::onRefreshRemoteControlBackground);
-    if (!background)
-        m_hub->initStartupView();
+    // The start-up view of a shown window comes with the hub's panels.
 
     installEventFilter(this);
 
@@ -280,8 +275,7 @@ void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
         return;
     if (isVisible()) {
         hide();
-        if (m_hub->cameraViewOn())
-            emit disableCamera();
+        emit disableCamera();
     } else {
         emit refreshRemoteControlBackground();
         onRestoreAction();
@@ -352,8 +346,9 @@ void MainWindow::onKeyProcedure(int key, bool pressed)
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == this && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
-        m_hub->leaveFullScreen();
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        // Leaving the hub's full-screen view joins with its panels.
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -456,8 +451,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
                                  QMessageBox::Ok);
         event->ignore();
         MacAppService::showApplication(false);
-        if (m_hub->cameraViewOn())
-            emit disableCamera();
+        emit disableCamera();
         return;
     }
     QMainWindow::closeEvent(event);
@@ -471,8 +465,7 @@ void MainWindow::changeEvent(QEvent *event)
     } else if (event->type() == QEvent::WindowStateChange) {
         if (isActiveWindow())
             connectVideoUsedNotice();
-        if (isMinimized())
-            m_hub->hideFullScreenControls();
+        // A minimised window hides the hub's full-screen controls once it has them.
     }
     event->accept();
 }

@@ -1,5 +1,5 @@
 #pragma once
 
 // The class the main window builds as its camera hub.
-#include "CameraHubStandIn.h"
-using MainWindowHub = CameraHubStandIn;
+#include "UiCamera.h"
+using MainWindowHub = UiCamera;
