@@ -202,7 +202,12 @@
       if (event.button !== 0)
         return;
       event.preventDefault();
-      button.setPointerCapture(event.pointerId);
+      try {
+        // Keeps the release with this button when the pointer slides off it.
+        button.setPointerCapture(event.pointerId);
+      } catch (error) {
+        // A pointer the browser does not track (a synthetic one) cannot be captured.
+      }
       press(button);
     });
     button.addEventListener('pointerup', releaseHeld);
