@@ -97,15 +97,35 @@ private slots:
         QCOMPARE(next->exitCode(), 0);
     }
 
-    void startsAgainAfterSigkill()
+    void startsAgainAfterAnAbruptEnd_data()
     {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+        QTest::newRow("SIGSEGV") << int(SIGSEGV);
+    }
+
+    void startsAgainAfterAnAbruptEnd()
+    {
+        QFETCH(int, signal);
         ChildHome home;
         auto first = home.start({"-noweb"});
         QVERIFY(waitUntilServing(*first));
-        first->kill();
+        ::kill(pid_t(first->processId()), signal);
         QVERIFY(first->waitForFinished(10000));
+        // A crash signal ends the process as the signal demands.
         QCOMPARE(first->exitStatus(), QProcess::CrashExit);
-        // The killed process had no chance to remove its lock.
+        if (signal != SIGKILL) {
+            // Noted on standard error, which the application sends to its
+            // own log files a second after the start.
+            QString errors = QString::fromLocal8Bit(first->readAll());
+            for (int i = 0; i < 4; ++i) {
+                QFile file(home.documents() + QString("/Zolt/Zolt_Tevo/log/VedURILog_%1.txt").arg(i));
+                if (file.open(QIODevice::ReadOnly))
+                    errors += QString::fromLocal8Bit(file.readAll());
+            }
+            QVERIFY2(errors.contains(QString("sighandler: %1\n").arg(signal)), qPrintable(errors.right(2000)));
+        }
+        // The process had no chance to remove its lock.
         QVERIFY(QFile::exists(home.lockFile()));
 
         auto next = home.start({"-noweb"});
