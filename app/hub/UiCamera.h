@@ -44,6 +44,8 @@ public:
     // ----------------------------------------------------------- device list
     const QList<UVCZirDeviceInfo> &devices() const { return deviceList; }
     const QList<StreamChannel> &streamChannels() const { return channels; }
+    // The preview stream of a device-list position 0..7; null when none.
+    const IfStream *previewStream(int index) const { return index >= 0 && index < 8 ? streams[index] : nullptr; }
     QComboBox *deviceCombo() const { return comboDevice; }
     QString currentName() const { return currentDeviceName; }
     UVCZirDeviceInfo currentRecord() const { return currentCamera; }
@@ -88,6 +90,7 @@ public:
     int videoFps() const { return streamFps; }
     void getPeopleCount(const QString &id, int &count, int &interval);
     QString genSettingsHtml(const QString &id, const QString &languageCode);
+    bool setSetting(const QString &id, const QString &name, const QString &value);
     void runFactoryDefault(const QString &id, int keepIp, int keepPassword);
     bool setCameraOption(const QString &id, const QString &channel, const QString &selector,
                          const QString &value, const QString &valueType);

@@ -3,6 +3,7 @@
 #include "HubFakes.h"
 
 #include "IfCamera.h"
+#include "IfStream.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
 #include "UiCMSManager.h"
@@ -173,12 +174,49 @@ private slots:
         QVERIFY(hub->executor());
     }
 
+    void streamsPairWithTheFirstEightCameras()
+    {
+        hub.reset();
+        for (int i = 0; i < 8; ++i)
+            releaseUVCZirInstance(i);
+        releaseUVCZirInstance(255);
+        QByteArray world = "[";
+        for (int i = 1; i <= 9; ++i) {
+            world += QStringLiteral(R"(%1{"vendorId":"0x34a1","productId":"0x0101","serialNumber":"4600010%2",)"
+                                    R"("modelName":"RL46","locationId":"0x1%2100000","uvc":{"profile":"maker"}})")
+                         .arg(i > 1 ? "," : "")
+                         .arg(i)
+                         .toLatin1();
+        }
+        QVERIFY(SimWorld::instance()->resetFromJson(world + "]"));
+        makeHub();
+        QCOMPARE(hub->devices().size(), 9);
+        QCOMPARE(hub->deviceCombo()->count(), 9);
+        QCOMPARE(hub->deviceCombo()->itemText(8), QStringLiteral("RL46 (9)"));
+        QCOMPARE(hub->streamChannels().size(), 8);
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY(hub->previewStream(i));
+            QCOMPARE(hub->previewStream(i)->cameraIndex(), i);
+            QCOMPARE(hub->previewStream(i)->userValue(), i);
+            QCOMPARE(hub->streamChannels().at(i).serial, QStringLiteral("4600010%1").arg(i + 1));
+        }
+        // The ninth camera is listed but has no channel, and selecting it does nothing.
+        QSignalSpy changed(hub.get(), &UiCamera::changeDevice);
+        hub->on_comboDevice_currentIndexChanged(8);
+        QCOMPARE(changed.count(), 0);
+        hub->on_comboDevice_currentIndexChanged(7);
+        QCOMPARE(changed.count(), 1);
+    }
+
     void arrivalAndRemovalUpdateListAndReply()
     {
         QSignalSpy changed(hub.get(), &UiCamera::updateDiagnosticForm);
         QVERIFY(SimWorld::instance()->detach(kOpt47Pro));
         QCOMPARE(comboTexts(hub->deviceCombo()), (QStringList{"RL46", "RL46 (2)"}));
         QCOMPARE(hub->streamChannels().size(), 2);
+        QCOMPARE(hub->streamChannels().at(1).serial, QStringLiteral("46000003"));
+        QVERIFY(hub->previewStream(1));
+        QVERIFY(!hub->previewStream(2));
         QString reply = hub->getCamsInfo(QString(), false);
         QCOMPARE(reply.split(QLatin1Char(',')).size(), 30);
         QVERIFY(reply.startsWith(QLatin1String("46000001,RL46,")));
@@ -350,6 +388,18 @@ private slots:
         QCOMPARE(setsOf(kRl46B), QStringList{sent});
         QVERIFY(setsOf(kRl46A).isEmpty());
         QVERIFY(setsOf(kOpt47Pro).isEmpty());
+    }
+
+    void linkQueriesByUvcId()
+    {
+        // The third camera is framing with tracking level 3; the first has
+        // the simulated cameras' defaults (state 0, level 2).
+        QCOMPARE(hub->getFramingState(QStringLiteral("46000003")), 1);
+        QCOMPARE(hub->getFramingState(QStringLiteral("46000001")), 0);
+        QCOMPARE(hub->getTrackingSpeedLevel(QStringLiteral("46000003")), 3);
+        QCOMPARE(hub->getTrackingSpeedLevel(QStringLiteral("46000001")), 2);
+        QCOMPARE(hub->getTrackingSpeedLevel(QStringLiteral("1")), 0);
+        QCOMPARE(hub->getFramingState(QStringLiteral("1")), 0);
     }
 
     void unknownKindsAndIdsMoveNothing()
@@ -574,6 +624,59 @@ private slots:
         QCOMPARE(languages.at(0), language);
         QCOMPARE(languages.at(1), (QVariantList{-1, -1}));
         QCOMPARE(hub->genSettingsHtml(QStringLiteral("11111111"), code), QString());
+    }
+
+    void rebuildKeepsTheCurrentCameraAndTheSelectRule()
+    {
+        QSignalSpy select(hub.get(), &UiCamera::enableCameraSelect);
+        hub->setCurrentCamera(1);
+        hub->onUpdateDeviceList();
+        QCOMPARE(hub->deviceCombo()->currentText(), QStringLiteral("OPT47 Pro"));
+        QCOMPARE(select.count(), 1);
+        QCOMPARE(select.last().first().toBool(), false);
+        hub->setCurrentCamera(2);
+        hub->onUpdateDeviceList();
+        QCOMPARE(hub->deviceCombo()->currentText(), QStringLiteral("RL46 (2)"));
+        QCOMPARE(select.last().first().toBool(), true);
+    }
+
+    void settingsMarkupNeedsTheSettingsButton()
+    {
+        auto *button = hub->findChild<QWidget *>(QStringLiteral("settingButton"));
+        QVERIFY(button);
+        button->setEnabled(false);
+        int markup = 0;
+        connect(hub.get(), &UiCamera::genSettings, this, [&markup](QString *) { ++markup; });
+        QSignalSpy languages(hub.get(), &UiCamera::changeLanguage);
+        QVERIFY(languages.isValid());
+        QCOMPARE(hub->genSettingsHtml(QStringLiteral("47000002"), QStringLiteral("EN")), QString());
+        QCOMPARE(markup, 0);
+        QCOMPARE(languages.count(), 0);
+    }
+
+    void presetPictureOfTheCameraOfTheId()
+    {
+        // Preset pictures come from the models that send them.
+        SimWorld::instance()->attach(makeDevice(
+            R"({"vendorId":"0x34a1","productId":"0x0114","serialNumber":"51000004","modelName":"OPT51",
+                "name":"Zolt OPT51","locationId":"0x14400000","uvc":{"profile":"maker"},
+                "hid":{"interfaces":[{},{"productId":"0x0115"}]}})"));
+        installVendors();
+        const QString opt51 = QStringLiteral("0x1440000034a10114");
+        QCOMPARE(hub->devices().size(), 4);
+        QByteArray picture(1500, '\0');
+        for (int i = 0; i < picture.size(); ++i)
+            picture[i] = char(i * 7);
+        vendorOf(opt51)->setPresetPicture(3, picture);
+        QByteArray out;
+        QVERIFY(hub->getPresetImage(QStringLiteral("51000004"), 3, out));
+        QCOMPARE(out, picture);
+        QByteArray none;
+        QVERIFY(!hub->getPresetImage(QStringLiteral("51000004"), 4, none));
+        QVERIFY(!hub->getPresetImage(QStringLiteral("1"), 3, none));
+        QVERIFY(vendorOf(opt51)->packetRequests(20) > 0);
+        for (const QString &id : {kRl46A, kOpt47Pro, kRl46B})
+            QCOMPARE(vendorOf(id)->packetRequests(20), 0);
     }
 
     void updateProportionByModel()
