@@ -45,8 +45,10 @@ private slots:
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QVERIFY(home.appLog().contains("This is not the first instance"));
-        QCOMPARE(home.opened(),
-                 pageOpened ? QStringList{"http://localhost:36680/index.html"} : QStringList{});
+        // The opener runs detached: its note may come a moment later.
+        QTRY_COMPARE_WITH_TIMEOUT(home.opened(),
+                                  pageOpened ? QStringList{"http://localhost:36680/index.html"} : QStringList{},
+                                  10000);
         const QString marker = home.documents() + "/Zolt/Zolt_Tevo/orbicon_reboot";
         QCOMPARE(QFile::exists(marker), markerWritten);
         if (markerWritten)
@@ -60,8 +62,10 @@ private slots:
     void sigtermEndsCleanlyAndSigpipeDoesNot()
     {
         ChildHome home;
-        auto first = home.start({"-noweb"});
+        auto first = home.start({});
         QVERIFY(waitUntilServing(*first));
+        // Without "-noweb" the first instance opens its page.
+        QTRY_COMPARE_WITH_TIMEOUT(home.opened(), QStringList{"http://localhost:36680/index.html"}, 10000);
 
         // A peer that went away must not end the application.
         ::kill(pid_t(first->processId()), SIGPIPE);
@@ -88,7 +92,6 @@ private slots:
         QVERIFY2(log.contains("sighandler: 15"), qPrintable(log.right(2000)));
         QVERIFY(!QFile::exists(home.lockFile()));
         QVERIFY(portIsFree());
-        QCOMPARE(home.opened(), QStringList{});
 
         // The next start is a first instance again.
         auto next = home.start({"-noweb"});
