@@ -1,4 +1,4 @@
-// The pieces of the application's start that run without a window: the
+// What of the application's start runs without a window: the
 // command line, the restart marker, the instance lock, the signal pipe and
 // the page opener.
 #include "TestMain.h"
