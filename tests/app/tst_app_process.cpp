@@ -1,0 +1,147 @@
+// The application as a process: one instance, its signals, its port.
+#include "TestMain.h"
+
+#include "AppProcessFixture.h"
+
+using namespace AppProcess;
+
+class TestAppProcess : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (!portIsFree())
+            QSKIP("port 36680 on 127.0.0.1 is already in use (a running Orbicon?); "
+                  "the process tests need the application's own port");
+        QVERIFY(QFile::exists(TestEnv::program("Orbicon")));
+        QVERIFY(!docrootFile("index.html").isEmpty());
+    }
+
+    void secondStartLeavesTheFirstServing_data()
+    {
+        QTest::addColumn<QStringList>("secondArguments");
+        QTest::addColumn<bool>("pageOpened");
+        QTest::addColumn<bool>("markerWritten");
+        QTest::newRow("-noweb") << QStringList{"-noweb"} << false << false;
+        QTest::newRow("no options") << QStringList{} << true << false;
+        QTest::newRow("-extupdated") << QStringList{"-extupdated"} << false << true;
+    }
+
+    void secondStartLeavesTheFirstServing()
+    {
+        QFETCH(QStringList, secondArguments);
+        QFETCH(bool, pageOpened);
+        QFETCH(bool, markerWritten);
+        ChildHome home;
+        auto first = home.start({"-noweb"});
+        Reply page;
+        QVERIFY2(waitUntilServing(*first, &page), first->readAll().constData());
+        QCOMPARE(page.body, docrootFile("index.html"));
+        QVERIFY(home.appLog().contains("This is the only instance"));
+
+        auto second = home.start(secondArguments);
+        QVERIFY(second->waitForFinished(30000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY(home.appLog().contains("This is not the first instance"));
+        // The opener runs detached: its note may come a moment later.
+        QTRY_COMPARE_WITH_TIMEOUT(home.opened(),
+                                  pageOpened ? QStringList{"http://localhost:36680/index.html"} : QStringList{},
+                                  10000);
+        const QString marker = home.documents() + "/Zolt/Zolt_Tevo/orbicon_reboot";
+        QCOMPARE(QFile::exists(marker), markerWritten);
+        if (markerWritten)
+            QCOMPARE(QFileInfo(marker).size(), 0);
+
+        QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(get("/index.html").body, docrootFile("index.html"));
+        terminate(*first);
+    }
+
+    void sigtermEndsCleanlyAndSigpipeDoesNot()
+    {
+        ChildHome home;
+        auto first = home.start({});
+        QVERIFY(waitUntilServing(*first));
+        // Without "-noweb" the first instance opens its page.
+        QTRY_COMPARE_WITH_TIMEOUT(home.opened(), QStringList{"http://localhost:36680/index.html"}, 10000);
+
+        // A peer that went away must not end the application.
+        ::kill(pid_t(first->processId()), SIGPIPE);
+        QVERIFY(waitUntilServing(*first));
+        QCOMPARE(first->state(), QProcess::Running);
+
+        // The page's own files, as the browser gets them.
+        const QList<QPair<QString, QByteArray>> files = {{"index.html", "text/html"},
+                                                         {"orbicon.js", "text/javascript"},
+                                                         {"orbicon.css", "text/css"}};
+        for (const auto &file : files) {
+            const Reply reply = get("/" + file.first.toLatin1());
+            QVERIFY2(reply.status.contains(" 200"), reply.status.constData());
+            QVERIFY2(reply.headers.contains("content-type: " + file.second), reply.headers.constData());
+            QCOMPARE(reply.body, docrootFile(file.first));
+        }
+
+        ::kill(pid_t(first->processId()), SIGTERM);
+        QVERIFY(first->waitForFinished(30000));
+        QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first->exitCode(), 0);
+        // The last line before the log files were closed reached the file.
+        const QString log = home.appLog();
+        QVERIFY2(log.contains("sighandler: 15"), qPrintable(log.right(2000)));
+        QVERIFY(!QFile::exists(home.lockFile()));
+        QVERIFY(portIsFree());
+
+        // The next start is a first instance again.
+        auto next = home.start({"-noweb"});
+        QVERIFY(waitUntilServing(*next));
+        terminate(*next);
+        QCOMPARE(next->exitCode(), 0);
+    }
+
+    void startsAgainAfterAnAbruptEnd_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+        QTest::newRow("SIGSEGV") << int(SIGSEGV);
+    }
+
+    void startsAgainAfterAnAbruptEnd()
+    {
+        QFETCH(int, signal);
+        ChildHome home;
+        auto first = home.start({"-noweb"});
+        QVERIFY(waitUntilServing(*first));
+        ::kill(pid_t(first->processId()), signal);
+        QVERIFY(first->waitForFinished(10000));
+        // A crash signal ends the process as the signal demands.
+        QCOMPARE(first->exitStatus(), QProcess::CrashExit);
+        if (signal != SIGKILL) {
+            // Noted on standard error, which the application sends to its
+            // own log files a second after the start.
+            QString errors = QString::fromLocal8Bit(first->readAll());
+            for (int i = 0; i < 4; ++i) {
+                QFile file(home.documents() + QString("/Zolt/Zolt_Tevo/log/VedURILog_%1.txt").arg(i));
+                if (file.open(QIODevice::ReadOnly))
+                    errors += QString::fromLocal8Bit(file.readAll());
+            }
+            QVERIFY2(errors.contains(QString("sighandler: %1\n").arg(signal)), qPrintable(errors.right(2000)));
+        }
+        // The process had no chance to remove its lock.
+        QVERIFY(QFile::exists(home.lockFile()));
+
+        auto next = home.start({"-noweb"});
+        Reply page;
+        QVERIFY2(waitUntilServing(*next, &page), next->readAll().constData());
+        QCOMPARE(page.body, docrootFile("index.html"));
+        QCOMPARE(home.appLog().count("This is the only instance"), 2);
+        QVERIFY(!home.appLog().contains("This is not the first instance"));
+        terminate(*next);
+        QCOMPARE(next->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next->exitCode(), 0);
+    }
+};
+
+ORBICON_TEST_MAIN(TestAppProcess)
+#include "tst_app_process.moc"

@@ -1,0 +1,196 @@
+// The main window on the offscreen platform: its frame, languages, tray menu,
+// balloons and placement, with the agent side serving a test bundle.
+#include "TestMain.h"
+
+#include "Agent.h"
+#include "HttpServer.h"
+#include "MainWindow.h"
+#include "UVCZirRegistry.h"
+#include "ZirAgent.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+#include <memory>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        const QString etc = bundle.path() + "/etc";
+        QDir().mkpath(etc + "/docroot");
+        QSettings settings(etc + "/httpSettings.ini", QSettings::IniFormat);
+        settings.setValue("listener/host", "127.0.0.1");
+        settings.setValue("listener/port", 0);
+        settings.setValue("docroot/path", "docroot");
+        settings.sync();
+        // The first queries of the bridge get answers at once.
+        ZirAgent *bridge = ZirAgent::instance();
+        connect(bridge, &ZirAgent::sendCmdToManager, this, [bridge](int cmd, QString) {
+            if (cmd == ZirAgent::CMD_GET_APP_INFO || cmd == ZirAgent::CMD_GET_VC_INSTALLED)
+                bridge->receiveCmdFromManager(cmd, "7");
+        });
+        window = std::make_unique<MainWindow>(nullptr, true, [etc] { return new Agent(nullptr, {etc}); });
+    }
+
+    void frameOfTheWindow()
+    {
+        QCOMPARE(window->objectName(), QString("MainWindow"));
+        QCOMPARE(window->windowTitle(), QString("Zolt Orbicon"));
+        // A standard screen: nothing is enlarged.
+        QCOMPARE(window->size(), QSize(500, 720));
+        QVERIFY(!UVCZirRegistry::instance()->largeScreen);
+        QVERIFY(UVCZirRegistry::instance()->backgroundMode);
+        QWidget *central = window->centralWidget();
+        QCOMPARE(central->objectName(), QString("centralWidget"));
+        auto *layout = qobject_cast<QVBoxLayout *>(central->layout());
+        QVERIFY(layout);
+        QCOMPARE(layout->objectName(), QString("centralWidgetLayout"));
+        QCOMPARE(layout->spacing(), 6);
+        QCOMPARE(layout->itemAt(0)->widget(), static_cast<QWidget *>(window->hub()));
+        QVERIFY(window->agent());
+        QVERIFY(window->agent()->httpServer()->isListening());
+        QVERIFY(!window->isVisible());
+    }
+
+    void languages_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("country");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Japanese") << int(QLocale::Japanese) << int(QLocale::Japan) << 1 << "Japanese";
+        QTest::newRow("Japanese anywhere") << int(QLocale::Japanese) << int(QLocale::UnitedStates) << 1
+                                           << "Japanese";
+        QTest::newRow("Chinese, China") << int(QLocale::Chinese) << int(QLocale::China) << 2
+                                        << "Simplified Chinese";
+        QTest::newRow("Chinese, Taiwan") << int(QLocale::Chinese) << int(QLocale::Taiwan) << 3
+                                         << "Traditional Chinese";
+        QTest::newRow("Chinese, Hong Kong") << int(QLocale::Chinese) << int(QLocale::HongKong) << 0 << "English";
+        QTest::newRow("German") << int(QLocale::German) << int(QLocale::Germany) << 0 << "English";
+    }
+
+    void languages()
+    {
+        QFETCH(int, language);
+        QFETCH(int, country);
+        QFETCH(int, index);
+        QFETCH(QString, file);
+        const auto choice = MainWindow::languageFor(QLocale::Language(language), QLocale::Country(country));
+        QCOMPARE(choice.index, index);
+        QCOMPARE(choice.fileName, file);
+        window->onLoadLanguage(language, country);
+        QCOMPARE(window->languageIndex, index);
+        QCOMPARE(MainWindow::translationPath(file),
+                 QCoreApplication::applicationDirPath() + "/../Resources/language/" + file + ".qm");
+    }
+
+    void japaneseFontOnAnyScreen()
+    {
+        window->setStyleSheet(QString());
+        window->onLoadLanguage(QLocale::German, QLocale::Germany);
+        QCOMPARE(window->styleSheet(), QString()); // a standard screen keeps it
+        window->onLoadLanguage(QLocale::Japanese, QLocale::Japan);
+        QCOMPARE(window->styleSheet(), QString("font-family: MS UI Gothic;"));
+    }
+
+    void trayMenu()
+    {
+        QStringList texts;
+        for (QAction *action : window->trayMenu()->actions())
+            texts << action->text();
+        QCOMPARE(texts, (QStringList{"Restore", "Quit"}));
+        QCOMPARE(window->trayIcon()->contextMenu(), window->trayMenu());
+
+        window->onRemoteISP(1);
+        QVERIFY(!window->quitAction()->isEnabled());
+        window->onRemoteISP(0);
+        QVERIFY(window->quitAction()->isEnabled());
+    }
+
+    void debugEntryNeedsTheOptionKey()
+    {
+        const QString folder = TestEnv::documents() + "/Zolt/Zolt_Tevo";
+        QDir().mkpath(folder);
+        QFile plist(folder + "/VirtualZirSettings.plist");
+        QVERIFY(plist.open(QIODevice::WriteOnly));
+        plist.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                    "<key>debug_enable</key><true/></dict></plist>\n");
+        plist.close();
+        // The flag alone does not show it; nothing holds Alt here.
+        QMetaObject::invokeMethod(window->trayMenu(), "aboutToShow");
+        QVERIFY(!window->trayMenu()->actions().contains(window->debugAction()));
+        QCOMPARE(window->trayMenu()->actions().size(), 2);
+        QFile::remove(plist.fileName());
+    }
+
+    void videoInUseBalloonOnceUntilClicked()
+    {
+        QSignalSpy shown(window.get(), &MainWindow::trayMessageShown);
+        emit window->hub()->NotifyVideoUsedbyOthers();
+        emit window->hub()->NotifyVideoUsedbyOthers();
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.at(0).at(0).toString(), QString("Tevo"));
+        QCOMPARE(shown.at(0).at(1).toString(), QString("Control camera by launching Orbicon."));
+        window->onTrayMessageClicked();
+        window->onTrayMessageClicked(); // connects once, not twice
+        emit window->hub()->NotifyVideoUsedbyOthers();
+        QCOMPARE(shown.count(), 2);
+        emit window->hub()->NotifyVideoUsedbyOthers();
+        QCOMPARE(shown.count(), 2);
+        window->onTrayMessageClicked();
+    }
+
+    void remoteAccessBalloon()
+    {
+        QSignalSpy shown(window.get(), &MainWindow::trayMessageShown);
+        emit window->hub()->NotifyRemoteAccess();
+        emit window->hub()->NotifyRemoteAccess();
+        QCOMPARE(shown.count(), 2);
+        QCOMPARE(shown.at(1).at(0).toString(), QString("Orbicon"));
+        QCOMPARE(shown.at(1).at(1).toString(), QString("Remotely access Orbicon now!"));
+    }
+
+    void placementForTheLiveView_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("cameraHeight");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("live view open") << true << 300 << QSize(500, 720);
+        QTest::newRow("live view closed") << false << 300 << QSize(500, 420);
+    }
+
+    void placementForTheLiveView()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(int, cameraHeight);
+        QFETCH(QSize, size);
+        QSignalSpy moved(window.get(), &MainWindow::changePosition);
+        emit window->hub()->openLiveCamera(enabled, cameraHeight);
+        QCOMPARE(window->size(), size);
+        QCOMPARE(window->minimumSize(), size);
+        QCOMPARE(window->maximumSize(), size);
+        QVERIFY(moved.count() >= 1);
+        QVERIFY(!window->isVisible()); // background mode keeps it hidden
+    }
+
+    void programCloseCloses()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->close());
+        QVERIFY(!window->isVisible());
+    }
+
+private:
+    QTemporaryDir bundle;
+    std::unique_ptr<MainWindow> window;
+};
+
+ORBICON_TEST_MAIN_GUI(TestMainWindow)
+#include "tst_mainwindow.moc"

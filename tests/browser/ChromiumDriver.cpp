@@ -1,0 +1,136 @@
+#include "ChromiumDriver.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+// GET on the browser's DevTools port; the body or an empty text.
+QByteArray devToolsGet(quint16 port, const QByteArray &path)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(1000))
+        return {};
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray all;
+    while (socket.waitForReadyRead(2000))
+        all += socket.readAll();
+    const int end = all.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : all.mid(end + 4);
+}
+
+} // namespace
+
+QString ChromiumDriver::program()
+{
+    for (const char *name : {"chromium", "chromium-browser"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+ChromiumDriver::~ChromiumDriver()
+{
+    stop();
+}
+
+bool ChromiumDriver::start(const QString &url, QString *error)
+{
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    browser.start(program(), {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                              "--disable-component-update", "--disable-default-apps", "--disable-sync",
+                              "--no-first-run", "--no-default-browser-check", "--mute-audio",
+                              "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
+                              "--user-data-dir=" + profile.path(), url});
+    if (!browser.waitForStarted(10000)) {
+        *error = "chromium did not start";
+        return false;
+    }
+    // The browser names its DevTools port on its output and in its profile.
+    quint16 port = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (!port && waited.elapsed() < 30000) {
+        QFile portFile(profile.path() + "/DevToolsActivePort");
+        if (portFile.open(QIODevice::ReadOnly))
+            port = quint16(portFile.readLine().trimmed().toUInt());
+        if (!port)
+            QTest::qWait(100);
+    }
+    if (!port) {
+        *error = "no DevTools port: " + QString::fromLocal8Bit(browser.readAll());
+        return false;
+    }
+    QString pageSocket;
+    while (pageSocket.isEmpty() && waited.elapsed() < 30000) {
+        const QJsonArray targets = QJsonDocument::fromJson(devToolsGet(port, "/json/list")).array();
+        for (const QJsonValue &target : targets) {
+            if (target["type"].toString() == "page")
+                pageSocket = target["webSocketDebuggerUrl"].toString();
+        }
+        if (pageSocket.isEmpty())
+            QTest::qWait(100);
+    }
+    if (pageSocket.isEmpty()) {
+        *error = "no page target";
+        return false;
+    }
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
+        received << QJsonDocument::fromJson(text.toUtf8()).object();
+    });
+    socket.open(QUrl(pageSocket));
+    for (int i = 0; i < 100 && socket.state() != QAbstractSocket::ConnectedState; ++i)
+        QTest::qWait(100);
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        *error = "cannot connect to " + pageSocket;
+        return false;
+    }
+    return true;
+}
+
+QJsonObject ChromiumDriver::call(const QString &method, const QJsonObject &params, int timeoutMs)
+{
+    const int id = nextId++;
+    socket.sendTextMessage(QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"id", id}, {"method", method}, {"params", params}}).toJson(QJsonDocument::Compact)));
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeoutMs) {
+        for (int i = 0; i < received.size(); ++i) {
+            if (received.at(i)["id"].toInt() == id)
+                return received.takeAt(i);
+        }
+        QTest::qWait(20);
+    }
+    return {};
+}
+
+QJsonValue ChromiumDriver::evaluate(const QString &expression, int timeoutMs)
+{
+    const QJsonObject answer = call("Runtime.evaluate",
+                                    {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
+                                    timeoutMs);
+    return answer["result"].toObject()["result"].toObject()["value"];
+}
+
+void ChromiumDriver::stop()
+{
+    socket.close();
+    if (browser.state() != QProcess::NotRunning) {
+        browser.terminate();
+        if (!browser.waitForFinished(5000)) {
+            browser.kill();
+            browser.waitForFinished(5000);
+        }
+    }
+}

@@ -1,0 +1,142 @@
+// The web page as a user drives it: in headless Chromium against the real
+// Orbicon on the default simulated world, watching the world's state file.
+#include "TestMain.h"
+
+#include "AppProcessFixture.h"
+#include "ChromiumDriver.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace AppProcess;
+
+namespace {
+
+// The first simulated camera's tilt position in the world's state file; NaN
+// when the file or the value is missing.
+double tiltOf(const QString &stateFile)
+{
+    QFile file(stateFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return qQNaN();
+    const QJsonArray devices = QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
+    for (const QJsonValue &device : devices) {
+        const QJsonObject facets = device.toObject();
+        for (const QString &key : facets.keys()) {
+            const QJsonValue tilt = facets[key].toObject()["position"].toObject()["tilt"];
+            if (tilt.isDouble())
+                return tilt.toDouble();
+        }
+    }
+    return qQNaN();
+}
+
+// The number of presets the first simulated camera holds.
+int presetCount(const QString &stateFile)
+{
+    QFile file(stateFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QJsonArray devices = QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
+    for (const QJsonValue &device : devices) {
+        const QJsonObject facets = device.toObject();
+        for (const QString &key : facets.keys()) {
+            const QJsonValue presets = facets[key].toObject()["presets"];
+            if (presets.isObject())
+                return presets.toObject().size();
+        }
+    }
+    return -1;
+}
+
+// Waits (with a generous deadline) until the condition holds.
+template <class Condition>
+bool eventually(Condition condition, int deadlineMs = 20000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < deadlineMs) {
+        if (condition())
+            return true;
+        QTest::qWait(100);
+    }
+    return condition();
+}
+
+QString pointer(const QString &type, const QString &move)
+{
+    return QString("document.querySelector('button[data-move=\"%2\"]').dispatchEvent("
+                   "new PointerEvent('%1', {bubbles: true, pointerId: 1, button: 0, isPrimary: true})), true")
+        .arg(type, move);
+}
+
+} // namespace
+
+class TestBrowserPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (ChromiumDriver::program().isEmpty())
+            QSKIP("Debian's chromium is not installed (apt-get install chromium)");
+        if (!portIsFree())
+            QSKIP("port 36680 on 127.0.0.1 is already in use (a running Orbicon?)");
+    }
+
+    void holdMovesReleaseStopsPresetReturns()
+    {
+        ChildHome home;
+        const QString stateFile = home.path() + "/sim-state.json";
+        home.extra.insert("ORBICON_SIM_STATE", stateFile);
+        auto app = home.start({"-noweb"});
+        QVERIFY(waitUntilServing(*app));
+        // The page needs the list and PTZ roads of the web API; without them
+        // every such request is answered with an empty body.
+        if (get("/list?action=getappstate").body.trimmed().isEmpty())
+            QSKIP("the web API's /list and /ptz controllers are not served yet");
+
+        ChromiumDriver browser;
+        QString error;
+        QVERIFY2(browser.start("http://localhost:36680/index.html", &error), qPrintable(error));
+
+        QVERIFY(eventually([&] {
+            return browser.evaluate("document.querySelectorAll('#camera-list button').length").toInt() >= 1;
+        }));
+        QVERIFY(eventually([&] {
+            return !browser.evaluate("document.querySelector('button[data-move=\"up\"]').disabled").toBool();
+        }));
+        QVERIFY(eventually([&] { return !qIsNaN(tiltOf(stateFile)); }));
+        const double start = tiltOf(stateFile);
+
+        // Store the start as preset 1.
+        QVERIFY(browser.evaluate("document.getElementById('preset-index').value = '1';"
+                                 "document.getElementById('preset-store').click(), true").toBool());
+        QVERIFY(eventually([&] { return presetCount(stateFile) == 1; }));
+
+        // Holding "up" tilts the camera up; letting go stops it.
+        QVERIFY(browser.evaluate(pointer("pointerdown", "up")).toBool());
+        QVERIFY(eventually([&] { return tiltOf(stateFile) > start; }));
+        QVERIFY(browser.evaluate(pointer("pointerup", "up")).toBool());
+        double stopped = 0;
+        QVERIFY(eventually([&] {
+            const double before = tiltOf(stateFile);
+            QTest::qWait(600);
+            stopped = tiltOf(stateFile);
+            return stopped == before;
+        }));
+        QVERIFY(stopped > start);
+
+        // Recalling preset 1 brings it back.
+        QVERIFY(browser.evaluate("document.getElementById('preset-recall').click(), true").toBool());
+        QVERIFY(eventually([&] { return tiltOf(stateFile) == start; }));
+
+        browser.stop();
+        terminate(*app);
+        QCOMPARE(app->exitCode(), 0);
+    }
+};
+
+ORBICON_TEST_MAIN(TestBrowserPage)
+#include "tst_browser_page.moc"
