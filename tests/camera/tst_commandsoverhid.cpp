@@ -73,7 +73,7 @@ private slots:
              "{\"vendorId\":\"0x34a1\",\"productId\":\"0x0204\",\"serialNumber\":\"SPK1\",\"name\":\"Zolt K27\","
              "\"locationId\":\"0x14200000\",\"hid\":{}}"})));
         m_vendors.clear();
-        for (const QString serial : {QStringLiteral("CAM1"), QStringLiteral("SPK1")}) {
+        for (const QString &serial : {QStringLiteral("CAM1"), QStringLiteral("SPK1")}) {
             auto vendor = std::make_shared<SimVendorHid>();
             m_vendors.insert(serial, vendor);
             hidOf(serial)->setResponder([vendor](int iface, const QByteArray &r) { return vendor->answer(iface, r); });
