@@ -344,13 +344,16 @@ void ZirAgent::receiveCmdFromManager(int cmd, QString parameters)
         store(cmd, parameters.isEmpty() ? QStringLiteral("ERROR_WITH_NORESULT") : parameters);
         break;
     case CMD_GET_ALLCAM_INFO:
-        // The camera list is rebuilt from this text by the camera-list
-        // service before the answer is stored.
+        // Rebuilt before the answer is stored, so a waiting caller finds
+        // the new list.
+        rebuildCameraList(parameters);
         store(cmd, parameters);
         break;
     case CMD_REPT_ZIR_UPDATE:
+        onZirUpdateReport(parameters);
+        break;
     case CMD_NOTE_ZIR_STAT_EVENT:
-        // Firmware reports and plug events belong to the camera-list service.
+        onCameraPlugEvent();
         break;
     case CMD_RUN_VIDEO_STOP: {
         bool notifyServer = false;

@@ -454,32 +454,12 @@ void UiCMSManager::handleSG(const QString &text, bool start)
 // Each group below is filled in by the handlers of its commands; until then a
 // command of the group is taken and not answered, as without a hub.
 
-void UiCMSManager::handleAppState(int cmd, const QString &param)
-{
-    Q_UNUSED(cmd) Q_UNUSED(param)
-}
-
 void UiCMSManager::handleSpeakerSources(int cmd, const QString &param)
 {
     Q_UNUSED(cmd) Q_UNUSED(param)
 }
 
 void UiCMSManager::handleSettings(int cmd, const QString &param)
-{
-    Q_UNUSED(cmd) Q_UNUSED(param)
-}
-
-void UiCMSManager::handleCameraList(int cmd, const QString &param)
-{
-    Q_UNUSED(cmd) Q_UNUSED(param)
-}
-
-void UiCMSManager::handleCameraUpdate(int cmd, const QString &param)
-{
-    Q_UNUSED(cmd) Q_UNUSED(param)
-}
-
-void UiCMSManager::handlePtz(int cmd, const QString &param)
 {
     Q_UNUSED(cmd) Q_UNUSED(param)
 }
