@@ -70,7 +70,7 @@ public:
     void setCurrentCamera(int index);
     QString getDiagnosticImage(const QString &id);
     QString getDiagnosticCount(const QString &id);
-    bool getPresetImage(const QString &id, int presetId, QByteArray &out);
+    bool getPresetImage(const QString &id, int presetId, QByteArray &out) override;
     QString getZirUpdateProportion(const QString &id);
     QString getPtzRange(const QString &id);
     QString getPtzValue(const QString &id);

@@ -424,7 +424,11 @@ void ZirAgent::receiveStreamFromManager(ipc_frame data)
 
 void ZirAgent::receiveImageFromManager(ipc_frame data)
 {
-    Q_UNUSED(data)
+    // The sender's bytes last only for this call; receivers copy from ours.
+    imageBuffer = data.data && data.size > 0
+                      ? QByteArray(reinterpret_cast<const char *>(data.data), data.size)
+                      : QByteArray();
+    emit receiveImageToWeb(data.zirSN, data.chid, imageBuffer.data(), imageBuffer.size());
 }
 
 bool ZirAgent::isBusy() const

@@ -427,6 +427,8 @@ private:
     float frameCount = 0;
     bool firstVntFrameSent = false;
 
+    // The last preset picture, handed on to the web side.
+    QByteArray imageBuffer;
     QList<AgentCameraInfo> cameras;
     QList<OtaFirmwareInfo> otaFirmwareList;
     QList<IpDeviceInfo> ipDevices;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -84,6 +85,12 @@ public:
     virtual void runPresetCommand(const QString &uvcId, int preset, int action)
     {
         Q_UNUSED(uvcId) Q_UNUSED(preset) Q_UNUSED(action)
+    }
+    // Code 513: the picture of a preset; true when it was read whole.
+    virtual bool getPresetImage(const QString &uvcId, int presetId, QByteArray &out)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(presetId) Q_UNUSED(out)
+        return false;
     }
     // Code 8: the mode state of the hub.
     virtual int getSGMode() const { return 0; }

@@ -474,11 +474,6 @@ void UiCMSManager::handleAudio(int cmd, const QString &param)
     Q_UNUSED(cmd) Q_UNUSED(param)
 }
 
-void UiCMSManager::handleDiagnostics(int cmd, const QString &param)
-{
-    Q_UNUSED(cmd) Q_UNUSED(param)
-}
-
 void UiCMSManager::handleStreamModes(int cmd, const QString &param)
 {
     Q_UNUSED(cmd) Q_UNUSED(param)
@@ -497,8 +492,4 @@ void UiCMSManager::handleBluetooth(int cmd, const QString &param)
 void UiCMSManager::handleLinkAndCalibration(int cmd, const QString &param)
 {
     Q_UNUSED(cmd) Q_UNUSED(param)
-}
-
-void UiCMSManager::refetchPresetImage()
-{
 }

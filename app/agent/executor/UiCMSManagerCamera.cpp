@@ -179,3 +179,98 @@ void UiCMSManager::handlePtz(int cmd, const QString &param)
         break;
     }
 }
+
+// ------------------------------------------------------- preset pictures
+
+namespace {
+constexpr int kPresetQueueLimit = 20;
+constexpr int kPresetQueueKeep = 10;
+constexpr int kPresetTries = 3;
+} // namespace
+
+void UiCMSManager::handleDiagnostics(int cmd, const QString &param)
+{
+    if (cmd == ZirAgent::CMD_GET_PRESET_IMAGE)
+        handleGetPresetImage(param);
+    // The diagnostic picture, counts and speaker dump come with the
+    // diagnostics back end.
+}
+
+void UiCMSManager::queuePresetRequest(const QString &text)
+{
+    if (!presetQueue.contains(text))
+        presetQueue.append(text);
+}
+
+void UiCMSManager::handleGetPresetImage(const QString &text)
+{
+    qDebug("[%s]: %s", "handleGetPresetImage", qPrintable(text));
+    if (presetFetchBusy) {
+        queuePresetRequest(text);
+        if (!presetTimer->isActive())
+            presetTimer->start();
+        if (presetQueue.size() >= kPresetQueueLimit)
+            presetQueue.erase(presetQueue.begin(), presetQueue.begin() + (presetQueue.size() - kPresetQueueKeep));
+        qDebug("[%s]: %s returned.", "handleGetPresetImage", qPrintable(text));
+        return;
+    }
+    const QStringList fields = CommandText::split(text);
+    if (!hub || fields.size() != 3)
+        return;
+    const QString uvcId = fields.at(0);
+    const int preset = CommandText::toNumber(fields.at(1));
+    const int buffer = CommandText::toNumber(fields.at(2));
+    // The buffer index picks one of the web side's ten picture slots.
+    if (buffer < 0 || buffer > 9) {
+        qDebug("[%s]: buffer index %d out of range", "handleGetPresetImage", buffer);
+        return;
+    }
+
+    presetFetchBusy = true;
+    QByteArray picture;
+    const bool ok = hub->getPresetImage(uvcId, preset, picture);
+    presetFetchBusy = false;
+    if (ok) {
+        presetFailures.remove(text);
+        if (picture.isEmpty()) {
+            qDebug("\nOn buf is empty, not emit the image for :%d", preset);
+            return;
+        }
+        ipc_frame data;
+        data.tag = ipc_frame::kTag;
+        data.size = picture.size();
+        data.chid = buffer;
+        data.width = 0;
+        data.height = 0;
+        data.zirSN = uvcId;
+        data.data = reinterpret_cast<unsigned char *>(picture.data());
+        emit sendImageToAgent(data);
+        return;
+    }
+    const int failures = ++presetFailures[text];
+    if (failures < kPresetTries)
+        queuePresetRequest(text);
+    else
+        presetFailures.remove(text);
+    qDebug("[%s]->getPresetImage (%s) failed", "handleGetPresetImage", qPrintable(text));
+    if (!presetQueue.isEmpty() && !presetTimer->isActive())
+        presetTimer->start();
+}
+
+void UiCMSManager::refetchPresetImage()
+{
+    if (presetFetchBusy)
+        return;
+    if (presetQueue.isEmpty()) {
+        presetTimer->stop();
+        return;
+    }
+    const QString text = presetQueue.takeFirst();
+    qDebug("[%s] current stored \n{", "refetchPresetImage");
+    for (const QString &queued : qAsConst(presetQueue))
+        qDebug("\t%s, ", qPrintable(queued));
+    qDebug("}");
+    handleGetPresetImage(text);
+    if (presetQueue.isEmpty())
+        presetTimer->stop();
+}
