@@ -18,6 +18,8 @@ int send(UVCZir &zir, const HidPacketPull::Config &c, const unsigned char *data)
 
 int HidPacketPull::run(UVCZir &zir, const Config &c, const Sink &sink)
 {
+    // One pull is one exchange: no other request may take its packets.
+    const HidExchangeHold exchange = zir.holdHidExchange();
     if (send(zir, c, c.first) != 0) {
         qDebug("%s", c.sendError);
         return -1;

@@ -883,6 +883,8 @@ int IfCamera::setOptionCmd(const QString &name, const QString &value, bool quote
         qWarning("setOptionCmd refused opt = %s", qPrintable(name.left(64)));
         return -1;
     }
+    // The request and its reply stay together against other users of the device.
+    const HidExchangeHold exchange = zir->holdHidExchange();
     if (zir->setGenHidProperty2(8, kOptionWriteTag, request.constData(), request.size()) != 0)
         return -1;
     unsigned char reply[OptionJson::kBufferBytes] = {};
@@ -906,6 +908,7 @@ int IfCamera::getOptionCmd(const QString &name, int *value, bool switchHid, int 
     const QByteArray request = OptionJson::readRequest(name);
     if (request.isEmpty())
         return -1;
+    const HidExchangeHold exchange = zir->holdHidExchange();
     zir->setHidBlocked(true);
     if (zir->setGenHidProperty2(8, kOptionNumberTag, request.constData(), request.size()) != 0)
         return -1;
@@ -943,6 +946,7 @@ int IfCamera::getOptionStrCmd(const QString &name, QString *value, bool switchHi
         std::fflush(stdout);
         std::memcpy(reply, request.constData(), size_t(qMin(request.size(), int(sizeof(reply)) - 1)));
     }
+    const HidExchangeHold exchange = zir->holdHidExchange();
     zir->setHidBlocked(true);
     zir->flushHidReports();
     if (zir->setGenHidProperty2(8, kOptionTextTag, request.constData(), request.size()) != 0)
@@ -1034,6 +1038,7 @@ int IfCamera::setUsbCommand(const QString &channel, const QString &selectorText,
             code = selector;
         }
         const int dataLength = int(strnlen(reinterpret_cast<const char *>(data), sizeof(data)));
+        const HidExchangeHold exchange = zir->holdHidExchange();
         if (zir->setGenHidProperty(8, tag, code, data, dataLength) != 0)
             return -1;
         // The device acknowledges; what it says is not used.
@@ -1082,6 +1087,7 @@ int IfCamera::getUsbCommand(const QString &channel, const QString &selectorText,
             code = selector;
         }
         const int dataLength = int(strnlen(reinterpret_cast<const char *>(data), sizeof(data)));
+        const HidExchangeHold exchange = zir->holdHidExchange();
         if (zir->setGenHidProperty(8, tag, code, data, dataLength) == 0) {
             unsigned char reply[30] = {};
             if (zir->getGenHidProperty(9, 0, reply, sizeof(reply), 200) == 0 && value)

@@ -2,6 +2,7 @@
 
 #include "MessageObject.h"
 #include "TestStorage.h"
+#include "XPCClientManager.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -149,6 +150,8 @@ MacUVCZir::~MacUVCZir()
             }
             MacUVCZir *self = this;
             g_master.compare_exchange_strong(self, nullptr);
+            // This client leaves the virtual-camera relay.
+            XPCClientManager::sharedInstance()->broadcastClientWillDisconnect();
         }
         // The back end of the device that left last goes once, and never
         // while its device is back.
@@ -522,7 +525,7 @@ int MacUVCZir::setMicMute(int mute) { return backEnd()->setMicMute(mute); }
 // side; until it exists they change nothing here.
 void MacUVCZir::setRtspStream(bool, const QString &) {}
 int MacUVCZir::startVirtualStream() { return -1; }
-void MacUVCZir::stopVirtualStream() {}
+void MacUVCZir::stopVirtualStream() { backEnd()->stopVirtualStream(); }
 
 void MacUVCZir::releaseDevice()
 {
@@ -538,7 +541,7 @@ bool MacUVCZir::isNV12Mode() { return backEnd()->isNV12Mode(); }
 void MacUVCZir::setVirtualStreamMode(int mode) { backEnd()->setVirtualStreamMode(mode); }
 int MacUVCZir::getVirtualStreamMode() { return backEnd()->getVirtualStreamMode(); }
 void MacUVCZir::setPlaySoundsDevice(const QString &) {}
-void MacUVCZir::notifyPluginExit() {}
+void MacUVCZir::notifyPluginExit() { backEnd()->notifyPluginExit(); }
 int MacUVCZir::startKSCStream(int, int, int) { return -1; }
 int MacUVCZir::stopKSCStream() { return 0; }
 void MacUVCZir::sendSdRtspUrls(QStringList) {}

@@ -6,6 +6,9 @@
 #include "UVCZir.h"
 
 #include "KNVolumeControl.h"
+#include "XPCClientManager.h"
+
+#include <QCoreApplication>
 
 #include <QDebug>
 #include <QPointer>
@@ -114,6 +117,7 @@ MacUVCZirOC::MacUVCZirOC(int id, const MasterCallbacks *callbacks)
             if (hotKeyManager)
                 hotKeyManager->setHotKeyCallbackFun(callbacks->hotKey);
         }
+        installMasterHandlers();
         for (const CameraPtr &v : cameraManager->virtualCameraList()) {
             if (v->deviceName().contains(QLatin1String("Zolt USB VZir"))) {
                 virtualCamera = v;
@@ -171,6 +175,42 @@ MacUVCZirOC::~MacUVCZirOC()
 {
     qDebug("[%s %d] will release\n", "~MacUVCZirOC", int(deviceId));
     initialized = false;
+    selfRef.reset();
+}
+
+void MacUVCZirOC::installMasterHandlers()
+{
+    const std::weak_ptr<MacUVCZirOC *> weak = selfRef;
+    hidDeviceManager->setOnNotifyDeviceAdded([](const QVariant &) {
+        if (!MacCameraCapture::isSmartDirectorEnable())
+            return;
+        QTimer::singleShot(2000, QCoreApplication::instance(), [] {
+            qDebug("When send MULTIPLE_STREAM to plugin");
+            XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("MULTIPLE_STREAM"));
+        });
+    });
+    hidDeviceManager->setOnNotifyDeviceRemoved([weak](const QVariant &location) {
+        const std::shared_ptr<MacUVCZirOC *> self = weak.lock();
+        if (!self || location.isNull())
+            return;
+        MacUVCZirOC *oc = *self;
+        const QString hexText = QStringLiteral("0x%1").arg(location.toULongLong(), 0, 16);
+        const QString uid = oc->deviceRecord().uniqueId;
+        qDebug("%s: device: %s, deviceHex: %s, uvcId: %d", "init_block_invoke_4", qPrintable(location.toString()),
+               qPrintable(hexText), oc->deviceIdValue());
+        if (uid.contains(hexText)) {
+            qDebug("%s-onNotifyDeviceRemoved found the previous start sg device", "init_block_invoke_4");
+            oc->stopVirtualStream();
+        }
+    });
+    cameraManager->setDeviceFormatChanged([weak](const CaptureFormat &format) {
+        const std::shared_ptr<MacUVCZirOC *> self = weak.lock();
+        if (!self)
+            return;
+        qDebug("[deviceformatChanged] %s", qPrintable(format.description()));
+        qDebug("[deviceFormatChanged %s %d] subType = %s", "init_block_invoke", 315, qPrintable(PixelFormat::name(format.subtype)));
+        (*self)->isFullHD = format.width == 1920 && format.height == 1080;
+    });
 }
 
 QString MacUVCZirOC::modelNameForCamera(const MacCameraCapture &cam, const MacCamera *c)
@@ -1210,6 +1250,32 @@ void MacUVCZirOC::flushHidReports()
 void MacUVCZirOC::setHidBlocked(bool)
 {
     hidBlocked = false;
+}
+
+void MacUVCZirOC::setNV12Mode(bool on)
+{
+    nv12Mode = on;
+    qDebug("************ (%d)Current Switch formate to NV12: %d", int(deviceId), int(on));
+    XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("XPC_Plugin_mode")
+                                                         + QString::asprintf("=%d", on ? 0 : 1));
+}
+
+void MacUVCZirOC::notifyPluginExit()
+{
+    XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("EXIT"));
+}
+
+void MacUVCZirOC::stopVirtualStream()
+{
+    qDebug("%s(%d)", "stopVirtualStream", int(deviceId));
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [] { XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("VIRTUALSTREAM_ENABLE=NO")); },
+            Qt::QueuedConnection);
+    }
+    XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("SWITCH_CAMERA=CLEAR"));
+    std::lock_guard<std::recursive_mutex> guard(stateLock);
+    virtualCamera.reset();
 }
 
 void MacUVCZirOC::enableHotKey(bool on)

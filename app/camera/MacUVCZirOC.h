@@ -105,7 +105,14 @@ public:
 
     // Small operations
     void setExPropertyViaHid(bool on) { exPropertyViaHid = on; }
-    void setNV12Mode(bool on) { nv12Mode = on; }
+    // Tells the virtual-camera plug-in the frame format ("XPC_Plugin_mode=0"
+    // for NV12, "=1" for 32-bit pixels).
+    void setNV12Mode(bool on);
+    // "EXIT" to the virtual-camera relay's clients.
+    void notifyPluginExit();
+    // "SWITCH_CAMERA=CLEAR" now, "VIRTUALSTREAM_ENABLE=NO" from the main
+    // event loop, so the first reaches the relay first.
+    void stopVirtualStream();
     bool isNV12Mode() const { return nv12Mode; }
     void setVirtualStreamMode(int mode) { virtualStreamMode = mode; }
     int getVirtualStreamMode() const { return virtualStreamMode; }
@@ -138,6 +145,7 @@ private:
     bool isLongWaitModel() const;
     int rangeProcessingUnit(const MacCamera &control) const;
     bool writeHid(const HidPtr &hid, const unsigned char *bytes, int length);
+    void installMasterHandlers();
 
     std::atomic<int> deviceId;
     MacCameraManager *cameraManager;
@@ -147,10 +155,10 @@ private:
     std::shared_ptr<MacCamera> control; // the UVC request side of camera
     CameraPtr virtualCamera;
     HidPtr hidDevice;
-    unsigned cameraCount = 0;
+    std::atomic<unsigned> cameraCount{0};
     std::atomic<bool> initialized{false};
     std::atomic<bool> exPropertyViaHid{true};
-    bool hidPaired = false;
+    std::atomic<bool> hidPaired{false};
     std::atomic<bool> nv12Mode{true};
     const bool isMaster;
     std::atomic<bool> hidBlocked{false};
@@ -166,5 +174,8 @@ private:
     // Shared with the delayed stop, which may run after the back end is gone.
     std::shared_ptr<std::atomic<bool>> recordingDone = std::make_shared<std::atomic<bool>>(false);
 
+    std::atomic<bool> isFullHD{true};
     mutable std::recursive_mutex stateLock;
+    // The managers' handlers reach the back end only while this lives.
+    std::shared_ptr<MacUVCZirOC *> selfRef = std::make_shared<MacUVCZirOC *>(this);
 };

@@ -47,6 +47,7 @@ int USBMicHandler::readOption(const QString &name, QString *value, int tag)
     // The back end looks at the reply buffer to choose the reader of "ado_coord".
     unsigned char reply[OptionJson::kBufferBytes] = {};
     std::memcpy(reply, request.constData(), size_t(qMin(request.size(), int(sizeof(reply)) - 1)));
+    const HidExchangeHold exchange = zir->holdHidExchange();
     if (zir->setGenHidProperty2(8, tag, request.constData(), request.size()) != 0)
         return -1;
     if (zir->getGenHidProperty(9, tag, reply, sizeof(reply), 500) != 0) {

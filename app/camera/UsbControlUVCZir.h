@@ -10,9 +10,10 @@
 
 // A camera object that reaches its camera only through USB control
 // requests: standard controls by id with their ranges, and extension-unit
-// reads and writes with the unit chosen by model. It stands in until the
-// full camera back end exists, so HID, capture, audio and virtual-camera
-// operations answer failure (or do nothing).
+// reads and writes with the unit chosen by model. The registry makes
+// MacUVCZir objects; this lighter object remains for callers and tests that
+// want a camera object without the platform managers, so its HID, capture,
+// audio and virtual-camera operations answer failure (or do nothing).
 //
 // Index 255 (the master) drives the selected camera, else the first of the
 // maker's cameras on the bus; index i drives the i-th of them, following

@@ -54,7 +54,7 @@ UiCamera::~UiCamera()
 }
 
 // The device combo and the Settings button of the form; the pages and the
-// preview area join the form with their own issues.
+// preview area join the form as they are built.
 void UiCamera::createForm()
 {
     auto *layout = new QVBoxLayout(this);
@@ -141,14 +141,15 @@ void UiCamera::onRemoteIsp(int remoteIsp)
     emit remoteISP(remoteIsp);
 }
 
+// The status timer's tick ends here; it has nothing to do.
 void UiCamera::onStatusTimeout()
 {
 }
 
 void UiCamera::onSwitchToSettings()
 {
-    // The panels are shown by the pages' own issue; the settings page is the
-    // one the markup comes from.
+    // Shows the settings panel once the pages are part of the hub; the
+    // markup request goes to the settings page in any case.
 }
 
 // ------------------------------------------------------------- CommandHub

@@ -95,6 +95,7 @@ public:
     int videoFps() const { return streamFps; }
     void getPeopleCount(const QString &id, int &count, int &interval);
     QString genSettingsHtml(const QString &id, const QString &languageCode);
+    bool setSetting(const QString &id, const QString &name, const QString &value);
     void runFactoryDefault(const QString &id, int keepIp, int keepPassword);
     bool setCameraOption(const QString &id, const QString &channel, const QString &selector,
                          const QString &value, const QString &valueType);

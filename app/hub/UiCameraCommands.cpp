@@ -290,6 +290,15 @@ QString UiCamera::genSettingsHtml(const QString &id, const QString &languageCode
     return html;
 }
 
+bool UiCamera::setSetting(const QString &id, const QString &name, const QString &value)
+{
+    Q_UNUSED(name) Q_UNUSED(value)
+    if (cycleSelectorTo(id) < 0)
+        return false;
+    // The settings page sets its widget of that name; the hub has none yet.
+    return false;
+}
+
 void UiCamera::runFactoryDefault(const QString &id, int keepIp, int keepPassword)
 {
     const int i = findCameraIndex(id);

@@ -156,7 +156,7 @@ QString UiCamera::cameraText(int i, const QString &id, const char *firmwareVersi
 QString UiCamera::getCamsInfo(const QString &uvcId, bool fwUpdating)
 {
     const int n = ++camsInfoCallCount;
-    const int selectorIndex = listIndexOfComboItem(comboDevice->currentIndex());
+    const QString selectedUniqueId = comboDevice->currentData().toString();
 
     const QList<UVCZirDeviceInfo> list = defaultStream ? defaultStream->getDeviceList() : QList<UVCZirDeviceInfo>();
     for (const UVCZirDeviceInfo &entry : list)
@@ -169,9 +169,11 @@ QString UiCamera::getCamsInfo(const QString &uvcId, bool fwUpdating)
         if (fwUpdating) {
             // No device traffic while firmware is written: the cached texts
             // answer, the selected camera marked as updating.
-            const QString selectedSerial = selectorIndex >= 0 && selectorIndex < deviceList.size()
-                                               ? deviceList.at(selectorIndex).serialNumber
-                                               : QString();
+            QString selectedSerial;
+            for (const UVCZirDeviceInfo &entry : qAsConst(deviceList)) {
+                if (!selectedUniqueId.isEmpty() && entry.uniqueId == selectedUniqueId)
+                    selectedSerial = entry.serialNumber;
+            }
             for (QString text : qAsConst(lastZirInfo)) {
                 if (!selectedSerial.isEmpty() && text.contains(selectedSerial))
                     text.replace(QLatin1String("READY"), QLatin1String("UPDATING"));

@@ -68,7 +68,8 @@ QByteArray SimVendorHid::optionReply(int tag, const QByteArray &text)
     const int echoed = m_echoedTag >= 0 ? m_echoedTag : tag;
     const QByteArray error = compact(QJsonObject{{"result", "ERROR"}});
     QJsonParseError parseError{};
-    const QJsonObject request = QJsonDocument::fromJson(text, &parseError).object();
+    // The devices read their requests as Latin-1.
+    const QJsonObject request = QJsonDocument::fromJson(QString::fromLatin1(text).toUtf8(), &parseError).object();
     const QString name = request.value("optName").toString();
     if (parseError.error != QJsonParseError::NoError || name.isEmpty() || m_failing.value(name))
         return reply(echoed, error);

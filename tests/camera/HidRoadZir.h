@@ -29,8 +29,12 @@ public:
 
     // The device's name and type as getDeviceInfo reports them (empty name:
     // the bound camera's own).
-    QString name;
-    int deviceType = -1;
+    void setName(const QString &n)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_name = n;
+    }
+    std::atomic<int> deviceType{-1};
     std::atomic<bool> busy{false};      // isHidBlocked
     std::atomic<int> writeFailures{0};  // generic writes that fail next
 
@@ -38,8 +42,8 @@ public:
     {
         UVCZirDeviceInfo info = UsbControlUVCZir::getDeviceInfo();
         std::lock_guard<std::mutex> guard(m_lock);
-        if (!name.isEmpty())
-            info.name = name;
+        if (!m_name.isEmpty())
+            info.name = m_name;
         if (deviceType >= 0)
             info.deviceType = deviceType;
         return info;
@@ -153,6 +157,33 @@ public:
         return m_blockedCalls;
     }
 
+    // Video calls as a list of texts ("callback <user>", "start <w>x<h>", ...).
+    int setVideoCallback(VideoFrameCallback callback, int user) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!callback)
+            return -1;
+        m_video << QStringLiteral("callback %1").arg(user);
+        return 0;
+    }
+    int startVideoStream(int index, int width, int height) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_video << QStringLiteral("start %1 %2x%3").arg(index).arg(width).arg(height);
+        return 0;
+    }
+    int startKSCStream(int index, int width, int height) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_video << QStringLiteral("ksc %1 %2x%3").arg(index).arg(width).arg(height);
+        return 0;
+    }
+    QStringList videoCalls() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_video;
+    }
+
     // A reply the device sent by itself, and a remote-control key report.
     void pushReply(const QByteArray &reply)
     {
@@ -188,12 +219,14 @@ private:
 
     SimDevicePtr m_device;
     mutable std::mutex m_lock;
+    QString m_name;
     int m_interface = 0;
     QList<int> m_reopens;
     QList<QByteArray> m_replies;
     QList<QByteArray> m_keys;
     QList<bool> m_blockedCalls;
     QStringList m_uac;
+    QStringList m_video;
     QMap<int, qint64> m_uacValues;
     int m_flushes = 0;
 };

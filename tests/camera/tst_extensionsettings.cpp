@@ -284,7 +284,7 @@ private slots:
         QFETCH(QString, value);
         QFETCH(int, stored);
         QFETCH(int, readBack);
-        zir(1)->name = model;
+        zir(1)->setName(model);
         IfCamera cam;
         const int r = selector == 25 ? cam.setHomePositionByModel(value, 1) : cam.setSleepPositionByModel(value, 1);
         QCOMPARE(r, 0);

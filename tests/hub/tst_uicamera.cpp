@@ -390,6 +390,18 @@ private slots:
         QVERIFY(setsOf(kOpt47Pro).isEmpty());
     }
 
+    void linkQueriesByUvcId()
+    {
+        // The third camera is framing with tracking level 3; the first has
+        // the simulated cameras' defaults (state 0, level 2).
+        QCOMPARE(hub->getFramingState(QStringLiteral("46000003")), 1);
+        QCOMPARE(hub->getFramingState(QStringLiteral("46000001")), 0);
+        QCOMPARE(hub->getTrackingSpeedLevel(QStringLiteral("46000003")), 3);
+        QCOMPARE(hub->getTrackingSpeedLevel(QStringLiteral("46000001")), 2);
+        QCOMPARE(hub->getTrackingSpeedLevel(QStringLiteral("1")), 0);
+        QCOMPARE(hub->getFramingState(QStringLiteral("1")), 0);
+    }
+
     void unknownKindsAndIdsMoveNothing()
     {
         hub->runPtzAction(QStringLiteral("46000003"), 10, 1);
@@ -612,6 +624,59 @@ private slots:
         QCOMPARE(languages.at(0), language);
         QCOMPARE(languages.at(1), (QVariantList{-1, -1}));
         QCOMPARE(hub->genSettingsHtml(QStringLiteral("11111111"), code), QString());
+    }
+
+    void rebuildKeepsTheCurrentCameraAndTheSelectRule()
+    {
+        QSignalSpy select(hub.get(), &UiCamera::enableCameraSelect);
+        hub->setCurrentCamera(1);
+        hub->onUpdateDeviceList();
+        QCOMPARE(hub->deviceCombo()->currentText(), QStringLiteral("OPT47 Pro"));
+        QCOMPARE(select.count(), 1);
+        QCOMPARE(select.last().first().toBool(), false);
+        hub->setCurrentCamera(2);
+        hub->onUpdateDeviceList();
+        QCOMPARE(hub->deviceCombo()->currentText(), QStringLiteral("RL46 (2)"));
+        QCOMPARE(select.last().first().toBool(), true);
+    }
+
+    void settingsMarkupNeedsTheSettingsButton()
+    {
+        auto *button = hub->findChild<QWidget *>(QStringLiteral("settingButton"));
+        QVERIFY(button);
+        button->setEnabled(false);
+        int markup = 0;
+        connect(hub.get(), &UiCamera::genSettings, this, [&markup](QString *) { ++markup; });
+        QSignalSpy languages(hub.get(), &UiCamera::changeLanguage);
+        QVERIFY(languages.isValid());
+        QCOMPARE(hub->genSettingsHtml(QStringLiteral("47000002"), QStringLiteral("EN")), QString());
+        QCOMPARE(markup, 0);
+        QCOMPARE(languages.count(), 0);
+    }
+
+    void presetPictureOfTheCameraOfTheId()
+    {
+        // Preset pictures come from the models that send them.
+        SimWorld::instance()->attach(makeDevice(
+            R"({"vendorId":"0x34a1","productId":"0x0114","serialNumber":"51000004","modelName":"OPT51",
+                "name":"Zolt OPT51","locationId":"0x14400000","uvc":{"profile":"maker"},
+                "hid":{"interfaces":[{},{"productId":"0x0115"}]}})"));
+        installVendors();
+        const QString opt51 = QStringLiteral("0x1440000034a10114");
+        QCOMPARE(hub->devices().size(), 4);
+        QByteArray picture(1500, '\0');
+        for (int i = 0; i < picture.size(); ++i)
+            picture[i] = char(i * 7);
+        vendorOf(opt51)->setPresetPicture(3, picture);
+        QByteArray out;
+        QVERIFY(hub->getPresetImage(QStringLiteral("51000004"), 3, out));
+        QCOMPARE(out, picture);
+        QByteArray none;
+        QVERIFY(!hub->getPresetImage(QStringLiteral("51000004"), 4, none));
+        QVERIFY(!hub->getPresetImage(QStringLiteral("1"), 3, none));
+        QVERIFY(vendorOf(opt51)->packetRequests(20) > 0);
+        for (const QString &id : {kRl46A, kOpt47Pro, kRl46B})
+            QCOMPARE(vendorOf(id)->packetRequests(20), 0);
     }
 
     void updateProportionByModel()
