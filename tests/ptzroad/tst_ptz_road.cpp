@@ -8,6 +8,7 @@
 #include "WebApiFixture.h"
 
 #include "HttpServer.h"
+#include "ListController.h"
 #include "PtzThread.h"
 #include "RequestMapper.h"
 #include "UVCZirRegistry.h"
@@ -20,6 +21,7 @@
 #include "sim/SimVendorHid.h"
 #include "sim/SimWorld.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -241,6 +243,107 @@ private slots:
         reply = jsonOf(get("/list?action=listchanged"));
         QCOMPARE(reply.value("Reason").toString(), QStringLiteral("OK"));
         QCOMPARE(reply.value("Result").toBool(), false);
+    }
+
+    void listActions_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("application state") << QByteArray("/list?action=getappstate") << "OK" << true << "State"
+                                           << QJsonValue("Working");
+        // No virtual stream, gallery, keystone or director mode.
+        QTest::newRow("camera mode") << QByteArray("/list?action=getmode") << "OK" << true << "Mode" << QJsonValue(0);
+        QTest::newRow("scan start") << QByteArray("/list?action=startscanipdev") << "OK" << true << "" << QJsonValue();
+        QTest::newRow("scan stop") << QByteArray("/list?action=stopscanipdev") << "OK" << true << "" << QJsonValue();
+        // The hub has no stream road yet: the check of the address fails.
+        QTest::newRow("virtual stream start") << QByteArray("/list?action=startvc&name=OPT47&ip=10.0.0.5&pw=secret")
+                                              << "INVALID_IP" << false << "" << QJsonValue();
+        QTest::newRow("virtual stream start, address holding the separator")
+            << QByteArray("/list?action=startvc&name=OPT47&ip=10.0.0.5,x") << "ERROR_PARAMETERS" << false << ""
+            << QJsonValue();
+        QTest::newRow("virtual stream stop") << QByteArray("/list?action=stopvc&name=OPT47") << "OK" << true << ""
+                                             << QJsonValue();
+        QTest::newRow("camera id holding the separator") << QByteArray("/list?action=set&uvcid=1,2")
+                                                         << "ERROR_PARAMETERS" << false << "" << QJsonValue();
+    }
+    void listActions()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QString, reason);
+        QFETCH(bool, result);
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        const RawResponse r = get(target);
+        QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
+        const QJsonObject reply = jsonOf(r);
+        QCOMPARE(reply.value("Reason").toString(), reason);
+        QCOMPARE(reply.value("Result").toBool(), result);
+        if (!key.isEmpty())
+            QCOMPARE(reply.value(key), value);
+        QCOMPARE(agent->getCurrentUvcId(), kRl46);
+    }
+
+    void networkDeviceListAndCurrentCameraWhileBusy()
+    {
+        QJsonObject reply = jsonOf(get("/list?action=getipdevlist"));
+        QCOMPARE(reply.value("Count").toInt(), 0);
+        QCOMPARE(reply.value("List").toArray().size(), 0);
+        QVERIFY(!reply.contains("Key"));
+        agent->onIpDeviceFound({"OPT47", "RTSP", "10.0.0.5"});
+        agent->onIpDeviceFound({"OPT47", "RTSP", "10.0.0.5"});
+        agent->onIpDeviceFound({"HALO80", "SPK", "10.0.0.6"});
+        reply = jsonOf(get("/list?action=getipdevlist"));
+        QCOMPARE(reply.value("Count").toInt(), 2);
+        QCOMPARE(reply.value("List").toArray().at(1).toObject(),
+                 QJsonObject({{"DevType", "HALO80"}, {"DevMode", "SPK"}, {"IpAddress", "10.0.0.6"}}));
+        get("/list?action=startscanipdev");
+        QCOMPARE(jsonOf(get("/list?action=getipdevlist")).value("Count").toInt(), 0);
+
+        agent->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, QStringLiteral("BUSY"));
+        reply = jsonOf(get("/list?action=set&uvcid=" + kOpt51.toUtf8()));
+        QCOMPARE(reply.value("Reason").toString(), QStringLiteral("UPDATING"));
+        QCOMPARE(agent->getCurrentUvcId(), kRl46);
+        // The other list actions are still served.
+        QCOMPARE(jsonOf(get("/list?action=getlist")).value("Count").toInt(), 2);
+        agent->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, QStringLiteral("READY"));
+    }
+
+    void aCameraArrivingIsSeenByThePagePoll()
+    {
+        QCOMPARE(jsonOf(get("/list?action=listchanged")).value("Result").toBool(), false);
+        SimWorld::instance()->attach(SimWorld::instance()->createDevice(QJsonDocument::fromJson(
+            R"({"vendorId":"0x34a1","productId":"0x0104","serialNumber":"48000003","modelName":"OPT48",
+                "name":"Zolt OPT48","locationId":"0x14300000","uvc":{"profile":"maker"}})").object()));
+        QTRY_COMPARE(agent->cameraList().size(), 3);
+        QJsonObject reply = jsonOf(get("/list?action=listchanged"));
+        QCOMPARE(reply.value("Reason").toString(), QStringLiteral("OK"));
+        QCOMPARE(reply.value("Result").toBool(), true);
+        QCOMPARE(jsonOf(get("/list?action=listchanged")).value("Result").toBool(), false);
+        QCOMPARE(jsonOf(get("/list?action=getlist")).value("List").toArray().at(2).toObject().value("DevType"),
+                 QJsonValue("OPT48"));
+
+        QVERIFY(SimWorld::instance()->detach(SimWorld::instance()->devices().last()->uniqueId()));
+        QTRY_COMPARE(agent->cameraList().size(), 2);
+        QCOMPARE(jsonOf(get("/list?action=listchanged")).value("Result").toBool(), true);
+
+        // After a restart for an extension update the page reloads, once.
+        QDir().mkpath(TestEnv::documents() + "/Zolt/Zolt_Tevo");
+        BundleFixture::write(ListController::rebootMarkerPath(), QByteArray());
+        QCOMPARE(jsonOf(get("/list?action=listchanged")).value("Reason").toString(), QStringLiteral("WebRefresh"));
+        QVERIFY(!QFile::exists(ListController::rebootMarkerPath()));
+        QCOMPARE(jsonOf(get("/list?action=listchanged")).value("Reason").toString(), QStringLiteral("OK"));
+    }
+
+    void anUnansweredCommandIsReportedAsTimedOut()
+    {
+        // Nothing on the camera side answers the tracking targets yet.
+        const QJsonObject reply = jsonOf(get("/ptz?action=getkespatrackingtargets&UVCID=" + kRl46.toUtf8()));
+        QCOMPARE(reply.value("Reason").toString(), QStringLiteral("TIMEOUT"));
+        QCOMPARE(reply.value("Result").toBool(), false);
+        QCOMPARE(reply.value("Rects"), QJsonValue(QString()));
     }
 
     void upPressAndReleaseTiltsTheCameraUpAndStops()
