@@ -415,6 +415,51 @@ private slots:
         QCOMPARE(executor->received.last(), (QPair<int, QString>(ZirAgent::CMD_RUN_VIDEO_START, "46000001,0,30,640,360")));
     }
 
+    void theAddressWatchFollowsTheCurrentCamera()
+    {
+        giveList({cameraText("46000001", "RL46")});
+        QString address = "10.0.0.7";
+        executor->answer(ZirAgent::CMD_GET_NETWORK, [&address](const QString &id) {
+            return id + ",0," + address + ",255.255.255.0,10.0.0.1,10.0.0.1";
+        });
+        agent->onCheckNetworkInfo();
+        QVERIFY(agent->isNetworkWatchRunning());
+        executor->received.clear();
+
+        agent->onFpsTimer();
+        QCOMPARE(executor->received.first(), (QPair<int, QString>(ZirAgent::CMD_GET_NETWORK, "46000001")));
+        QCOMPARE(executor->received.last().first, int(ZirAgent::CMD_GET_ALLCAM_INFO));
+        QCOMPARE(agent->cameraList().at(0).IpAddress, QStringLiteral("10.0.0.7"));
+        QCOMPARE(agent->takeDeviceChangedFlag(), true);
+
+        // The same address again: nothing to tell.
+        executor->received.clear();
+        agent->onFpsTimer();
+        QCOMPARE(executor->received.size(), 1);
+        QCOMPARE(agent->takeDeviceChangedFlag(), false);
+        QVERIFY(agent->isNetworkWatchRunning());
+
+        // The second change ends the watch.
+        address = "10.0.0.8";
+        agent->onFpsTimer();
+        QCOMPARE(agent->takeDeviceChangedFlag(), true);
+        QVERIFY(!agent->isNetworkWatchRunning());
+    }
+
+    void theAddressWatchEndsAfterAHundredTicks()
+    {
+        giveList({cameraText("46000001", "RL46")});
+        // Too short to carry an address: the address stays the empty text.
+        executor->answer(ZirAgent::CMD_GET_NETWORK, "46000001,0");
+        agent->onCheckNetworkInfo();
+        for (int i = 0; i < 100; ++i)
+            agent->onFpsTimer();
+        QVERIFY(agent->isNetworkWatchRunning());
+        agent->onFpsTimer();
+        QVERIFY(!agent->isNetworkWatchRunning());
+        QCOMPARE(agent->takeDeviceChangedFlag(), false);
+    }
+
     // ------------------------------------------------------ the executor
 
     void executorPtzHandlers_data()
