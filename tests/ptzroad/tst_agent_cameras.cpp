@@ -415,6 +415,37 @@ private slots:
         QCOMPARE(executor->received.last(), (QPair<int, QString>(ZirAgent::CMD_RUN_VIDEO_START, "46000001,0,30,640,360")));
     }
 
+    void pauseAndPeopleCount()
+    {
+        giveList({cameraText("46000001", "RL46", "READY", "RL", "S23", 1)});
+        executor->answer(ZirAgent::CMD_GET_ZIR_INFO, cameraText("46000001", "RL46"));
+        executor->answer(ZirAgent::CMD_RUN_VIDEO_START, "OK");
+        QCOMPARE(agent->RunVideoStart("46000001", false, 5, 320, 180, true, true), 0);
+        const int sent = executor->received.size();
+        // The server keeps receiving: nothing is sent, the page's stream pauses.
+        agent->RunVideoPause("46000001", 1);
+        QCOMPARE(executor->received.size(), sent);
+        QCOMPARE(agent->videoState().state0, 2);
+        agent->RunVideoStop("46000001", 0, true, false);
+        agent->RunVideoPause("46000001", 1);
+        QCOMPARE(executor->received.last(), (QPair<int, QString>(ZirAgent::CMD_RUN_VIDEO_STOP, "46000001,1")));
+        QCOMPARE(agent->videoState().state1, 2);
+
+        int count = 0, interval = 0;
+        executor->answer(ZirAgent::CMD_GET_PEOPLE_COUNT, "46000001,4,500");
+        agent->getPeopleCount(&count, &interval);
+        QCOMPARE(QList<int>({count, interval}), QList<int>({4, 500}));
+        executor->answer(ZirAgent::CMD_GET_PEOPLE_COUNT, "46000001,4");
+        agent->getPeopleCount(&count, &interval);
+        QCOMPARE(QList<int>({count, interval}), QList<int>({-1, -1}));
+        // A camera without people counting is not asked.
+        giveList({cameraText("46000001", "RL46")});
+        const int asked = executor->received.size();
+        agent->getPeopleCount(&count, &interval);
+        QCOMPARE(QList<int>({count, interval}), QList<int>({-1, -1}));
+        QCOMPARE(executor->received.size(), asked);
+    }
+
     void theAddressWatchFollowsTheCurrentCamera()
     {
         giveList({cameraText("46000001", "RL46")});
