@@ -70,7 +70,7 @@ public:
     void setCurrentCamera(int index);
     QString getDiagnosticImage(const QString &id);
     QString getDiagnosticCount(const QString &id);
-    bool getPresetImage(const QString &id, int presetId, QByteArray &out);
+    bool getPresetImage(const QString &id, int presetId, QByteArray &out) override;
     QString getZirUpdateProportion(const QString &id);
     QString getPtzRange(const QString &id);
     QString getPtzValue(const QString &id);
@@ -80,6 +80,11 @@ public:
     int getFramingState(const QString &id);
     int getTrackingSpeedLevel(const QString &id);
     int getVideoUsed(const QString &id);
+    // Preset commands and the mode state the executor reads (UiCameraPtz.cpp).
+    void runPresetCommand(const QString &id, int preset, int action) override;
+    int getSGMode() const override { return sgMode; }
+    int getKSCMode() const override { return kscMode; }
+    bool isVirtualStreamOn() const override { return virtualStreamOn; }
 
     // ----------------------------------------------- settings road
     // The placeholder picture of a stream without frames, sent as one

@@ -1,11 +1,16 @@
 #include "ControllerTable.h"
 
+#include "ListController.h"
+#include "PtzController.h"
+
 #include "httpserver/HttpRequestHandler.h"
 
 ControllerTable ControllerTable::standard()
 {
-    // Each controller adds its line here as it lands, for example
-    //   table.list = [] { return std::make_unique<ListController>(); };
     ControllerTable table;
+    table.list = [] { return std::make_unique<ListController>(); };
+    table.ptz = [](PtzThread *ptzThread, int presetId, char *image, int size) {
+        return std::make_unique<PtzController>(ptzThread, presetId, image, size);
+    };
     return table;
 }

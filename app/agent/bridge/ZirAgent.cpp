@@ -344,13 +344,16 @@ void ZirAgent::receiveCmdFromManager(int cmd, QString parameters)
         store(cmd, parameters.isEmpty() ? QStringLiteral("ERROR_WITH_NORESULT") : parameters);
         break;
     case CMD_GET_ALLCAM_INFO:
-        // The camera list is rebuilt from this text by the camera-list
-        // service before the answer is stored.
+        // Rebuilt before the answer is stored, so a waiting caller finds
+        // the new list.
+        rebuildCameraList(parameters);
         store(cmd, parameters);
         break;
     case CMD_REPT_ZIR_UPDATE:
+        onZirUpdateReport(parameters);
+        break;
     case CMD_NOTE_ZIR_STAT_EVENT:
-        // Firmware reports and plug events belong to the camera-list service.
+        onCameraPlugEvent();
         break;
     case CMD_RUN_VIDEO_STOP: {
         bool notifyServer = false;
@@ -421,7 +424,11 @@ void ZirAgent::receiveStreamFromManager(ipc_frame data)
 
 void ZirAgent::receiveImageFromManager(ipc_frame data)
 {
-    Q_UNUSED(data)
+    // The sender's bytes last only for this call; receivers copy from ours.
+    imageBuffer = data.data && data.size > 0
+                      ? QByteArray(reinterpret_cast<const char *>(data.data), data.size)
+                      : QByteArray();
+    emit receiveImageToWeb(data.zirSN, data.chid, imageBuffer.data(), imageBuffer.size());
 }
 
 bool ZirAgent::isBusy() const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "AgentCameraInfo.h"
+#include "IpDeviceInfo.h"
+#include "OtaFirmwareInfo.h"
 #include "ipc_frame.h"
 
 #include <QDateTime>
@@ -12,6 +15,7 @@
 #include <QMutexLocker>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <functional>
@@ -270,6 +274,71 @@ public:
     // The marker that an application update leaves for the next start.
     static QString updatedFlagPath();
 
+    // --- the agent camera list
+    // Copies taken under the state lock.
+    QList<AgentCameraInfo> cameraList() const;
+    QList<OtaFirmwareInfo> otaFirmwares() const;
+    void setOtaFirmwareList(const QList<OtaFirmwareInfo> &list);
+    QString getLatestAppVersion() const;
+    void setLatestAppVersion(const QString &version);
+    QList<IpDeviceInfo> ipDeviceList() const;
+    // The camera whose firmware update runs (set by the update service).
+    void setUpdatingUvcId(const QString &uvcId);
+    int indexOfUvcId(const QString &uvcId) const;
+    QString getFwVersion(const QString &uvcId) const;
+    // The model key: "OPT31+" gives "OPT31PLUS", "RL46 Pro2" gives "RL46PRO2".
+    QString getDeviceType(const QString &uvcId) const;
+    static QString modelKey(const QString &devType);
+    bool takeDeviceChangedFlag();
+    int getZirUpdateProgress(int mode, int *download = nullptr, int *upload = nullptr, int *update = nullptr);
+    bool isNetworkWatchRunning() const;
+
+    // --- application state and network-device scan for the web page
+    int getWebAppState();
+    void startIpDeviceScan();
+    void stopIpDeviceScan();
+
+    // --- video, stream, mode and network wrappers (caller's thread)
+    int RunVideoStart(QString uvcId, bool secondStream, int fps, int width, int height, bool byServer,
+                      bool checkCamera);
+    void RunVideoStop(QString uvcId, int streamIndex, bool byServer, bool notifyServer);
+    void RunVideoPause(QString uvcId, int streamIndex);
+    void RunVideoResume();
+    void getPeopleCount(int *count, int *interval);
+    void RunVcStreamStart();
+    void RunVcStreamStop();
+    QString RunKSCStart(QString text);
+    void RunKSCStop(QString text);
+    void RunKSCStreamStart(QString text);
+    void RunKSCStreamStop();
+    QString RunSGStart(QString text);
+    void RunSGStop(QString text);
+    void RunSGStreamStart();
+    void RunSGStreamStop();
+    void RunSDStart(int layout, QString device1, QString device2, QString device3, QString device4);
+    void RunSDStop();
+    void RunSDM1Start();
+    void RunSDM1Stop();
+    void RunSDM2Start(QString mode);
+    void RunSDM2Stop();
+    void RunSetSDM2Mode(QString mode);
+    void noteIpAddressChanged();
+    QString setNetwork(int mode, QString ip, QString mask, QString gateway, QString dns);
+
+    // The video bookkeeping, for the frame relay and tests.
+    struct VideoState
+    {
+        bool openedByWeb = false;
+        bool openedByVnt = false;
+        int fps = 0;
+        int width = 640;
+        int height = 360;
+        int state0 = 1;
+        int state1 = 1;
+        int webStreamKind = 0;
+    };
+    VideoState videoState() const;
+
 signals:
     void startScanIpDevice();
     void stopScanIpDevice();
@@ -298,6 +367,17 @@ public slots:
     void receiveCmdFromManager(int cmd, QString parameters);
     void receiveStreamFromManager(ipc_frame data);
     void receiveImageFromManager(ipc_frame data);
+    void onFpsTimer();
+    void onIpDeviceFound(IpDeviceInfo info);
+    void onIpDeviceClear();
+    void onStopVideo(int cameraIndex);
+    void onCheckNetworkInfo();
+    void RunPanAction(QString uvcId, int direction);
+    void RunTiltAction(QString uvcId, int direction);
+    void RunZoomAction(QString uvcId, int direction);
+    void RunZoomValue(QString uvcId, int zoomValue);
+    void RunLeftDiagonalAction(QString uvcId, int direction);
+    void RunRightDiagonalAction(QString uvcId, int direction);
 
 private:
     // One caller's claim on the answer to the command it sent.
@@ -314,6 +394,14 @@ private:
     void store(int cmd, const QString &text);
     QString accessRefusal(const QHostAddress &peer, const QString &host, const QString &origin);
     QString timeText() const;
+    void rebuildCameraList(const QString &text);
+    void onZirUpdateReport(const QString &report);
+    void onCameraPlugEvent();
+    QString currentCameraAddress();
+    void stopNetworkWatch();
+    // Fills *text from the format; logs and returns false when a value would
+    // add a field.
+    static bool joinFields(const QString &format, const QStringList &values, QString *text);
 
     int appUpdatedFlag = 0;
     bool busy = false;
@@ -329,7 +417,34 @@ private:
     QDateTime lastWebRequestTime;
     bool initialListPending = false;
     int videoState0 = 1;
+    int videoState1 = 1;
     bool videoOpenedByVnt = false;
+    bool videoOpenedByWeb = false;
+    int videoFps = 0;
+    int videoWidth = 640;
+    int videoHeight = 360;
+    int webStreamKind = 0;
+    float frameCount = 0;
+    bool firstVntFrameSent = false;
+
+    // The last preset picture, handed on to the web side.
+    QByteArray imageBuffer;
+    QList<AgentCameraInfo> cameras;
+    QList<OtaFirmwareInfo> otaFirmwareList;
+    QList<IpDeviceInfo> ipDevices;
+    QString latestAppVersion;
+    QString updatingUvcId;
+    bool fwProgressSeen = false;
+    int fwProgressMax = 0;
+    int cameraCount = 0;
+    bool cameraListReceived = false;
+    bool deviceChangePending = false;
+    bool deviceChangedFlag = false;
+    QString lastCameraAddress;
+    // Created on the first watch start, on the bridge's thread.
+    std::unique_ptr<QTimer> networkWatchTimer;
+    int networkWatchTicks = 0;
+    int networkChangeCount = 0;
 
     mutable QMutex sessionMutex;
     // Guards replies and the pending claims; replyArrived wakes the waiters.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 // What the command executor needs of the camera hub. The hub implements it
 // (and is the executor's parent); the executor knows the hub only through it.
@@ -35,4 +37,69 @@ public:
     // Smart gallery for the camera the field names; empty text on failure,
     // else the text answered under code 608.
     virtual QString startSG(const QString &field, bool enable) = 0;
+
+    // The camera road by UVC id. A hub without cameras answers as for an id
+    // that no attached camera has: empty texts, nothing moves.
+    // Code 200/201: the camera-list text of every camera or of one.
+    virtual QString getCamsInfo(const QString &uvcId, bool fwUpdating)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(fwUpdating)
+        return QString();
+    }
+    // Code 205: the UVC id and the three phase weights of an update.
+    virtual QString getZirUpdateProportion(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QString();
+    }
+    // Code 300: the UVC id and the pan, tilt and zoom ranges.
+    virtual QString getPtzRange(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QString();
+    }
+    // Code 301: the UVC id, then pan, tilt and zoom.
+    virtual QString getPtzValue(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QString();
+    }
+    // Code 302: 65535 for pan and tilt keeps the camera's own.
+    virtual void setPtzValue(const QString &uvcId, int pan, int tilt, int zoom)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(pan) Q_UNUSED(tilt) Q_UNUSED(zoom)
+    }
+    // Code 303.
+    virtual bool setPtzRatio(const QString &uvcId, int pan, int tilt, int zoomRatio, int framing)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(pan) Q_UNUSED(tilt) Q_UNUSED(zoomRatio) Q_UNUSED(framing)
+        return false;
+    }
+    // Codes 304-308: axis kind 7 pan, 8 tilt, 9 zoom, 15 and 16 the
+    // diagonals; a value of 1 or more moves forward, below 0 back, 0 stops.
+    virtual void runPtzAction(const QString &uvcId, int kind, int value)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(kind) Q_UNUSED(value)
+    }
+    // Codes 309, 311, 312: action 0 stores, 1 recalls, 2 clears the preset.
+    virtual void runPresetCommand(const QString &uvcId, int preset, int action)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(preset) Q_UNUSED(action)
+    }
+    // Code 513: the picture of a preset; true when it was read whole.
+    virtual bool getPresetImage(const QString &uvcId, int presetId, QByteArray &out)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(presetId) Q_UNUSED(out)
+        return false;
+    }
+    // Code 8: the mode state of the hub.
+    virtual int getSGMode() const { return 0; }
+    virtual int getKSCMode() const { return 0; }
+    virtual bool isSmartDirectorRunning() const { return false; }
+    virtual bool isVirtualStreamOn() const { return false; }
+    virtual QString getKSCVertices(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QString();
+    }
 };

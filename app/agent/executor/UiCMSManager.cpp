@@ -454,11 +454,6 @@ void UiCMSManager::handleSG(const QString &text, bool start)
 // Each group below is filled in by the handlers of its commands; until then a
 // command of the group is taken and not answered, as without a hub.
 
-void UiCMSManager::handleAppState(int cmd, const QString &param)
-{
-    Q_UNUSED(cmd) Q_UNUSED(param)
-}
-
 void UiCMSManager::handleSpeakerSources(int cmd, const QString &param)
 {
     Q_UNUSED(cmd) Q_UNUSED(param)
@@ -469,32 +464,12 @@ void UiCMSManager::handleSettings(int cmd, const QString &param)
     Q_UNUSED(cmd) Q_UNUSED(param)
 }
 
-void UiCMSManager::handleCameraList(int cmd, const QString &param)
-{
-    Q_UNUSED(cmd) Q_UNUSED(param)
-}
-
-void UiCMSManager::handleCameraUpdate(int cmd, const QString &param)
-{
-    Q_UNUSED(cmd) Q_UNUSED(param)
-}
-
-void UiCMSManager::handlePtz(int cmd, const QString &param)
-{
-    Q_UNUSED(cmd) Q_UNUSED(param)
-}
-
 void UiCMSManager::handleVideo(int cmd, const QString &param)
 {
     Q_UNUSED(cmd) Q_UNUSED(param)
 }
 
 void UiCMSManager::handleAudio(int cmd, const QString &param)
-{
-    Q_UNUSED(cmd) Q_UNUSED(param)
-}
-
-void UiCMSManager::handleDiagnostics(int cmd, const QString &param)
 {
     Q_UNUSED(cmd) Q_UNUSED(param)
 }
@@ -517,8 +492,4 @@ void UiCMSManager::handleBluetooth(int cmd, const QString &param)
 void UiCMSManager::handleLinkAndCalibration(int cmd, const QString &param)
 {
     Q_UNUSED(cmd) Q_UNUSED(param)
-}
-
-void UiCMSManager::refetchPresetImage()
-{
 }

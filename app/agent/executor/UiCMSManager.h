@@ -4,6 +4,7 @@
 #include "ipc_frame.h"
 
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -93,6 +94,8 @@ private:
     void handleVideo(int cmd, const QString &param);
     void handleAudio(int cmd, const QString &param);
     void handleDiagnostics(int cmd, const QString &param);
+    void handleGetPresetImage(const QString &text);
+    void queuePresetRequest(const QString &text);
     void handleStreamModes(int cmd, const QString &param);
     void handleSD(const QString &text, bool start);
     void handleBluetooth(int cmd, const QString &param);
@@ -119,4 +122,7 @@ private:
     QList<QString> presetQueue;
     QTimer *presetTimer = nullptr;
     bool presetFetchBusy = false;
+    // Failed fetches per request text: a camera that never answers is not
+    // asked again and again.
+    QMap<QString, int> presetFailures;
 };
