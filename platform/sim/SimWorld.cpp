@@ -253,7 +253,7 @@ QByteArray SimWorld::defaultWorldJson()
     {
       "vendorId": "0x34a1",
       "productId": "0x0102",
-      "serialNumber": "ZS47A0000001",
+      "serialNumber": "4701000001",
       "modelName": "OPT47",
       "name": "Zolt OPT47",
       "locationId": "0x14100000",

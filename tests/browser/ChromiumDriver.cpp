@@ -19,7 +19,9 @@ QByteArray devToolsGet(quint16 port, const QByteArray &path)
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(1000))
         return {};
-    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    // The browser builds the page socket's address from this Host header.
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                 + "\r\nConnection: close\r\n\r\n");
     QByteArray all;
     while (socket.waitForReadyRead(2000))
         all += socket.readAll();

@@ -92,10 +92,7 @@ private slots:
         home.extra.insert("ORBICON_SIM_STATE", stateFile);
         auto app = home.start({"-noweb"});
         QVERIFY(waitUntilServing(*app));
-        // The page needs the list and PTZ roads of the web API; without them
-        // every such request is answered with an empty body.
-        if (get("/list?action=getappstate").body.trimmed().isEmpty())
-            QSKIP("the web API's /list and /ptz controllers are not served yet");
+        QVERIFY2(!get("/list?action=getappstate").body.trimmed().isEmpty(), "the list road answers nothing");
 
         ChromiumDriver browser;
         QString error;

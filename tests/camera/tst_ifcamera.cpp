@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(info.name, QStringLiteral("OPT47"));
         QCOMPARE(info.deviceType, 0);
         QCOMPARE(info.uniqueId, QString::fromLatin1(kMakerId));
-        QCOMPARE(info.serialNumber, QStringLiteral("ZS47A0000001"));
+        QCOMPARE(info.serialNumber, QStringLiteral("4701000001"));
         QCOMPARE(SimWorld::instance()->devices().first()->vendorId(), CameraModels::kMakerVendorId);
         const QList<UVCZirDeviceInfo> list = master->getDeviceList();
         QCOMPARE(list.size(), 1);

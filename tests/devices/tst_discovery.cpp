@@ -250,7 +250,7 @@ private slots:
         m->setDeviceDisconnected(recordDisconnected);
         QCOMPARE(ids(m->macCameraList()), QStringList({"0x1410000034a10102", "0x1720000abcd"}));
         QCOMPARE(m->macCameraList().first()->deviceName(), QStringLiteral("Zolt OPT47"));
-        QCOMPARE(m->macCameraList().first()->serialNum(), QStringLiteral("ZS47A0000001"));
+        QCOMPARE(m->macCameraList().first()->serialNum(), QStringLiteral("4701000001"));
 
         // Unplugging the simulated camera removes it by its key and reports it.
         SimWorld::instance()->detach(QStringLiteral("0x1410000034a10102"));

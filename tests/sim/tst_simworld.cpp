@@ -182,7 +182,7 @@ private slots:
         QJsonObject cam = state.value("devices").toArray().at(0).toObject();
         QCOMPARE(cam.value("uniqueId").toString(), QStringLiteral("0x1410000034a10102"));
         QCOMPARE(cam.value("vendorId").toString(), QStringLiteral("0x34a1"));
-        QCOMPARE(cam.value("serialNumber").toString(), QStringLiteral("ZS47A0000001"));
+        QCOMPARE(cam.value("serialNumber").toString(), QStringLiteral("4701000001"));
         QCOMPARE(cam.value("uvc").toObject().value("position").toObject().value("zoom").toInt(), 0);
 
         SimUvcFacet *uvc = world->devices().first()->facet<SimUvcFacet>();
