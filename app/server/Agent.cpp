@@ -44,6 +44,10 @@ void Agent::construct(const QStringList *httpSettingsFolders)
     connect(m_bridge, &ZirAgent::receiveImageToWeb, m_httpServer, &HttpServer::onReceiveImage,
             Qt::DirectConnection);
 
+    // Both slots must run on the GUI thread after the emitting call returned.
+    connect(m_bridge, &ZirAgent::stopVideo, m_bridge, &ZirAgent::onStopVideo, Qt::QueuedConnection);
+    connect(m_bridge, &ZirAgent::checkNetworkInfo, m_bridge, &ZirAgent::onCheckNetworkInfo, Qt::QueuedConnection);
+
     m_bridge->loadInitialInfo();
 }
 

@@ -126,6 +126,12 @@ private slots:
         image.fill('x');
         QCOMPARE(agent.httpServer()->mapper()->storedPresetImage(4), QByteArray("preset-image"));
 
+        // The address watch starts on the GUI thread after the emitting call returned.
+        QVERIFY(!bridge->isNetworkWatchRunning());
+        emit bridge->checkNetworkInfo();
+        QVERIFY(!bridge->isNetworkWatchRunning());
+        QTRY_VERIFY(bridge->isNetworkWatchRunning());
+
         // The objects it made live on after it (the process's life).
         PtzThread *thread = agent.ptzThread();
         HttpServer *server = agent.httpServer();
