@@ -402,6 +402,7 @@ private:
     // Fills *text from the format; logs and returns false when a value would
     // add a field.
     static bool joinFields(const QString &format, const QStringList &values, QString *text);
+    void sendMoveAction(int cmd, const QString &uvcId, int direction);
 
     int appUpdatedFlag = 0;
     bool busy = false;

@@ -58,39 +58,37 @@ bool ZirAgent::joinFields(const QString &format, const QStringList &values, QStr
 
 // ------------------------------------------------------------ PTZ thread
 
-void ZirAgent::RunPanAction(QString uvcId, int direction)
+// One move of the PTZ thread: "<uvc id>,<direction>", not waited for.
+void ZirAgent::sendMoveAction(int cmd, const QString &uvcId, int direction)
 {
     QString text;
     if (joinFields(QStringLiteral("%1,%2"), {uvcId, QString::number(direction)}, &text))
-        runCommand(CMD_RUN_ZIR_PAN_ACTION, text, 0, 3000);
+        runCommand(cmd, text, 0, 3000);
+}
+
+void ZirAgent::RunPanAction(QString uvcId, int direction)
+{
+    sendMoveAction(CMD_RUN_ZIR_PAN_ACTION, uvcId, direction);
 }
 
 void ZirAgent::RunTiltAction(QString uvcId, int direction)
 {
-    QString text;
-    if (joinFields(QStringLiteral("%1,%2"), {uvcId, QString::number(direction)}, &text))
-        runCommand(CMD_RUN_ZIR_TILT_ACTION, text, 0, 3000);
+    sendMoveAction(CMD_RUN_ZIR_TILT_ACTION, uvcId, direction);
 }
 
 void ZirAgent::RunLeftDiagonalAction(QString uvcId, int direction)
 {
-    QString text;
-    if (joinFields(QStringLiteral("%1,%2"), {uvcId, QString::number(direction)}, &text))
-        runCommand(CMD_RUN_ZIR_LEFTDIAGONAL_ACTION, text, 0, 3000);
+    sendMoveAction(CMD_RUN_ZIR_LEFTDIAGONAL_ACTION, uvcId, direction);
 }
 
 void ZirAgent::RunRightDiagonalAction(QString uvcId, int direction)
 {
-    QString text;
-    if (joinFields(QStringLiteral("%1,%2"), {uvcId, QString::number(direction)}, &text))
-        runCommand(CMD_RUN_ZIR_RIGHTDIAGONAL_ACTION, text, 0, 3000);
+    sendMoveAction(CMD_RUN_ZIR_RIGHTDIAGONAL_ACTION, uvcId, direction);
 }
 
 void ZirAgent::RunZoomAction(QString uvcId, int direction)
 {
-    QString text;
-    if (joinFields(QStringLiteral("%1,%2"), {uvcId, QString::number(direction)}, &text))
-        runCommand(CMD_RUN_ZIR_ZOOM_ACTION, text, 0, 3000);
+    sendMoveAction(CMD_RUN_ZIR_ZOOM_ACTION, uvcId, direction);
 }
 
 void ZirAgent::RunZoomValue(QString uvcId, int zoomValue)
