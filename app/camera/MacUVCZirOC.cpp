@@ -900,22 +900,34 @@ int MacUVCZirOC::hidRead(int selector, void *destination, int length, int mode)
 
 // ---- vendor HID reports ----
 
-int MacUVCZirOC::setExHidProperty(const char *report, int length)
+// Drops stale replies of the report's kind, then sends it; the caller holds
+// the device's exchange lock. `head` gets the report id, tag and selector.
+bool MacUVCZirOC::flushAndWriteReport(const HidPtr &hid, const char *report, int length, unsigned char head[3])
 {
-    const HidPtr hid = currentHid();
-    HidExchangeHold hold(HidExchangeLock::of(hid.get()));
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(report);
     if (!hid || !report || length <= 0) {
         qDebug("setExHidProperty write failed");
-        return -1;
+        return false;
     }
-    unsigned char head[3] = {bytes[0], length > 1 ? bytes[1] : quint8(0), length > 2 ? bytes[2] : quint8(0)};
+    head[0] = bytes[0];
+    head[1] = length > 1 ? bytes[1] : 0;
+    head[2] = length > 2 ? bytes[2] : 0;
     qDebug("flushHidBuffer");
     flushHidBuffer(head, true);
     if (!writeHid(hid, bytes, length)) {
         qDebug("setExHidProperty write failed");
-        return -1;
+        return false;
     }
+    return true;
+}
+
+int MacUVCZirOC::setExHidProperty(const char *report, int length)
+{
+    const HidPtr hid = currentHid();
+    HidExchangeHold hold(HidExchangeLock::of(hid.get()));
+    unsigned char head[3] = {};
+    if (!flushAndWriteReport(hid, report, length, head))
+        return -1;
     const QString n = nameValue();
     if ((n.contains(QLatin1String("HALO63")) || n.contains(QLatin1String("Expansion HALO"))) && head[1] == 13)
         return 0;
@@ -938,18 +950,9 @@ int MacUVCZirOC::setExHidReport(const char *report, int length, int mode)
 {
     const HidPtr hid = currentHid();
     HidExchangeHold hold(HidExchangeLock::of(hid.get()));
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(report);
-    if (!hid || !report || length <= 0) {
-        qDebug("setExHidProperty write failed");
+    unsigned char head[3] = {};
+    if (!flushAndWriteReport(hid, report, length, head))
         return -1;
-    }
-    unsigned char head[3] = {bytes[0], length > 1 ? bytes[1] : quint8(0), length > 2 ? bytes[2] : quint8(0)};
-    qDebug("flushHidBuffer");
-    flushHidBuffer(head, true);
-    if (!writeHid(hid, bytes, length)) {
-        qDebug("setExHidProperty write failed");
-        return -1;
-    }
     unsigned char reply[kReportSize] = {};
     if (hidRead(0, reply, kReportSize, 2) != 0) {
         // Callers take a missing acknowledgement as done; say so loudly.

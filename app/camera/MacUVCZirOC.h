@@ -145,6 +145,7 @@ private:
     bool isLongWaitModel() const;
     int rangeProcessingUnit(const MacCamera &control) const;
     bool writeHid(const HidPtr &hid, const unsigned char *bytes, int length);
+    bool flushAndWriteReport(const HidPtr &hid, const char *report, int length, unsigned char head[3]);
     void installMasterHandlers();
 
     std::atomic<int> deviceId;
