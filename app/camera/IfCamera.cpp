@@ -1,6 +1,7 @@
 #include "IfCamera.h"
 
 #include "CameraModelRules.h"
+#include "ExtensionSettingTable.h"
 #include "HidPacketPull.h"
 #include "OptionJson.h"
 #include "USBMicHandler.h"
@@ -457,73 +458,60 @@ int IfCamera::setControlValue(int id, int value, int zirId)
 
 namespace {
 
+using Setting = ExtensionSettingId;
+
 constexpr int kDefault = 255;
+// The factory-reset code that resets only the password.
+constexpr int kResetPasswordCode = 0x2C;
 
 quint32 fromLE(const unsigned char *b, int n)
 {
-    quint32 v = 0;
-    for (int i = 0; i < n; ++i)
-        v |= quint32(b[i]) << (8 * i);
-    return v;
+    return ExtensionSettingTable::fromLittleEndian(b, n);
 }
 
 void toLE(unsigned char *b, int n, quint32 v)
 {
-    for (int i = 0; i < n; ++i)
-        b[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+    ExtensionSettingTable::toLittleEndian(b, n, v);
 }
 
-// Reads a 1-, 2- or 4-byte setting; one and two bytes read unsigned, four
-// as a signed 32-bit value. The output is written only on success.
-int readSetting(int zirId, int kind, int selector, int length, int *out, unsigned char initial = 0)
+// Reads a setting as its row decodes it. The output is written only on success.
+int readSetting(Setting id, int zirId, int *out)
 {
+    const ExtensionSetting &row = ExtensionSettingTable::row(id);
     UVCZirPtr zir = getUVCZirInstance(zirId);
     if (!zir)
         return -1;
-    unsigned char bytes[4] = {initial, 0, 0, 0};
-    if (zir->getExProperty(selector, bytes, length, kind) != 0)
+    unsigned char bytes[ExtensionSettingTable::kMaxBytes] = {row.readPrimer};
+    if (zir->getExProperty(row.selector, bytes, row.length, row.kind) != 0)
         return -1;
-    const quint32 v = fromLE(bytes, length);
     if (out)
-        *out = length == 4 ? qint32(v) : int(v);
+        *out = ExtensionSettingTable::decode(row, bytes);
     return 0;
 }
 
-int writeSetting(int zirId, int kind, int selector, int length, int value)
+int writeSetting(Setting id, int zirId, int value)
 {
+    const ExtensionSetting &row = ExtensionSettingTable::row(id);
     UVCZirPtr zir = getUVCZirInstance(zirId);
     if (!zir)
         return -1;
-    unsigned char bytes[4] = {};
-    toLE(bytes, length, quint32(value));
-    return zir->setExProperty(selector, bytes, length, kind) == 0 ? 0 : -1;
+    unsigned char bytes[ExtensionSettingTable::kValueBytes] = {};
+    ExtensionSettingTable::encode(row, value, bytes);
+    return zir->setExProperty(row.selector, bytes, row.length, row.kind) == 0 ? 0 : -1;
 }
 
-// A small index <-> stored-value table; anything else maps to 0.
-struct Mapping
+// Copies a Block row's bytes out as they came.
+int readBlock(Setting id, int zirId, char *out)
 {
-    int index;
-    int stored;
-};
-constexpr Mapping kSleepSeconds[] = {{1, 10}, {2, 300}, {3, 600}, {4, 1200}};
-constexpr Mapping kSleepMinutes[] = {{0, 0}, {1, 5}, {2, 10}, {3, 20}};
-constexpr Mapping kSleepSeconds2[] = {{1, 300}, {2, 600}, {3, 1200}, {4, 10}};
-
-template <size_t N> int toStored(const Mapping (&table)[N], int index)
-{
-    for (const Mapping &m : table) {
-        if (m.index == index)
-            return m.stored;
-    }
-    return 0;
-}
-
-template <size_t N> int toIndex(const Mapping (&table)[N], int stored)
-{
-    for (const Mapping &m : table) {
-        if (m.stored == stored)
-            return m.index;
-    }
+    const ExtensionSetting &row = ExtensionSettingTable::row(id);
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    if (!zir)
+        return -1;
+    char bytes[ExtensionSettingTable::kMaxBytes] = {};
+    if (zir->getExProperty(row.selector, bytes, row.length, row.kind) != 0)
+        return -1;
+    if (out)
+        std::memcpy(out, bytes, size_t(row.length));
     return 0;
 }
 
@@ -540,15 +528,40 @@ int decimal(const QString &text)
     return ok ? v : 0;
 }
 
+// A setting the pages store in the camera's own codes: written and read
+// through the model's translation.
+int writeByModel(Setting id, const QString &value, int zirId, int (*toDevice)(const QString &, int))
+{
+    const QString name = deviceName(getUVCZirInstance(zirId));
+    return writeSetting(id, zirId, toDevice(name, decimal(value)));
+}
+
+int readByModel(Setting id, int *value, int zirId, int (*fromDevice)(const QString &, int))
+{
+    UVCZirPtr zir = getUVCZirInstance(zirId);
+    int stored = 0;
+    if (!zir || readSetting(id, zirId, &stored) != 0)
+        return -1;
+    if (value)
+        *value = fromDevice(deviceName(zir), stored);
+    return 0;
+}
+
+// The channel commands that a named setting takes over.
+bool isChannelOf(Setting id, const QString &channel, int selector)
+{
+    return ExtensionSettingTable::isChannelOf(ExtensionSettingTable::row(id), channel, selector);
+}
+
 } // namespace
 
-int IfCamera::getWhiteBalanceMode(int *mode) { return readSetting(kDefault, 1, 13, 2, mode); }
-int IfCamera::setWhiteBalanceMode(int mode) { return writeSetting(kDefault, 1, 13, 2, mode); }
+int IfCamera::getWhiteBalanceMode(int *mode) { return readSetting(Setting::WhiteBalanceMode, kDefault, mode); }
+int IfCamera::setWhiteBalanceMode(int mode) { return writeSetting(Setting::WhiteBalanceMode, kDefault, mode); }
 
 int IfCamera::getWhiteBalanceRGain(int *gain, int zirId)
 {
     int record = 0;
-    if (readSetting(zirId, 2, 7, 4, &record) != 0)
+    if (readSetting(Setting::WhiteBalanceGains, zirId, &record) != 0)
         return -1;
     if (gain)
         *gain = int((quint32(record) >> 16) & 0xFFFF);
@@ -558,7 +571,7 @@ int IfCamera::getWhiteBalanceRGain(int *gain, int zirId)
 int IfCamera::getWhiteBalanceBGain(int *gain, int zirId)
 {
     int record = 0;
-    if (readSetting(zirId, 2, 7, 4, &record) != 0)
+    if (readSetting(Setting::WhiteBalanceGains, zirId, &record) != 0)
         return -1;
     if (gain)
         *gain = int(quint32(record) & 0xFFFF);
@@ -567,148 +580,104 @@ int IfCamera::getWhiteBalanceBGain(int *gain, int zirId)
 
 int IfCamera::setWhiteBalanceGains(int zirId, int red, int blue)
 {
-    // Blue gain in bytes 0-1, red gain in bytes 2-3.
     const quint32 record = (quint32(blue) & 0xFFFF) | ((quint32(red) & 0xFFFF) << 16);
-    return writeSetting(zirId, 2, 7, 4, int(record));
+    return writeSetting(Setting::WhiteBalanceGains, zirId, int(record));
 }
 
-int IfCamera::getKespaIsue1(int *status, int zirId)
-{
-    UVCZirPtr zir = getUVCZirInstance(zirId);
-    if (!zir)
-        return -1;
-    unsigned char bytes[8] = {};
-    if (zir->getExProperty(14, bytes, sizeof(bytes), 10) != 0)
-        return -1;
-    if (status)
-        *status = qint32(fromLE(bytes, 4));
-    return 0;
-}
-
-int IfCamera::getNoiseFilter(int *value) { return readSetting(kDefault, 1, 14, 1, value); }
-int IfCamera::setNoiseFilter(int value) { return writeSetting(kDefault, 1, 14, 1, value); }
-int IfCamera::getAspectRatio(int *value) { return readSetting(kDefault, 1, 17, 1, value); }
-int IfCamera::setAspectRatio(int value) { return writeSetting(kDefault, 1, 17, 1, value); }
-int IfCamera::getFlip(int *value, int zirId) { return readSetting(zirId, 1, 15, 1, value); }
-int IfCamera::setFlip(int value) { return writeSetting(kDefault, 1, 15, 1, value); }
-int IfCamera::getMirror(int *value, int zirId) { return readSetting(zirId, 1, 16, 1, value); }
-int IfCamera::setMirror(int value) { return writeSetting(kDefault, 1, 16, 1, value); }
-int IfCamera::getCameraAddress(int *value) { return readSetting(kDefault, 1, 22, 1, value); }
-int IfCamera::setCameraAddress(int value) { return writeSetting(kDefault, 1, 22, 1, value); }
-int IfCamera::getRs485(int *value) { return readSetting(kDefault, 1, 24, 1, value); }
-int IfCamera::setRs485(int value) { return writeSetting(kDefault, 1, 24, 1, value); }
-int IfCamera::getControlProtocol(int *value) { return readSetting(kDefault, 1, 21, 1, value); }
-int IfCamera::setControlProtocol(int value) { return writeSetting(kDefault, 1, 21, 1, value); }
-int IfCamera::getViscaOverIp(int *value) { return readSetting(kDefault, 1, 30, 1, value); }
-int IfCamera::setViscaOverIp(int value) { return writeSetting(kDefault, 1, 30, 1, value); }
-int IfCamera::getBaudRate(int *value) { return readSetting(kDefault, 1, 23, 1, value); }
-int IfCamera::setBaudRate(int value) { return writeSetting(kDefault, 1, 23, 1, value); }
-// The read buffer holds 1 before the read.
-int IfCamera::getH264Mode(int *value) { return readSetting(kDefault, 1, 29, 1, value, 1); }
-int IfCamera::setH264Mode(int value) { return writeSetting(kDefault, 1, 29, 1, value); }
-int IfCamera::getCameraSelect(int *value) { return readSetting(kDefault, 1, 25, 1, value); }
-int IfCamera::setCameraSelect(int value) { return writeSetting(kDefault, 1, 25, 1, value); }
+int IfCamera::getKespaIsue1(int *status, int zirId) { return readSetting(Setting::KespaIsue1, zirId, status); }
+int IfCamera::getNoiseFilter(int *value) { return readSetting(Setting::NoiseFilter, kDefault, value); }
+int IfCamera::setNoiseFilter(int value) { return writeSetting(Setting::NoiseFilter, kDefault, value); }
+int IfCamera::getAspectRatio(int *value) { return readSetting(Setting::AspectRatio, kDefault, value); }
+int IfCamera::setAspectRatio(int value) { return writeSetting(Setting::AspectRatio, kDefault, value); }
+int IfCamera::getFlip(int *value, int zirId) { return readSetting(Setting::Flip, zirId, value); }
+int IfCamera::setFlip(int value) { return writeSetting(Setting::Flip, kDefault, value); }
+int IfCamera::getMirror(int *value, int zirId) { return readSetting(Setting::Mirror, zirId, value); }
+int IfCamera::setMirror(int value) { return writeSetting(Setting::Mirror, kDefault, value); }
+int IfCamera::getCameraAddress(int *value) { return readSetting(Setting::CameraAddress, kDefault, value); }
+int IfCamera::setCameraAddress(int value) { return writeSetting(Setting::CameraAddress, kDefault, value); }
+int IfCamera::getRs485(int *value) { return readSetting(Setting::Rs485, kDefault, value); }
+int IfCamera::setRs485(int value) { return writeSetting(Setting::Rs485, kDefault, value); }
+int IfCamera::getControlProtocol(int *value) { return readSetting(Setting::ControlProtocol, kDefault, value); }
+int IfCamera::setControlProtocol(int value) { return writeSetting(Setting::ControlProtocol, kDefault, value); }
+int IfCamera::getViscaOverIp(int *value) { return readSetting(Setting::ViscaOverIp, kDefault, value); }
+int IfCamera::setViscaOverIp(int value) { return writeSetting(Setting::ViscaOverIp, kDefault, value); }
+int IfCamera::getBaudRate(int *value) { return readSetting(Setting::BaudRate, kDefault, value); }
+int IfCamera::setBaudRate(int value) { return writeSetting(Setting::BaudRate, kDefault, value); }
+int IfCamera::getH264Mode(int *value) { return readSetting(Setting::H264Mode, kDefault, value); }
+int IfCamera::setH264Mode(int value) { return writeSetting(Setting::H264Mode, kDefault, value); }
+int IfCamera::getCameraSelect(int *value) { return readSetting(Setting::CameraSelect, kDefault, value); }
+int IfCamera::setCameraSelect(int value) { return writeSetting(Setting::CameraSelect, kDefault, value); }
 
 int IfCamera::isVideoUsed(int zirId)
 {
-    int word = 0;
-    if (readSetting(zirId, 1, 11, 2, &word) != 0)
-        return 0;
-    return (word & 0x01) ? 1 : 0;
+    int used = 0;
+    return readSetting(Setting::VideoInUse, zirId, &used) == 0 ? used : 0;
 }
 
-int IfCamera::getFov(int *value) { return readSetting(kDefault, 6, 10, 1, value); }
-int IfCamera::setFov(int value) { return writeSetting(kDefault, 6, 10, 1, value); }
-int IfCamera::getRemoteAccess(int *value) { return readSetting(kDefault, 6, 12, 1, value); }
-int IfCamera::setRemoteAccess(int value) { return writeSetting(kDefault, 6, 12, 1, value); }
-int IfCamera::getSmartFrame(int *value) { return readSetting(kDefault, 6, 6, 1, value); }
-int IfCamera::setSmartFrame(int value, int zirId) { return writeSetting(zirId, 6, 6, 1, value); }
-int IfCamera::getAutoFrame(int *value, int zirId) { return readSetting(zirId, 6, 9, 1, value); }
+int IfCamera::getFov(int *value) { return readSetting(Setting::Fov, kDefault, value); }
+int IfCamera::setFov(int value) { return writeSetting(Setting::Fov, kDefault, value); }
+int IfCamera::getRemoteAccess(int *value) { return readSetting(Setting::RemoteAccess, kDefault, value); }
+int IfCamera::setRemoteAccess(int value) { return writeSetting(Setting::RemoteAccess, kDefault, value); }
+int IfCamera::getSmartFrame(int *value) { return readSetting(Setting::SmartFrame, kDefault, value); }
+int IfCamera::setSmartFrame(int value, int zirId) { return writeSetting(Setting::SmartFrame, zirId, value); }
+int IfCamera::getAutoFrame(int *value, int zirId) { return readSetting(Setting::AutoFrame, zirId, value); }
 
 int IfCamera::setAutoFrame(int value)
 {
     if (value < 0)
         return -1;
-    return writeSetting(kDefault, 6, 9, 1, value);
+    return writeSetting(Setting::AutoFrame, kDefault, value);
 }
 
-int IfCamera::getAutoFramePosition(int *value) { return readSetting(kDefault, 6, 14, 1, value); }
-int IfCamera::setAutoFramePosition(int value) { return writeSetting(kDefault, 6, 14, 1, value); }
-int IfCamera::getFrameTrackingSpeed(int *value, int zirId) { return readSetting(zirId, 6, 15, 1, value); }
-int IfCamera::setFrameTrackingSpeed(int value) { return writeSetting(kDefault, 6, 15, 1, value); }
-int IfCamera::getUsbDataTransferMode(int *value) { return readSetting(kDefault, 6, 2, 1, value); }
-int IfCamera::setUsbDataTransferMode(int value) { return writeSetting(kDefault, 6, 2, 1, value); }
-int IfCamera::getUsbAudioCapability(int *value) { return readSetting(kDefault, 6, 4, 1, value); }
-int IfCamera::getUsbAudio(int *value) { return readSetting(kDefault, 6, 5, 1, value); }
-int IfCamera::setUsbAudio(int value) { return writeSetting(kDefault, 6, 5, 1, value); }
-int IfCamera::getPeopleCount(int *value, int zirId) { return readSetting(zirId, 6, 7, 1, value); }
-int IfCamera::getMeetingInterval(int *seconds, int zirId) { return readSetting(zirId, 6, 8, 4, seconds); }
-int IfCamera::getNoiseReduction(int *value) { return readSetting(kDefault, 7, 3, 1, value); }
-int IfCamera::setNoiseReduction(int value) { return writeSetting(kDefault, 7, 3, 1, value); }
-int IfCamera::getOnScreenMenu(int *value) { return readSetting(kDefault, 2, 20, 1, value); }
-int IfCamera::setOnScreenMenu(int value) { return writeSetting(kDefault, 2, 20, 1, value); }
-int IfCamera::getAutoFocusMode(int *value) { return readSetting(kDefault, 2, 16, 1, value); }
-int IfCamera::setAutoFocusMode(int value) { return writeSetting(kDefault, 2, 16, 1, value); }
-int IfCamera::getRemoteControlType(int *value) { return readSetting(kDefault, 2, 21, 1, value); }
-int IfCamera::setRemoteControlType(int value) { return writeSetting(kDefault, 2, 21, 1, value); }
-int IfCamera::getAudioEnable(int *value) { return readSetting(kDefault, 2, 23, 1, value); }
-int IfCamera::setAudioEnable(int value) { return writeSetting(kDefault, 2, 23, 1, value); }
-int IfCamera::getAudioSelect(int *value) { return readSetting(kDefault, 2, 24, 1, value); }
-int IfCamera::setAudioSelect(int value) { return writeSetting(kDefault, 2, 24, 1, value); }
-int IfCamera::getHomePosition(int *value, int zirId) { return readSetting(zirId, 2, 25, 1, value); }
-int IfCamera::setHomePosition(int value, int zirId) { return writeSetting(zirId, 2, 25, 1, value); }
-
-int IfCamera::getWallPowerSleepTime(int *index)
+int IfCamera::getAutoFramePosition(int *value) { return readSetting(Setting::AutoFramePosition, kDefault, value); }
+int IfCamera::setAutoFramePosition(int value) { return writeSetting(Setting::AutoFramePosition, kDefault, value); }
+int IfCamera::getFrameTrackingSpeed(int *value, int zirId)
 {
-    int seconds = 0;
-    if (readSetting(kDefault, 2, 26, 4, &seconds) != 0)
-        return -1;
-    if (index)
-        *index = toIndex(kSleepSeconds, seconds);
-    return 0;
+    return readSetting(Setting::FrameTrackingSpeed, zirId, value);
 }
-
-int IfCamera::setWallPowerSleepTime(int index)
+int IfCamera::setFrameTrackingSpeed(int value) { return writeSetting(Setting::FrameTrackingSpeed, kDefault, value); }
+int IfCamera::getUsbDataTransferMode(int *value) { return readSetting(Setting::UsbDataTransferMode, kDefault, value); }
+int IfCamera::setUsbDataTransferMode(int value) { return writeSetting(Setting::UsbDataTransferMode, kDefault, value); }
+int IfCamera::getUsbAudioCapability(int *value) { return readSetting(Setting::UsbAudioCapability, kDefault, value); }
+int IfCamera::getUsbAudio(int *value) { return readSetting(Setting::UsbAudio, kDefault, value); }
+int IfCamera::setUsbAudio(int value) { return writeSetting(Setting::UsbAudio, kDefault, value); }
+int IfCamera::getPeopleCount(int *value, int zirId) { return readSetting(Setting::PeopleCount, zirId, value); }
+int IfCamera::getMeetingInterval(int *seconds, int zirId)
 {
-    return writeSetting(kDefault, 2, 26, 4, toStored(kSleepSeconds, index));
+    return readSetting(Setting::MeetingInterval, zirId, seconds);
 }
-
+int IfCamera::getNoiseReduction(int *value) { return readSetting(Setting::NoiseReduction, kDefault, value); }
+int IfCamera::setNoiseReduction(int value) { return writeSetting(Setting::NoiseReduction, kDefault, value); }
+int IfCamera::getOnScreenMenu(int *value) { return readSetting(Setting::OnScreenMenu, kDefault, value); }
+int IfCamera::setOnScreenMenu(int value) { return writeSetting(Setting::OnScreenMenu, kDefault, value); }
+int IfCamera::getAutoFocusMode(int *value) { return readSetting(Setting::AutoFocusMode, kDefault, value); }
+int IfCamera::setAutoFocusMode(int value) { return writeSetting(Setting::AutoFocusMode, kDefault, value); }
+int IfCamera::getRemoteControlType(int *value) { return readSetting(Setting::RemoteControlType, kDefault, value); }
+int IfCamera::setRemoteControlType(int value) { return writeSetting(Setting::RemoteControlType, kDefault, value); }
+int IfCamera::getAudioEnable(int *value) { return readSetting(Setting::AudioEnable, kDefault, value); }
+int IfCamera::setAudioEnable(int value) { return writeSetting(Setting::AudioEnable, kDefault, value); }
+int IfCamera::getAudioSelect(int *value) { return readSetting(Setting::AudioSelect, kDefault, value); }
+int IfCamera::setAudioSelect(int value) { return writeSetting(Setting::AudioSelect, kDefault, value); }
+int IfCamera::getHomePosition(int *value, int zirId) { return readSetting(Setting::HomePosition, zirId, value); }
+int IfCamera::setHomePosition(int value, int zirId) { return writeSetting(Setting::HomePosition, zirId, value); }
+int IfCamera::getWallPowerSleepTime(int *index) { return readSetting(Setting::WallPowerSleepTime, kDefault, index); }
+int IfCamera::setWallPowerSleepTime(int index) { return writeSetting(Setting::WallPowerSleepTime, kDefault, index); }
 int IfCamera::getWallPowerSleepMinutes(int *index)
 {
-    int minutes = 0;
-    if (readSetting(kDefault, 2, 26, 1, &minutes) != 0)
-        return -1;
-    if (index)
-        *index = toIndex(kSleepMinutes, minutes);
-    return 0;
+    return readSetting(Setting::WallPowerSleepMinutes, kDefault, index);
 }
-
 int IfCamera::setWallPowerSleepMinutes(int index)
 {
-    return writeSetting(kDefault, 2, 26, 1, toStored(kSleepMinutes, index));
+    return writeSetting(Setting::WallPowerSleepMinutes, kDefault, index);
 }
-
-int IfCamera::getSleepPosition(int *value, int zirId) { return readSetting(zirId, 2, 27, 1, value); }
-int IfCamera::setSleepPosition(int value, int zirId) { return writeSetting(zirId, 2, 27, 1, value); }
-int IfCamera::getPhoneInJack(int *value) { return readSetting(kDefault, 2, 28, 1, value); }
-int IfCamera::setPhoneInJack(int value) { return writeSetting(kDefault, 2, 28, 1, value); }
-int IfCamera::getFastZoomTracking(int *value) { return readSetting(kDefault, 2, 29, 1, value); }
-int IfCamera::setFastZoomTracking(int value) { return writeSetting(kDefault, 2, 29, 1, value); }
-
-int IfCamera::getWallPowerSleepTime2(int *index)
-{
-    int seconds = 0;
-    if (readSetting(kDefault, 2, 30, 4, &seconds) != 0)
-        return -1;
-    if (index)
-        *index = toIndex(kSleepSeconds2, seconds);
-    return 0;
-}
-
-int IfCamera::setWallPowerSleepTime2(int index)
-{
-    return writeSetting(kDefault, 2, 30, 4, toStored(kSleepSeconds2, index));
-}
+int IfCamera::getSleepPosition(int *value, int zirId) { return readSetting(Setting::SleepPosition, zirId, value); }
+int IfCamera::setSleepPosition(int value, int zirId) { return writeSetting(Setting::SleepPosition, zirId, value); }
+int IfCamera::getPhoneInJack(int *value) { return readSetting(Setting::PhoneInJack, kDefault, value); }
+int IfCamera::setPhoneInJack(int value) { return writeSetting(Setting::PhoneInJack, kDefault, value); }
+int IfCamera::getFastZoomTracking(int *value) { return readSetting(Setting::FastZoomTracking, kDefault, value); }
+int IfCamera::setFastZoomTracking(int value) { return writeSetting(Setting::FastZoomTracking, kDefault, value); }
+int IfCamera::getWallPowerSleepTime2(int *index) { return readSetting(Setting::WallPowerSleepTime2, kDefault, index); }
+int IfCamera::setWallPowerSleepTime2(int index) { return writeSetting(Setting::WallPowerSleepTime2, kDefault, index); }
 
 // No camera carries this setting any more: the pair only answers failure.
 int IfCamera::getMiracast(int *)
@@ -728,13 +697,8 @@ int IfCamera::getIpAddress(char *address32, int zirId)
     UVCZirPtr zir = getUVCZirInstance(zirId);
     if (!zir)
         return -1;
-    const int selector = zir->getDeviceInfo().deviceType == 1 ? 12 : 13;
-    char bytes[32] = {};
-    if (zir->getExProperty(selector, bytes, sizeof(bytes), 6) != 0)
-        return -1;
-    if (address32)
-        std::memcpy(address32, bytes, sizeof(bytes));
-    return 0;
+    const Setting id = zir->getDeviceInfo().deviceType == 1 ? Setting::TypeOneIpAddress : Setting::IpAddress;
+    return readBlock(id, zirId, address32);
 }
 
 int IfCamera::getMacAddress(char *block64, int zirId)
@@ -744,52 +708,33 @@ int IfCamera::getMacAddress(char *block64, int zirId)
         return -1;
     if (zir->getDeviceInfo().deviceType != 1)
         return -1;
-    char bytes[64] = {};
-    if (zir->getExProperty(26, bytes, sizeof(bytes), 9) != 0)
-        return -1;
-    if (block64)
-        std::memcpy(block64, bytes, sizeof(bytes));
-    return 0;
+    return readBlock(Setting::MacAddress, zirId, block64);
 }
 
 int IfCamera::setHomePositionByModel(const QString &value, int zirId)
 {
-    const QString name = deviceName(getUVCZirInstance(zirId));
-    return writeSetting(zirId, 2, 25, 1, CameraModelRules::homePositionToDevice(name, decimal(value)));
+    return writeByModel(Setting::HomePosition, value, zirId, &CameraModelRules::homePositionToDevice);
 }
 
 int IfCamera::getHomePositionByModel(int *value, int zirId)
 {
-    UVCZirPtr zir = getUVCZirInstance(zirId);
-    int stored = 0;
-    if (!zir || readSetting(zirId, 2, 25, 1, &stored) != 0)
-        return -1;
-    if (value)
-        *value = CameraModelRules::homePositionFromDevice(deviceName(zir), stored);
-    return 0;
+    return readByModel(Setting::HomePosition, value, zirId, &CameraModelRules::homePositionFromDevice);
 }
 
 int IfCamera::setSleepPositionByModel(const QString &value, int zirId)
 {
-    const QString name = deviceName(getUVCZirInstance(zirId));
-    return writeSetting(zirId, 2, 27, 1, CameraModelRules::sleepPositionToDevice(name, decimal(value)));
+    return writeByModel(Setting::SleepPosition, value, zirId, &CameraModelRules::sleepPositionToDevice);
 }
 
 int IfCamera::getSleepPositionByModel(int *value, int zirId)
 {
-    UVCZirPtr zir = getUVCZirInstance(zirId);
-    int stored = 0;
-    if (!zir || readSetting(zirId, 2, 27, 1, &stored) != 0)
-        return -1;
-    if (value)
-        *value = CameraModelRules::sleepPositionFromDevice(deviceName(zir), stored);
-    return 0;
+    return readByModel(Setting::SleepPosition, value, zirId, &CameraModelRules::sleepPositionFromDevice);
 }
 
 int IfCamera::setUsbTransferModeAndReboot(const QString &value, int zirId)
 {
     emit setRebooting(true);
-    const int written = writeSetting(kDefault, 6, 2, 1, decimal(value));
+    const int written = writeSetting(Setting::UsbDataTransferMode, kDefault, decimal(value));
     // The camera takes the new mode only after a moment.
     QThread::msleep(500);
     if (UVCZirPtr zir = getUVCZirInstance(zirId)) {
@@ -979,11 +924,11 @@ int IfCamera::lookupCommandLength(const QString &channel, int selector) const
 int IfCamera::preHandleSetCommand(const QString &channel, const QString &selector, const QString &value, int zirId)
 {
     const int sel = decimal(selector);
-    if (channel == QLatin1String("UVCX2") && sel == 25)
+    if (isChannelOf(Setting::HomePosition, channel, sel))
         return setHomePositionByModel(value, zirId);
-    if (channel == QLatin1String("UVCX2") && sel == 27)
+    if (isChannelOf(Setting::SleepPosition, channel, sel))
         return setSleepPositionByModel(value, zirId);
-    if (channel == QLatin1String("UVCX6") && sel == 2)
+    if (isChannelOf(Setting::UsbDataTransferMode, channel, sel))
         return setUsbTransferModeAndReboot(value, zirId);
     if (selector == QLatin1String("sys_close_func"))
         return setCloseFunction(value, zirId);
@@ -995,9 +940,9 @@ int IfCamera::preHandleSetCommand(const QString &channel, const QString &selecto
 int IfCamera::preHandleGetCommand(const QString &channel, const QString &selector, int *value, int zirId)
 {
     const int sel = decimal(selector);
-    if (channel == QLatin1String("UVCX2") && sel == 25)
+    if (isChannelOf(Setting::HomePosition, channel, sel))
         return getHomePositionByModel(value, zirId);
-    if (channel == QLatin1String("UVCX2") && sel == 27)
+    if (isChannelOf(Setting::SleepPosition, channel, sel))
         return getSleepPositionByModel(value, zirId);
     return -1;
 }
@@ -1125,12 +1070,12 @@ int IfCamera::setFactoryDefault(bool keepIp, bool keepPassword, int zirId)
         if (keepPassword)
             setOptionCmd(QStringLiteral("sys_keep_pwd_en"), QStringLiteral("1"), false, true, zirId, 200);
     }
-    return writeSetting(zirId, 1, 26, 1, CameraModelRules::factoryResetCode(info.name, info.deviceType));
+    return writeSetting(Setting::FactoryReset, zirId, CameraModelRules::factoryResetCode(info.name, info.deviceType));
 }
 
 int IfCamera::resetPassword()
 {
-    return writeSetting(kDefault, 1, 26, 1, 0x2C);
+    return writeSetting(Setting::FactoryReset, kDefault, kResetPasswordCode);
 }
 
 int IfCamera::getVoiceXRange(int *left, int *right, int zirId)
