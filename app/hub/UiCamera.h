@@ -46,6 +46,7 @@ public:
     const QList<StreamChannel> &streamChannels() const { return channels; }
     // The preview stream of a device-list position 0..7; null when none.
     const IfStream *previewStream(int index) const { return index >= 0 && index < 8 ? streams[index] : nullptr; }
+    const IfStreamWide *wideView() const { return wideStream; }
     QComboBox *deviceCombo() const { return comboDevice; }
     QString currentName() const { return currentDeviceName; }
     UVCZirDeviceInfo currentRecord() const { return currentCamera; }
@@ -54,7 +55,7 @@ public:
     int listIndexOfComboItem(int comboIndex) const;
 
     // ------------------------------------------- camera-information reply
-    QString getCamsInfo(const QString &uvcId, bool fwUpdating);
+    QString getCamsInfo(const QString &uvcId, bool fwUpdating) override;
     int getVideoSupport(const QString &name, int deviceType) const;
     int getAudioSupport(const QString &name);
     int getNetworkSupport(const QString &name, int deviceType) const;
@@ -71,12 +72,12 @@ public:
     QString getDiagnosticImage(const QString &id);
     QString getDiagnosticCount(const QString &id);
     bool getPresetImage(const QString &id, int presetId, QByteArray &out) override;
-    QString getZirUpdateProportion(const QString &id);
-    QString getPtzRange(const QString &id);
-    QString getPtzValue(const QString &id);
-    void runPtzAction(const QString &id, int kind, int value);
-    void setPtzValue(const QString &id, int pan, int tilt, int zoom);
-    bool setPtzRatio(const QString &id, int a, int b, int c, int d);
+    QString getZirUpdateProportion(const QString &id) override;
+    QString getPtzRange(const QString &id) override;
+    QString getPtzValue(const QString &id) override;
+    void runPtzAction(const QString &id, int kind, int value) override;
+    void setPtzValue(const QString &id, int pan, int tilt, int zoom) override;
+    bool setPtzRatio(const QString &id, int a, int b, int c, int d) override;
     int getFramingState(const QString &id);
     int getTrackingSpeedLevel(const QString &id);
     int getVideoUsed(const QString &id);
@@ -117,6 +118,8 @@ public:
     void setAgentVideoOn(bool on) { agentVideoOn = on; }
     void setCameraStreamOn(bool on) { cameraViewOn = on; }
     void setWideStreamOn(bool on) { wideStreamOn = on; }
+    // The camera index the hub's streams run on; -1 when none.
+    void setCurrentStreamIndex(int index) { currentStreamIndex = index; }
     void setRebooting(bool on) { rebooting = on; }
     bool isVirtualStreamVideo() const { return virtualStreamVideo; }
     bool isWideStreamOn() const { return wideStreamOn; }
@@ -187,6 +190,8 @@ public slots:
     void on_comboDevice_currentIndexChanged(int index);
     void onSwitchToSettings();
     void onStatusTimeout();
+    // Starts the wide view again on the current stream index (after a factory default).
+    void onStart2rdStreaming();
 
 private:
     // Construction steps, in the order they run.
@@ -241,6 +246,9 @@ private:
     bool virtualStreamVideo = false;
     bool videoUsedByOthers = false;
     QTimer goPtzCheckTimer;
+    // Single shot to onStart2rdStreaming, made on the first factory default:
+    // the wide view comes back once the reset camera answers again.
+    QTimer *wideViewRestartTimer = nullptr;
     bool deviceSuffixExists = false;
     int sgMode = 0;
     int kscMode = 0;

@@ -32,6 +32,9 @@ bool isInteger(const QString &value)
     return ok;
 }
 
+// How long a camera takes after a factory default before it answers again.
+constexpr int kWideViewRestartMs = 3000;
+
 } // namespace
 
 // ------------------------------------------------------------------ lookups
@@ -304,11 +307,27 @@ void UiCamera::runFactoryDefault(const QString &id, int keepIp, int keepPassword
     const int i = findCameraIndex(id);
     if (i < 0)
         return;
-    // The wide-view pulls would meet a camera that is resetting; the video
-    // side starts them again once the camera is back.
+    // The wide-view pulls would meet a camera that is resetting; they start
+    // again once the camera is back.
     if (wideStreamOn && wideStream)
         wideStream->stop();
     emit factoryDefault(keepIp, keepPassword, i);
+    if (wideStreamOn) {
+        if (!wideViewRestartTimer) {
+            wideViewRestartTimer = new QTimer(this);
+            wideViewRestartTimer->setObjectName(QStringLiteral("wideViewRestartTimer"));
+            wideViewRestartTimer->setSingleShot(true);
+            wideViewRestartTimer->setInterval(kWideViewRestartMs);
+            connect(wideViewRestartTimer, &QTimer::timeout, this, &UiCamera::onStart2rdStreaming);
+        }
+        wideViewRestartTimer->start();
+    }
+}
+
+void UiCamera::onStart2rdStreaming()
+{
+    if (wideStreamOn && wideStream && currentStreamIndex != -1)
+        wideStream->start(currentStreamIndex);
 }
 
 bool UiCamera::setCameraOption(const QString &id, const QString &channel, const QString &selector,

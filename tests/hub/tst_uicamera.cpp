@@ -4,6 +4,7 @@
 
 #include "IfCamera.h"
 #include "IfStream.h"
+#include "IfStreamWide.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
 #include "UiCMSManager.h"
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <memory>
 
@@ -475,6 +477,42 @@ private slots:
         QCOMPARE(setsOf(kOpt47Pro), QStringList{"26:5b"});
         QVERIFY(setsOf(kRl46A).isEmpty());
         QVERIFY(optionsOf(kRl46A).isEmpty());
+    }
+
+    // The wide view comes back on the current stream when the restart
+    // timer runs out after a factory default, and not before.
+    void factoryDefaultRestartsTheWideView_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("wideOn");
+        QTest::addColumn<int>("streamIndex");
+        QTest::addColumn<bool>("armed");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("wide view on") << QStringLiteral("46000003") << true << 2 << true << true;
+        QTest::newRow("wide view off") << QStringLiteral("46000003") << false << 2 << false << false;
+        QTest::newRow("no stream") << QStringLiteral("46000003") << true << -1 << true << false;
+        QTest::newRow("unknown id") << QStringLiteral("11111111") << true << 2 << false << false;
+    }
+    void factoryDefaultRestartsTheWideView()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, wideOn);
+        QFETCH(int, streamIndex);
+        QFETCH(bool, armed);
+        QFETCH(bool, restarted);
+        hub->setWideStreamOn(wideOn);
+        hub->setCurrentStreamIndex(streamIndex);
+        hub->runFactoryDefault(id, 0, 0);
+        QTimer *timer = hub->findChild<QTimer *>(QStringLiteral("wideViewRestartTimer"));
+        QCOMPARE(timer && timer->isActive(), armed);
+        QVERIFY(!hub->wideView()->isRunning());
+        if (!armed)
+            return;
+        QVERIFY(timer->isSingleShot());
+        QCOMPARE(timer->interval(), 3000);
+        // The timer is driven, not waited for.
+        QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+        QCOMPARE(hub->wideView()->isRunning(), restarted);
     }
 
     void channelCommands_data()
