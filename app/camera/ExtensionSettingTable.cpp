@@ -89,14 +89,9 @@ const ExtensionSetting &ExtensionSettingTable::row(ExtensionSettingId id)
     return kRows[int(id)];
 }
 
-const ExtensionSetting *ExtensionSettingTable::begin()
+ExtensionSettingTable::Rows ExtensionSettingTable::rows()
 {
-    return std::begin(kRows);
-}
-
-const ExtensionSetting *ExtensionSettingTable::end()
-{
-    return std::end(kRows);
+    return {std::begin(kRows), std::end(kRows)};
 }
 
 quint32 ExtensionSettingTable::fromLittleEndian(const unsigned char *bytes, int count)

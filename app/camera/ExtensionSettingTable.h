@@ -14,9 +14,18 @@ public:
     // The largest exchange of any row: the read buffer's size.
     static constexpr int kMaxBytes = 64;
 
+    struct Rows
+    {
+        const ExtensionSetting *first;
+        const ExtensionSetting *last;
+        const ExtensionSetting *begin() const { return first; }
+        const ExtensionSetting *end() const { return last; }
+        int size() const { return int(last - first); }
+    };
+
     static const ExtensionSetting &row(ExtensionSettingId id);
-    static const ExtensionSetting *begin();
-    static const ExtensionSetting *end();
+    // Every row, in enum order.
+    static Rows rows();
 
     // The value of a row's bytes as a read gives it.
     static int decode(const ExtensionSetting &row, const unsigned char *bytes);

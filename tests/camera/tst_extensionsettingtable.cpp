@@ -17,17 +17,17 @@ class TestExtensionSettingTable : public QObject
     {
         QTest::addColumn<int>("position");
         int i = 0;
-        for (const ExtensionSetting *r = ExtensionSettingTable::begin(); r != ExtensionSettingTable::end(); ++r, ++i)
-            QTest::newRow(r->name) << i;
+        for (const ExtensionSetting &r : ExtensionSettingTable::rows())
+            QTest::newRow(r.name) << i++;
     }
-    static const ExtensionSetting &rowAt(int position) { return ExtensionSettingTable::begin()[position]; }
+    static const ExtensionSetting &rowAt(int position) { return ExtensionSettingTable::rows().begin()[position]; }
 
 private slots:
     void namesAreGivenAndUnique()
     {
         QSet<QByteArray> names;
-        for (const ExtensionSetting *r = ExtensionSettingTable::begin(); r != ExtensionSettingTable::end(); ++r) {
-            const QByteArray name(r->name ? r->name : "");
+        for (const ExtensionSetting &r : ExtensionSettingTable::rows()) {
+            const QByteArray name(r.name ? r.name : "");
             QVERIFY2(!name.isEmpty(), "a row without a name");
             QVERIFY2(!names.contains(name), name.constData());
             names.insert(name);
@@ -40,12 +40,12 @@ private slots:
     void noTwoRowsShareAnAddress()
     {
         QMap<QString, QByteArray> seen;
-        for (const ExtensionSetting *r = ExtensionSettingTable::begin(); r != ExtensionSettingTable::end(); ++r) {
-            const QString address = QStringLiteral("%1/%2/%3").arg(r->kind).arg(r->selector).arg(r->length);
+        for (const ExtensionSetting &r : ExtensionSettingTable::rows()) {
+            const QString address = QStringLiteral("%1/%2/%3").arg(r.kind).arg(r.selector).arg(r.length);
             QVERIFY2(!seen.contains(address), qPrintable(QStringLiteral("%1 and %2 both at %3")
                                                            .arg(QString::fromLatin1(seen.value(address)),
-                                                                QString::fromLatin1(r->name), address)));
-            seen.insert(address, r->name);
+                                                                QString::fromLatin1(r.name), address)));
+            seen.insert(address, r.name);
         }
     }
 
@@ -123,9 +123,9 @@ private slots:
             if (!e.channel.startsWith(QLatin1String("UVCX")))
                 continue;
             QList<int> lengths;
-            for (const ExtensionSetting *r = ExtensionSettingTable::begin(); r != ExtensionSettingTable::end(); ++r) {
-                if (ExtensionSettingTable::isChannelOf(*r, e.channel, e.selector))
-                    lengths << r->length;
+            for (const ExtensionSetting &r : ExtensionSettingTable::rows()) {
+                if (ExtensionSettingTable::isChannelOf(r, e.channel, e.selector))
+                    lengths << r.length;
             }
             const QString where = QStringLiteral("%1 selector %2").arg(e.channel).arg(e.selector);
             QVERIFY2(!lengths.isEmpty(), qPrintable(where + QStringLiteral(" has no setting")));
