@@ -71,8 +71,7 @@ void MacHidDevice::setDeviceName(const QString &product)
 {
     // A product text the table knows only as a capture alias goes by its model name.
     const ModelTraits *model = ModelTraits::byCaptureName(product);
-    m_deviceName = model && model->captureAlias && product == QLatin1String(model->captureAlias) ? model->modelName()
-                                                                                                 : product;
+    m_deviceName = model && product != model->captureName() ? model->modelName() : product;
 }
 
 MacHidDevice::Target MacHidDevice::targetFor(const unsigned char *b)

@@ -13,15 +13,12 @@ pattern='"[^"]*(OPT[0-9]|OPTGS|RL[0-9]|TX[0-9]|HALO|Zoltlink|Zolt K27|Zolt USB V
 allowed=(
   app/camera/ModelTable.cpp
 )
-# Temporary: converted in a later step, then removed from this list.
+# Temporary: these back-end files are converted in a later step; remove
+# them from this list then. Patterns, so files split off them stay covered.
 temporary=(
-  app/camera/MacUVCZir.cpp
-  app/camera/MacUVCZir.h
-  app/camera/MacUVCZirOC.cpp
-  app/camera/MacUVCZirOC.h
-  app/camera/UsbControlUVCZir.cpp
-  app/camera/UsbControlUVCZir.h
-  app/camera/IfCamera.cpp
+  'app/camera/MacUVCZir*'
+  'app/camera/UsbControlUVCZir*'
+  'app/camera/IfCamera*'
 )
 # Single literals that name no model: "file<TAB>text".
 exempt=(
@@ -31,7 +28,8 @@ exempt=(
 is_listed() {
   local f=$1 a
   for a in "${allowed[@]}" "${temporary[@]}"; do
-    [[ $f == "$a" ]] && return 0
+    # shellcheck disable=SC2053 # a pattern on purpose
+    [[ $f == $a ]] && return 0
   done
   return 1
 }

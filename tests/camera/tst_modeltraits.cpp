@@ -5,6 +5,7 @@
 #include "CameraModels.h"
 #include "DeviceComboNames.h"
 #include "ExtensionUnitMap.h"
+#include "MacHidDevice.h"
 #include "ModelTraits.h"
 
 // The model rules used to be substring tests spread over the program; they
@@ -465,6 +466,20 @@ private slots:
         QCOMPARE(ModelTraits::modelKeyOf(n), QString::fromLatin1(row->modelKey));
         // The agent compared the source's model with "HALO80", exactly.
         QCOMPARE(ModelTraits::streamsAsSpeakerphone(n), n == QLatin1String("HALO80"));
+    }
+
+    // The HID side kept the product text, except "Zolt K27", which it named "HALO80".
+    void hidDeviceNames()
+    {
+        const char *rows[][2] = {
+            {"Zolt K27", "HALO80"},         {"Zolt OPT47", "Zolt OPT47"}, {"HALO63", "HALO63"},
+            {"Zolt HALO80", "Zolt HALO80"}, {"zolt k27", "zolt k27"},     {"Webcam", "Webcam"},
+        };
+        for (const auto &row : rows) {
+            MacHidDevice device;
+            device.setDeviceName(QLatin1String(row[0]));
+            QCOMPARE(device.deviceName(), QLatin1String(row[1]));
+        }
     }
 
     // The audio side looked for "Zolt K27" in an audio device's unique id.
