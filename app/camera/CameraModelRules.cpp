@@ -1,111 +1,101 @@
 #include "CameraModelRules.h"
 
-#include <QStringList>
+#include "ModelTraits.h"
 
 namespace {
 
-bool containsAny(const QString &name, std::initializer_list<const char *> words)
+// Stored values of the home position (kind 2, selector 25) on the models that map it.
+constexpr int kHomeStoredFirst = 11;
+constexpr int kHomeStoredSecond = 10;
+constexpr int kHomeStoredThird = 0;
+// Stored values of the sleep position (kind 2, selector 27) on the models that map it.
+constexpr int kSleepStoredFirst = 10;
+constexpr int kSleepStoredSecond = 9;
+// Stored for an index the device does not know.
+constexpr int kStoredNone = 0xFF;
+
+constexpr int kVideoUsedPollMs = 2000;
+constexpr int kSlowVideoUsedPollMs = 8000;
+
+bool holds(const QString &name, ModelTraits::Flag flag)
 {
-    for (const char *w : words) {
-        if (name.contains(QLatin1String(w), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
+    return ModelTraits::forName(name).has(flag);
 }
 
-bool equalsAny(const QString &name, std::initializer_list<const char *> words)
+// The rules that compare the whole name ask the row of that exact name.
+bool namedHolds(const QString &name, ModelTraits::Flag flag)
 {
-    for (const char *w : words) {
-        if (name == QLatin1String(w))
-            return true;
-    }
-    return false;
+    const ModelTraits *row = ModelTraits::byModelName(name);
+    return row && row->has(flag);
 }
 
 } // namespace
 
 bool CameraModelRules::usesAudioHid(const QString &name)
 {
-    if (name.contains(QLatin1String("HALO"), Qt::CaseInsensitive))
-        return true;
-    if (name.contains(QLatin1String("TX"), Qt::CaseInsensitive) && !name.contains(QLatin1String("TX38"), Qt::CaseInsensitive))
-        return true;
-    return name.contains(QLatin1String("RL46 Pro2"), Qt::CaseInsensitive);
+    return holds(name, ModelTraits::AudioHid);
 }
 
 bool CameraModelRules::mapsHomePosition(const QString &name)
 {
-    return containsAny(name, {"OPT49", "TX35", "OPT47 Pro", "OPT14", "OPT51", "OPT53", "TX12", "RL46 Pro", "TX38"});
+    return holds(name, ModelTraits::MapsHomePosition);
 }
 
 int CameraModelRules::homePositionToDevice(const QString &name, int index)
 {
     if (!mapsHomePosition(name))
         return index;
-    switch (index) {
-    case 0: return 11;
-    case 1: return 10;
-    case 2: return 0;
-    default: return 0xFF;
-    }
+    const int stored[] = {kHomeStoredFirst, kHomeStoredSecond, kHomeStoredThird};
+    return index >= 0 && index < 3 ? stored[index] : kStoredNone;
 }
 
 int CameraModelRules::homePositionFromDevice(const QString &name, int stored)
 {
     if (!mapsHomePosition(name))
         return stored;
-    switch (stored) {
-    case 0: return 2;
-    case 10: return 1;
-    default: return 0;
-    }
+    if (stored == kHomeStoredThird)
+        return 2;
+    return stored == kHomeStoredSecond ? 1 : 0;
 }
 
 int CameraModelRules::sleepPositionToDevice(const QString &name, int value)
 {
-    if (name.contains(QLatin1String("OPT49HI"), Qt::CaseInsensitive) || !name.contains(QLatin1String("OPT49"), Qt::CaseInsensitive))
+    if (!holds(name, ModelTraits::MapsSleepPosition))
         return value;
-    switch (value) {
-    case 0: return 10;
-    case 1: return 9;
-    default: return 0xFF;
-    }
+    const int stored[] = {kSleepStoredFirst, kSleepStoredSecond};
+    return value >= 0 && value < 2 ? stored[value] : kStoredNone;
 }
 
 int CameraModelRules::sleepPositionFromDevice(const QString &name, int stored)
 {
-    if (name.contains(QLatin1String("OPT49HI"), Qt::CaseInsensitive) || !name.contains(QLatin1String("OPT49"), Qt::CaseInsensitive))
+    if (!holds(name, ModelTraits::MapsSleepPosition))
         return stored;
-    return stored == 9 ? 1 : 0;
+    return stored == kSleepStoredSecond ? 1 : 0;
 }
 
 int CameraModelRules::factoryResetCode(const QString &name, int deviceType)
 {
-    if (deviceType == 1)
-        return 0x5A;
-    if (name.contains(QLatin1String("Pro"), Qt::CaseInsensitive))
-        return 0x5B;
-    if (containsAny(name, {"HALO63", "OPT14", "OPT31", "OPT47", "TX35", "RL46", "OPT49"}))
-        return 0x5A;
-    return 0x5B;
+    if (deviceType == ModelTraits::Type1Device)
+        return ModelTraits::ResetKeepsNetwork;
+    return ModelTraits::forName(name).factoryResetCode;
 }
 
 bool CameraModelRules::sendsPresetPictures(const QString &name)
 {
-    return equalsAny(name, {"OPT51", "OPT53", "TX35 Pro", "OPT47 Pro3", "TX38", "RL46 Pro3"});
+    return namedHolds(name, ModelTraits::PresetPictures);
 }
 
 bool CameraModelRules::sendsWideView(const QString &name)
 {
-    return equalsAny(name, {"OPT51", "OPT53"});
+    return namedHolds(name, ModelTraits::WideView);
 }
 
 int CameraModelRules::videoUsedPollMs(const QString &name)
 {
-    return equalsAny(name, {"OPT31", "OPT31+"}) ? 8000 : 2000;
+    return namedHolds(name, ModelTraits::SlowVideoUsedPoll) ? kSlowVideoUsedPollMs : kVideoUsedPollMs;
 }
 
 bool CameraModelRules::reportsTalkerCoordinates(const QString &name)
 {
-    return name.contains(QLatin1String("HALO80"), Qt::CaseInsensitive);
+    return holds(name, ModelTraits::TalkerCoordinates);
 }

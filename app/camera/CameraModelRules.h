@@ -2,8 +2,10 @@
 
 #include <QString>
 
-// Model-dependent choices of the camera commands, decided by texts inside
-// the device name. "contains" tests ignore case; equality tests are exact.
+// Model-dependent choices of the camera commands, answered from the model
+// table: most by the row the device name belongs to (ModelTraits::forName,
+// ignoring case), the preset-picture, wide-view and poll choices only for
+// the exact model name.
 class CameraModelRules
 {
 public:

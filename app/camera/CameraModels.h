@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// The maker's USB identifiers and model names: the one place that holds
-// them, so the tables stay data and the numbers are not spread around.
+// The maker's USB identifiers and the model names of its products, answered
+// from the model table (ModelTraits).
 class CameraModels
 {
 public:
@@ -16,13 +16,14 @@ public:
     // Product identifier of a model name of the table; 0 when unknown.
     static quint16 productIdOf(const QString &modelName);
 
-    // The model name of one of the maker's products: the table's name (RL46
-    // reads "RL46+" when the capture name holds "RL46+"); for the type-1
-    // line the capture name without "Zolt " and blanks; else empty.
+    // The model name of one of the maker's cameras: the table's name, or a
+    // variant's that the capture name holds (one product id, two models);
+    // for the type-1 line the capture name without the maker prefix and
+    // blanks; else empty.
     static QString modelNameForProduct(quint16 productId, const QString &captureName);
 
     static bool isType1Product(quint16 productId);
-    // RL46 Pro3 and OPT47 Pro3, whose controls sit on their own units.
+    // The Pro3 line, whose controls sit on their own units.
     static bool isPro3Product(quint16 productId);
 
     // The maker's vendor identifier as the capture unique ids carry it:

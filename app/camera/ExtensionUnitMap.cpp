@@ -1,6 +1,10 @@
 #include "ExtensionUnitMap.h"
 
+#include "ModelTraits.h"
+
 namespace {
+
+constexpr int kReadFallbackUnit = 8;
 
 int unitOf(int kind, int base)
 {
@@ -23,21 +27,13 @@ int unitOf(int kind, int base)
 
 int ExtensionUnitMap::unitBaseForModel(const QString &name)
 {
-    if (name.contains(QLatin1String("OPT31")) || name.contains(QLatin1String("RL23")))
-        return 0;
-    if (name.contains(QLatin1String("TX35")) && !name.contains(QLatin1String("TX35+"))
-        && !name.contains(QLatin1String("TX35 Pro")))
-        return 0;
-    if (name.contains(QLatin1String("OPT49")) && !name.contains(QLatin1String("OPT49HI"))
-        && !name.contains(QLatin1String("OPT51")) && !name.contains(QLatin1String("OPT53")))
-        return 0;
-    return 1;
+    return ModelTraits::forName(name).has(ModelTraits::UnitsFromZero) ? 0 : 1;
 }
 
 int ExtensionUnitMap::unitForRead(int kind, const QString &modelName)
 {
     const int unit = unitOf(kind, unitBaseForModel(modelName));
-    return unit < 0 ? 8 : unit;
+    return unit < 0 ? kReadFallbackUnit : unit;
 }
 
 int ExtensionUnitMap::unitForWrite(int kind, const QString &modelName)

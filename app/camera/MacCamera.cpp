@@ -1,6 +1,7 @@
 #include "MacCamera.h"
 
 #include "CameraModels.h"
+#include "ModelTraits.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -56,7 +57,7 @@ quint32 parseId(const QString &text)
 
 bool MacCamera::isVZirUniqueIdCorrect(const QString &uniqueId)
 {
-    return uniqueId == QLatin1String("Zolt Device");
+    return uniqueId == ModelTraits::virtualCameraUniqueId();
 }
 
 std::unique_ptr<MacCamera> MacCamera::initWithCaptureDevice(const CaptureDevice &device, int channelId)
@@ -68,7 +69,7 @@ std::unique_ptr<MacCamera> MacCamera::initWithCaptureDevice(const CaptureDevice 
     camera->m_captureDevice = device;
 
     const QString uid = device.uniqueId;
-    if (!uid.contains(QLatin1Char('-')) || device.localizedName.contains(QLatin1String("Zolt USB VZir"))) {
+    if (!uid.contains(QLatin1Char('-')) || device.localizedName.contains(ModelTraits::virtualCameraName())) {
         // Unique id without dashes: location, vendor and product in one hex text.
         QString vendorText = QStringLiteral("0");
         QString productText = QStringLiteral("0");
@@ -135,9 +136,9 @@ std::unique_ptr<MacCamera> MacCamera::initWithCaptureDevice(const CaptureDevice 
 void MacCamera::finishInit()
 {
     dev_uvc_controls = UvcControlTable::forDevice(m_vendorId, m_productId);
-    m_isZoltVirtualCamera = m_captureDevice.modelId == QLatin1String("Zolt Model")
+    m_isZoltVirtualCamera = m_captureDevice.modelId == ModelTraits::virtualCameraModelId()
                             && isVZirUniqueIdCorrect(m_captureDevice.uniqueId)
-                            && m_captureDevice.localizedName == QLatin1String("Zolt USB VZir");
+                            && m_captureDevice.localizedName == ModelTraits::virtualCameraName();
     m_channelType = m_isZoltVirtualCamera ? 1 : 0;
     qDebug("New MacCamera initialized: %s, %s", qPrintable(m_deviceName), qPrintable(m_deviceUniqueID));
     qDebug("================ Device ===================\nname: %s, \nmodelID: %s, \nuniqueId: %s, "

@@ -1,6 +1,7 @@
 #include "MacCameraCapture.h"
 
 #include "FrameConversion.h"
+#include "ModelTraits.h"
 #include "NoVideoImage.h"
 #include "PlistReader.h"
 #include "SystemVersion.h"
@@ -10,10 +11,10 @@
 
 #include <cstring>
 
-const QString MacCameraCapture::DalDeviceUniqueId = QStringLiteral("Zolt Device");
+const QString MacCameraCapture::DalDeviceUniqueId = ModelTraits::virtualCameraUniqueId();
 const QString MacCameraCapture::ExtensionDeviceUUID = QStringLiteral("5A4F4C54-5643-414D-8000-4F524249434F");
-const QString MacCameraCapture::VirtualModelId = QStringLiteral("Zolt Model");
-const QString MacCameraCapture::VirtualName = QStringLiteral("Zolt USB VZir");
+const QString MacCameraCapture::VirtualModelId = ModelTraits::virtualCameraModelId();
+const QString MacCameraCapture::VirtualName = ModelTraits::virtualCameraName();
 
 namespace {
 MacCameraCapture::RelayFrameSender &relaySender()

@@ -1,5 +1,6 @@
 #include "MacHidDevice.h"
 
+#include "ModelTraits.h"
 #include "ZoltUsbIds.h"
 
 #include <QDateTime>
@@ -68,7 +69,9 @@ void MacHidDevice::setHidDevice(HidDevicePtr device)
 
 void MacHidDevice::setDeviceName(const QString &product)
 {
-    m_deviceName = product == QLatin1String("Zolt K27") ? QStringLiteral("HALO80") : product;
+    // A product text the table knows only as a capture alias goes by its model name.
+    const ModelTraits *model = ModelTraits::byCaptureName(product);
+    m_deviceName = model && product != model->captureName() ? model->modelName() : product;
 }
 
 MacHidDevice::Target MacHidDevice::targetFor(const unsigned char *b)
@@ -147,7 +150,7 @@ void MacHidDevice::onHidInputReport(const unsigned char *report, int length)
     }
     if (b[0] == 7) {
         // Remote-control keys; a speakerphone's own key reports are not wanted.
-        if (!m_deviceName.contains(QLatin1String("HALO"), Qt::CaseInsensitive))
+        if (!ModelTraits::forName(m_deviceName).isSpeakerphoneFamily())
             m_remoteKeyBufferArray.append(copy);
         return;
     }

@@ -44,7 +44,7 @@ public:
     quint32 productId() const { return m_productId; }
     void setProductId(quint32 p) { m_productId = p; }
     QString deviceName() const { return m_deviceName; }
-    // The product text "Zolt K27" is kept as "HALO80".
+    // A product text that is a model's capture alias is kept as the model name.
     void setDeviceName(const QString &product);
     QString serialNumber() const { return m_serialNumber; }
     void setSerialNumber(const QString &s) { m_serialNumber = s; }

@@ -1,5 +1,6 @@
 #include "MacHidDeviceManager.h"
 
+#include "ModelTraits.h"
 #include "ZoltUsbIds.h"
 
 #include <QDebug>
@@ -77,7 +78,7 @@ void MacHidDeviceManager::deviceMatchingCallback(const HidDevicePtr &device)
     qDebug("[Current hidMGr] added macHidDeviceList: %s", qPrintable(listText(m_macHidDeviceList)));
     printDeviceList(QVariant(), QString());
 
-    if (hid->deviceName().contains(QLatin1String("OPT53")) && m_onNotifyPlayThroguhDeviceConnected)
+    if (ModelTraits::forName(hid->deviceName()).has(ModelTraits::PlayThroughAudio) && m_onNotifyPlayThroguhDeviceConnected)
         m_onNotifyPlayThroguhDeviceConnected(hid->deviceName());
     if (m_onNotifyDeviceAdded)
         m_onNotifyDeviceAdded(location);
@@ -131,9 +132,7 @@ void MacHidDeviceManager::printDeviceList(const QVariant &removedLocation, const
         }
         qDebug("Removed UID = %s", qPrintable(removedLocation.toString()));
         const QString hex = hexLocation(removedLocation);
-        const bool camera = removedDevName.contains(QLatin1String("OPT"), Qt::CaseInsensitive)
-                            || removedDevName.contains(QLatin1String("TX"), Qt::CaseInsensitive)
-                            || removedDevName.contains(QLatin1String("RL"), Qt::CaseInsensitive);
+        const bool camera = ModelTraits::forName(removedDevName).isCamera();
         if (!camera) {
             qDebug() << "Send HID remove: " << hex << ", name: " << removedDevName;
             if (m_hidDeviceRemove)
@@ -157,7 +156,7 @@ void MacHidDeviceManager::printDeviceList(const QVariant &removedLocation, const
             m_macHidDeviceList.removeAt(i);
             if (m_hidDeviceRemove)
                 m_hidDeviceRemove(entry->deviceUniqueID().toUtf8().constData());
-            if (!entry->deviceName().startsWith(QLatin1String("HALO")) && m_hidDeviceReady)
+            if (!entry->deviceName().startsWith(ModelTraits::speakerphoneLineName()) && m_hidDeviceReady)
                 m_hidDeviceReady();
         }
     }

@@ -4,9 +4,10 @@
 
 #include <functional>
 
-// The per-model capability values of the camera-list reply. Each function
-// tests the device name with case-insensitive substring rules in a fixed
-// order; the first rule that holds decides.
+// The per-model capability values of the camera-list reply, from the row of
+// the model table that the device name belongs to (ModelTraits::forName:
+// letter case and a maker prefix do not matter; a newer model answers as its
+// line).
 class CameraCapabilities
 {
 public:

@@ -6,6 +6,7 @@
 
 #include "IfCamera.h"
 #include "IfStreamWide.h"
+#include "ModelTraits.h"
 #include "UVCZir.h"
 #include "system/Paths.h"
 
@@ -118,13 +119,10 @@ QString UiCamera::getZirUpdateProportion(const QString &id)
     const int i = findCameraIndex(id);
     if (i < 0)
         return QString();
-    const QString &name = currentDeviceName;
+    const char *modelParts = ModelTraits::forName(currentDeviceName).updateProportion;
     QString parts;
-    if (name.contains(QLatin1String("OPT49HI")) || name.contains(QLatin1String("OPT51"))
-        || name.contains(QLatin1String("TX35+")))
-        parts = QStringLiteral(",30,30,40");
-    else if (name.contains(QLatin1String("OPT31")) || name.contains(QLatin1String("OPT49")))
-        parts = QStringLiteral(",10,90,0");
+    if (modelParts)
+        parts = QLatin1String(modelParts);
     else if (firmwareFacts->isKespaDevice(deviceList.at(i).productId))
         parts = QStringLiteral(",20,0,80");
     else

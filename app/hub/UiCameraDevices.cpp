@@ -3,10 +3,10 @@
 
 #include "UiCamera.h"
 
-#include "CameraModels.h"
 #include "DeviceComboNames.h"
 #include "IfStream.h"
 #include "IfStreamWide.h"
+#include "ModelTraits.h"
 #include "UVCZir.h"
 
 #include <QAbstractItemView>
@@ -74,7 +74,8 @@ void UiCamera::onUpdateDeviceList(bool updateSuffix, QString reloadDevSN)
         const QStringList texts = DeviceComboNames::entryTexts(local, deviceSuffixExists, deviceSuffix);
         for (int i = 0; i < local.size(); ++i) {
             const UVCZirDeviceInfo &record = local.at(i);
-            if (updateSuffix && record.name != QLatin1String("Zoltlink"))
+            const ModelTraits *model = ModelTraits::byModelName(record.name);
+            if (updateSuffix && !(model && model->kind == ModelTraits::Kind::LinkDongle))
                 continue;
             const QString &text = texts.at(i);
             if (text.isEmpty())
@@ -98,13 +99,8 @@ void UiCamera::onUpdateDeviceList(bool updateSuffix, QString reloadDevSN)
             comboDevice->hidePopup();
     }
 
-    const QString t = comboDevice->currentText();
-    const bool select = (t.contains(QLatin1String("RL46"), Qt::CaseInsensitive)
-                         || t.contains(QLatin1String("OPT47"), Qt::CaseInsensitive)
-                         || t.contains(QLatin1String("OPT48"), Qt::CaseInsensitive))
-                        && !t.contains(QLatin1String("OPT47 Pro"), Qt::CaseInsensitive)
-                        && !t.contains(QLatin1String("RL46 Pro"), Qt::CaseInsensitive);
-    emit enableCameraSelect(select);
+    // The entry text ("RL46 (2)", "Zoltlink/room") belongs to its model's row.
+    emit enableCameraSelect(ModelTraits::forName(comboDevice->currentText()).has(ModelTraits::CameraSelect));
 }
 
 void UiCamera::addStreamChannel()
@@ -179,8 +175,10 @@ void UiCamera::on_comboDevice_currentIndexChanged(int index)
     const UVCZirDeviceInfo r = deviceList.at(i);
     qDebug().noquote() << "found deviePath: " << r.uniqueId << "at i: " << i;
 
-    if (!r.name.contains(QLatin1String("Zoltlink"), Qt::CaseInsensitive)
-        && currentDeviceName.contains(QLatin1String("Zoltlink"), Qt::CaseInsensitive))
+    const auto isLink = [](const QString &name) {
+        return ModelTraits::forName(name).kind == ModelTraits::Kind::LinkDongle;
+    };
+    if (!isLink(r.name) && isLink(currentDeviceName))
         emit switchToUnScanStatus();
 
     streams[i]->setDevice(r.uniqueId, i, 0);
@@ -189,13 +187,8 @@ void UiCamera::on_comboDevice_currentIndexChanged(int index)
         master->setDevice(r.uniqueId);
     currentDeviceIndex = i;
 
-    currentDeviceName = r.name;
-    if (currentDeviceName.contains(QLatin1String("OPT49"))) {
-        const QString kOpt49HiProduct =
-            QStringLiteral("%1").arg(CameraModels::productIdOf(QStringLiteral("OPT49HI")), 4, 16, QLatin1Char('0'));
-        if (r.uniqueId.contains(kOpt49HiProduct, Qt::CaseInsensitive))
-            currentDeviceName = QStringLiteral("OPT49HI");
-    }
+    // OPT49 and OPT49HI share their combo entry; the unique id tells them apart.
+    currentDeviceName = ModelTraits::comboVariant(r.name, r.uniqueId);
     emit changeDevice(currentDeviceName, r.uniqueId);
 }
 
@@ -227,8 +220,7 @@ void UiCamera::onDeviceRemove(QString devName)
 {
     if (virtualStreamOn && !multiStreamOn)
         return;
-    if (devName.contains(QLatin1String("OPT51"), Qt::CaseInsensitive)
-        || devName.contains(QLatin1String("OPT53"), Qt::CaseInsensitive) || wideStreamOn) {
+    if (ModelTraits::forName(devName).has(ModelTraits::WideView) || wideStreamOn) {
         if (wideStream) {
             wideStreamOn = false;
             wideStream->stop();

@@ -6,6 +6,7 @@
 #include "CameraCapabilities.h"
 #include "IfCamera.h"
 #include "IfStream.h"
+#include "ModelTraits.h"
 #include "UVCZir.h"
 
 #include <QComboBox>
@@ -85,13 +86,13 @@ int UiCamera::readIpAddress(char buffer[32], const QString &name, int cameraInde
                        && deviceList.at(cameraIndex).deviceType == 1;
     if (type1)
         return camera->getIpAddress(buffer, cameraIndex);
-    if (name.contains(QLatin1String("HALO"), Qt::CaseInsensitive)) {
+    const ModelTraits::IpSource source = ModelTraits::forName(name).ipSource;
+    if (source == ModelTraits::IpSource::SpeakerphonePage) {
         // The speakerphones report their address through the speakerphone
         // interface, which joins the hub with the speakerphone pages.
         return -1;
     }
-    if (name.contains(QLatin1String("OPT"), Qt::CaseInsensitive)
-        && !name.contains(QLatin1String("OPT47 Pro"), Qt::CaseInsensitive))
+    if (source == ModelTraits::IpSource::CameraCall)
         return camera->getIpAddress(buffer, cameraIndex);
     QString text;
     const int r = camera->getOptionStrCmd(QStringLiteral("net_ipv4"), &text, true, cameraIndex);

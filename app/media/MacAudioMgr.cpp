@@ -1,5 +1,6 @@
 #include "MacAudioMgr.h"
 
+#include "ModelTraits.h"
 #include "system/Paths.h"
 
 #include <QCoreApplication>
@@ -36,7 +37,7 @@ void MacAudioMgr::setAudioDeviceByUniqueId(const QString &uniqueId, const QStrin
     if (!serialNo.isNull()) {
         qDebug("sNum = %s", qPrintable(serialNo));
         for (const AudioCaptureDeviceInfo &d : qAsConst(m_macAudioList)) {
-            const bool speakerphone = serialNo.contains(QLatin1String("HALO")) && d.uniqueId.contains(QLatin1String("Zolt K27"));
+            const bool speakerphone = serialNo.contains(ModelTraits::speakerphoneLineName()) && ModelTraits::holdsSpeakerphoneAudioName(d.uniqueId);
             if (speakerphone || d.uniqueId.contains(serialNo)) {
                 chosen = d;
                 break;

@@ -25,6 +25,7 @@ SimCaptureProvider *SimCaptureProvider::shared()
     return provider;
 }
 
+// Own copy of the model profiles, kept apart from the program's model table (ModelTraits) as an independent check.
 CaptureDeviceInfo SimCaptureProvider::infoFor(const SimDevice &device)
 {
     CaptureDeviceInfo info;

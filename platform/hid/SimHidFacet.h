@@ -16,6 +16,7 @@ class SimDevice;
 class SimHidDevice;
 class SimWorld;
 
+// Own copy of the model profiles, kept apart from the program's model table (ModelTraits) as an independent check.
 // The HID interfaces of a simulated device ("hid" in the devices file):
 //   "hid": { "interfaces": [ { "productId": "0x0103", "product": "Zolt OPT47",
 //                               "serialNumber": "...", "locationId": "0x14100001",

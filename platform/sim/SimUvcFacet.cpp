@@ -72,6 +72,7 @@ QByteArray hexBytes(const QJsonValue &v, int length)
 
 } // namespace
 
+// Own copy of the model profiles, kept apart from the program's model table (ModelTraits) as an independent check.
 QJsonObject SimUvcFacet::profileJson(const QString &profile, int xuBase)
 {
     // Processing unit, pan and tilt addressing differ between the camera

@@ -246,6 +246,7 @@ bool SimWorld::resetFromJson(const QByteArray &json, QString *error)
 
 QByteArray SimWorld::defaultWorldJson()
 {
+    // Own copy of the model profiles, kept apart from the program's model table (ModelTraits) as an independent check.
     // One OPT47 PTZ camera of the maker (vendor 0x34a1, product 0x0102) with
     // the maker's control table.
     return QByteArrayLiteral(R"({

@@ -5,6 +5,7 @@
 #include "ZirAgent.h"
 
 #include "CommandText.h"
+#include "ModelTraits.h"
 
 namespace {
 
@@ -179,10 +180,7 @@ QString ZirAgent::getFwVersion(const QString &uvcId) const
 
 QString ZirAgent::modelKey(const QString &devType)
 {
-    QString key = devType == QLatin1String("OPT14 Content Camera") ? QStringLiteral("OPT14CT") : devType;
-    key.replace(QLatin1Char('+'), QLatin1String("PLUS"));
-    key.remove(QLatin1Char(' '));
-    return key.toUpper();
+    return ModelTraits::modelKeyOf(devType);
 }
 
 QString ZirAgent::getDeviceType(const QString &uvcId) const

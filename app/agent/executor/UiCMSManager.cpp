@@ -3,6 +3,7 @@
 #include "CommandHub.h"
 #include "CommandText.h"
 #include "IniKeys.h"
+#include "ModelTraits.h"
 #include "StoredPasswordCipher.h"
 #include "ZirAgent.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 // FFmpeg's code for an RTSP server that answered HTTP 401.
 constexpr int kRtspUnauthorized = int(0xCECFCB08u);
-const QString kSpeakerphoneModel = QStringLiteral("HALO80");
 
 // The RTSP passwords of the two sources of a virtual-stream text.
 constexpr int kVsPasswordFields[] = {3, 7};
@@ -368,7 +368,7 @@ bool UiCMSManager::handleVirtaulStream(const QString &text, bool start)
     bool result = true;
 
     auto startSource = [this](const QString &model) {
-        return model == kSpeakerphoneModel ? hub->startVirtaulStream_K27(streamUrl, true)
+        return ModelTraits::streamsAsSpeakerphone(model) ? hub->startVirtaulStream_K27(streamUrl, true)
                                            : hub->startVirtaulStream(streamUrl, true);
     };
 
@@ -410,10 +410,10 @@ bool UiCMSManager::handleVirtaulStream(const QString &text, bool start)
         hub->startVirtaulStream(streamUrl, false);
         const QStringList parts = CommandText::split(vsParam);
         if (parts.size() >= 5 && !parts.at(4).isEmpty()) {
-            const bool firstIsPhone = parts.at(0) == kSpeakerphoneModel;
-            const bool secondIsPhone = parts.at(4) == kSpeakerphoneModel;
+            const bool firstIsPhone = ModelTraits::streamsAsSpeakerphone(parts.at(0));
+            const bool secondIsPhone = ModelTraits::streamsAsSpeakerphone(parts.at(4));
             int keep = -1; // index of the first part of the entry that stays
-            if (text == kSpeakerphoneModel)
+            if (ModelTraits::streamsAsSpeakerphone(text))
                 keep = secondIsPhone ? 0 : (firstIsPhone ? 4 : -1);
             else
                 keep = secondIsPhone ? 4 : (firstIsPhone ? 0 : -1);

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// One row per product of the maker: its names, USB identifier, kind and the
+// model-dependent choices the rest of the program asks about. The rows live
+// in ModelTable.cpp; the table is constant, so any thread may read it.
+struct ModelTraits
+{
+    enum class Kind { Camera, Speakerphone, SpeakerphoneExpansion, LinkDongle, Unknown };
+    enum class Line { Standard, Pro, Pro2, Pro3, Accessory };
+    // Where the hub reads the device's IP address from.
+    enum class IpSource { OptionText, CameraCall, SpeakerphonePage };
+
+    enum Flag : quint32 {
+        NoFlags = 0,
+        AudioHid = 1u << 0,          // option traffic goes to the audio HID interface
+        MapsHomePosition = 1u << 1,  // home position stored as 11/10/0
+        MapsSleepPosition = 1u << 2, // sleep position stored as 10/9
+        PresetPictures = 1u << 3,    // sends preset pictures over HID
+        WideView = 1u << 4,          // has the wide-view stream
+        TalkerCoordinates = 1u << 5, // reports talker coordinates
+        SlowVideoUsedPoll = 1u << 6, // polls video-in-use every 8 s, not 2 s
+        UnitsFromZero = 1u << 7,     // extension units numbered from 0
+        CameraSelect = 1u << 8,      // the hub offers its camera-select control
+        PlayThroughAudio = 1u << 9,  // the audio play-through follows its arrival
+        SpeakerphoneStream = 1u << 10, // virtual streams start on the speakerphone path
+    };
+
+    // Audio support read at run time (working USB audio or not).
+    static constexpr int AudioByProbe = -1;
+    static constexpr int ResetKeepsNetwork = 0x5A;
+    static constexpr int ResetAll = 0x5B;
+    // Device type of the records of the type-1 line and its video support.
+    static constexpr int Type1Device = 1;
+    static constexpr int Type1Video = 3;
+
+    // The values of the camera-list reply for a device of the standard type.
+    struct Capabilities
+    {
+        int video;
+        int audio; // or AudioByProbe
+        int network;
+        int ai;
+        int presetLevel;
+        int diagImage;
+        int aiLevel;
+    };
+
+    const char *name;  // the model name devices are listed by
+    quint16 productId; // 0: reported by another row's product id (variantOf)
+    Kind kind;
+    Line line;
+    quint32 flags;
+    Capabilities caps;
+    int factoryResetCode;
+    const char *updateProportion; // firmware update step shares; null: the default
+    IpSource ipSource;
+    // Rarely set: other names of the same model.
+    const char *alias = nullptr;        // an older record name
+    const char *captureAlias = nullptr; // a product text other than "Zolt <name>"
+    const char *comboText = nullptr;    // null: the name
+    const char *comboGroup = nullptr;   // shares the combo counter of this row
+    const char *agentKey = nullptr;     // null: derived from the name
+    quint16 variantOf = 0;              // product id that reports it, told apart by the capture name
+
+    bool has(Flag f) const { return (flags & f) != 0; }
+    bool isCamera() const { return kind == Kind::Camera; }
+    // Speakerphones and their expansion microphones.
+    bool isSpeakerphoneFamily() const { return kind == Kind::Speakerphone || kind == Kind::SpeakerphoneExpansion; }
+    QString modelName() const { return QLatin1String(name); }
+    QString captureName() const;
+    QString entryText() const { return QLatin1String(comboText ? comboText : name); }
+    // The key the agent files a model under: "OPT31+" gives "OPT31PLUS".
+    QString modelKey() const;
+    // The capability values for a device of the given type (1: type-1 line).
+    int videoSupport(int deviceType) const;
+    int networkSupport(int deviceType) const;
+    int diagImageSupport(int deviceType) const;
+
+    // Lookups; null when the table has no such row.
+    static const ModelTraits *byProductId(quint16 productId);
+    // Exact: the row's name or alias.
+    static const ModelTraits *byModelName(const QString &modelName);
+    // Exact: "Zolt <name>" or the capture alias.
+    static const ModelTraits *byCaptureName(const QString &captureName);
+    // A model name or a capture/HID product text.
+    static const ModelTraits *byAnyName(const QString &text);
+    // The row a device name belongs to, ignoring case: the row whose name or
+    // alias it holds (the longest such name), else the line whose word it
+    // holds ("TX33" answers as the TX line), else unknownModel().
+    static const ModelTraits &forName(const QString &text);
+    // Type-1 products and other makers' devices: the default answers.
+    static const ModelTraits &unknownModel();
+    // Models that share a combo entry (OPT49 and OPT49HI) may be listed by
+    // one name: the one whose product id the unique id carries, else the name.
+    static QString comboVariant(const QString &name, const QString &uniqueId);
+    // Whether an audio device's unique id carries a speakerphone's product text.
+    static bool holdsSpeakerphoneAudioName(const QString &uniqueId);
+    // Whether a virtual stream source of this model name starts on the
+    // speakerphone path (exact name).
+    static bool streamsAsSpeakerphone(const QString &modelName);
+    // The key the agent files a model under, for names outside the table too.
+    static QString modelKeyOf(const QString &modelName);
+
+    static const ModelTraits *begin();
+    static const ModelTraits *end();
+    static const ModelTraits *linesBegin();
+    static const ModelTraits *linesEnd();
+    // Position of a row in the table (the combo counter of its group).
+    static int indexOf(const ModelTraits &row);
+
+    // The text capture and HID devices of the maker put before a model name.
+    static QString makerPrefix();
+    // The word the speakerphone line's names share, as callers name the line.
+    static QString speakerphoneLineName();
+    // The maker's virtual camera as capture devices list it.
+    static QString virtualCameraName();
+    static QString virtualCameraModelId();
+    static QString virtualCameraUniqueId();
+};

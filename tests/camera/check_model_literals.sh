@@ -1,0 +1,63 @@
+#!/bin/bash
+# Fails when a model name is written as a text literal outside the model
+# table: model rules ask ModelTraits instead. Usage: check_model_literals.sh <source dir>
+set -euo pipefail
+top=${1:?source dir}
+cd "$top"
+
+# Model names, the maker's product texts, and the line words the old
+# substring rules tested.
+pattern='"[^"]*(OPT[0-9]|OPTGS|RL[0-9]|TX[0-9]|HALO|Zoltlink|Zolt K27|Zolt USB VZir|Zolt Model|Zolt Device)[^"]*"|"(OPT|RL|TX)"'
+
+# The table itself.
+allowed=(
+  app/camera/ModelTable.cpp
+)
+# Temporary: these back-end files are converted in a later step; remove
+# them from this list then. Patterns, so files split off them stay covered.
+temporary=(
+  'app/camera/MacUVCZir*'
+  'app/camera/UsbControlUVCZir*'
+  'app/camera/IfCamera*'
+)
+# Single literals that name no model: "file<TAB>text".
+exempt=(
+  $'app/hub/UiCameraInfo.cpp\tQStringLiteral("RL")' # the firmware family of the camera-list reply
+)
+
+is_listed() {
+  local f=$1 a
+  for a in "${allowed[@]}" "${temporary[@]}"; do
+    # shellcheck disable=SC2053 # a pattern on purpose
+    [[ $f == $a ]] && return 0
+  done
+  return 1
+}
+
+is_exempt() {
+  local f=$1 line=$2 e
+  for e in "${exempt[@]}"; do
+    [[ $f == "${e%%$'\t'*}" && $line == *"${e#*$'\t'}"* ]] && return 0
+  done
+  return 1
+}
+
+offenders=0
+# Comments may name models: the text after "//" is not checked.
+while IFS= read -r hit; do
+  f=${hit%%:*}
+  rest=${hit#*:}
+  code=${rest#*:}
+  code=$(sed -E 's#(^|[[:space:]])//.*$##' <<<"$code")
+  is_listed "$f" && continue
+  grep -qE "$pattern" <<<"$code" || continue
+  is_exempt "$f" "$code" && continue
+  echo "$hit"
+  offenders=$((offenders + 1))
+done < <(grep -rnE --include='*.cpp' --include='*.h' "$pattern" app relay | sort)
+
+if ((offenders > 0)); then
+  echo "$offenders model-name literal(s) outside the model table (app/camera/ModelTable.cpp)" >&2
+  exit 1
+fi
+echo "no model-name literals outside the model table"
