@@ -151,63 +151,46 @@ private slots:
         }
     }
 
-    // Where the request tells its port, a local page must have used it.
-    void hostAndOriginOfALocalPage_data()
+    // Where the request tells its port, a local page must have used it; a
+    // remote holder's browser must send a Host that parses and the Origin of
+    // that Host.
+    void hostAndOriginWithThePort_data()
     {
+        QTest::addColumn<bool>("remoteHolder");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("origin");
         QTest::addColumn<bool>("served");
-        QTest::newRow("the page") << "localhost:36680" << "http://localhost:36680" << true;
-        QTest::newRow("v6 page") << "[::1]:36680" << "http://[::1]:36680" << true;
-        QTest::newRow("trailing dot, capitals") << "LocalHost.:36680" << "http://localhost:36680" << true;
-        QTest::newRow("no headers") << "" << "" << true;
-        QTest::newRow("other port") << "localhost:8080" << "" << false;
-        QTest::newRow("origin of another port") << "localhost:36680" << "http://localhost:8080" << false;
-        QTest::newRow("other loopback address") << "127.0.0.2:36680" << "" << false;
-        QTest::newRow("v6 without brackets") << "::1" << "" << false;
-        QTest::newRow("https origin") << "localhost:36680" << "https://localhost:36680" << false;
-        QTest::newRow("origin with a path") << "localhost:36680" << "http://localhost:36680/x" << false;
-        QTest::newRow("origin without a host") << "" << "http://localhost:36680" << false;
-        QTest::newRow("opaque origin") << "localhost:36680" << "null" << false;
+        QTest::newRow("the page") << false << "localhost:36680" << "http://localhost:36680" << true;
+        QTest::newRow("v6 page") << false << "[::1]:36680" << "http://[::1]:36680" << true;
+        QTest::newRow("trailing dot, capitals") << false << "LocalHost.:36680" << "http://localhost:36680" << true;
+        QTest::newRow("no headers") << false << "" << "" << true;
+        QTest::newRow("other port") << false << "localhost:8080" << "" << false;
+        QTest::newRow("origin of another port") << false << "localhost:36680" << "http://localhost:8080" << false;
+        QTest::newRow("other loopback address") << false << "127.0.0.2:36680" << "" << false;
+        QTest::newRow("v6 without brackets") << false << "::1" << "" << false;
+        QTest::newRow("https origin") << false << "localhost:36680" << "https://localhost:36680" << false;
+        QTest::newRow("origin with a path") << false << "localhost:36680" << "http://localhost:36680/x" << false;
+        QTest::newRow("origin without a host") << false << "" << "http://localhost:36680" << false;
+        QTest::newRow("opaque origin") << false << "localhost:36680" << "null" << false;
+        QTest::newRow("holder, own origin spelt otherwise")
+            << true << "192.168.1.5:36680" << "HTTP://192.168.1.5:36680" << true;
+        QTest::newRow("holder, malformed host") << true << "192.168.1.5:36680:1" << "" << false;
+        QTest::newRow("holder, origin of another port")
+            << true << "192.168.1.5:36680" << "http://192.168.1.5:1" << false;
     }
-    void hostAndOriginOfALocalPage()
+    void hostAndOriginWithThePort()
     {
+        QFETCH(bool, remoteHolder);
         QFETCH(QString, host);
         QFETCH(QString, origin);
         QFETCH(bool, served);
+        if (remoteHolder)
+            enterState(2, kRemote);
         FakeRequestWithPort request;
-        request.peer = QHostAddress::LocalHost;
+        request.peer = remoteHolder ? QHostAddress(kRemote) : QHostAddress(QHostAddress::LocalHost);
         request.localPort = 36680;
         if (!host.isEmpty())
             request.headers["host"] = host.toLatin1();
-        if (!origin.isEmpty())
-            request.headers["origin"] = origin.toLatin1();
-        FakeResponse response;
-        QCOMPARE(agent->checkSession(request, response), served);
-        QCOMPARE(QString::fromLocal8Bit(response.body), served ? QString() : refusal("NOT_LOGIN"));
-    }
-
-    // A remote holder's browser must send a Host that parses and the Origin
-    // of that Host.
-    void hostAndOriginOfTheRemoteHolder_data()
-    {
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<QString>("origin");
-        QTest::addColumn<bool>("served");
-        QTest::newRow("own origin, other spelling") << "192.168.1.5:36680" << "HTTP://192.168.1.5:36680" << true;
-        QTest::newRow("malformed host") << "192.168.1.5:36680:1" << "" << false;
-        QTest::newRow("origin of another port") << "192.168.1.5:36680" << "http://192.168.1.5:1" << false;
-    }
-    void hostAndOriginOfTheRemoteHolder()
-    {
-        QFETCH(QString, host);
-        QFETCH(QString, origin);
-        QFETCH(bool, served);
-        enterState(2, kRemote);
-        FakeRequestWithPort request;
-        request.peer = QHostAddress(kRemote);
-        request.localPort = 36680;
-        request.headers["host"] = host.toLatin1();
         if (!origin.isEmpty())
             request.headers["origin"] = origin.toLatin1();
         FakeResponse response;

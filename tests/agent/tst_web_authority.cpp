@@ -29,94 +29,88 @@ class TestWebAuthority : public QObject
     Q_OBJECT
 
 private slots:
-    void hostHeader_data()
+    // Each row: "Host: ..." or "Origin: ..." and what it parses to.
+    void parse_data()
     {
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("parsed");
-        QTest::newRow("name and port") << "localhost:36680" << "name localhost 36680";
-        QTest::newRow("no port is 80") << "localhost" << "name localhost 80";
-        QTest::newRow("upper case") << "LocalHost:36680" << "name localhost 36680";
-        QTest::newRow("trailing dot") << "localhost.:36680" << "name localhost 36680";
-        QTest::newRow("blanks around") << " \tlocalhost:36680 " << "name localhost 36680";
-        QTest::newRow("dotted name") << "Cam-1.Example_Lan:8080" << "name cam-1.example_lan 8080";
-        QTest::newRow("v4") << "127.0.0.1:36680" << "v4 127.0.0.1 36680";
-        QTest::newRow("v4 trailing dot") << "127.0.0.1.:36680" << "v4 127.0.0.1 36680";
-        QTest::newRow("v4 no port") << "192.0.2.7" << "v4 192.0.2.7 80";
-        QTest::newRow("v6") << "[::1]:36680" << "v6 ::1 36680";
-        QTest::newRow("v6 long form") << "[0:0:0:0:0:0:0:1]:36680" << "v6 ::1 36680";
-        QTest::newRow("v6 upper case") << "[2001:DB8::7]" << "v6 2001:db8::7 80";
-        QTest::newRow("v4-mapped v6") << "[::ffff:127.0.0.1]:1" << "v6 ::ffff:127.0.0.1 1";
-        QTest::newRow("highest port") << "localhost:65535" << "name localhost 65535";
-        QTest::newRow("leading zeros in port") << "localhost:080" << "name localhost 80";
+        QTest::newRow("name and port") << "Host:localhost:36680" << "name localhost 36680";
+        QTest::newRow("no port is 80") << "Host:localhost" << "name localhost 80";
+        QTest::newRow("upper case") << "Host:LocalHost:36680" << "name localhost 36680";
+        QTest::newRow("trailing dot") << "Host:localhost.:36680" << "name localhost 36680";
+        QTest::newRow("blanks around") << "Host: \tlocalhost:36680 " << "name localhost 36680";
+        QTest::newRow("dotted name") << "Host:Cam-1.Example_Lan:8080" << "name cam-1.example_lan 8080";
+        QTest::newRow("v4") << "Host:127.0.0.1:36680" << "v4 127.0.0.1 36680";
+        QTest::newRow("v4 trailing dot") << "Host:127.0.0.1.:36680" << "v4 127.0.0.1 36680";
+        QTest::newRow("v4 no port") << "Host:192.0.2.7" << "v4 192.0.2.7 80";
+        QTest::newRow("v6") << "Host:[::1]:36680" << "v6 ::1 36680";
+        QTest::newRow("v6 long form") << "Host:[0:0:0:0:0:0:0:1]:36680" << "v6 ::1 36680";
+        QTest::newRow("v6 upper case") << "Host:[2001:DB8::7]" << "v6 2001:db8::7 80";
+        QTest::newRow("v4-mapped v6") << "Host:[::ffff:127.0.0.1]:1" << "v6 ::ffff:127.0.0.1 1";
+        QTest::newRow("highest port") << "Host:localhost:65535" << "name localhost 65535";
+        QTest::newRow("leading zeros in port") << "Host:localhost:080" << "name localhost 80";
 
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("blank") << "   " << "";
-        QTest::newRow("empty port") << "localhost:" << "";
-        QTest::newRow("port 0") << "localhost:0" << "";
-        QTest::newRow("port too high") << "localhost:65536" << "";
-        QTest::newRow("six port digits") << "localhost:036680" << "";
-        QTest::newRow("signed port") << "localhost:+80" << "";
-        QTest::newRow("port with blank") << "localhost: 80" << "";
-        QTest::newRow("two ports") << "localhost:80:80" << "";
-        QTest::newRow("only a port") << ":36680" << "";
-        QTest::newRow("v6 without brackets") << "::1" << "";
-        QTest::newRow("v6 without brackets, port") << "::1:36680" << "";
-        QTest::newRow("unclosed bracket") << "[::1:36680" << "";
-        QTest::newRow("junk after bracket") << "[::1]x36680" << "";
-        QTest::newRow("v4 in brackets") << "[127.0.0.1]:36680" << "";
-        QTest::newRow("not an address in brackets") << "[localhost]:36680" << "";
-        QTest::newRow("zone id") << "[fe80::1%eth0]:36680" << "";
-        QTest::newRow("short v4") << "127.1:36680" << "";
-        QTest::newRow("octal-looking v4") << "0177.0.0.1:36680" << "";
-        QTest::newRow("octet too big") << "127.0.0.256" << "";
-        QTest::newRow("five octets") << "127.0.0.1.1" << "";
-        QTest::newRow("decimal address") << "2130706433:36680" << "";
-        QTest::newRow("empty label") << "evil..example" << "";
-        QTest::newRow("two trailing dots") << "localhost..:36680" << "";
-        QTest::newRow("only a dot") << ".:36680" << "";
-        QTest::newRow("user info") << "user@localhost:36680" << "";
-        QTest::newRow("path") << "localhost/x" << "";
-        QTest::newRow("blank inside") << "local host:36680" << "";
-        QTest::newRow("non-ASCII letter") << QString::fromUtf8("l\xd0\xbe" "calhost:36680") << "";
-        QTest::newRow("percent escape") << "%6cocalhost:36680" << "";
+        QTest::newRow("empty") << "Host:" << "";
+        QTest::newRow("blank") << "Host:   " << "";
+        QTest::newRow("empty port") << "Host:localhost:" << "";
+        QTest::newRow("port 0") << "Host:localhost:0" << "";
+        QTest::newRow("port too high") << "Host:localhost:65536" << "";
+        QTest::newRow("six port digits") << "Host:localhost:036680" << "";
+        QTest::newRow("signed port") << "Host:localhost:+80" << "";
+        QTest::newRow("port with blank") << "Host:localhost: 80" << "";
+        QTest::newRow("two ports") << "Host:localhost:80:80" << "";
+        QTest::newRow("only a port") << "Host::36680" << "";
+        QTest::newRow("v6 without brackets") << "Host:::1" << "";
+        QTest::newRow("v6 without brackets, port") << "Host:::1:36680" << "";
+        QTest::newRow("unclosed bracket") << "Host:[::1:36680" << "";
+        QTest::newRow("junk after bracket") << "Host:[::1]x36680" << "";
+        QTest::newRow("v4 in brackets") << "Host:[127.0.0.1]:36680" << "";
+        QTest::newRow("not an address in brackets") << "Host:[localhost]:36680" << "";
+        QTest::newRow("zone id") << "Host:[fe80::1%eth0]:36680" << "";
+        QTest::newRow("short v4") << "Host:127.1:36680" << "";
+        QTest::newRow("octal-looking v4") << "Host:0177.0.0.1:36680" << "";
+        QTest::newRow("octet too big") << "Host:127.0.0.256" << "";
+        QTest::newRow("five octets") << "Host:127.0.0.1.1" << "";
+        QTest::newRow("decimal address") << "Host:2130706433:36680" << "";
+        QTest::newRow("empty label") << "Host:evil..example" << "";
+        QTest::newRow("two trailing dots") << "Host:localhost..:36680" << "";
+        QTest::newRow("only a dot") << "Host:.:36680" << "";
+        QTest::newRow("user info") << "Host:user@localhost:36680" << "";
+        QTest::newRow("path") << "Host:localhost/x" << "";
+        QTest::newRow("blank inside") << "Host:local host:36680" << "";
+        QTest::newRow("non-ASCII letter") << QString::fromUtf8("Host:l\xd0\xbe" "calhost:36680") << "";
+        QTest::newRow("percent escape") << "Host:%6cocalhost:36680" << "";
+
+        QTest::newRow("origin, page origin") << "Origin:http://localhost:36680" << "name localhost 36680";
+        QTest::newRow("origin, default port") << "Origin:http://localhost" << "name localhost 80";
+        QTest::newRow("origin, upper-case scheme and host") << "Origin:HTTP://LOCALHOST:36680" << "name localhost 36680";
+        QTest::newRow("origin, v6") << "Origin:http://[::1]:36680" << "v6 ::1 36680";
+        QTest::newRow("origin, v4") << "Origin:http://127.0.0.1:36680" << "v4 127.0.0.1 36680";
+
+        QTest::newRow("origin, opaque") << "Origin:null" << "";
+        QTest::newRow("origin, empty") << "Origin:" << "";
+        QTest::newRow("origin, https") << "Origin:https://localhost:36680" << "";
+        QTest::newRow("origin, file") << "Origin:file://" << "";
+        QTest::newRow("origin, no scheme") << "Origin:localhost:36680" << "";
+        QTest::newRow("origin, one slash") << "Origin:http:/localhost:36680" << "";
+        QTest::newRow("origin, nothing after scheme") << "Origin:http://" << "";
+        QTest::newRow("origin, path") << "Origin:http://localhost:36680/" << "";
+        QTest::newRow("origin, query") << "Origin:http://localhost:36680?x" << "";
+        QTest::newRow("origin, fragment") << "Origin:http://localhost:36680#x" << "";
+        QTest::newRow("origin, user info") << "Origin:http://a@localhost:36680" << "";
+        QTest::newRow("origin, blank after scheme") << "Origin:http:// localhost:36680" << "";
+        QTest::newRow("origin, v6 without brackets") << "Origin:http://::1" << "";
+        QTest::newRow("origin, empty port") << "Origin:http://localhost:" << "";
     }
-    void hostHeader()
+    void parse()
     {
-        QFETCH(QString, text);
+        QFETCH(QString, header);
         QFETCH(QString, parsed);
-        QCOMPARE(described(WebAuthority::fromHost(text)), parsed);
-    }
-
-    void origin_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("parsed");
-        QTest::newRow("page origin") << "http://localhost:36680" << "name localhost 36680";
-        QTest::newRow("default port") << "http://localhost" << "name localhost 80";
-        QTest::newRow("upper-case scheme and host") << "HTTP://LOCALHOST:36680" << "name localhost 36680";
-        QTest::newRow("v6") << "http://[::1]:36680" << "v6 ::1 36680";
-        QTest::newRow("v4") << "http://127.0.0.1:36680" << "v4 127.0.0.1 36680";
-
-        QTest::newRow("opaque") << "null" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("https") << "https://localhost:36680" << "";
-        QTest::newRow("file") << "file://" << "";
-        QTest::newRow("no scheme") << "localhost:36680" << "";
-        QTest::newRow("one slash") << "http:/localhost:36680" << "";
-        QTest::newRow("nothing after scheme") << "http://" << "";
-        QTest::newRow("path") << "http://localhost:36680/" << "";
-        QTest::newRow("query") << "http://localhost:36680?x" << "";
-        QTest::newRow("fragment") << "http://localhost:36680#x" << "";
-        QTest::newRow("user info") << "http://a@localhost:36680" << "";
-        QTest::newRow("blank after scheme") << "http:// localhost:36680" << "";
-        QTest::newRow("v6 without brackets") << "http://::1" << "";
-        QTest::newRow("empty port") << "http://localhost:" << "";
-    }
-    void origin()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, parsed);
-        QCOMPARE(described(WebAuthority::fromOrigin(text)), parsed);
+        const QString origin = QStringLiteral("Origin:");
+        const WebAuthority authority = header.startsWith(origin)
+                                           ? WebAuthority::fromOrigin(header.mid(origin.size()))
+                                           : WebAuthority::fromHost(header.mid(QStringLiteral("Host:").size()));
+        QCOMPARE(described(authority), parsed);
     }
 
     void thisServer_data()
