@@ -14,7 +14,7 @@ class HttpRequest;
 // passes when its Host header names this server (localhost, 127.0.0.1,
 // [::1], or one of this machine's own addresses while remote login is
 // possible, with the port the request came in on) and any Origin header
-// names the same kind of address. Requests that carry no Origin (an image
+// names that same host and port. Requests that carry no Origin (an image
 // or a link of another page) are told apart by the browser's
 // "Sec-Fetch-Site": other sites may load the page's files, not drive the
 // API. The page served from the docroot sends exactly what passes.
@@ -34,12 +34,7 @@ public:
     // the path belongs to a controller, not to the static files.
     QString refusal(const HttpRequest &request, bool apiRequest = true) const;
 
-    // Splits "name:port", "[v6]:port" or "name"; false when malformed.
-    static bool splitHost(const QString &text, QString *host, int *port);
-
 private:
-    bool isThisServer(const QString &host, int port, quint16 localPort) const;
-
     bool remoteLogin = false;
     std::function<QList<QHostAddress>()> ownAddresses;
 };

@@ -1,5 +1,6 @@
 #include "WebController.h"
 
+#include "AgentLog.h"
 #include "ZirAgent.h"
 
 #include "httpserver/HttpRequest.h"
@@ -115,7 +116,7 @@ void WebController::writeJson(HttpResponse &response, const QString &json, bool 
     response.setHeader("Content-Type", contentType);
     response.write(json.toLocal8Bit(), false);
     if (log)
-        qDebug().noquote() << QStringLiteral("[agent]") + json;
+        agentLog(json);
 }
 
 void WebController::writeBytes(HttpResponse &response, const QByteArray &contentType, const QByteArray &bytes)

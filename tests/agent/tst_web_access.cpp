@@ -22,6 +22,13 @@ struct FakeRequest
     QByteArray getHeader(const QByteArray &name) const { return headers.value(name.toLower()); }
 };
 
+// The HTTP server kit's request also tells the port it came in on.
+struct FakeRequestWithPort : FakeRequest
+{
+    quint16 localPort = 0;
+    quint16 getLocalPort() const { return localPort; }
+};
+
 struct FakeResponse
 {
     QMap<QByteArray, QByteArray> headers;
@@ -142,6 +149,53 @@ private slots:
             QCOMPARE(QString::fromLocal8Bit(response.body), refusal(reason));
             QCOMPARE(LogCapture::lines(), QStringList{"[agent]" + refusal(reason)});
         }
+    }
+
+    // Where the request tells its port, a local page must have used it; a
+    // remote holder's browser must send a Host that parses and the Origin of
+    // that Host.
+    void hostAndOriginWithThePort_data()
+    {
+        QTest::addColumn<bool>("remoteHolder");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<bool>("served");
+        QTest::newRow("the page") << false << "localhost:36680" << "http://localhost:36680" << true;
+        QTest::newRow("v6 page") << false << "[::1]:36680" << "http://[::1]:36680" << true;
+        QTest::newRow("trailing dot, capitals") << false << "LocalHost.:36680" << "http://localhost:36680" << true;
+        QTest::newRow("no headers") << false << "" << "" << true;
+        QTest::newRow("other port") << false << "localhost:8080" << "" << false;
+        QTest::newRow("origin of another port") << false << "localhost:36680" << "http://localhost:8080" << false;
+        QTest::newRow("other loopback address") << false << "127.0.0.2:36680" << "" << false;
+        QTest::newRow("v6 without brackets") << false << "::1" << "" << false;
+        QTest::newRow("https origin") << false << "localhost:36680" << "https://localhost:36680" << false;
+        QTest::newRow("origin with a path") << false << "localhost:36680" << "http://localhost:36680/x" << false;
+        QTest::newRow("origin without a host") << false << "" << "http://localhost:36680" << false;
+        QTest::newRow("opaque origin") << false << "localhost:36680" << "null" << false;
+        QTest::newRow("holder, own origin spelt otherwise")
+            << true << "192.168.1.5:36680" << "HTTP://192.168.1.5:36680" << true;
+        QTest::newRow("holder, malformed host") << true << "192.168.1.5:36680:1" << "" << false;
+        QTest::newRow("holder, origin of another port")
+            << true << "192.168.1.5:36680" << "http://192.168.1.5:1" << false;
+    }
+    void hostAndOriginWithThePort()
+    {
+        QFETCH(bool, remoteHolder);
+        QFETCH(QString, host);
+        QFETCH(QString, origin);
+        QFETCH(bool, served);
+        if (remoteHolder)
+            enterState(2, kRemote);
+        FakeRequestWithPort request;
+        request.peer = remoteHolder ? QHostAddress(kRemote) : QHostAddress(QHostAddress::LocalHost);
+        request.localPort = 36680;
+        if (!host.isEmpty())
+            request.headers["host"] = host.toLatin1();
+        if (!origin.isEmpty())
+            request.headers["origin"] = origin.toLatin1();
+        FakeResponse response;
+        QCOMPARE(agent->checkSession(request, response), served);
+        QCOMPARE(QString::fromLocal8Bit(response.body), served ? QString() : refusal("NOT_LOGIN"));
     }
 
     void loginRules()

@@ -86,6 +86,23 @@ SimUvcFacet *uvcOf(const QString &serial)
     return nullptr;
 }
 
+// The hub's video-used poll of the current camera: GET_CUR of this selector on
+// the maker's motion unit (extension base 1 + 4), every 2 s of the GUI loop.
+constexpr int kMotionUnit = 5;
+constexpr int kVideoUsedSelector = 11;
+
+// The requests that reached the camera, the video-used poll left out: it
+// runs whenever the GUI loop does, whatever the test asked for.
+QList<SimUvcFacet::LoggedRequest> requestsBesidesPoll(const QString &serial)
+{
+    QList<SimUvcFacet::LoggedRequest> out;
+    for (const SimUvcFacet::LoggedRequest &r : uvcOf(serial)->requests()) {
+        if (r.bRequest != SimUvcFacet::GetCur || r.unit() != kMotionUnit || r.selector() != kVideoUsedSelector)
+            out << r;
+    }
+    return out;
+}
+
 // The SET_CUR requests of the PTZ controls as "<selector>:<hex>".
 QStringList motionSetsOf(const QString &serial)
 {
@@ -394,12 +411,12 @@ private slots:
         camera->injectFailure(failure);
         get("/ptz?action=left1");
         gate->step();
-        QTRY_COMPARE(camera->requests().size(), 1);
-        QVERIFY(!camera->requests().at(0).ok);
+        QTRY_COMPARE(requestsBesidesPoll(kRl46).size(), 1);
+        QVERIFY(!requestsBesidesPoll(kRl46).at(0).ok);
         get("/ptz?action=left0");
         gate->step();
-        QTRY_COMPARE(camera->requests().size(), 2);
-        const SimUvcFacet::LoggedRequest stop = camera->requests().at(1);
+        QTRY_COMPARE(requestsBesidesPoll(kRl46).size(), 2);
+        const SimUvcFacet::LoggedRequest stop = requestsBesidesPoll(kRl46).at(1);
         QVERIFY(stop.ok);
         QCOMPARE(stop.data.toHex(), QByteArray("00010001"));
         camera->clearFailures();
@@ -450,7 +467,7 @@ private slots:
         QCOMPARE(reply.value("Reason").toString(), QStringLiteral("ERROR_PARAMETERS"));
         QCOMPARE(reply.value("Result").toBool(), false);
         QTest::qWait(20);
-        QVERIFY(uvcOf(kRl46)->requests().isEmpty());
+        QVERIFY(requestsBesidesPoll(kRl46).isEmpty());
         QCOMPARE(vendorOf(kOpt51)->packetRequests(20) + vendorOf(kRl46)->packetRequests(20), picturesBefore);
     }
 
@@ -528,7 +545,7 @@ private slots:
         QVERIFY(reply.contains("Key"));
         gate->step(2);
         QTest::qWait(20);
-        QVERIFY(uvcOf(kRl46)->requests().isEmpty());
+        QVERIFY(requestsBesidesPoll(kRl46).isEmpty());
         agent->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, QStringLiteral("READY"));
     }
 
@@ -538,7 +555,7 @@ private slots:
         QCOMPARE(r.status, 200);
         QVERIFY(r.body.isEmpty());
         QTest::qWait(20);
-        QVERIFY(uvcOf(kRl46)->requests().isEmpty());
+        QVERIFY(requestsBesidesPoll(kRl46).isEmpty());
     }
 };
 

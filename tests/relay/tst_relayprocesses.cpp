@@ -42,6 +42,13 @@ QVariantMap rects(const QString &key, int count)
     return QVariantMap {{key, list}};
 }
 
+// The callbacks that deliver a frame, whatever its format.
+const QStringList kFrameCalls = {
+    "receiveFrameData",     "receiveNV12PlannarFrameData", "receiveNV12PlannarForMultiStream",
+    "receiveYUVFrameData",  "receiveRtspFrameData",        "receiveMultiRtspFrameData",
+    "receiveSmartDirectorFrameData",
+};
+
 QString frameInfo(int seed, int size)
 {
     return QString::number(size) + QLatin1Char(' ') + QString::fromLatin1(FramePattern::digest(FramePattern::make(seed, size)));
@@ -89,6 +96,16 @@ public:
         for (int i = from; i < m_lines.size(); ++i)
             if (m_lines.at(i).startsWith(QLatin1String("cb ")) && !m_lines.at(i).contains(QLatin1String("sync-")))
                 out << m_lines.at(i).mid(3);
+        return out;
+    }
+    // The frame deliveries among them: what a client is told about its own
+    // registration may still be arriving.
+    QStringList framesSince(int from) const
+    {
+        QStringList out;
+        for (const QString &line : callbacksSince(from))
+            if (kFrameCalls.contains(line.section(QLatin1Char(' '), 0, 0)))
+                out << line;
         return out;
     }
     QString identifier() const
@@ -381,12 +398,12 @@ private slots:
             }
             for (Client *c : {&client(2), &second}) {
                 const int from = c == &second ? marks[1] : marks[0];
-                QVERIFY(QTest::qWaitFor([&] { return c->callbacksSince(from).size() >= expected.size(); }, kWait));
+                QVERIFY(QTest::qWaitFor([&] { return c->framesSince(from).size() >= expected.size(); }, kWait));
             }
         }
         QVERIFY(sync(client(0), {&client(2), &second}));
-        QCOMPARE(client(2).callbacksSince(marks[0]), expected);
-        QCOMPARE(second.callbacksSince(marks[1]), expected);
+        QCOMPARE(client(2).framesSince(marks[0]), expected);
+        QCOMPARE(second.framesSince(marks[1]), expected);
         second.command(QStringLiteral("leave"));
         QVERIFY(second.waitFor(QStringLiteral("done leave")));
     }

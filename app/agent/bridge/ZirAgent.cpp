@@ -1,5 +1,6 @@
 #include "ZirAgent.h"
 
+#include "AgentLog.h"
 #include "CommandText.h"
 #include "system/Paths.h"
 
@@ -10,18 +11,10 @@
 #include <QMetaEnum>
 #include <QNetworkInterface>
 #include <QThread>
-#include <QUrl>
 
 #include <algorithm>
 
 namespace {
-
-const QString kAgent = QStringLiteral("[agent]");
-
-void agentLog(const QString &text)
-{
-    qDebug().noquote() << kAgent + text;
-}
 
 // Commands whose parameter text can carry a password or an access code: their
 // send line ends after the ";".
@@ -37,43 +30,6 @@ bool sendTextIsSecret(int cmd)
     default:
         return false;
     }
-}
-
-// The host name of a Host header value ("name:port", "[v6]:port" or a bare name).
-QString hostNameOf(const QString &hostHeader)
-{
-    QString host = hostHeader.trimmed();
-    if (host.startsWith(QLatin1Char('['))) {
-        const int end = host.indexOf(QLatin1Char(']'));
-        return end < 0 ? QString() : host.mid(1, end - 1);
-    }
-    const int colon = host.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0 && host.indexOf(QLatin1Char(':')) == colon)
-        host.truncate(colon);
-    return host;
-}
-
-bool isLoopbackName(const QString &name)
-{
-    if (name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(name);
-    return !address.isNull() && address.isLoopback();
-}
-
-// An Origin is the page's own when it names the host (and port) the request
-// was sent to.
-bool originMatchesHost(const QString &origin, const QString &hostHeader)
-{
-    const QUrl url(origin);
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-        return false;
-    QString host = url.host();
-    if (host.contains(QLatin1Char(':')))
-        host = QLatin1Char('[') + host + QLatin1Char(']');
-    if (url.port() != -1)
-        host += QLatin1Char(':') + QString::number(url.port());
-    return host.compare(hostHeader.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 // A peer's address as text, IPv4-mapped IPv6 addresses in their IPv4 form, so
@@ -469,17 +425,19 @@ void ZirAgent::setServerFwUpdate(bool on)
 
 // ---------------------------------------------------------------- web access
 
-QString ZirAgent::accessRefusal(const QHostAddress &peer, const QString &host, const QString &origin)
+QString ZirAgent::accessRefusal(const QHostAddress &peer, const QString &host, const QString &origin, int localPort)
 {
     const QString address = peerText(peer);
     const bool local = address == QLatin1String("127.0.0.1") || peer.isLoopback()
                        || address == QLatin1String("localhost");
+    const WebAuthority hostAuthority = WebAuthority::fromHost(host);
+    // The page's own requests carry the Host they were sent to as their Origin.
+    const bool ownOrigin = origin.isEmpty() || WebAuthority::fromOrigin(origin).sameAs(hostAuthority);
     QString reason;
     if (local) {
         if (loginState == 2) {
             reason = QStringLiteral("KICKED");
-        } else if ((!host.isEmpty() && !isLoopbackName(hostNameOf(host)))
-                   || (!origin.isEmpty() && !originMatchesHost(origin, host))) {
+        } else if ((!host.isEmpty() && !hostAuthority.namesThisServer(localPort)) || !ownOrigin) {
             // A page of another site (or a rebound host name) driving the
             // local API through the user's browser.
             reason = QStringLiteral("NOT_LOGIN");
@@ -487,8 +445,9 @@ QString ZirAgent::accessRefusal(const QHostAddress &peer, const QString &host, c
             loginHolder.clear();
         }
     } else {
-        if (loginState == 2 && address == loginHolder
-            && (origin.isEmpty() || originMatchesHost(origin, host)))
+        // Which of this machine's addresses a remote browser used is the
+        // web API guard's to check.
+        if (loginState == 2 && address == loginHolder && (host.isEmpty() || hostAuthority.isValid()) && ownOrigin)
             return QString();
         reason = loginState == 1 ? QStringLiteral("KICKED") : QStringLiteral("NOT_LOGIN");
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "AgentCameraInfo.h"
+#include "AgentLog.h"
 #include "IpDeviceInfo.h"
 #include "OtaFirmwareInfo.h"
+#include "WebAuthority.h"
 #include "ipc_frame.h"
 
 #include <QDateTime>
@@ -20,6 +22,8 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 // The one process-wide bridge between the application's front doors (web
 // controllers on connection threads, the PTZ thread, the management-server
@@ -244,7 +248,9 @@ public:
     // --- web access control and JSON replies
     // True when the request may be served; false when it has been answered
     // with the refusal JSON. Works with any request/response pair that offers
-    // getPeerAddress/getHeader and setHeader/write (the HTTP server kit's).
+    // getPeerAddress/getHeader and setHeader/write (the HTTP server kit's);
+    // a request that also tells its getLocalPort has its Host checked for
+    // that port.
     template <class Request, class Response>
     bool checkSession(Request &request, Response &response);
 
@@ -392,7 +398,7 @@ private:
 
     void deliver(const PendingPtr &pending, int cmd, const QString &parameters);
     void store(int cmd, const QString &text);
-    QString accessRefusal(const QHostAddress &peer, const QString &host, const QString &origin);
+    QString accessRefusal(const QHostAddress &peer, const QString &host, const QString &origin, int localPort);
     QString timeText() const;
     void rebuildCameraList(const QString &text);
     void onZirUpdateReport(const QString &report);
@@ -463,6 +469,31 @@ private:
     std::function<QDateTime()> clock;
 };
 
+namespace ZirAgentDetail {
+
+template <class Request, class = void>
+struct TellsLocalPort : std::false_type
+{
+};
+template <class Request>
+struct TellsLocalPort<Request, std::void_t<decltype(std::declval<const Request &>().getLocalPort())>>
+    : std::true_type
+{
+};
+
+// The port the request came in on, any port when the request does not tell
+// it.
+template <class Request>
+int localPortOf(const Request &request)
+{
+    if constexpr (TellsLocalPort<Request>::value)
+        return request.getLocalPort();
+    else
+        return WebAuthority::kAnyPort;
+}
+
+} // namespace ZirAgentDetail
+
 template <class Request, class Response>
 bool ZirAgent::checkSession(Request &request, Response &response)
 {
@@ -470,12 +501,13 @@ bool ZirAgent::checkSession(Request &request, Response &response)
     QMutexLocker locker(&sessionMutex);
     const QString refusal = accessRefusal(request.getPeerAddress(),
                                           QString::fromLatin1(request.getHeader("Host")),
-                                          QString::fromLatin1(request.getHeader("Origin")));
+                                          QString::fromLatin1(request.getHeader("Origin")),
+                                          ZirAgentDetail::localPortOf(request));
     if (refusal.isEmpty())
         return true;
     response.setHeader("Content-Type", "application/json");
     response.write(refusal.toLocal8Bit());
     locker.unlock();
-    qDebug().noquote() << QStringLiteral("[agent]") + refusal;
+    agentLog(refusal);
     return false;
 }

@@ -4,19 +4,14 @@
 
 #include "ZirAgent.h"
 
+#include "AgentLog.h"
 #include "CommandText.h"
 #include "ModelTraits.h"
 
 namespace {
 
-const QString kAgent = QStringLiteral("[agent]");
 constexpr int kFieldsPerCamera = 15;
 constexpr int kWatchTicks = 100;
-
-void agentLog(const QString &text)
-{
-    qDebug().noquote() << kAgent + text;
-}
 
 QString statusOf(const QString &state)
 {

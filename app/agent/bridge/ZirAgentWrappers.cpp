@@ -5,16 +5,10 @@
 
 #include "ZirAgent.h"
 
+#include "AgentLog.h"
 #include "CommandText.h"
 
 namespace {
-
-const QString kAgent = QStringLiteral("[agent]");
-
-void agentLog(const QString &text)
-{
-    qDebug().noquote() << kAgent + text;
-}
 
 const char *flagText(bool on)
 {
@@ -123,10 +117,9 @@ int ZirAgent::RunVideoStart(QString uvcId, bool secondStream, int fps, int width
 {
     {
         QMutexLocker locker(&stateMutex);
-        qDebug().noquote() << QStringLiteral("[agent]RunVideoStart():openVideoByLocal=") + flagText(videoOpenedByWeb)
-                                  + QStringLiteral(",openVideoByRemote=") + flagText(videoOpenedByVnt)
-                                  + QStringLiteral(",w:")
-                           << width << ",h:" << height;
+        agentLog(QStringLiteral("RunVideoStart():openVideoByLocal=") + flagText(videoOpenedByWeb)
+                 + QStringLiteral(",openVideoByRemote=") + flagText(videoOpenedByVnt) + QStringLiteral(",w: ")
+                 + QString::number(width) + QStringLiteral(" ,h: ") + QString::number(height));
     }
     const auto fail = [this, &uvcId](int streamIndex) {
         emit receiveVideoToWeb(uvcId, streamIndex, nullptr, 0, false);
@@ -232,9 +225,9 @@ void ZirAgent::RunVideoStop(QString uvcId, int streamIndex, bool byServer, bool 
 {
     {
         QMutexLocker locker(&stateMutex);
-        qDebug().noquote() << QStringLiteral("[agent]RunVideoStop():cameraIndex=") + QString::number(streamIndex)
-                           << QStringLiteral("openVideoByLocal=") + flagText(videoOpenedByWeb)
-                                  + QStringLiteral(",openVideoByRemote=") + flagText(videoOpenedByVnt);
+        agentLog(QStringLiteral("RunVideoStop():cameraIndex=") + QString::number(streamIndex)
+                 + QStringLiteral(" openVideoByLocal=") + flagText(videoOpenedByWeb)
+                 + QStringLiteral(",openVideoByRemote=") + flagText(videoOpenedByVnt));
     }
     QString text;
     if (!joinFields(QStringLiteral("%1,%2"), {uvcId, QString::number(streamIndex != 0 ? 1 : 0)}, &text))
@@ -276,9 +269,9 @@ void ZirAgent::RunVideoPause(QString uvcId, int streamIndex)
     bool serverWatches;
     {
         QMutexLocker locker(&stateMutex);
-        qDebug().noquote() << QStringLiteral("[agent]RunVideoPause():cameraIndex=") + QString::number(streamIndex)
-                           << QStringLiteral("openVideoByLocal=") + flagText(videoOpenedByWeb)
-                                  + QStringLiteral(",openVideoByRemote=") + flagText(videoOpenedByVnt);
+        agentLog(QStringLiteral("RunVideoPause():cameraIndex=") + QString::number(streamIndex)
+                 + QStringLiteral(" openVideoByLocal=") + flagText(videoOpenedByWeb)
+                 + QStringLiteral(",openVideoByRemote=") + flagText(videoOpenedByVnt));
         videoState0 = 2;
         serverWatches = videoOpenedByVnt;
         if (!serverWatches && streamIndex != 0)
@@ -297,8 +290,8 @@ void ZirAgent::RunVideoResume()
     QString uvcId;
     {
         QMutexLocker locker(&stateMutex);
-        qDebug().noquote() << QStringLiteral("[agent]RunVideoResume():openVideoByLocal=") + flagText(videoOpenedByWeb)
-                                  + QStringLiteral(",openVideoByRemote=") + flagText(videoOpenedByVnt);
+        agentLog(QStringLiteral("RunVideoResume():openVideoByLocal=") + flagText(videoOpenedByWeb)
+                 + QStringLiteral(",openVideoByRemote=") + flagText(videoOpenedByVnt));
         videoState0 = 3;
         serverWatches = videoOpenedByVnt;
         uvcId = currentUvcId;

@@ -1,0 +1,8 @@
+#include "AgentLog.h"
+
+#include <QDebug>
+
+void agentLog(const QString &text)
+{
+    qDebug().noquote() << QStringLiteral("[agent]") + text;
+}
