@@ -44,7 +44,7 @@ private slots:
         QTest::newRow("v4 trailing dot") << "Host:127.0.0.1.:36680" << "v4 127.0.0.1 36680";
         QTest::newRow("v4 no port") << "Host:192.0.2.7" << "v4 192.0.2.7 80";
         QTest::newRow("v6") << "Host:[::1]:36680" << "v6 ::1 36680";
-        QTest::newRow("v6 long form") << "Host:[0:0:0:0:0:0:0:1]:36680" << "v6 ::1 36680";
+        QTest::newRow("v6 long form") << "Host:[0:0:0:0:0:0:0:1]:36680" << "v6 0:0:0:0:0:0:0:1 36680";
         QTest::newRow("v6 upper case") << "Host:[2001:DB8::7]" << "v6 2001:db8::7 80";
         QTest::newRow("v4-mapped v6") << "Host:[::ffff:127.0.0.1]:1" << "v6 ::ffff:127.0.0.1 1";
         QTest::newRow("highest port") << "Host:localhost:65535" << "name localhost 65535";
@@ -138,6 +138,7 @@ private slots:
         QTest::newRow("sub-domain of localhost") << "www.localhost:36680" << kServerPort << false << false;
         QTest::newRow("other loopback address") << "127.0.0.2:36680" << kServerPort << false << false;
         QTest::newRow("v4-mapped loopback") << "[::ffff:127.0.0.1]:36680" << kServerPort << false << false;
+        QTest::newRow("v6 loopback written long") << "[0:0::1]:36680" << kServerPort << false << false;
         QTest::newRow("own address without the list") << "192.0.2.7:36680" << kServerPort << false << false;
         QTest::newRow("someone else's address") << "192.0.2.8:36680" << kServerPort << true << false;
         QTest::newRow("own address, other port") << "192.0.2.7:8080" << kServerPort << true << false;
@@ -179,10 +180,10 @@ private slots:
         QTest::newRow("same text") << "http://localhost:36680" << "localhost:36680" << true;
         QTest::newRow("case and trailing dot") << "http://LocalHost:36680" << "localhost.:36680" << true;
         QTest::newRow("default port written out") << "http://localhost" << "localhost:80" << true;
-        QTest::newRow("v6 spellings") << "http://[0::1]:36680" << "[::1]:36680" << true;
 
         QTest::newRow("other name for this machine") << "http://127.0.0.1:36680" << "localhost:36680" << false;
         QTest::newRow("other port") << "http://localhost:8080" << "localhost:36680" << false;
+        QTest::newRow("other v6 spelling") << "http://[0::1]:36680" << "[::1]:36680" << false;
         QTest::newRow("another site") << "http://evil.example" << "localhost:36680" << false;
         QTest::newRow("no Host") << "http://localhost:36680" << "" << false;
         QTest::newRow("opaque origin") << "null" << "localhost:36680" << false;

@@ -231,9 +231,13 @@ private slots:
         QVERIFY(startRelay());
         for (const char *name : {"Orbicon", "ZoltRTSPAssistant", "ZoltVirtualZir", "ZoltHALDriver"})
             m_clients.push_back(std::make_unique<Client>(QString::fromLatin1(name)));
-        // Every client got the relay's answer to its registration: no camera opened yet.
-        for (Client *c : all())
+        // Every client got the relay's answer to its registration: no camera
+        // opened yet, so it is asked to open the selected one (none yet). Both
+        // halves, or the second could land in the first case's window.
+        for (Client *c : all()) {
             QVERIFY2(c->waitFor(QStringLiteral("cb receiveOpeningUVCCameraByClient (nil)")), qPrintable(c->name()));
+            QVERIFY2(c->waitFor(QStringLiteral("cb receiveOpenUVCCameraByUniqueId (nil)")), qPrintable(c->name()));
+        }
         QCOMPARE(client(2).callbacksSince(0),
                  QStringList({"receiveOpeningUVCCameraByClient (nil)", "receiveOpenUVCCameraByUniqueId (nil)"}));
         QVERIFY(readLog().contains(QLatin1String("New connection from process: ") + TestEnv::program("RelayTestClient")));

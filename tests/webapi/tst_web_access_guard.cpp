@@ -33,7 +33,6 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::newRow("the page") << false << "Host: localhost:%1\r\nOrigin: http://localhost:%1" << 200;
         QTest::newRow("trailing dot") << false << "Host: localhost.:%1\r\nOrigin: http://localhost:%1" << 200;
-        QTest::newRow("v6 long form") << false << "Host: [0:0::1]:%1\r\nOrigin: http://[::1]:%1" << 200;
         QTest::newRow("own address, v4-mapped") << true << "Host: [::ffff:192.0.2.7]:%1" << 200;
         QTest::newRow("origin of another name for this machine")
             << false << "Host: localhost:%1\r\nOrigin: http://127.0.0.1:%1" << 403;
@@ -43,6 +42,7 @@ private slots:
         QTest::newRow("other loopback address") << false << "Host: 127.0.0.2:%1" << 403;
         QTest::newRow("v4-mapped loopback") << false << "Host: [::ffff:127.0.0.1]:%1" << 403;
         QTest::newRow("v6 without brackets") << false << "Host: ::1" << 403;
+        QTest::newRow("v6 loopback written long") << false << "Host: [0:0::1]:%1" << 403;
         QTest::newRow("empty port") << false << "Host: localhost:" << 403;
         QTest::newRow("own address, other port") << true << "Host: 192.0.2.7:1" << 403;
     }

@@ -103,7 +103,8 @@ WebAuthority WebAuthority::parse(const QString &text)
         if (address.protocol() != QAbstractSocket::IPv6Protocol)
             return WebAuthority();
         parsed.hostKind = Kind::IPv6;
-        parsed.name = address.toString().toLower();
+        // As written: "[0::1]" is no spelling that a browser sends for [::1].
+        parsed.name = literal.toLower();
         const QString rest = text.mid(close + 1);
         if (!rest.isEmpty()) {
             if (!rest.startsWith(QLatin1Char(':')))

@@ -35,8 +35,7 @@ public:
 
     bool isValid() const { return valid; }
     Kind kind() const { return hostKind; }
-    // Lower case without a trailing dot; a v6 address in its short form,
-    // without brackets.
+    // Lower case without a trailing dot; a v6 address without brackets.
     QString host() const { return name; }
     int port() const { return portNumber; }
     // The address of a literal; null for a name.
