@@ -1,13 +1,13 @@
 #pragma once
 
 // A camera object for the command tests: UVC requests go to the simulated
-// camera as UsbControlUVCZir sends them; HID reports go to a simulated
+// camera as the back end sends them; HID reports go to a simulated
 // device's HID facet framed as the camera back end frames them (510 bytes
 // [id, tag, data] without a selector, 32 bytes [id, tag, selector, data]
 // with one), and its replies wait in a queue that the reads take from, one
 // reply per read, handing bytes from reply byte 1 on.
 
-#include "UsbControlUVCZir.h"
+#include "BackEndZir.h"
 
 #include "hid/SimHidFacet.h"
 #include "sim/SimVendorHid.h"
@@ -22,10 +22,10 @@
 #include <memory>
 #include <mutex>
 
-class HidRoadZir : public UsbControlUVCZir
+class HidRoadZir : public BackEndZir
 {
 public:
-    HidRoadZir(int index, SimDevicePtr hidDevice) : UsbControlUVCZir(index), m_device(std::move(hidDevice)) {}
+    HidRoadZir(int index, SimDevicePtr hidDevice) : BackEndZir(index), m_device(std::move(hidDevice)) {}
 
     // The device's name and type as getDeviceInfo reports them (empty name:
     // the bound camera's own).
@@ -40,7 +40,7 @@ public:
 
     UVCZirDeviceInfo getDeviceInfo() override
     {
-        UVCZirDeviceInfo info = UsbControlUVCZir::getDeviceInfo();
+        UVCZirDeviceInfo info = BackEndZir::getDeviceInfo();
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_name.isEmpty())
             info.name = m_name;
