@@ -308,6 +308,12 @@ std::shared_ptr<MacUVCZirOC> MacUVCZir::getMacUVCZirOCByDeviceId(std::string k)
     // Built under the map's lock, so two threads never make two back ends
     // for one key.
     auto made = MacUVCZirOC::create(m_cameraIndex);
+    // A device of the list that is no camera (a speakerphone) is not taken
+    // by position: without cameras nothing is, and beside them the first
+    // speakerphone is paired whatever the index. The new back end selects
+    // its own device by the key, so the first operation reaches that one.
+    if (m_cameraIndex != 255 && !key.empty() && made->uniqueIdValue() != key)
+        made->setDevice(QString::fromStdString(key));
     {
         std::lock_guard<std::mutex> ml(m_memberLock);
         serialNumber = made->serialNumberValue();

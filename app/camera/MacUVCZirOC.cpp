@@ -8,9 +8,22 @@
 #include <QCoreApplication>
 
 #include <QDebug>
+#include <QThread>
 #include <QTimer>
 
 #include <cstring>
+
+namespace {
+// The managers are made by their first user, which may be a PTZ or poller
+// thread that ends long before them: they live on the GUI thread, whose event
+// loop runs their timers and queued calls.
+void keepOnGuiThread(QObject *manager)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (manager && app && manager->thread() == QThread::currentThread() && manager->thread() != app->thread())
+        manager->moveToThread(app->thread());
+}
+} // namespace
 
 MacUVCZirOC::MacUVCZirOC(int id, const MasterCallbacks *callbacks)
     : cameraManager(MacCameraManager::sharedInstance()),
@@ -20,6 +33,8 @@ MacUVCZirOC::MacUVCZirOC(int id, const MasterCallbacks *callbacks)
       uvc(binding),
       hid(binding, hidDeviceManager)
 {
+    keepOnGuiThread(cameraManager);
+    keepOnGuiThread(hidDeviceManager);
     if (id > 255)
         return;
     qDebug("Current deviceId: %d", id);

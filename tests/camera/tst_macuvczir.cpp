@@ -396,6 +396,43 @@ private slots:
         QCOMPARE(wrong.load(), 0);
         QCOMPARE(hidOf("CAM1")->sentReports().size(), 2 * kRounds);
     }
+
+    // Speakerphones have no camera position: each index serves the device of
+    // its list entry from the first operation on, with or without cameras.
+    // (Last: the back ends of these devices stay in the map after the world
+    // is replaced.)
+    void speakerphonesServeTheirOwnIndex_data()
+    {
+        QTest::addColumn<bool>("withCamera");
+        QTest::newRow("speakerphones only") << false;
+        QTest::newRow("beside a camera") << true;
+    }
+    void speakerphonesServeTheirOwnIndex()
+    {
+        QFETCH(bool, withCamera);
+        QList<QByteArray> devices = {hidOnly("0x0204", "Zolt HALO80", "SPK1", "0x14300000"),
+                                     hidOnly("0x0201", "Zolt HALO63", "SPK2", "0x14400000")};
+        if (withCamera)
+            devices.prepend(kCamA);
+        QVERIFY(SimWorld::instance()->resetFromJson(world(devices)));
+        QVERIFY(master());
+        const QList<UVCZirDeviceInfo> list = MacUVCZir::deviceList();
+        QCOMPARE(list.size(), devices.size());
+        QStringList served;
+        for (int i = 0; i < list.size(); ++i) {
+            UVCZirPtr zir = getUVCZirInstance(i);
+            QVERIFY(zir);
+            const UVCZirDeviceInfo info = zir->getDeviceInfo();
+            QCOMPARE(info.uniqueId, list.at(i).uniqueId);
+            QCOMPARE(info.name, list.at(i).name);
+            served << info.serialNumber;
+        }
+        served.sort();
+        QStringList expected({"SPK1", "SPK2"});
+        if (withCamera)
+            expected.prepend("CAM1");
+        QCOMPARE(served, expected);
+    }
 };
 
 ORBICON_TEST_MAIN(TestMacUVCZir)
