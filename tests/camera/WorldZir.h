@@ -3,11 +3,15 @@
 // The product's camera object over the simulated world, with the knobs the
 // command tests turn: the model name and device type getDeviceInfo reports
 // (empty name, negative type: the bound device's own), extension-unit
-// requests kept on UVC, and a record of the HID interfaces asked for.
+// requests kept on UVC, generic HID writes that fail next, audio-class
+// values a device without them would give, and records of the HID
+// interfaces, audio-class calls and blocking calls asked for.
 
 #include "MacUVCZir.h"
 
 #include <QList>
+#include <QMap>
+#include <QStringList>
 
 #include <atomic>
 #include <mutex>
@@ -48,8 +52,78 @@ public:
         return m_reopens;
     }
 
+    std::atomic<int> writeFailures{0};
+    int setGenHidProperty(int reportId, int tag, int selector, const void *data, int length) override
+    {
+        return failWrite() ? -1 : MacUVCZir::setGenHidProperty(reportId, tag, selector, data, length);
+    }
+    int setGenHidProperty2(int reportId, int tag, const void *data, int length) override
+    {
+        return failWrite() ? -1 : MacUVCZir::setGenHidProperty2(reportId, tag, data, length);
+    }
+
+    int getUACHidProperty(int selector, void *buffer, int length) override
+    {
+        qint64 v = -1;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_uac.append(QStringLiteral("get %1/%2").arg(selector).arg(length));
+            v = m_uacValues.value(selector, -1);
+        }
+        if (v < 0)
+            return MacUVCZir::getUACHidProperty(selector, buffer, length);
+        for (int i = 0; i < length; ++i)
+            static_cast<unsigned char *>(buffer)[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+        return 0;
+    }
+    int setUACHidProperty(int selector, const void *data, int length) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_uac.append(QStringLiteral("set %1:%2").arg(selector).arg(
+                QString::fromLatin1(QByteArray(static_cast<const char *>(data), length).toHex())));
+        }
+        MacUVCZir::setUACHidProperty(selector, data, length);
+        return 0;
+    }
+    void setUacValue(int selector, qint64 v)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_uacValues.insert(selector, v);
+    }
+    QStringList uacCalls() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_uac;
+    }
+
+    void setHidBlocked(bool blocked) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_blockedCalls.append(blocked);
+        }
+        MacUVCZir::setHidBlocked(blocked);
+    }
+    QList<bool> blockedCalls() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_blockedCalls;
+    }
+
 private:
+    bool failWrite()
+    {
+        int n = writeFailures.load();
+        while (n > 0 && !writeFailures.compare_exchange_weak(n, n - 1)) {
+        }
+        return n > 0;
+    }
+
     mutable std::mutex m_lock;
     QString m_name;
     QList<int> m_reopens;
+    QStringList m_uac;
+    QMap<int, qint64> m_uacValues;
+    QList<bool> m_blockedCalls;
 };
