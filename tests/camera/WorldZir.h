@@ -5,7 +5,10 @@
 // (empty name, negative type: the bound device's own), extension-unit
 // requests kept on UVC, generic HID writes that fail next, audio-class
 // values a device without them would give, and records of the HID
-// interfaces, audio-class calls and blocking calls asked for.
+// interfaces, audio-class calls and blocking calls asked for. Video calls,
+// which the product's object does not drive yet, are recorded as texts
+// ("callback <user>", "start <index> <w>x<h>", "ksc <index> <w>x<h>") and
+// answer success.
 
 #include "MacUVCZir.h"
 
@@ -111,7 +114,34 @@ public:
         return m_blockedCalls;
     }
 
+    int setVideoCallback(VideoFrameCallback callback, int user) override
+    {
+        if (!callback)
+            return -1;
+        return recordVideo(QStringLiteral("callback %1").arg(user));
+    }
+    int startVideoStream(int index, int width, int height) override
+    {
+        return recordVideo(QStringLiteral("start %1 %2x%3").arg(index).arg(width).arg(height));
+    }
+    int startKSCStream(int index, int width, int height) override
+    {
+        return recordVideo(QStringLiteral("ksc %1 %2x%3").arg(index).arg(width).arg(height));
+    }
+    QStringList videoCalls() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_video;
+    }
+
 private:
+    int recordVideo(const QString &call)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_video << call;
+        return 0;
+    }
+
     bool failWrite()
     {
         int n = writeFailures.load();
@@ -126,4 +156,5 @@ private:
     QStringList m_uac;
     QMap<int, qint64> m_uacValues;
     QList<bool> m_blockedCalls;
+    QStringList m_video;
 };
