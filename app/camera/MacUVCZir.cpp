@@ -51,6 +51,16 @@ std::shared_ptr<MacUVCZir> masterHold()
     return std::static_pointer_cast<MacUVCZir>(g_master->weak_from_this().lock());
 }
 
+// The back end kept under a key, or null; the caller's hold outlives the
+// map's lock.
+std::shared_ptr<MacUVCZirOC> keptBackEnd(const std::string &key)
+{
+    BackEndMap &m = allUVCZirOC();
+    std::lock_guard<std::recursive_mutex> guard(m.lock);
+    auto it = m.map.find(key);
+    return it != m.map.end() ? it->second : nullptr;
+}
+
 void printMap(const char *title, bool detailed)
 {
     BackEndMap &m = allUVCZirOC();
@@ -229,14 +239,7 @@ void MacUVCZir::refreshDeviceList()
 {
     // The master's back end straight from the map: the master object itself
     // may not be owned yet (during its creation) or be on its way out.
-    std::shared_ptr<MacUVCZirOC> masterBackEnd;
-    {
-        BackEndMap &m = allUVCZirOC();
-        std::lock_guard<std::recursive_mutex> guard(m.lock);
-        auto it = m.map.find(kMasterKey);
-        if (it != m.map.end())
-            masterBackEnd = it->second;
-    }
+    const std::shared_ptr<MacUVCZirOC> masterBackEnd = keptBackEnd(kMasterKey);
     if (!masterBackEnd)
         return;
     const QList<UVCZirDeviceInfo> list = masterBackEnd->getDeviceList();
@@ -354,14 +357,7 @@ void MacUVCZir::removalCallback(const char *callbackName, const char *uniqueId)
         std::lock_guard<std::mutex> guard(master->m_memberLock);
         master->removedDeviceKey = uid;
     }
-    std::shared_ptr<MacUVCZirOC> found;
-    {
-        BackEndMap &m = allUVCZirOC();
-        std::lock_guard<std::recursive_mutex> guard(m.lock);
-        auto it = m.map.find(uid);
-        if (it != m.map.end())
-            found = it->second;
-    }
+    const std::shared_ptr<MacUVCZirOC> found = keptBackEnd(uid);
     if (found) {
         {
             std::lock_guard<std::mutex> guard(master->m_memberLock);
@@ -372,14 +368,9 @@ void MacUVCZir::removalCallback(const char *callbackName, const char *uniqueId)
         qDebug("[%s]UniqueId: %s was not found for MacUVCZirOC", callbackName, uid.c_str());
     }
     // The master's own back end forgets the device too when it served it.
-    std::shared_ptr<MacUVCZirOC> own;
-    {
-        BackEndMap &m = allUVCZirOC();
-        std::lock_guard<std::recursive_mutex> guard(m.lock);
-        auto it = m.map.find(kMasterKey);
-        if (it != m.map.end() && it->second != found)
-            own = it->second;
-    }
+    std::shared_ptr<MacUVCZirOC> own = keptBackEnd(kMasterKey);
+    if (own == found)
+        own.reset();
     if (own && own->uniqueIdValue() == uid) {
         if (!found) {
             std::lock_guard<std::mutex> guard(master->m_memberLock);
