@@ -34,7 +34,32 @@ BackEndMap &allUVCZirOC()
 
 std::mutex g_listLock;
 QList<UVCZirDeviceInfo> g_deviceList;
-std::atomic<MacUVCZir *> g_master{nullptr};
+
+// The master camera object. The callbacks arrive on the managers' threads
+// while the registry may drop the master on another, so they reach it only
+// through masterHold, which keeps it alive for the call; its destructor
+// clears the pointer under the same lock before anything of it goes.
+std::mutex g_masterLock;
+MacUVCZir *g_master = nullptr;
+
+std::shared_ptr<MacUVCZir> masterHold()
+{
+    std::lock_guard<std::mutex> guard(g_masterLock);
+    if (!g_master)
+        return nullptr;
+    // Empty once the last owner let go, even before the destructor runs.
+    return std::static_pointer_cast<MacUVCZir>(g_master->weak_from_this().lock());
+}
+
+// The back end kept under a key, or null; the caller's hold outlives the
+// map's lock.
+std::shared_ptr<MacUVCZirOC> keptBackEnd(const std::string &key)
+{
+    BackEndMap &m = allUVCZirOC();
+    std::lock_guard<std::recursive_mutex> guard(m.lock);
+    auto it = m.map.find(key);
+    return it != m.map.end() ? it->second : nullptr;
+}
 
 void printMap(const char *title, bool detailed)
 {
@@ -89,7 +114,10 @@ UVCZir *MacUVCZir::create(int index)
         auto *master = new MacUVCZir(255);
         MacCameraManager::sharedInstance();
         MacHidDeviceManager::sharedInstance();
-        g_master.store(master);
+        {
+            std::lock_guard<std::mutex> guard(g_masterLock);
+            g_master = master;
+        }
         refreshDeviceList();
         return master;
     }
@@ -107,7 +135,7 @@ MacUVCZir::MacUVCZir(int index) : m_cameraIndex(index)
         callbacks.hidReady = &MacUVCZir::onHidDeviceReady;
         callbacks.hidRemoved = &MacUVCZir::onHidDeviceRemoved;
         callbacks.hotKey = &MacUVCZir::onHotKey;
-        auto backEnd = std::make_shared<MacUVCZirOC>(255, &callbacks);
+        auto backEnd = MacUVCZirOC::create(255, &callbacks);
         // Cameras present at start are taken as an arrival would take them.
         backEnd->connectNewDevice();
         serialNumber = QString::fromStdString(kMasterKey);
@@ -133,6 +161,11 @@ MacUVCZir::MacUVCZir(int index) : m_cameraIndex(index)
 
 MacUVCZir::~MacUVCZir()
 {
+    if (m_cameraIndex == 255) {
+        std::lock_guard<std::mutex> masterGuard(g_masterLock);
+        if (g_master == this)
+            g_master = nullptr;
+    }
     UVCZirMutexLocker readLock(&hidReadMutex);
     for (const UVCZirDeviceInfo &info : deviceList())
         qDebug("[%s %d] %s info: %s", "~MacUVCZir", m_cameraIndex, qPrintable(info.name), qPrintable(info.uniqueId));
@@ -148,16 +181,11 @@ MacUVCZir::~MacUVCZir()
                 dropped = it->second;
                 m.map.erase(it);
             }
-            MacUVCZir *self = this;
-            g_master.compare_exchange_strong(self, nullptr);
-            // This client leaves the virtual-camera relay.
-            XPCClientManager::sharedInstance()->broadcastClientWillDisconnect();
         }
         // The back end of the device that left last goes once, and never
         // while its device is back.
-        MacUVCZir *master = g_master.load();
-        if (!master && m_cameraIndex == 255)
-            master = this;
+        const std::shared_ptr<MacUVCZir> held = m_cameraIndex == 255 ? nullptr : masterHold();
+        MacUVCZir *master = m_cameraIndex == 255 ? this : held.get();
         if (master) {
             std::string removed;
             {
@@ -178,6 +206,9 @@ MacUVCZir::~MacUVCZir()
             }
         }
     }
+    // This client leaves the virtual-camera relay; sent outside the map's lock.
+    if (m_cameraIndex == 255)
+        XPCClientManager::sharedInstance()->broadcastClientWillDisconnect();
     printMap("[~MacUVCZir] current allUVCZirOC: \n{\n", true);
 }
 
@@ -206,10 +237,12 @@ QStringList MacUVCZir::backEndKeys()
 
 void MacUVCZir::refreshDeviceList()
 {
-    MacUVCZir *master = g_master.load();
-    if (!master)
+    // The master's back end straight from the map: the master object itself
+    // may not be owned yet (during its creation) or be on its way out.
+    const std::shared_ptr<MacUVCZirOC> masterBackEnd = keptBackEnd(kMasterKey);
+    if (!masterBackEnd)
         return;
-    const QList<UVCZirDeviceInfo> list = master->backEnd()->getDeviceList();
+    const QList<UVCZirDeviceInfo> list = masterBackEnd->getDeviceList();
     std::lock_guard<std::mutex> guard(g_listLock);
     g_deviceList = list;
 }
@@ -277,7 +310,13 @@ std::shared_ptr<MacUVCZirOC> MacUVCZir::getMacUVCZirOCByDeviceId(std::string k)
            "getMacUVCZirOCByDeviceId");
     // Built under the map's lock, so two threads never make two back ends
     // for one key.
-    auto made = std::make_shared<MacUVCZirOC>(m_cameraIndex);
+    auto made = MacUVCZirOC::create(m_cameraIndex);
+    // A device of the list that is no camera (a speakerphone) is not taken
+    // by position: without cameras nothing is, and beside them the first
+    // speakerphone is paired whatever the index. The new back end selects
+    // its own device by the key, so the first operation reaches that one.
+    if (m_cameraIndex != 255 && !key.empty() && made->uniqueIdValue() != key)
+        made->setDevice(QString::fromStdString(key));
     {
         std::lock_guard<std::mutex> ml(m_memberLock);
         serialNumber = made->serialNumberValue();
@@ -293,7 +332,7 @@ std::shared_ptr<MacUVCZirOC> MacUVCZir::getMacUVCZirOCByDeviceId(std::string k)
 
 void MacUVCZir::onDeviceConnected(const char *uniqueId)
 {
-    MacUVCZir *master = g_master.load();
+    const std::shared_ptr<MacUVCZir> master = masterHold();
     if (!master)
         return;
     refreshDeviceList();
@@ -308,7 +347,7 @@ void MacUVCZir::onDeviceConnected(const char *uniqueId)
 
 void MacUVCZir::removalCallback(const char *callbackName, const char *uniqueId)
 {
-    MacUVCZir *master = g_master.load();
+    const std::shared_ptr<MacUVCZir> master = masterHold();
     if (!master)
         return;
     refreshDeviceList();
@@ -318,14 +357,7 @@ void MacUVCZir::removalCallback(const char *callbackName, const char *uniqueId)
         std::lock_guard<std::mutex> guard(master->m_memberLock);
         master->removedDeviceKey = uid;
     }
-    std::shared_ptr<MacUVCZirOC> found;
-    {
-        BackEndMap &m = allUVCZirOC();
-        std::lock_guard<std::recursive_mutex> guard(m.lock);
-        auto it = m.map.find(uid);
-        if (it != m.map.end())
-            found = it->second;
-    }
+    const std::shared_ptr<MacUVCZirOC> found = keptBackEnd(uid);
     if (found) {
         {
             std::lock_guard<std::mutex> guard(master->m_memberLock);
@@ -336,14 +368,9 @@ void MacUVCZir::removalCallback(const char *callbackName, const char *uniqueId)
         qDebug("[%s]UniqueId: %s was not found for MacUVCZirOC", callbackName, uid.c_str());
     }
     // The master's own back end forgets the device too when it served it.
-    std::shared_ptr<MacUVCZirOC> own;
-    {
-        BackEndMap &m = allUVCZirOC();
-        std::lock_guard<std::recursive_mutex> guard(m.lock);
-        auto it = m.map.find(kMasterKey);
-        if (it != m.map.end() && it->second != found)
-            own = it->second;
-    }
+    std::shared_ptr<MacUVCZirOC> own = keptBackEnd(kMasterKey);
+    if (own == found)
+        own.reset();
     if (own && own->uniqueIdValue() == uid) {
         if (!found) {
             std::lock_guard<std::mutex> guard(master->m_memberLock);
@@ -366,7 +393,7 @@ void MacUVCZir::onHidDeviceRemoved(const char *uniqueId)
 
 void MacUVCZir::onHidDeviceReady()
 {
-    MacUVCZir *master = g_master.load();
+    const std::shared_ptr<MacUVCZir> master = masterHold();
     if (!master)
         return;
     refreshDeviceList();
@@ -376,7 +403,7 @@ void MacUVCZir::onHidDeviceReady()
 
 void MacUVCZir::onHotKey(int key)
 {
-    MacUVCZir *master = g_master.load();
+    const std::shared_ptr<MacUVCZir> master = masterHold();
     if (!master)
         return;
     if (key == -1) {
@@ -507,7 +534,7 @@ namespace {
 // The level of a running recording, as whole numbers on the master.
 void emitLevelOnMaster(float level)
 {
-    if (MacUVCZir *master = g_master.load())
+    if (const std::shared_ptr<MacUVCZir> master = masterHold())
         emit master->updateVolume(int(level));
 }
 } // namespace
@@ -535,7 +562,12 @@ void MacUVCZir::stopVirtualStream() { backEnd()->stopVirtualStream(); }
 
 void MacUVCZir::releaseDevice()
 {
-    qDebug("[%s] on %s", "clear", deviceKey.c_str());
+    std::string key;
+    {
+        std::lock_guard<std::mutex> guard(m_memberLock);
+        key = deviceKey;
+    }
+    qDebug("[%s] on %s", "clear", key.c_str());
     BackEndMap &m = allUVCZirOC();
     std::lock_guard<std::recursive_mutex> guard(m.lock);
     m.map.clear();

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "DeviceBinding.h"
 #include "ExHidReport.h"
 #include "HidExchangeLock.h"
 #include "MacCamera.h"
 #include "UVCZirDeviceInfo.h"
+#include "UvcControlPath.h"
+#include "VendorHidChannel.h"
 
 #include "MacCameraManager.h"
 #include "MacHidDeviceManager.h"
@@ -15,14 +18,19 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 // The per-device back end of the camera object: the camera (capture side and
 // UVC requests) and the HID interface of one device, with the property,
 // extension-unit, vendor HID and generic HID operations on them. One per
-// device key; MacUVCZir keeps them. No virtual operations.
-class MacUVCZirOC
+// device key; MacUVCZir keeps them, always through shared pointers. No
+// virtual operations.
+//
+// A facade over three parts: DeviceBinding (which device it is bound to and
+// how it finds, selects and pairs it), UvcControlPath (standard controls,
+// ranges and extension-unit requests) and VendorHidChannel (the maker's HID
+// reports). The audio, volume and virtual-camera notices stay here.
+class MacUVCZirOC : public std::enable_shared_from_this<MacUVCZirOC>
 {
 public:
     // The master's plain callbacks, installed on the managers.
@@ -37,7 +45,11 @@ public:
     using CameraPtr = MacCameraManager::CameraPtr;
     using HidPtr = MacHidDeviceManager::DevicePtr;
 
+    // The master (255) installs the callbacks on the managers; its own
+    // handlers on them reach it only through create, which can hand them a
+    // weak reference.
     explicit MacUVCZirOC(int deviceId, const MasterCallbacks *callbacks = nullptr);
+    static std::shared_ptr<MacUVCZirOC> create(int deviceId, const MasterCallbacks *callbacks = nullptr);
     ~MacUVCZirOC();
     MacUVCZirOC(const MacUVCZirOC &) = delete;
     MacUVCZirOC &operator=(const MacUVCZirOC &) = delete;
@@ -119,64 +131,38 @@ public:
     void enableHotKey(bool on);
 
     // Read by the camera object.
-    int deviceIdValue() const { return deviceId; }
-    void setDeviceIdValue(int id) { deviceId = id; }
+    int deviceIdValue() const;
+    void setDeviceIdValue(int id);
     UVCZirDeviceInfo deviceRecord() const;
     QString nameValue() const;
     QString serialNumberValue() const;
     std::string uniqueIdValue() const;
     bool hidBlockedValue() const { return hidBlocked; }
-    int hidDeviceTypeValue() const { return hidDeviceType; }
+    int hidDeviceTypeValue() const;
     QString hidUniqueIdValue() const;
-    bool isInitialized() const { return initialized; }
+    bool isInitialized() const;
     bool hasCamera() const;
     bool hasHidDevice() const;
 
 private:
-    // Snapshots taken under the state lock: the pointers may be replaced by
-    // device selection on another thread while an operation runs.
-    CameraPtr currentCamera() const;
-    std::shared_ptr<MacCamera> currentControl() const;
-    HidPtr currentHid() const;
-    void setHid(HidPtr hid);
-    void adoptCamera(const CameraPtr &camera, const QString &model);
-    void adoptHidOnlyDevice(const HidPtr &hid, const QString &modelName);
-    bool isQuickModel() const;
-    bool isLongWaitModel() const;
-    int rangeProcessingUnit(const MacCamera &control) const;
-    bool writeHid(const HidPtr &hid, const unsigned char *bytes, int length);
-    bool flushAndWriteReport(const HidPtr &hid, const char *report, int length, unsigned char head[3]);
     void installMasterHandlers();
+    // Kind-1 extension-unit requests of selectors 0..6 go as vendor HID
+    // reports where the device takes them so.
+    bool extensionUnitOverHid(const UVCZirDeviceInfo &record, int selector, int kind) const;
 
-    std::atomic<int> deviceId;
-    MacCameraManager *cameraManager;
-    MacHidDeviceManager *hidDeviceManager;
-    MacHotKeyManager *hotKeyManager;
-    CameraPtr camera;
-    std::shared_ptr<MacCamera> control; // the UVC request side of camera
-    CameraPtr virtualCamera;
-    HidPtr hidDevice;
-    std::atomic<unsigned> cameraCount{0};
-    std::atomic<bool> initialized{false};
+    MacCameraManager *const cameraManager;
+    MacHidDeviceManager *const hidDeviceManager;
+    MacHotKeyManager *const hotKeyManager;
+    DeviceBinding binding;
+    UvcControlPath uvc;
+    VendorHidChannel hid;
+
     std::atomic<bool> exPropertyViaHid{true};
-    std::atomic<bool> hidPaired{false};
     std::atomic<bool> nv12Mode{true};
-    const bool isMaster;
     std::atomic<bool> hidBlocked{false};
-    qint32 productId = -1;
-    qint32 deviceType = 0;
-    QString name;
-    QString uniqueId;
-    QString serialNumber;
-    std::atomic<int> hidDeviceType{0};
-    QString hidUniqueId;
     std::atomic<int> virtualStreamMode{0};
-    MacAudioMgr *audioManager = nullptr;
+    std::atomic<bool> isFullHD{true};
+    std::atomic<MacAudioMgr *> audioManager{nullptr};
     // Shared with the delayed stop, which may run after the back end is gone.
     std::shared_ptr<std::atomic<bool>> recordingDone = std::make_shared<std::atomic<bool>>(false);
-
-    std::atomic<bool> isFullHD{true};
-    mutable std::recursive_mutex stateLock;
-    // The managers' handlers reach the back end only while this lives.
-    std::shared_ptr<MacUVCZirOC *> selfRef = std::make_shared<MacUVCZirOC *>(this);
 };

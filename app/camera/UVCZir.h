@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include <pthread.h>
 
 // Frame callbacks: the frame bytes are valid only during the call.
@@ -26,7 +28,11 @@ using VZirFrameCallback = void (*)(const unsigned char *frame, unsigned width, u
 // implementation declares them as its Qt signals, so receivers connect by the
 // string signatures SIGNAL(deviceAdd()), SIGNAL(deviceRemove(QString)),
 // SIGNAL(deviceChange()), SIGNAL(keyPressed(int,bool)), SIGNAL(updateVolume(int)).
-class UVCZir : public QObject
+//
+// The registry owns the objects through shared pointers, so code reached
+// from other threads (the managers' callbacks) holds an object with
+// weak_from_this instead of a raw pointer.
+class UVCZir : public QObject, public std::enable_shared_from_this<UVCZir>
 {
 public:
     explicit UVCZir(QObject *parent = nullptr);

@@ -3,6 +3,7 @@
 #include "UVCZir.h"
 #include "MacUVCZir.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <atomic>
@@ -67,7 +68,15 @@ void UVCZirRegistry::setCameraFactory(CameraFactory factory)
 UVCZirPtr UVCZirRegistry::create(int index)
 {
     UVCZir *camera = currentFactory()(index);
-    return camera ? UVCZirPtr(camera, &deleteCamera) : UVCZirPtr();
+    if (!camera)
+        return UVCZirPtr();
+    // The first caller may be a PTZ or poller thread, which has no event loop
+    // and may end first: the object lives on the GUI thread whoever made it,
+    // so its deferred deletion and queued calls always run.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && camera->thread() == QThread::currentThread() && camera->thread() != app->thread())
+        camera->moveToThread(app->thread());
+    return UVCZirPtr(camera, &deleteCamera);
 }
 
 UVCZirPtr getUVCZirInstance(int index)

@@ -47,8 +47,9 @@ private:
     std::mutex registryMutex;
 };
 
-// The camera object of an index (0..7, 255), created on first use; the
-// default object (255) is always created first. Null for any other index or
+// The camera object of an index (0..7, 255), created on first use (on any
+// thread; the object then lives on the GUI thread); the default object (255)
+// is always created first. Null for any other index or
 // when the object cannot be created.
 UVCZirPtr getUVCZirInstance(int index);
 

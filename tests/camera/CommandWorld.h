@@ -2,10 +2,14 @@
 
 // The simulated world of the command tests: cameras and speakerphones from a
 // devices text, each device's HID facet answering with the maker's vendor
-// protocol (SimVendorHid), and camera objects that are HidRoadZir: index 255
-// and index 0 drive the world's first device, index i its i-th.
+// protocol (SimVendorHid). The camera objects are the product's own
+// (WorldZir over MacUVCZir, index i serving the i-th entry of the device
+// list), or HidRoadZir: index 255 and index 0 drive the world's first
+// device, index i its i-th.
 
+#include "HidRetrySleeper.h"
 #include "HidRoadZir.h"
+#include "WorldZir.h"
 #include "UVCZirRegistry.h"
 
 #include "hid/SimHidFacet.h"
@@ -13,7 +17,9 @@
 #include "sim/SimVendorHid.h"
 #include "sim/SimWorld.h"
 
+#include <QCoreApplication>
 #include <QMap>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -40,8 +46,10 @@ inline SimDevicePtr deviceAt(int index)
     return i >= 0 && i < list.size() ? list.at(i) : SimDevicePtr();
 }
 
+enum class Road { Fixture, BackEnd };
+
 // Replaces the world; answers false when the text is not a valid world.
-inline bool reset(const QByteArray &json)
+inline bool reset(const QByteArray &json, Road road = Road::Fixture)
 {
     releaseAll();
     SimHidFacet::registerWith(SimWorld::instance());
@@ -59,6 +67,24 @@ inline bool reset(const QByteArray &json)
             });
         }
     }
+    if (road == Road::BackEnd) {
+        // The simulated devices hand their replies over through the main
+        // event loop; a test that waits for one on the main thread lets it
+        // run during the retry pauses instead of sleeping.
+        HidRetrySleeper::set([](unsigned microseconds) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            else
+                QThread::usleep(microseconds);
+        });
+        UVCZirRegistry::setCameraFactory([](int index) -> UVCZir * {
+            if (index == 255)
+                return MacUVCZir::create(255);
+            return index >= 0 && index < MacUVCZir::deviceList().size() ? new WorldZir(index) : nullptr;
+        });
+        return true;
+    }
+    HidRetrySleeper::set(HidRetrySleeper::Function());
     UVCZirRegistry::setCameraFactory([](int index) -> UVCZir * {
         SimDevicePtr d = deviceAt(index);
         return d ? new HidRoadZir(index, d) : nullptr;
@@ -87,6 +113,11 @@ inline SimHidFacet *hid(int index)
 inline HidRoadZir *zir(int index)
 {
     return static_cast<HidRoadZir *>(getUVCZirInstance(index).get());
+}
+
+inline WorldZir *worldZir(int index)
+{
+    return dynamic_cast<WorldZir *>(getUVCZirInstance(index).get());
 }
 
 // A maker camera with a video and an audio HID interface (product id + 1).

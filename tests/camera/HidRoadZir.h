@@ -1,13 +1,13 @@
 #pragma once
 
 // A camera object for the command tests: UVC requests go to the simulated
-// camera as UsbControlUVCZir sends them; HID reports go to a simulated
+// camera as the back end sends them; HID reports go to a simulated
 // device's HID facet framed as the camera back end frames them (510 bytes
 // [id, tag, data] without a selector, 32 bytes [id, tag, selector, data]
 // with one), and its replies wait in a queue that the reads take from, one
 // reply per read, handing bytes from reply byte 1 on.
 
-#include "UsbControlUVCZir.h"
+#include "BackEndZir.h"
 
 #include "hid/SimHidFacet.h"
 #include "sim/SimVendorHid.h"
@@ -22,30 +22,26 @@
 #include <memory>
 #include <mutex>
 
-class HidRoadZir : public UsbControlUVCZir
+class HidRoadZir : public BackEndZir
 {
 public:
-    HidRoadZir(int index, SimDevicePtr hidDevice) : UsbControlUVCZir(index), m_device(std::move(hidDevice)) {}
+    HidRoadZir(int index, SimDevicePtr hidDevice) : BackEndZir(index), m_device(std::move(hidDevice)) {}
 
-    // The device's name and type as getDeviceInfo reports them (empty name:
-    // the bound camera's own).
+    // The device's name as getDeviceInfo reports it (empty: the bound
+    // camera's own).
     void setName(const QString &n)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_name = n;
     }
-    std::atomic<int> deviceType{-1};
-    std::atomic<bool> busy{false};      // isHidBlocked
-    std::atomic<int> writeFailures{0};  // generic writes that fail next
+    std::atomic<bool> busy{false}; // isHidBlocked
 
     UVCZirDeviceInfo getDeviceInfo() override
     {
-        UVCZirDeviceInfo info = UsbControlUVCZir::getDeviceInfo();
+        UVCZirDeviceInfo info = BackEndZir::getDeviceInfo();
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_name.isEmpty())
             info.name = m_name;
-        if (deviceType >= 0)
-            info.deviceType = deviceType;
         return info;
     }
 
@@ -54,7 +50,6 @@ public:
     void reOpenHid(int type) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_reopens.append(type);
         SimHidFacet *f = facet();
         if (f && type >= 0 && type < f->interfaces().size())
             m_interface = type;
@@ -64,12 +59,6 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         return m_interface;
     }
-    QList<int> reopens() const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_reopens;
-    }
-
     int setGenHidProperty2(int reportId, int tag, const void *data, int length) override
     {
         QByteArray report(510, '\0');
@@ -94,10 +83,9 @@ public:
         QByteArray reply;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            QList<QByteArray> &queue = reportId == 7 ? m_keys : m_replies;
-            if (queue.isEmpty())
+            if (reportId == 7 || m_replies.isEmpty())
                 return -1;
-            reply = queue.takeFirst();
+            reply = m_replies.takeFirst();
         }
         const int n = qMin(length, reply.size() - 1);
         if (n > 0)
@@ -108,35 +96,6 @@ public:
     {
         return send(QByteArray(report, length)) == 0 ? 0 : -1;
     }
-    int getUACHidProperty(int selector, void *buffer, int length) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_uac.append(QStringLiteral("get %1/%2").arg(selector).arg(length));
-        const qint64 v = m_uacValues.value(selector, -1);
-        if (v < 0)
-            return -1;
-        for (int i = 0; i < length; ++i)
-            static_cast<unsigned char *>(buffer)[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
-        return 0;
-    }
-    int setUACHidProperty(int selector, const void *data, int length) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_uac.append(QStringLiteral("set %1:%2").arg(selector).arg(
-            QString::fromLatin1(QByteArray(static_cast<const char *>(data), length).toHex())));
-        return 0;
-    }
-    void setUacValue(int selector, qint64 v)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_uacValues.insert(selector, v);
-    }
-    QStringList uacCalls() const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_uac;
-    }
-
     void flushHidReports() override
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -157,52 +116,9 @@ public:
         return m_blockedCalls;
     }
 
-    // Video calls as a list of texts ("callback <user>", "start <w>x<h>", ...).
-    int setVideoCallback(VideoFrameCallback callback, int user) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!callback)
-            return -1;
-        m_video << QStringLiteral("callback %1").arg(user);
-        return 0;
-    }
-    int startVideoStream(int index, int width, int height) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_video << QStringLiteral("start %1 %2x%3").arg(index).arg(width).arg(height);
-        return 0;
-    }
-    int startKSCStream(int index, int width, int height) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_video << QStringLiteral("ksc %1 %2x%3").arg(index).arg(width).arg(height);
-        return 0;
-    }
-    QStringList videoCalls() const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_video;
-    }
-
-    // A reply the device sent by itself, and a remote-control key report.
-    void pushReply(const QByteArray &reply)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_replies.append(reply);
-    }
-    void pushKey(const QByteArray &report)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_keys.append(report);
-    }
-
 private:
     int send(const QByteArray &report)
     {
-        if (writeFailures.load() > 0) {
-            --writeFailures;
-            return -1;
-        }
         SimHidFacet *f = facet();
         if (!f)
             return -1;
@@ -221,12 +137,7 @@ private:
     mutable std::mutex m_lock;
     QString m_name;
     int m_interface = 0;
-    QList<int> m_reopens;
     QList<QByteArray> m_replies;
-    QList<QByteArray> m_keys;
     QList<bool> m_blockedCalls;
-    QStringList m_uac;
-    QStringList m_video;
-    QMap<int, qint64> m_uacValues;
     int m_flushes = 0;
 };

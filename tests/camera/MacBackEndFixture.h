@@ -12,8 +12,10 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -113,6 +115,66 @@ public:
 private:
     mutable std::mutex m_lock;
     std::map<unsigned, int> m_pauses;
+};
+
+// Collects the debug messages written while it lives. A hook sees each
+// message after it was stored, outside the lock, so it may log itself.
+class MessageLog
+{
+public:
+    using Hook = std::function<void(const QString &message)>;
+
+    explicit MessageLog(Hook hook = Hook()) : m_hook(std::move(hook))
+    {
+        current() = this;
+        m_previous = qInstallMessageHandler(&MessageLog::handle);
+    }
+    ~MessageLog()
+    {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    MessageLog(const MessageLog &) = delete;
+    MessageLog &operator=(const MessageLog &) = delete;
+
+    QStringList messages() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_messages;
+    }
+    // The position of the first message that starts with the text, or -1.
+    int indexOf(const QString &start) const
+    {
+        const QStringList all = messages();
+        for (int i = 0; i < all.size(); ++i)
+            if (all.at(i).startsWith(start))
+                return i;
+        return -1;
+    }
+
+private:
+    static MessageLog *&current()
+    {
+        static MessageLog *log = nullptr;
+        return log;
+    }
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        MessageLog *log = current();
+        if (!log)
+            return;
+        {
+            std::lock_guard<std::mutex> guard(log->m_lock);
+            log->m_messages << message;
+        }
+        if (log->m_hook)
+            log->m_hook(message);
+    }
+
+    mutable std::mutex m_lock;
+    QStringList m_messages;
+    Hook m_hook;
+    QtMessageHandler m_previous = nullptr;
 };
 
 } // namespace MacBackEndFixture

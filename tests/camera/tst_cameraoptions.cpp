@@ -45,7 +45,7 @@ private slots:
     void init()
     {
         SimWorld::instance()->setStateFile(QString());
-        QVERIFY(reset(oneCamera()));
+        QVERIFY(reset(oneCamera(), Road::BackEnd));
     }
     void cleanupTestCase()
     {
@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(cam.setOptionCmd("net_name", "x", true, false, 0, 200), -1);
         hid(0)->setResponder([](int, const QByteArray &) { return QList<QByteArray>(); });
         QCOMPARE(cam.setOptionCmd("other", "1", false, false, 0, 200), -1);
-        zir(0)->writeFailures = 1;
+        worldZir(0)->writeFailures = 1;
         QCOMPARE(cam.setOptionCmd("other", "1", false, false, 0, 200), -1);
         // A reply {"result":"ERROR"} pushed by hand.
         hid(0)->setResponder([](int, const QByteArray &) {
@@ -154,8 +154,8 @@ private slots:
     {
         QFETCH(QString, model);
         QFETCH(int, interface);
-        zir(0)->setName(model);
-        zir(0)->reOpenHid(1 - interface); // start on the other one
+        worldZir(0)->setName(model);
+        worldZir(0)->reOpenHid(1 - interface); // start on the other one
         vendor(0)->clearOptionRequests();
         IfCamera cam;
         QCOMPARE(cam.setOptionCmd("sys_x", "1", false, true, 0, 200), 0);
@@ -164,6 +164,9 @@ private slots:
 
     void optionReads()
     {
+        // On the fixture's HID road: the coordinate reply here is no
+        // speakerphone's, which the product reads from another buffer.
+        QVERIFY(reset(oneCamera(), Road::Fixture));
         IfCamera cam;
         vendor(0)->setOption("vol", 12);
         vendor(0)->setOption("net_name", "room 1");
@@ -256,7 +259,7 @@ private slots:
         QFETCH(QString, reports);
         QFETCH(QString, uac);
         if (!model.isEmpty())
-            zir(0)->setName(model);
+            worldZir(0)->setName(model);
         IfCamera cam;
         CommandWorld::uvc(0)->clearRequests();
         hid(0)->clearSentReports();
@@ -264,7 +267,7 @@ private slots:
         QCOMPARE(SimCameraFixture::sets(CommandWorld::uvc(0)->requests()), uvc);
         const int head = reports.isEmpty() ? 0 : reports.section(':', 1).size() / 2;
         QCOMPARE(reportHeads(hid(0), head), reports);
-        QCOMPARE(zir(0)->uacCalls().join(';'), uac);
+        QCOMPARE(worldZir(0)->uacCalls().join(';'), uac);
     }
 
     void optionValueQuoting_data()
@@ -292,7 +295,7 @@ private slots:
     void optionsThatTakeLong()
     {
         // Routed by their name on any channel, in number form, HID by model.
-        zir(0)->setName("TX35");
+        worldZir(0)->setName("TX35");
         IfCamera cam;
         QCOMPARE(cam.setUsbCommand("UVCX1", "sys_close_func", "1", "string", 0), 0);
         QCOMPARE(cam.setUsbCommand("HIDVO", "img_pip_mode", "2", "string", 0), 0);
@@ -316,7 +319,7 @@ private slots:
         store(CommandWorld::uvc(0), 7, 5, QByteArray::fromHex("fe"));
         QCOMPARE(cam.getUsbCommand("UVCX6", "5", &v, 0), 0);
         QCOMPARE(v, 254);
-        zir(0)->setName("TX35+");
+        worldZir(0)->setName("TX35+");
         store(CommandWorld::uvc(0), 6, 25, QByteArray::fromHex("0a"));
         QCOMPARE(cam.getUsbCommand("UVCX2", "25", &v, 0), 0);
         QCOMPARE(v, 1);
@@ -324,7 +327,7 @@ private slots:
         QCOMPARE(cam.getUsbCommand("HIDO", "vol", &v, 0), 0);
         QCOMPARE(v, 33);
         QCOMPARE(optionTexts(0), QStringLiteral("241@1 {\"optName\":\"vol\"}"));
-        zir(0)->setUacValue(22, 300);
+        worldZir(0)->setUacValue(22, 300);
         QCOMPARE(cam.getUsbCommand("HID", "22", &v, 0), 0);
         QCOMPARE(v, 300);
         // A tagged read: data byte 2, the reply's byte 1 is the value.
@@ -339,7 +342,7 @@ private slots:
         v = 99;
         QCOMPARE(cam.getUsbCommand("HID", "7", &v, 0), -1);
         QCOMPARE(v, 99);
-        QCOMPARE(zir(0)->blockedCalls().last(), false);
+        QCOMPARE(worldZir(0)->blockedCalls().last(), false);
     }
 
     void factoryDefaults_data()
@@ -364,8 +367,8 @@ private slots:
         QFETCH(int, type);
         QFETCH(int, code);
         QFETCH(QString, options);
-        zir(0)->setName(model);
-        zir(0)->deviceType = type;
+        worldZir(0)->setName(model);
+        worldZir(0)->deviceType = type;
         IfCamera cam;
         QCOMPARE(cam.setFactoryDefault(true, true, 0), 0);
         QCOMPARE(optionTexts(0), options);
@@ -381,7 +384,7 @@ private slots:
         CommandWorld::uvc(0)->clearRequests();
         QCOMPARE(cam.resetPassword(), 0);
         QCOMPARE(SimCameraFixture::sets(CommandWorld::uvc(0)->requests()), QStringLiteral("5/26:2c"));
-        QVERIFY(reset("[]"));
+        QVERIFY(reset("[]", Road::BackEnd));
         QCOMPARE(cam.setFactoryDefault(true, true, 0), -1);
         QCOMPARE(cam.resetPassword(), -1);
     }

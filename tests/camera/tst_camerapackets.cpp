@@ -80,7 +80,7 @@ private slots:
     {
         SimWorld::instance()->setStateFile(QString());
         UVCZirRegistry::instance()->firmwareUpdating = false;
-        QVERIFY(reset(threeCameras()));
+        QVERIFY(reset(threeCameras(), Road::BackEnd));
         QMutexLocker locker(&g_frames.lock);
         g_frames.bytes.clear();
         g_frames.threads.clear();
@@ -175,7 +175,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(int, received);
         QFETCH(int, requests);
-        zir(0)->setName(model);
+        worldZir(0)->setName(model);
         vendor(0)->setPresetPicture(4, picture(size));
         vendor(0)->failPacket(20, failAt);
         IfCamera cam;
@@ -194,19 +194,19 @@ private slots:
 
     void presetPictureOfAnUnknownPreset()
     {
-        zir(0)->setName("TX35 Pro");
+        worldZir(0)->setName("TX35 Pro");
         IfCamera cam;
         QByteArray image;
         QCOMPARE(cam.getPresetPointImage(9, image, 0), 0);
         QVERIFY(image.isEmpty());
-        QCOMPARE(zir(0)->reopens(), QList<int>({0}));
+        QCOMPARE(worldZir(0)->reopens(), QList<int>({0}));
     }
 
     void remoteKeys()
     {
         IfCamera cam;
-        zir(0)->pushKey(QByteArray::fromHex("072101"));
-        zir(0)->pushKey(QByteArray::fromHex("072200"));
+        hid(0)->pushInputReport(0, QByteArray::fromHex("072101"));
+        hid(0)->pushInputReport(0, QByteArray::fromHex("072200"));
         UVCZirRegistry::instance()->firmwareUpdating = true;
         int key = -1, state = -1;
         QCOMPARE(cam.getRemoteKey(&key, &state, 0), -1);
@@ -221,7 +221,7 @@ private slots:
 
     void wideViewFramesFromItsThread()
     {
-        zir(1)->setName("OPT53");
+        worldZir(1)->setName("OPT53");
         vendor(1)->setWideView(picture(804));
         {
             IfStreamWide wide(&onFrame);
@@ -245,15 +245,15 @@ private slots:
     void wideViewOnlyOnItsModels()
     {
         IfStreamWide wide(&onFrame);
-        zir(0)->setName("OPT51 Plus");
+        worldZir(0)->setName("OPT51 Plus");
         vendor(0)->setWideView(picture(804));
         QCOMPARE(wide.pullWideView(), 0);
-        zir(0)->setName("OPT51");
+        worldZir(0)->setName("OPT51");
         vendor(0)->failPacket(18, 2);
         QCOMPARE(wide.pullWideView(), 0);
         vendor(0)->failPacket(18, 0);
         QCOMPARE(wide.pullWideView(), 804);
-        zir(0)->setName("OPT47");
+        worldZir(0)->setName("OPT47");
         wide.setPullIntervalMs(1);
         wide.start(0);
         QTest::qWait(50);
@@ -276,7 +276,7 @@ private slots:
     {
         QFETCH(QString, model);
         QFETCH(int, interval);
-        zir(0)->setName(model);
+        worldZir(0)->setName(model);
         IfStream stream(nullptr, 0, 0);
         QCOMPARE(stream.statusIntervalMs(), interval);
     }
@@ -323,16 +323,16 @@ private slots:
         QCOMPARE(stream.startPreview(640, 480, 3), 0);
         QCOMPARE(stream.startPreview(640, 480, -1), 0);
         QCOMPARE(stream.startKSCStream(1920, 1080), 0);
-        QCOMPARE(zir(1)->videoCalls(), QStringList({"callback 5", "callback 5", "start 0 1280x720", "callback 3",
+        QCOMPARE(worldZir(1)->videoCalls(), QStringList({"callback 5", "callback 5", "start 0 1280x720", "callback 3",
                                                     "start 0 640x480", "callback 3", "start 0 640x480", "callback 3",
                                                     "ksc 0 1920x1080"}));
         // Another device behind the stream: the new index takes the callback.
         stream.setDevice(QStringLiteral("/dev/x"), 2, 7);
         QCOMPARE(stream.cameraIndex(), 2);
-        QCOMPARE(zir(2)->videoCalls(), QStringList({"callback 7"}));
+        QCOMPARE(worldZir(2)->videoCalls(), QStringList({"callback 7"}));
         QSignalSpy removed(&stream, &IfStream::deviceRemove);
         // The connections stay with the camera object of construction.
-        QMetaObject::invokeMethod(zir(1), "deviceRemove", Q_ARG(QString, QStringLiteral("OPT47")));
+        QMetaObject::invokeMethod(worldZir(1), "deviceRemove", Q_ARG(QString, QStringLiteral("OPT47")));
         QCOMPARE(removed.count(), 1);
         QCOMPARE(removed.first().first().toString(), QStringLiteral("OPT47"));
     }

@@ -62,7 +62,7 @@ private slots:
     void init()
     {
         SimWorld::instance()->setStateFile(QString());
-        QVERIFY(reset(twoCameras()));
+        QVERIFY(reset(twoCameras(), Road::BackEnd));
     }
     void cleanupTestCase()
     {
@@ -188,7 +188,7 @@ private slots:
         // two lengths on different camera generations).
         const QByteArray control = QStringLiteral(R"(,"controls":[{"unit":%1,"selector":%2,"length":%3}])")
                                        .arg(unit).arg(selector).arg(length).toLatin1();
-        QVERIFY(reset(twoCameras(control, control)));
+        QVERIFY(reset(twoCameras(control, control), Road::BackEnd));
         SimUvcFacet *target = uvc(camera == 255 ? 0 : 1);
         SimUvcFacet *other = uvc(camera == 255 ? 1 : 0);
         IfCamera cam;
@@ -238,7 +238,7 @@ private slots:
         const int length = form == 1 ? 1 : 4;
         const QByteArray control = QStringLiteral(R"(,"controls":[{"unit":6,"selector":%1,"length":%2}])")
                                        .arg(selector).arg(length).toLatin1();
-        QVERIFY(reset(twoCameras(control)));
+        QVERIFY(reset(twoCameras(control), Road::BackEnd));
         IfCamera cam;
         SimUvcFacet *u = uvc(0);
         if (index == -100) {
@@ -284,7 +284,7 @@ private slots:
         QFETCH(QString, value);
         QFETCH(int, stored);
         QFETCH(int, readBack);
-        zir(1)->setName(model);
+        worldZir(1)->setName(model);
         IfCamera cam;
         const int r = selector == 25 ? cam.setHomePositionByModel(value, 1) : cam.setSleepPositionByModel(value, 1);
         QCOMPARE(r, 0);
@@ -299,7 +299,8 @@ private slots:
         // A type-1 device reads its address on selector 12 with 32 bytes, the
         // selector that other devices read as the remote-access byte.
         QVERIFY(reset(twoCameras(R"(,"controls":[{"unit":7,"selector":12,"length":32},
-                                                 {"unit":12,"selector":26,"length":64}])")));
+                                                 {"unit":12,"selector":26,"length":64}])"),
+                      Road::BackEnd));
         IfCamera cam;
         const QByteArray ip = QByteArray("192.168.5.163").leftJustified(32, '\0');
         store(uvc(0), 7, 12, ip);
@@ -307,13 +308,13 @@ private slots:
         store(uvc(0), 12, 26, QByteArray(64, char(0x42)));
         char out[32];
         std::memset(out, 'x', sizeof(out));
-        zir(0)->deviceType = 1;
+        worldZir(0)->deviceType = 1;
         QCOMPARE(cam.getIpAddress(out, 0), 0);
         QCOMPARE(QByteArray(out, 32), ip);
         char block[64] = {};
         QCOMPARE(cam.getMacAddress(block, 0), 0);
         QCOMPARE(QByteArray(block, 64), QByteArray(64, char(0x42)));
-        zir(0)->deviceType = 0;
+        worldZir(0)->deviceType = 0;
         QCOMPARE(cam.getIpAddress(out, 0), 0);
         QCOMPARE(QByteArray(out), QByteArray("10.0.0.9"));
         uvc(0)->clearRequests();
@@ -341,7 +342,7 @@ private slots:
         uvc(1)->injectFailure({5, 11, -1, -1});
         QCOMPARE(cam.isVideoUsed(1), 0);
         // Without a camera object every setting fails and isVideoUsed answers 0.
-        QVERIFY(reset("[]"));
+        QVERIFY(reset("[]", Road::BackEnd));
         QCOMPARE(cam.getFlip(&v, 1), -1);
         QCOMPARE(cam.setFlip(1), -1);
         QCOMPARE(cam.getWallPowerSleepTime(&v), -1);
@@ -360,7 +361,7 @@ private slots:
         // The mode goes to the default camera, the restart report to the
         // indexed camera's video HID.
         QCOMPARE(uvc(0)->controlBytes(7, 2), QByteArray(1, char(2)));
-        QCOMPARE(zir(1)->reopens(), QList<int>({0}));
+        QCOMPARE(worldZir(1)->reopens(), QList<int>({0}));
         const QList<SimHidFacet::SentReport> sent = hid(1)->sentReports();
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().interfaceIndex, 0);

@@ -1,12 +1,12 @@
 #include "TestMain.h"
 
+#include "FakeZir.h"
 #include "SimCameraFixture.h"
 
 #include "CameraModels.h"
 #include "IfCamera.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
-#include "UsbControlUVCZir.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -23,10 +23,10 @@ using CameraCall = std::function<int(IfCamera &)>;
 
 // A camera object whose ranges and values are scripted, for ranges no
 // device reports.
-class ScriptedZir : public UsbControlUVCZir
+class ScriptedZir : public FakeZir
 {
 public:
-    ScriptedZir() : UsbControlUVCZir(255) {}
+    ScriptedZir() : FakeZir(255) {}
     int getPropertyRange(int, int *min, int *max, int *def) override
     {
         *min = rangeMin;

@@ -10,6 +10,7 @@
 #include "UVCZirRegistry.h"
 
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -297,6 +298,65 @@ private slots:
     // Two threads on the generic HID road of one device, through two camera
     // objects: each request is answered by the device's echo, and each
     // thread must read its own.
+    // The registry lets go of the master while the HID manager's removal
+    // handler runs on it: the handler finishes on a live back end, which goes
+    // only afterwards.
+    void masterBackEndOutlivesARunningHandler()
+    {
+        QVERIFY(SimWorld::instance()->resetFromJson(world({kCamA})));
+        QVERIFY(master());
+        std::atomic<bool> released{false};
+        MessageLog log([&released](const QString &m) {
+            if (m.startsWith(QLatin1String("init_block_invoke_4: device:")) && !released.exchange(true))
+                releaseUVCZirInstance(255);
+        });
+        QVERIFY(SimWorld::instance()->detach(kUidA));
+        QVERIFY(released.load());
+        const int stop = log.indexOf(QStringLiteral("stopVirtualStream(255)"));
+        const int gone = log.indexOf(QStringLiteral("[~MacUVCZirOC 255] will release"));
+        QVERIFY(stop >= 0);
+        QVERIFY(gone > stop);
+    }
+
+    // The same for the master camera object in an arrival callback: it emits
+    // both signals and is deleted after the callback, not during it.
+    void masterOutlivesARunningCallback()
+    {
+        QVERIFY(SimWorld::instance()->resetFromJson(world({kCamA})));
+        MacUVCZir *m = master();
+        QVERIFY(m);
+        record(m);
+        connect(m, &QObject::destroyed, this, [this] { m_events << QStringLiteral("destroyed"); });
+        std::atomic<bool> released{false};
+        MessageLog log([&released](const QString &text) {
+            if (text.startsWith(QLatin1String("[onDeviceConnected]:")) && !released.exchange(true))
+                releaseUVCZirInstance(255);
+        });
+        SimWorld::instance()->attach(makeDevice(kCamB));
+        QVERIFY(released.load());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(m_events.mid(m_events.indexOf(QStringLiteral("add"))), QStringList({"add", "destroyed"}));
+        QCOMPARE(m_events.count(QStringLiteral("destroyed")), 1);
+    }
+
+    // A worker thread may make a camera object first; it lives on the GUI
+    // thread all the same, so its deferred deletion runs.
+    void cameraObjectsLiveOnTheGuiThread()
+    {
+        QVERIFY(SimWorld::instance()->resetFromJson(world({kCamA, kCamB})));
+        QThread *made = nullptr;
+        QThread *worker = nullptr;
+        std::thread t([&] {
+            UVCZirPtr one = getUVCZirInstance(1);
+            made = one ? one->thread() : nullptr;
+            worker = QThread::currentThread();
+        });
+        t.join();
+        QVERIFY(worker && worker != QCoreApplication::instance()->thread());
+        QCOMPARE(made, QCoreApplication::instance()->thread());
+        QCOMPARE(getUVCZirInstance(255)->thread(), QCoreApplication::instance()->thread());
+    }
+
     void twoThreadsEachGetTheirOwnReply()
     {
         QVERIFY(SimWorld::instance()->resetFromJson(world({camera("0x0114", "Zolt OPT51", "CAM1", "0x14100000")})));
@@ -335,6 +395,43 @@ private slots:
         QCOMPARE(failed.load(), 0);
         QCOMPARE(wrong.load(), 0);
         QCOMPARE(hidOf("CAM1")->sentReports().size(), 2 * kRounds);
+    }
+
+    // Speakerphones have no camera position: each index serves the device of
+    // its list entry from the first operation on, with or without cameras.
+    // (Last: the back ends of these devices stay in the map after the world
+    // is replaced.)
+    void speakerphonesServeTheirOwnIndex_data()
+    {
+        QTest::addColumn<bool>("withCamera");
+        QTest::newRow("speakerphones only") << false;
+        QTest::newRow("beside a camera") << true;
+    }
+    void speakerphonesServeTheirOwnIndex()
+    {
+        QFETCH(bool, withCamera);
+        QList<QByteArray> devices = {hidOnly("0x0204", "Zolt HALO80", "SPK1", "0x14300000"),
+                                     hidOnly("0x0201", "Zolt HALO63", "SPK2", "0x14400000")};
+        if (withCamera)
+            devices.prepend(kCamA);
+        QVERIFY(SimWorld::instance()->resetFromJson(world(devices)));
+        QVERIFY(master());
+        const QList<UVCZirDeviceInfo> list = MacUVCZir::deviceList();
+        QCOMPARE(list.size(), devices.size());
+        QStringList served;
+        for (int i = 0; i < list.size(); ++i) {
+            UVCZirPtr zir = getUVCZirInstance(i);
+            QVERIFY(zir);
+            const UVCZirDeviceInfo info = zir->getDeviceInfo();
+            QCOMPARE(info.uniqueId, list.at(i).uniqueId);
+            QCOMPARE(info.name, list.at(i).name);
+            served << info.serialNumber;
+        }
+        served.sort();
+        QStringList expected({"SPK1", "SPK2"});
+        if (withCamera)
+            expected.prepend("CAM1");
+        QCOMPARE(served, expected);
     }
 };
 

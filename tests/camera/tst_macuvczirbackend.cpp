@@ -281,6 +281,54 @@ private slots:
             QVERIFY(r.bRequest != 0x01);
     }
 
+    void panAndTiltWithoutCamera_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QStringList>("lines"); // what is logged, in order
+        QTest::addColumn<bool>("initialized");
+        QTest::newRow("pan write") << "set" << 7
+                                   << QStringList({"[setProperty 1] camera == nil ", "[setProperty 1] camera == nil"})
+                                   << true;
+        QTest::newRow("tilt write") << "set" << 8
+                                    << QStringList({"[setProperty 1] camera == nil ", "[setProperty 1] camera == nil"})
+                                    << true;
+        QTest::newRow("pan read") << "get" << 7
+                                  << QStringList({"[getProperty 1] camera == nil", "[getProperty 1] camera == nil"})
+                                  << true;
+        QTest::newRow("tilt read") << "get" << 8
+                                   << QStringList({"[getProperty 1] camera == nil", "[getProperty 1] camera == nil"})
+                                   << true;
+        QTest::newRow("zoom write") << "set" << 9 << QStringList({"[setProperty 1] initialized == false"}) << false;
+        QTest::newRow("brightness read") << "get" << 1 << QStringList({"[getProperty 1] initialized == false"})
+                                         << false;
+    }
+
+    // Pan and tilt of a back end without a camera of its own set it up (as a
+    // read does) yet fail without moving another camera.
+    void panAndTiltWithoutCamera()
+    {
+        QFETCH(QString, op);
+        QFETCH(int, id);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, initialized);
+        QVERIFY(SimWorld::instance()->resetFromJson(world({camera("0x0102", "Zolt OPT47", "CAM1", "0x14100000")})));
+        MacUVCZirOC none(1);
+        QVERIFY(!none.isInitialized());
+        uvcBySerial("CAM1")->clearRequests();
+        int out = 9;
+        QStringList logged;
+        {
+            MessageLog log;
+            QCOMPARE(op == QLatin1String("set") ? none.setProperty(id, 5, 1) : none.getProperty(id, &out), -1);
+            logged = log.messages();
+        }
+        QCOMPARE(logged, lines);
+        QCOMPARE(none.isInitialized(), initialized);
+        QCOMPARE(out, 9);
+        QCOMPARE(uvcBySerial("CAM1")->requests().size(), 0);
+    }
+
     void ranges_data()
     {
         QTest::addColumn<QString>("model");

@@ -119,6 +119,9 @@ private slots:
         QVERIFY(handler.isRunning());
         handler.resume();
         QTRY_VERIFY_WITH_TIMEOUT(vendor(0)->optionRequests().size() > requests, 10000);
+        // Ended before the spy goes, which the poller would otherwise still reach.
+        handler.stop();
+        QVERIFY(handler.wait(10000));
     }
 
     void endsWhileHidIsBlocked()

@@ -1,11 +1,11 @@
 #include "TestMain.h"
 
+#include "BackEndZir.h"
 #include "SimCameraFixture.h"
 
 #include "IfCamera.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
-#include "UsbControlUVCZir.h"
 
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -49,10 +49,10 @@ QByteArray fiveCamerasWorld()
 }
 
 // Reaches the interface's HID mutexes.
-class MutexProbe : public UsbControlUVCZir
+class MutexProbe : public BackEndZir
 {
 public:
-    MutexProbe() : UsbControlUVCZir(255) {}
+    MutexProbe() : BackEndZir(255) {}
     // The result of locking the read mutex a second time on the same thread.
     int relockRead()
     {
@@ -101,7 +101,7 @@ private slots:
             if (m_failCreation)
                 return nullptr;
             m_created.append(index);
-            return UsbControlUVCZir::create(index);
+            return BackEndZir::create(index);
         });
     }
 
@@ -128,7 +128,7 @@ private slots:
         QVERIFY(master && master != three);
         QCOMPARE(getUVCZirInstance(3), three);
         QCOMPARE(m_created, QList<int>({255, 3}));
-        QCOMPARE(static_cast<UsbControlUVCZir *>(three.get())->cameraIndex(), 3);
+        QCOMPARE(static_cast<BackEndZir *>(three.get())->cameraIndex(), 3);
         QCOMPARE(three->getDeviceInfo().serialNumber, QStringLiteral("SN4"));
     }
 
