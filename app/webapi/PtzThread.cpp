@@ -33,9 +33,17 @@ PtzThread::PtzThread()
 
 PtzThread::~PtzThread()
 {
-    // The loop runs for the life of the process; ending it here keeps the
-    // QThread from being destroyed while it runs.
-    requestInterruption();
+    // Keeps the QThread from being destroyed while it runs.
+    stop();
+}
+
+void PtzThread::stop()
+{
+    {
+        QMutexLocker lock(&pauseMutex);
+        requestInterruption();
+        pauseEnd.wakeAll();
+    }
     wait();
 }
 
@@ -209,9 +217,12 @@ void PtzThread::run()
     }
     while (!isInterruptionRequested()) {
         tick();
-        if (sleeper)
+        if (sleeper) {
             sleeper(kTickMs);
-        else
-            QThread::msleep(kTickMs);
+            continue;
+        }
+        QMutexLocker lock(&pauseMutex);
+        if (!isInterruptionRequested())
+            pauseEnd.wait(&pauseMutex, kTickMs);
     }
 }

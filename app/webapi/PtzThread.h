@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QString>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <functional>
 
@@ -28,6 +29,10 @@ public:
 
     // One pass of the loop without its sleep: one 100 ms step of the clock.
     void tick();
+
+    // Ends the loop and waits until the thread has finished; the process's
+    // shutdown calls it (also the destructor). Harmless when not running.
+    void stop();
 
     // What the loop waits on between passes (QThread::msleep unless a test
     // gives a clock of its own). Set before start().
@@ -92,4 +97,8 @@ private:
 
     std::function<void(int)> sleeper;
     std::function<void(PtzThread &)> bridgeConnector;
+
+    // The default pause between passes, cut short by stop().
+    QMutex pauseMutex;
+    QWaitCondition pauseEnd;
 };
