@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -76,8 +77,9 @@ private:
     mutable std::mutex m_listMutex;
     QList<CameraPtr> m_macCameraList;
     QList<CameraPtr> m_virtualCameraList;
-    DeviceCallback m_deviceConnected = nullptr;
-    DeviceCallback m_deviceDisconnected = nullptr;
+    // Set by the camera back end on its own thread, called on the GUI thread.
+    std::atomic<DeviceCallback> m_deviceConnected {nullptr};
+    std::atomic<DeviceCallback> m_deviceDisconnected {nullptr};
     FormatChangedBlock m_deviceFormatChanged;
     std::shared_ptr<MacCameraManagerDelegate> m_delegate;
 };

@@ -58,8 +58,9 @@ private:
     // Guards the list; never held across a callback.
     mutable std::mutex m_listMutex;
     QList<DevicePtr> m_macHidDeviceList;
-    ReadyCallback m_hidDeviceReady = nullptr;
-    RemoveCallback m_hidDeviceRemove = nullptr;
+    // Set by the camera back end on its own thread, called on the GUI thread.
+    std::atomic<ReadyCallback> m_hidDeviceReady {nullptr};
+    std::atomic<RemoveCallback> m_hidDeviceRemove {nullptr};
     NameBlock m_onNotifyPlayThroguhDeviceConnected;
     NameBlock m_onNotifyPlayThroughDeviceDisconnected;
     LocationBlock m_onNotifyDeviceAdded;

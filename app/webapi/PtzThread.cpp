@@ -2,7 +2,7 @@
 
 #include "ZirAgent.h"
 
-#include <QMutexLocker>
+#include <chrono>
 
 namespace {
 const int kTickMs = 100;
@@ -40,9 +40,9 @@ PtzThread::~PtzThread()
 void PtzThread::stop()
 {
     {
-        QMutexLocker lock(&pauseMutex);
+        std::lock_guard<std::mutex> lock(pauseMutex);
         requestInterruption();
-        pauseEnd.wakeAll();
+        pauseEnd.notify_all();
     }
     wait();
 }
@@ -61,7 +61,7 @@ void PtzThread::setRequest(QString deviceId, bool stop, int panLeft, int panRigh
                            int zoomIn, int zoomOut, int zoomValue, int upLeft, int downRight, int upRight,
                            int downLeft)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     request.stop = stop ? 1 : 0;
     request.panLeft = panLeft;
     request.panRight = panRight;
@@ -127,7 +127,7 @@ void PtzThread::tick()
 {
     QList<Emission> out;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (!request.pending)
             return;
         bool toStop = false;
@@ -212,7 +212,7 @@ void PtzThread::run()
     if (bridgeConnector)
         bridgeConnector(*this);
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         request.pending = 0;
     }
     while (!isInterruptionRequested()) {
@@ -221,8 +221,7 @@ void PtzThread::run()
             sleeper(kTickMs);
             continue;
         }
-        QMutexLocker lock(&pauseMutex);
-        if (!isInterruptionRequested())
-            pauseEnd.wait(&pauseMutex, kTickMs);
+        std::unique_lock<std::mutex> lock(pauseMutex);
+        pauseEnd.wait_for(lock, std::chrono::milliseconds(kTickMs), [this] { return isInterruptionRequested(); });
     }
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 // Turns press-and-hold PTZ requests into timed camera moves. Callers store a
 // request with setRequest(); the loop looks at it every 100 ms, starts the
@@ -83,7 +83,9 @@ private:
     void emitAll(const QList<Emission> &emissions);
 
     PtzRequest request;
-    QMutex mutex;
+    // Standard locks, not QMutex: ThreadSanitizer sees these inside the
+    // uninstrumented Qt too.
+    std::mutex mutex;
 
     // The loop's own state (touched only by tick()).
     int currentDirection = 0;
@@ -99,6 +101,6 @@ private:
     std::function<void(PtzThread &)> bridgeConnector;
 
     // The default pause between passes, cut short by stop().
-    QMutex pauseMutex;
-    QWaitCondition pauseEnd;
+    std::mutex pauseMutex;
+    std::condition_variable pauseEnd;
 };

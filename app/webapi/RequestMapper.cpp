@@ -192,7 +192,7 @@ void RequestMapper::serveVideo(HttpRequest &request, HttpResponse &response)
         QString uvcId;
         QByteArray frame;
         {
-            QMutexLocker lock(&videoMutex);
+            std::lock_guard<std::mutex> lock(videoMutex);
             uvcId = currentUvcId;
             frame = videoFrame[index];
         }
@@ -206,7 +206,7 @@ void RequestMapper::serveVideo(HttpRequest &request, HttpResponse &response)
     }
     QString uvcId;
     {
-        QMutexLocker lock(&videoMutex);
+        std::lock_guard<std::mutex> lock(videoMutex);
         uvcId = currentUvcId;
     }
     std::unique_ptr<HttpRequestHandler> controller = controllers.video(uvcId, 0, nullptr, 0, &frameWanted[0]);
@@ -224,7 +224,7 @@ void RequestMapper::storeVideoFrame(QString uvcId, int index, const char *bytes,
         return; // nobody has asked for it: drop without copying
     // Copied before the lock is taken; an empty frame is stored as empty, not null.
     QByteArray frame = size > 0 ? QByteArray(bytes, size) : QByteArray("", 0);
-    QMutexLocker lock(&videoMutex);
+    std::lock_guard<std::mutex> lock(videoMutex);
     if (!force && !frameWanted[index])
         return;
     currentUvcId = uvcId;
@@ -240,7 +240,7 @@ void RequestMapper::storePresetImage(QString uvcId, int index, const char *bytes
         size = 0;
     QMutexLocker lock(&presetImageMutex);
     {
-        QMutexLocker videoLock(&videoMutex);
+        std::lock_guard<std::mutex> videoLock(videoMutex);
         currentUvcId = uvcId;
     }
     presetImageSize[index] = size;
@@ -258,7 +258,7 @@ QByteArray RequestMapper::storedFrame(int index, bool *isNull)
 {
     QByteArray frame;
     if (index >= 0 && index <= 1) {
-        QMutexLocker lock(&videoMutex);
+        std::lock_guard<std::mutex> lock(videoMutex);
         frame = videoFrame[index];
     }
     if (isNull)
@@ -283,6 +283,6 @@ int RequestMapper::storedPresetImageId(int index)
 
 QString RequestMapper::getCurrentUvcId()
 {
-    QMutexLocker lock(&videoMutex);
+    std::lock_guard<std::mutex> lock(videoMutex);
     return currentUvcId;
 }

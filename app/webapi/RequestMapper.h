@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class PtzThread;
 
@@ -51,7 +52,7 @@ private:
     void servePlain(const ControllerTable::Plain &make, HttpRequest &request, HttpResponse &response);
     void announceUploadIfAccepted(HttpRequest &request);
 
-    QMutex videoMutex;
+    std::mutex videoMutex; // a standard lock: ThreadSanitizer sees it
     QMutex presetImageMutex;
     std::atomic<quint8> frameWanted[2];
     PtzThread *const ptzThread;

@@ -133,7 +133,7 @@ public:
                     return;
                 handler = onMessage;
             }
-            if (handler)
+            if (handler && !XpcThreads::isStopping())
                 handler(message);
         }
         mine->shutdown();
@@ -150,7 +150,7 @@ public:
         }
         EventHandler handler = wasCurrent ? onInterrupt : EventHandler();
         l.unlock();
-        if (handler)
+        if (handler && !XpcThreads::isStopping())
             handler();
     }
 
@@ -177,7 +177,8 @@ public:
         }
         if (old)
             old->shutdown();
-        if (callHandler && handler)
+        // At shutdown the end of one side reaches the other before its own stop.
+        if (callHandler && handler && !XpcThreads::isStopping())
             handler();
     }
 

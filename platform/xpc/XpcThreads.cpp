@@ -1,5 +1,6 @@
 #include "XpcThreads.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -38,12 +39,15 @@ public:
 
     void joinAll()
     {
+        m_stopping = true;
         for (;;) {
             std::map<std::uint64_t, Entry> all;
             {
                 std::lock_guard<std::mutex> g(m_mutex);
-                if (m_threads.empty())
+                if (m_threads.empty()) {
+                    m_stopping = false;
                     return;
+                }
                 all.swap(m_threads);
                 m_finished.clear();
             }
@@ -55,6 +59,8 @@ public:
                 item.second.thread.join();
         }
     }
+
+    bool isStopping() const { return m_stopping; }
 
     int running()
     {
@@ -96,6 +102,7 @@ private:
             t.join();
     }
 
+    std::atomic<bool> m_stopping {false};
     std::mutex m_mutex;
     std::uint64_t m_nextId = 1;
     std::map<std::uint64_t, Entry> m_threads;
@@ -114,6 +121,11 @@ void start(std::function<void()> body, std::function<void()> stop)
 void joinAll()
 {
     Registry::instance().joinAll();
+}
+
+bool isStopping()
+{
+    return Registry::instance().isStopping();
 }
 
 int running()

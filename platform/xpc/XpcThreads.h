@@ -17,6 +17,10 @@ void start(std::function<void()> body, std::function<void()> stop);
 // this runs. Not to be called from one of these threads.
 void joinAll();
 
+// True while joinAll() runs: the layer then calls no handler any more,
+// their targets may be going too.
+bool isStopping();
+
 // Threads started and not yet joined (for tests).
 int running();
 
