@@ -2,14 +2,17 @@
 // signals, then the main window (which builds everything else) and the
 // event loop.
 #include "MacAppService.h"
+#include "Agent.h"
 #include "MainWindow.h"
 #include "MessageHandler.h"
+#include "ProcessLifetime.h"
 #include "SignalHandling.h"
 #include "SingleInstance.h"
 #include "StartupOptions.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
 #include "WebPage.h"
+#include "xpc/XpcThreads.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -42,33 +45,44 @@ int main(int argc, char *argv[])
         StartupOptions::writeRebootMarker();
 
     QApplication app(argc, argv);
+    // Owns what the process sets up and ends it in reverse order, before
+    // the application object goes.
+    ProcessLifetime lifetime;
 
-    SingleInstance instance;
-    if (!instance.tryAcquire()) {
+    SingleInstance *instance = lifetime.adopt(std::make_unique<SingleInstance>());
+    if (!instance->tryAcquire()) {
         qDebug("This is not the first instance");
         if (options.openWebPage)
             openWebPage();
         return 0;
     }
     qDebug("This is the only instance");
+    lifetime.atEnd([instance] { instance->release(); });
 
     MacAppService::requestMediaPermissions();
 
-    SignalHandling signalHandling;
-    QObject::connect(&signalHandling, &SignalHandling::terminationRequested, &app, [&instance](int signal) {
+    SignalHandling *signalHandling = lifetime.adopt(std::make_unique<SignalHandling>());
+    QObject::connect(signalHandling, &SignalHandling::terminationRequested, &app, [instance](int signal) {
         qDebug("sighandler: %d", signal);
-        instance.release();
+        instance->release();
         switchRtspOff();
         if (UVCZirPtr camera = getUVCZirInstance(255))
             camera->notifyPluginExit();
         // The regular way out, so the clean-up after the loop runs too.
         QCoreApplication::quit();
     });
-    signalHandling.install();
+    signalHandling->install();
 
     app.setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/images/appIcon.png")));
 
-    auto *window = new MainWindow(nullptr, !options.showWindow);
+    MainWindow *window = lifetime.adopt(std::make_unique<MainWindow>(nullptr, !options.showWindow));
+    // Before the window goes: the web server and the PTZ thread, then the
+    // relay connections' threads, whose handlers reach the window's objects.
+    lifetime.atEnd([] { XpcThreads::joinAll(); });
+    lifetime.atEnd([window] {
+        if (Agent *agent = window->agent())
+            agent->shutdown();
+    });
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     if (!options.showWindow) {
@@ -83,7 +97,5 @@ int main(int argc, char *argv[])
 
     closeLogFiles();
     switchRtspOff();
-    delete window;
-    instance.release();
     return result;
 }

@@ -47,14 +47,26 @@ MacCameraManager::CameraPtr MacCameraManager::createCameraWithCaptureDevice(cons
     return std::make_shared<MacCameraCapture>(device, channelId, m_provider);
 }
 
+QList<MacCameraManager::CameraPtr> MacCameraManager::macCameraList() const
+{
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    return m_macCameraList;
+}
+
+QList<MacCameraManager::CameraPtr> MacCameraManager::virtualCameraList() const
+{
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    return m_virtualCameraList;
+}
+
 void MacCameraManager::privateInit()
 {
-    m_virtualCameraList.clear();
     // Linux behaves as version 12 and later: the device-discovery query.
     const QList<CaptureDeviceInfo> devices = m_provider->discoverVideoDevices();
     qDebug("All found devices: %s", qPrintable(describe(devices)));
 
     QList<CameraPtr> cameraList;
+    QList<CameraPtr> virtualList;
     for (const CaptureDeviceInfo &device : devices) {
         if (device.modelId.contains(QLatin1String("Apple")) || device.modelId.contains(QLatin1String("FaceTime"))) {
             qDebug("return by Apple Inc devices");
@@ -64,14 +76,18 @@ void MacCameraManager::privateInit()
         if (!camera)
             continue;
         if (camera->isZoltVirtualCamera()) {
-            m_virtualCameraList.append(camera);
+            virtualList.append(camera);
         } else {
             cameraList.append(camera);
             qDebug("When cameraList assigned: %s, %s", qPrintable(camera->deviceName()),
                    qPrintable(camera->deviceUniqueID()));
         }
     }
-    m_macCameraList = cameraList;
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        m_macCameraList = cameraList;
+        m_virtualCameraList = virtualList;
+    }
 
     // Auto connections: a provider that notifies from another thread still
     // reaches the lists on this object's (the GUI) thread.
@@ -87,14 +103,20 @@ void MacCameraManager::onDeviceConnected(const CaptureDeviceInfo &device)
     // Arrivals are not filtered by model id.
     CameraPtr camera = createCameraWithCaptureDevice(device, 0);
     if (camera && camera->isZoltVirtualCamera()) {
-        m_virtualCameraList.append(camera);
+        {
+            std::lock_guard<std::mutex> lock(m_listMutex);
+            m_virtualCameraList.append(camera);
+        }
         qDebug("[OrbiconTest]%s new virtual camera added: %s (%s)", Q_FUNC_INFO, qPrintable(camera->deviceName()),
                qPrintable(camera->deviceUniqueID()));
         return;
     }
     if (!camera)
         return;
-    m_macCameraList.append(camera);
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        m_macCameraList.append(camera);
+    }
     if (m_deviceConnected)
         m_deviceConnected(camera->deviceUniqueID().toUtf8().constData());
     if (m_delegate && m_delegate->cameraDidConnected)
@@ -106,40 +128,43 @@ void MacCameraManager::onDeviceDisconnected(const CaptureDeviceInfo &device)
     qDebug("Listening camera status changed by %s",
            qPrintable(QStringLiteral("DeviceWasDisconnected ") + device.description()));
 
-    for (const CameraPtr &camera : qAsConst(m_macCameraList)) {
-        if (camera->captureDevice().uniqueId == device.uniqueId) {
-            qDebug("%s %s will be removed", Q_FUNC_INFO, qPrintable(device.localizedName));
-            break;
-        }
-    }
-    for (int i = 0; i < m_virtualCameraList.size(); ++i) {
-        if (m_virtualCameraList[i]->captureDevice().uniqueId == device.uniqueId) {
-            qDebug("%s %s (%s) will be removed", Q_FUNC_INFO, qPrintable(device.localizedName),
-                   qPrintable(device.uniqueId));
-            m_virtualCameraList.removeAt(i);
-            break;
-        }
-    }
-    if (m_macCameraList.isEmpty())
-        return;
-
     QString searchText = device.uniqueId;
     if (SystemVersion::majorVersion() >= 12)
         searchText.remove(QLatin1Char('-'));
 
-    for (int i = 0; i < m_macCameraList.size();) {
-        const CameraPtr camera = m_macCameraList[i];
-        const QString key = camera->removalKey();
-        // An empty key would be found in every text.
-        if (!key.isEmpty() && searchText.contains(key)) {
-            m_macCameraList.removeAt(i);
-            if (m_deviceDisconnected)
-                m_deviceDisconnected(camera->deviceUniqueID().toUtf8().constData());
-            if (m_delegate && m_delegate->cameraDidRemoved)
-                m_delegate->cameraDidRemoved(camera.get());
-            continue;
+    // The lists change under the lock; the callbacks run after it.
+    QList<CameraPtr> removed;
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        for (const CameraPtr &camera : qAsConst(m_macCameraList)) {
+            if (camera->captureDevice().uniqueId == device.uniqueId) {
+                qDebug("%s %s will be removed", Q_FUNC_INFO, qPrintable(device.localizedName));
+                break;
+            }
         }
-        ++i;
+        for (int i = 0; i < m_virtualCameraList.size(); ++i) {
+            if (m_virtualCameraList[i]->captureDevice().uniqueId == device.uniqueId) {
+                qDebug("%s %s (%s) will be removed", Q_FUNC_INFO, qPrintable(device.localizedName),
+                       qPrintable(device.uniqueId));
+                m_virtualCameraList.removeAt(i);
+                break;
+            }
+        }
+        for (int i = 0; i < m_macCameraList.size();) {
+            const QString key = m_macCameraList[i]->removalKey();
+            // An empty key would be found in every text.
+            if (!key.isEmpty() && searchText.contains(key)) {
+                removed.append(m_macCameraList.takeAt(i));
+                continue;
+            }
+            ++i;
+        }
+    }
+    for (const CameraPtr &camera : qAsConst(removed)) {
+        if (m_deviceDisconnected)
+            m_deviceDisconnected(camera->deviceUniqueID().toUtf8().constData());
+        if (m_delegate && m_delegate->cameraDidRemoved)
+            m_delegate->cameraDidRemoved(camera.get());
     }
 }
 

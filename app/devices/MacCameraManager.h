@@ -6,8 +6,10 @@
 #include <QList>
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Optional observer of the manager; a missing function counts as a method
 // the delegate does not respond to.
@@ -20,7 +22,9 @@ struct MacCameraManagerDelegate
 // The one place that learns which video capture devices exist: the physical
 // cameras (built-in ones left out at the first scan) and, apart from them, the
 // program's own virtual camera; kept current from the hot-plug notifications,
-// which are reported to plain C callbacks. Lives on the GUI thread.
+// which are reported to plain C callbacks. Lives on the GUI thread, which
+// alone changes the lists; other threads (the poller, the wide view) read
+// them through the snapshot accessors.
 class MacCameraManager : public QObject
 {
     Q_OBJECT
@@ -41,8 +45,10 @@ public:
     // Null for a device without video; else a camera with that channel id.
     CameraPtr createCameraWithCaptureDevice(const CaptureDeviceInfo &device, int channelId = 0);
 
-    const QList<CameraPtr> &macCameraList() const { return m_macCameraList; }
-    const QList<CameraPtr> &virtualCameraList() const { return m_virtualCameraList; }
+    // Snapshots taken under the list lock, safe on any thread: iterate the
+    // copy, the cameras in it stay alive while it is held.
+    QList<CameraPtr> macCameraList() const;
+    QList<CameraPtr> virtualCameraList() const;
 
     DeviceCallback deviceConnected() const { return m_deviceConnected; }
     void setDeviceConnected(DeviceCallback cb) { m_deviceConnected = cb; }
@@ -66,10 +72,14 @@ private:
 
     CaptureDeviceProvider *m_provider;
     CameraFactory m_factory;
+    // Guards the two lists; written on the GUI thread only, never held
+    // across a callback.
+    mutable std::mutex m_listMutex;
     QList<CameraPtr> m_macCameraList;
     QList<CameraPtr> m_virtualCameraList;
-    DeviceCallback m_deviceConnected = nullptr;
-    DeviceCallback m_deviceDisconnected = nullptr;
+    // Set by the camera back end on its own thread, called on the GUI thread.
+    std::atomic<DeviceCallback> m_deviceConnected {nullptr};
+    std::atomic<DeviceCallback> m_deviceDisconnected {nullptr};
     FormatChangedBlock m_deviceFormatChanged;
     std::shared_ptr<MacCameraManagerDelegate> m_delegate;
 };

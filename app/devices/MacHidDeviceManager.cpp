@@ -32,6 +32,12 @@ MacHidDeviceManager::MacHidDeviceManager(HidManagerBackend *backend, QObject *pa
 
 MacHidDeviceManager::~MacHidDeviceManager() = default;
 
+QList<MacHidDeviceManager::DevicePtr> MacHidDeviceManager::macHidDeviceList() const
+{
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    return m_macHidDeviceList;
+}
+
 void MacHidDeviceManager::start()
 {
     m_hidManager->setDeviceMatching(int(ZoltUsbIds::VendorId));
@@ -74,7 +80,10 @@ void MacHidDeviceManager::deviceMatchingCallback(const HidDevicePtr &device)
     qDebug("uniqueID = %s", qPrintable(hid->deviceUniqueID()));
 
     hid->registerHIDMessageBack();
-    m_macHidDeviceList.append(hid);
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        m_macHidDeviceList.append(hid);
+    }
     qDebug("[Current hidMGr] added macHidDeviceList: %s", qPrintable(listText(m_macHidDeviceList)));
     printDeviceList(QVariant(), QString());
 
@@ -92,13 +101,19 @@ void MacHidDeviceManager::deviceRemovalCallback(const HidDevicePtr &device)
     qDebug("%s", qPrintable(hex));
 
     QString removedName;
-    for (int i = 0; i < m_macHidDeviceList.size(); ++i) {
-        if (m_macHidDeviceList[i]->deviceUniqueID() == hex) {
-            const DevicePtr gone = m_macHidDeviceList.takeAt(i);
-            removedName = gone->deviceName();
-            gone->setHidDevice(nullptr);
-            break;
+    DevicePtr gone;
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        for (int i = 0; i < m_macHidDeviceList.size(); ++i) {
+            if (m_macHidDeviceList[i]->deviceUniqueID() == hex) {
+                gone = m_macHidDeviceList.takeAt(i);
+                break;
+            }
         }
+    }
+    if (gone) {
+        removedName = gone->deviceName();
+        gone->setHidDevice(nullptr);
     }
     device->registerRemovalCallback(nullptr);
     device->unscheduleFromRunLoop();
@@ -153,7 +168,10 @@ void MacHidDeviceManager::printDeviceList(const QVariant &removedLocation, const
                 ++i;
                 continue;
             }
-            m_macHidDeviceList.removeAt(i);
+            {
+                std::lock_guard<std::mutex> lock(m_listMutex);
+                m_macHidDeviceList.removeAt(i);
+            }
             if (m_hidDeviceRemove)
                 m_hidDeviceRemove(entry->deviceUniqueID().toUtf8().constData());
             if (!entry->deviceName().startsWith(ModelTraits::speakerphoneLineName()) && m_hidDeviceReady)

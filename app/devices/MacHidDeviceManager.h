@@ -7,13 +7,16 @@
 #include <QObject>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Watches every HID device of the maker: opens each on arrival, keeps the
 // list of open devices and reports arrivals and removals through two plain
 // functions and four handler blocks. All of it runs on the thread that made
-// the manager (the GUI thread).
+// the manager (the GUI thread), which alone changes the list; other threads
+// read it through the snapshot accessor.
 class MacHidDeviceManager : public QObject
 {
     Q_OBJECT
@@ -30,7 +33,8 @@ public:
     ~MacHidDeviceManager() override;
 
     qint64 count() const { return m_count; }
-    const QList<DevicePtr> &macHidDeviceList() const { return m_macHidDeviceList; }
+    // A snapshot taken under the list lock, safe on any thread.
+    QList<DevicePtr> macHidDeviceList() const;
     HidManagerBackend *hidManager() const { return m_hidManager; }
 
     void setHidDeviceReady(ReadyCallback cb) { m_hidDeviceReady = cb; }
@@ -50,10 +54,13 @@ private:
     void start();
 
     HidManagerBackend *m_hidManager;
-    qint64 m_count = 0;
+    std::atomic<qint64> m_count {0};
+    // Guards the list; never held across a callback.
+    mutable std::mutex m_listMutex;
     QList<DevicePtr> m_macHidDeviceList;
-    ReadyCallback m_hidDeviceReady = nullptr;
-    RemoveCallback m_hidDeviceRemove = nullptr;
+    // Set by the camera back end on its own thread, called on the GUI thread.
+    std::atomic<ReadyCallback> m_hidDeviceReady {nullptr};
+    std::atomic<RemoveCallback> m_hidDeviceRemove {nullptr};
     NameBlock m_onNotifyPlayThroguhDeviceConnected;
     NameBlock m_onNotifyPlayThroughDeviceDisconnected;
     LocationBlock m_onNotifyDeviceAdded;

@@ -51,6 +51,16 @@ void Agent::construct(const QStringList *httpSettingsFolders)
     m_bridge->loadInitialInfo();
 }
 
+void Agent::shutdown()
+{
+    delete m_httpServer;
+    m_httpServer = nullptr;
+    if (m_ptzThread)
+        m_ptzThread->stop();
+    delete m_ptzThread;
+    m_ptzThread = nullptr;
+}
+
 QString Agent::installationIdFilePath()
 {
     return IniSettings::folderPath() + QStringLiteral("/Orbicon.plist");

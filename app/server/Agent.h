@@ -11,7 +11,8 @@ class ZirAgent;
 // Brings up what of the application talks to the outside world without a
 // window: the background PTZ thread, the command bridge and the local web
 // server of the page. The main window makes one, after the camera hub, and
-// it lives as long as the process; so do the objects it creates.
+// it lives as long as the process; so do the objects it creates, until the
+// process's shutdown ends them with shutdown().
 class Agent : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,11 @@ public:
     // The web server searches the given folders for its settings instead of
     // the bundle's (tests).
     Agent(QObject *parent, const QStringList &httpSettingsFolders);
+
+    // Closes the web server (no request reaches the PTZ thread any more),
+    // then stops and joins the PTZ thread and deletes both; the accessors
+    // answer null afterwards. Called once, on the GUI thread.
+    void shutdown();
 
     PtzThread *ptzThread() const { return m_ptzThread; }
     ZirAgent *bridge() const { return m_bridge; }

@@ -2,7 +2,7 @@
 
 #include "ZirAgent.h"
 
-#include <QMutexLocker>
+#include <chrono>
 
 namespace {
 const int kTickMs = 100;
@@ -33,9 +33,17 @@ PtzThread::PtzThread()
 
 PtzThread::~PtzThread()
 {
-    // The loop runs for the life of the process; ending it here keeps the
-    // QThread from being destroyed while it runs.
-    requestInterruption();
+    // Keeps the QThread from being destroyed while it runs.
+    stop();
+}
+
+void PtzThread::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex);
+        requestInterruption();
+        pauseEnd.notify_all();
+    }
     wait();
 }
 
@@ -53,7 +61,7 @@ void PtzThread::setRequest(QString deviceId, bool stop, int panLeft, int panRigh
                            int zoomIn, int zoomOut, int zoomValue, int upLeft, int downRight, int upRight,
                            int downLeft)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     request.stop = stop ? 1 : 0;
     request.panLeft = panLeft;
     request.panRight = panRight;
@@ -119,7 +127,7 @@ void PtzThread::tick()
 {
     QList<Emission> out;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (!request.pending)
             return;
         bool toStop = false;
@@ -204,14 +212,16 @@ void PtzThread::run()
     if (bridgeConnector)
         bridgeConnector(*this);
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         request.pending = 0;
     }
     while (!isInterruptionRequested()) {
         tick();
-        if (sleeper)
+        if (sleeper) {
             sleeper(kTickMs);
-        else
-            QThread::msleep(kTickMs);
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(pauseMutex);
+        pauseEnd.wait_for(lock, std::chrono::milliseconds(kTickMs), [this] { return isInterruptionRequested(); });
     }
 }

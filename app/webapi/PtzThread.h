@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 // Turns press-and-hold PTZ requests into timed camera moves. Callers store a
 // request with setRequest(); the loop looks at it every 100 ms, starts the
@@ -28,6 +29,10 @@ public:
 
     // One pass of the loop without its sleep: one 100 ms step of the clock.
     void tick();
+
+    // Ends the loop and waits until the thread has finished; the process's
+    // shutdown calls it (also the destructor). Harmless when not running.
+    void stop();
 
     // What the loop waits on between passes (QThread::msleep unless a test
     // gives a clock of its own). Set before start().
@@ -78,7 +83,9 @@ private:
     void emitAll(const QList<Emission> &emissions);
 
     PtzRequest request;
-    QMutex mutex;
+    // Standard locks, not QMutex: ThreadSanitizer sees these inside the
+    // uninstrumented Qt too.
+    std::mutex mutex;
 
     // The loop's own state (touched only by tick()).
     int currentDirection = 0;
@@ -92,4 +99,8 @@ private:
 
     std::function<void(int)> sleeper;
     std::function<void(PtzThread &)> bridgeConnector;
+
+    // The default pause between passes, cut short by stop().
+    std::mutex pauseMutex;
+    std::condition_variable pauseEnd;
 };

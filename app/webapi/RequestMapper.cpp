@@ -187,19 +187,26 @@ void RequestMapper::serveVideo(HttpRequest &request, HttpResponse &response)
     const QString action = QString::fromUtf8(request.getParameter("action"));
     if (action.contains(QLatin1String("show"))) {
         const int index = request.getParameter("streamindex") == "1" ? 1 : 0;
-        // Held while the frame is written: the controller sends the stored
-        // bytes without another copy, and the answer is in the socket's
-        // buffer before write() returns.
-        QMutexLocker lock(&videoMutex);
-        std::unique_ptr<HttpRequestHandler> controller = controllers.video(
-            currentUvcId, index, videoFrame[index].get(), videoFrameSize[index], &frameWanted[index]);
+        // The frame is shared, not copied, and written after the lock is
+        // released: a client that stops reading only holds its own copy.
+        QString uvcId;
+        QByteArray frame;
+        {
+            std::lock_guard<std::mutex> lock(videoMutex);
+            uvcId = currentUvcId;
+            frame = videoFrame[index];
+        }
+        // The controller only reads the bytes; data() would detach and copy.
+        char *bytes = frame.isNull() ? nullptr : const_cast<char *>(frame.constData());
+        std::unique_ptr<HttpRequestHandler> controller =
+            controllers.video(uvcId, index, bytes, frame.size(), &frameWanted[index]);
         if (controller)
             controller->service(request, response);
         return;
     }
     QString uvcId;
     {
-        QMutexLocker lock(&videoMutex);
+        std::lock_guard<std::mutex> lock(videoMutex);
         uvcId = currentUvcId;
     }
     std::unique_ptr<HttpRequestHandler> controller = controllers.video(uvcId, 0, nullptr, 0, &frameWanted[0]);
@@ -213,12 +220,15 @@ void RequestMapper::storeVideoFrame(QString uvcId, int index, const char *bytes,
         return;
     if (!bytes || size < 0)
         size = 0;
-    QMutexLocker lock(&videoMutex);
     if (!force && !frameWanted[index])
         return; // nobody has asked for it: drop without copying
+    // Copied before the lock is taken; an empty frame is stored as empty, not null.
+    QByteArray frame = size > 0 ? QByteArray(bytes, size) : QByteArray("", 0);
+    std::lock_guard<std::mutex> lock(videoMutex);
+    if (!force && !frameWanted[index])
+        return;
     currentUvcId = uvcId;
-    videoFrameSize[index] = size;
-    videoFrame[index] = copyOf(bytes, size);
+    videoFrame[index].swap(frame);
     frameWanted[index] = 0;
 }
 
@@ -230,7 +240,7 @@ void RequestMapper::storePresetImage(QString uvcId, int index, const char *bytes
         size = 0;
     QMutexLocker lock(&presetImageMutex);
     {
-        QMutexLocker videoLock(&videoMutex);
+        std::lock_guard<std::mutex> videoLock(videoMutex);
         currentUvcId = uvcId;
     }
     presetImageSize[index] = size;
@@ -246,11 +256,14 @@ bool RequestMapper::isFrameWanted(int index) const
 
 QByteArray RequestMapper::storedFrame(int index, bool *isNull)
 {
-    QMutexLocker lock(&videoMutex);
-    const bool null = index < 0 || index > 1 || !videoFrame[index];
+    QByteArray frame;
+    if (index >= 0 && index <= 1) {
+        std::lock_guard<std::mutex> lock(videoMutex);
+        frame = videoFrame[index];
+    }
     if (isNull)
-        *isNull = null;
-    return null ? QByteArray() : QByteArray(videoFrame[index].get(), videoFrameSize[index]);
+        *isNull = frame.isNull();
+    return frame;
 }
 
 QByteArray RequestMapper::storedPresetImage(int index, bool *isNull)
@@ -270,6 +283,6 @@ int RequestMapper::storedPresetImageId(int index)
 
 QString RequestMapper::getCurrentUvcId()
 {
-    QMutexLocker lock(&videoMutex);
+    std::lock_guard<std::mutex> lock(videoMutex);
     return currentUvcId;
 }

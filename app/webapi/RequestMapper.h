@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class PtzThread;
 
@@ -18,7 +19,9 @@ class PtzThread;
 // "/setting", "/update", "/diag", case-sensitive) and everything else to the
 // static files. Keeps the frames the page polls for: one mailbox per live
 // stream, filled only when the viewer has asked for the next frame, and ten
-// preset-image slots.
+// preset-image slots. The GUI thread stores; connection threads take a copy
+// of a frame under the lock and write it after releasing the lock, so a slow
+// reader never holds up a store or another request.
 class RequestMapper : public HttpRequestHandler
 {
     Q_OBJECT
@@ -49,14 +52,13 @@ private:
     void servePlain(const ControllerTable::Plain &make, HttpRequest &request, HttpResponse &response);
     void announceUploadIfAccepted(HttpRequest &request);
 
-    QMutex videoMutex;
+    std::mutex videoMutex; // a standard lock: ThreadSanitizer sees it
     QMutex presetImageMutex;
     std::atomic<quint8> frameWanted[2];
     PtzThread *const ptzThread;
     QString currentUvcId;
-    std::unique_ptr<char[]> videoFrame[2];
+    QByteArray videoFrame[2]; // under videoMutex; null until the first store
     std::unique_ptr<char[]> presetImage[10];
-    int videoFrameSize[2] = {0, 0};
     int presetImageSize[10] = {};
     int presetImageId[10] = {};
 

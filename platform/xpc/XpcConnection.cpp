@@ -2,13 +2,13 @@
 
 #include "system/Paths.h"
 #include "xpc/XpcSocket.h"
+#include "xpc/XpcThreads.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,14 +44,24 @@ class XpcConnection::Impl : public std::enable_shared_from_this<Impl>
 public:
     Impl(Kind k, const QString &addr) : kind(k), address(addr), id(s_nextId++) {}
 
+    // Each loop holds the connection while it runs; at shutdown the stop
+    // function ends it without calling the handlers.
     void startWriter()
     {
-        std::thread([self = shared_from_this()] { self->writerLoop(); }).detach();
+        XpcThreads::start([self = shared_from_this()] { self->writerLoop(); }, stopper());
     }
 
     void startReader(const std::shared_ptr<Link> &link)
     {
-        std::thread([self = shared_from_this(), link] { self->readerLoop(link); }).detach();
+        XpcThreads::start([self = shared_from_this(), link] { self->readerLoop(link); }, stopper());
+    }
+
+    std::function<void()> stopper()
+    {
+        return [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->invalidateNow(false);
+        };
     }
 
     bool connectNow()
@@ -123,7 +133,7 @@ public:
                     return;
                 handler = onMessage;
             }
-            if (handler)
+            if (handler && !XpcThreads::isStopping())
                 handler(message);
         }
         mine->shutdown();
@@ -140,7 +150,7 @@ public:
         }
         EventHandler handler = wasCurrent ? onInterrupt : EventHandler();
         l.unlock();
-        if (handler)
+        if (handler && !XpcThreads::isStopping())
             handler();
     }
 
@@ -167,7 +177,8 @@ public:
         }
         if (old)
             old->shutdown();
-        if (callHandler && handler)
+        // At shutdown the end of one side reaches the other before its own stop.
+        if (callHandler && handler && !XpcThreads::isStopping())
             handler();
     }
 

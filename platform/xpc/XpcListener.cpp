@@ -2,17 +2,23 @@
 
 #include "system/Paths.h"
 #include "xpc/XpcSocket.h"
+#include "xpc/XpcThreads.h"
 
 #include <QFile>
 #include <QUuid>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+const std::chrono::milliseconds kRetryAfterResourceShortage {100};
+} // namespace
 
 class XpcListener::Impl : public std::enable_shared_from_this<Impl>
 {
@@ -32,11 +38,15 @@ public:
             if (client < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
-                std::lock_guard<std::mutex> g(mutex);
-                if (stopped)
-                    return;
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const int error = errno;
+                {
+                    std::lock_guard<std::mutex> g(mutex);
+                    if (stopped)
+                        return;
+                }
+                // Out of descriptors or memory: wait (without the lock) and try again.
+                if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                    std::this_thread::sleep_for(kRetryAfterResourceShortage);
                     continue;
                 }
                 return;
@@ -125,7 +135,12 @@ void XpcListener::resume()
             return;
         d->resumed = true;
     }
-    std::thread([self = d] { self->acceptLoop(); }).detach();
+    std::weak_ptr<Impl> weak = d;
+    XpcThreads::start([self = d] { self->acceptLoop(); },
+                      [weak] {
+                          if (auto self = weak.lock())
+                              self->stop();
+                      });
 }
 
 void XpcListener::invalidate()

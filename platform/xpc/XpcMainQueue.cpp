@@ -1,5 +1,7 @@
 #include "XpcMainQueue.h"
 
+#include "xpc/XpcThreads.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -7,7 +9,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -31,13 +32,23 @@ public:
 private:
     SerialQueue()
     {
-        std::thread([this] { run(); }).detach();
+        XpcThreads::start([this] { run(); }, [this] { stop(); });
+    }
+
+    // Ends the thread at shutdown; work still waiting is dropped.
+    void stop()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_stopped = true;
+        m_cv.notify_all();
     }
 
     void run()
     {
         std::unique_lock<std::mutex> l(m_mutex);
         for (;;) {
+            if (m_stopped)
+                return;
             if (m_work.empty()) {
                 m_cv.wait(l);
                 continue;
@@ -57,6 +68,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_cv;
+    bool m_stopped = false;
     std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_work;
 };
 

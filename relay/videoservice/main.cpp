@@ -1,68 +1,60 @@
+#include "ProcessLifetime.h"
 #include "SharedLog.h"
+#include "SignalHandling.h"
 #include "XPCClientManager.h"
 #include "XPCServerDelegate.h"
 #include "xpc/XpcListener.h"
+#include "xpc/XpcThreads.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
-
-int s_signalPipe[2] = {-1, -1};
-
-void onTerminate(int)
-{
-    const char c = 1;
-    (void)!::write(s_signalPipe[1], &c, 1);
-}
-
+const int kLastWordsMs = 2000;
+const int kLogCheckMs = 1000;
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    XPCServerDelegate delegate;
+    // Ends, in this order: the connection threads, the listener, the
+    // delegate with the bridge; then the application object.
+    ProcessLifetime lifetime;
+    XPCServerDelegate *delegate = lifetime.adopt(std::make_unique<XPCServerDelegate>());
     qDebug("%s - ZoltXPCService start run.", "main");
 
-    std::unique_ptr<XpcListener> listener = XpcListener::forService(XPCClientManager::serviceName());
+    XpcListener *listener = lifetime.adopt(XpcListener::forService(XPCClientManager::serviceName()));
     if (!listener) {
         qDebug("%s - cannot listen on %s (another relay runs?)", "main", qPrintable(XPCClientManager::serviceName()));
         return 1;
     }
+    lifetime.atEnd([] { XpcThreads::joinAll(); });
     listener->setAcceptHandler(
-        [&delegate](const std::shared_ptr<XpcConnection> &connection) { return delegate.shouldAcceptNewConnection(connection); });
+        [delegate](const std::shared_ptr<XpcConnection> &connection) { return delegate->shouldAcceptNewConnection(connection); });
     listener->resume();
 
     // Another process may delete the shared log when it grows too large;
     // keep writing into the file that is there, not into the removed one.
     QTimer logCheck;
     QObject::connect(&logCheck, &QTimer::timeout, [] { reopenSharedLogIfRemoved(); });
-    logCheck.start(1000);
+    logCheck.start(kLogCheckMs);
 
     // A stop request releases the bridge, which tells every client that the
     // relay goes away before the process ends.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_signalPipe) == 0) {
-        auto *notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&] {
-            listener->invalidate();
-            if (auto bridge = delegate.bridge()) {
-                bridge->announceServerDisconnect();
-            }
-            app.quit();
-        });
-        std::signal(SIGTERM, onTerminate);
-        std::signal(SIGINT, onTerminate);
-    }
+    SignalHandling signalHandling;
+    QObject::connect(&signalHandling, &SignalHandling::terminationRequested, &app, [listener, delegate](int) {
+        listener->invalidate();
+        if (auto bridge = delegate->bridge())
+            bridge->announceServerDisconnect();
+        QCoreApplication::quit();
+    });
+    signalHandling.install();
+
     const int status = app.exec();
-    delegate.waitUntilDelivered(2000);
+    delegate->waitUntilDelivered(kLastWordsMs);
     std::fflush(stderr);
-    // End without running the destructors of objects other threads still use.
-    ::_exit(status);
+    return status;
 }

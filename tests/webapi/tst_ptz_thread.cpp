@@ -197,6 +197,25 @@ private slots:
         thread.requestInterruption();
         gate.release(100);
     }
+
+    // Shutdown ends the loop and returns only after the thread has
+    // finished; stopping twice or before the start is harmless.
+    void stopEndsAndJoinsTheLoop()
+    {
+        PtzThread idle;
+        idle.stop();
+        QVERIFY(!idle.isRunning());
+
+        PtzThread thread;
+        QSemaphore connected;
+        thread.setBridgeConnector([&](PtzThread &) { connected.release(); });
+        thread.start();
+        connected.acquire();
+        thread.stop();
+        QVERIFY(thread.isFinished());
+        thread.stop();
+        QVERIFY(thread.isFinished());
+    }
 };
 
 ORBICON_TEST_MAIN(TestPtzThread)

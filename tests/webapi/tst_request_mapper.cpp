@@ -9,6 +9,32 @@
 
 #include <future>
 
+namespace {
+
+// A /video controller that reads the frame it was given only when it
+// answers, after `during` (a write that blocks on a client not reading).
+class FrameEchoController : public HttpRequestHandler
+{
+public:
+    FrameEchoController(const char *frame, int size, std::function<void()> during)
+        : frame(frame), size(size), during(std::move(during))
+    {
+    }
+    void service(HttpRequest &, HttpResponse &response) override
+    {
+        if (during)
+            during();
+        response.write(bufferText(frame, size).toUtf8(), true);
+    }
+
+private:
+    const char *const frame;
+    const int size;
+    const std::function<void()> during;
+};
+
+} // namespace
+
 class TestRequestMapper : public QObject
 {
     Q_OBJECT
@@ -219,6 +245,54 @@ private slots:
         QCOMPARE(get("/ptz?action=up1&bufferid=5").body, QByteArray("ptz preset=0 image=[old] size=3"));
         QVERIFY(storedDuringRequest);
         QCOMPARE(mapper()->storedPresetImage(5), QByteArray("new"));
+    }
+
+    // While one /video answer is stuck in its write, a new frame is stored
+    // and another viewer is answered with it; the stuck answer still sends
+    // the frame it took, intact.
+    void slowVideoReaderBlocksNeitherStoreNorOtherRequests()
+    {
+        std::atomic<bool> first {true};
+        bool storedDuringWrite = false;
+        RawResponse other;
+        bool otherAnswered = false;
+        RequestMapper *current = nullptr;
+        ControllerTable table = recordingTable();
+        quint16 listening = 0;
+        std::function<void()> stuckWrite = [&] {
+            auto stored = std::async(std::launch::async, [&] {
+                current->storeVideoFrame("CAM2", 0, "frame-2", 7, 1);
+            });
+            storedDuringWrite = stored.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            auto answer = std::async(std::launch::async, [&] {
+                HttpTestClient client;
+                if (!client.connectTo(listening))
+                    return RawResponse();
+                client.send(getRequest("/video?action=show", listening));
+                return client.readResponse();
+            });
+            otherAnswered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            if (otherAnswered)
+                other = answer.get();
+        };
+        table.video = [&](QString, int, char *frame, int size, std::atomic<quint8> *wanted) {
+            *wanted = 1;
+            return std::make_unique<FrameEchoController>(frame, size, first.exchange(false) ? stuckWrite : std::function<void()>());
+        };
+        server.reset();
+        bundle = std::make_unique<BundleFixture>();
+        server = std::make_unique<HttpServer>(ptzThread.get(), QStringList {bundle->etc}, table);
+        QVERIFY(server->isListening());
+        current = mapper();
+        listening = port();
+        server->onReceiveVideo("CAM1", 0, const_cast<char *>("frame-1"), 7, 0);
+
+        QCOMPARE(get("/video?action=show").body, QByteArray("[frame-1]"));
+        QVERIFY(storedDuringWrite);
+        QVERIFY(otherAnswered);
+        QCOMPARE(other.body, QByteArray("[frame-2]"));
+        QCOMPARE(mapper()->storedFrame(0), QByteArray("frame-2"));
+        QCOMPARE(mapper()->getCurrentUvcId(), QString("CAM2"));
     }
 
     void foreignHostAndOriginRefused_data()
