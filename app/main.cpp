@@ -4,6 +4,7 @@
 #include "MacAppService.h"
 #include "MainWindow.h"
 #include "MessageHandler.h"
+#include "Platform.h"
 #include "SignalHandling.h"
 #include "SingleInstance.h"
 #include "StartupOptions.h"
@@ -31,6 +32,7 @@ void switchRtspOff()
 int main(int argc, char *argv[])
 {
     qInstallMessageHandler(messageHandler);
+    Platform::install();
     // The handler only makes the last folder level; on a fresh home the
     // first lines of the run would be lost without the rest.
     QDir().mkpath(logFolderPath());

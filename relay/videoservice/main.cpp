@@ -1,3 +1,4 @@
+#include "Platform.h"
 #include "SharedLog.h"
 #include "XPCClientManager.h"
 #include "XPCServerDelegate.h"
@@ -27,6 +28,7 @@ void onTerminate(int)
 
 int main(int argc, char **argv)
 {
+    Platform::install();
     QCoreApplication app(argc, argv);
     XPCServerDelegate delegate;
     qDebug("%s - ZoltXPCService start run.", "main");

@@ -8,13 +8,13 @@
 #include "HidRoadZir.h"
 #include "UVCZirRegistry.h"
 
-#include "hid/SimHidFacet.h"
+#include "hid/sim/SimHidFacet.h"
 #include "sim/SimUvcFacet.h"
 #include "sim/SimVendorHid.h"
 #include "sim/SimWorld.h"
 
 #include <QMap>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 
