@@ -39,13 +39,15 @@ struct BackendSet
 {
     const char *name;
     void (*install)();
+    // The set that install() really registers.
+    const char *installed;
     // Said once when the set stands in for one that does not exist yet.
     const char *fallbackWarning;
 };
 
 const BackendSet kBackendSets[] = {
-    {"sim", installSimulated, nullptr},
-    {"linux", installSimulated, "platform: no \"linux\" back ends yet, using the simulated ones"},
+    {"sim", installSimulated, "sim", nullptr},
+    {"linux", installSimulated, "sim", "platform: no \"linux\" back ends yet, using the simulated ones"},
 };
 
 constexpr const char *kDefaultSet = "sim";
@@ -67,7 +69,7 @@ void Platform::install()
             if (set.fallbackWarning)
                 qWarning("%s", set.fallbackWarning);
             set.install();
-            s_installed = set.name;
+            s_installed = set.installed;
             return;
         }
         qFatal("platform: unknown ORBICON_PLATFORM \"%s\" (known: sim, linux)", wanted.constData());

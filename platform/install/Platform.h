@@ -13,6 +13,6 @@ public:
     // Later calls do nothing.
     static void install();
 
-    // The name of the back-end set install() chose; empty before it ran.
+    // The back-end set install() registered ("sim"); empty before it ran.
     static const char *installedName();
 };
