@@ -5,6 +5,7 @@
 #include "Agent.h"
 #include "MainWindow.h"
 #include "MessageHandler.h"
+#include "Platform.h"
 #include "ProcessLifetime.h"
 #include "SignalHandling.h"
 #include "SingleInstance.h"
@@ -34,6 +35,7 @@ void switchRtspOff()
 int main(int argc, char *argv[])
 {
     qInstallMessageHandler(messageHandler);
+    Platform::install();
     // The handler only makes the last folder level; on a fresh home the
     // first lines of the run would be lost without the rest.
     QDir().mkpath(logFolderPath());

@@ -1,24 +1,15 @@
 #include "AudioCapture.h"
 
-#include "SimAudioCapture.h"
+#include "backend/BackendSlot.h"
 
 namespace {
-AudioCaptureBackend *s_override = nullptr;
-}
+BackendSlot<AudioCaptureBackend> s_slot("audio capture");
+} // namespace
 
 AudioCaptureBackend::~AudioCaptureBackend() = default;
 
-AudioCaptureBackend *AudioCaptureBackend::shared()
-{
-    if (s_override)
-        return s_override;
-    static AudioCaptureBackend *backend = [] {
-        const QByteArray kind = qgetenv("ORBICON_PLATFORM");
-        if (!kind.isEmpty() && kind != "sim")
-            qWarning("audio capture: no '%s' back end yet, using the simulated one", kind.constData());
-        return static_cast<AudioCaptureBackend *>(new SimAudioCapture(SimAudioSystem::shared()));
-    }();
-    return backend;
-}
+void AudioCaptureBackend::install(Factory factory) { s_slot.install(factory); }
 
-void AudioCaptureBackend::setShared(AudioCaptureBackend *backend) { s_override = backend; }
+AudioCaptureBackend *AudioCaptureBackend::shared() { return s_slot.get(); }
+
+void AudioCaptureBackend::setShared(AudioCaptureBackend *backend) { s_slot.setOverride(backend); }

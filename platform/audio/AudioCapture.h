@@ -51,8 +51,15 @@ class AudioCaptureBackend
 public:
     virtual ~AudioCaptureBackend();
 
+    using Factory = AudioCaptureBackend *(*)();
+
+    // The process's back end: the one set with setShared, otherwise the one
+    // the registered factory made on first use.
     static AudioCaptureBackend *shared();
+    // Replaces it (not owned); null restores the installed one.
     static void setShared(AudioCaptureBackend *backend);
+    // Registers the factory of the process's back end (Platform::install()).
+    static void install(Factory factory);
 
     virtual QList<AudioCaptureDeviceInfo> audioCaptureDevices() const = 0;
     virtual AudioCaptureDeviceInfo defaultAudioCaptureDevice() const = 0;

@@ -1,24 +1,15 @@
 #include "AudioObjectSystem.h"
 
-#include "SimAudioSystem.h"
+#include "backend/BackendSlot.h"
 
 namespace {
-AudioObjectSystem *s_override = nullptr;
-}
+BackendSlot<AudioObjectSystem> s_slot("audio");
+} // namespace
 
 AudioObjectSystem::~AudioObjectSystem() = default;
 
-AudioObjectSystem *AudioObjectSystem::shared()
-{
-    if (s_override)
-        return s_override;
-    static AudioObjectSystem *system = [] {
-        const QByteArray kind = qgetenv("ORBICON_PLATFORM");
-        if (!kind.isEmpty() && kind != "sim")
-            qWarning("audio: no '%s' back end yet, using the simulated one", kind.constData());
-        return static_cast<AudioObjectSystem *>(SimAudioSystem::shared());
-    }();
-    return system;
-}
+void AudioObjectSystem::install(Factory factory) { s_slot.install(factory); }
 
-void AudioObjectSystem::setShared(AudioObjectSystem *system) { s_override = system; }
+AudioObjectSystem *AudioObjectSystem::shared() { return s_slot.get(); }
+
+void AudioObjectSystem::setShared(AudioObjectSystem *system) { s_slot.setOverride(system); }

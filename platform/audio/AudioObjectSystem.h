@@ -13,10 +13,15 @@ class AudioObjectSystem
 public:
     virtual ~AudioObjectSystem();
 
-    // The process's audio system, chosen once from ORBICON_PLATFORM.
+    using Factory = AudioObjectSystem *(*)();
+
+    // The process's audio system: the one set with setShared, otherwise the
+    // one the registered factory made on first use.
     static AudioObjectSystem *shared();
-    // Replaces it (not owned); null restores the default.
+    // Replaces it (not owned); null restores the installed one.
     static void setShared(AudioObjectSystem *system);
+    // Registers the factory of the process's audio system (Platform::install()).
+    static void install(Factory factory);
 
     virtual bool hasProperty(AudioObjectID object, const AudioPropertyAddress &address) const = 0;
     virtual OSStatus isPropertySettable(AudioObjectID object, const AudioPropertyAddress &address, bool *settable) const = 0;

@@ -1,25 +1,13 @@
 #include "CaptureDeviceProvider.h"
 
-#include "SimCaptureProvider.h"
-
-#include <QCoreApplication>
-#include <QDebug>
+#include "backend/BackendSlot.h"
 
 namespace {
-CaptureDeviceProvider *s_override = nullptr;
-}
+BackendSlot<CaptureDeviceProvider> s_slot("capture");
+} // namespace
 
-CaptureDeviceProvider *CaptureDeviceProvider::instance()
-{
-    if (s_override)
-        return s_override;
-    static CaptureDeviceProvider *provider = [] {
-        const QByteArray kind = qgetenv("ORBICON_PLATFORM");
-        if (!kind.isEmpty() && kind != "sim")
-            qWarning("capture: no '%s' back end yet, using the simulated one", kind.constData());
-        return static_cast<CaptureDeviceProvider *>(SimCaptureProvider::shared());
-    }();
-    return provider;
-}
+void CaptureDeviceProvider::install(Factory factory) { s_slot.install(factory); }
 
-void CaptureDeviceProvider::setInstance(CaptureDeviceProvider *provider) { s_override = provider; }
+CaptureDeviceProvider *CaptureDeviceProvider::instance() { return s_slot.get(); }
+
+void CaptureDeviceProvider::setInstance(CaptureDeviceProvider *provider) { s_slot.setOverride(provider); }

@@ -13,10 +13,15 @@ class CaptureDeviceProvider : public QObject
 public:
     explicit CaptureDeviceProvider(QObject *parent = nullptr) : QObject(parent) {}
 
-    // The process's provider, chosen once from ORBICON_PLATFORM.
+    using Factory = CaptureDeviceProvider *(*)();
+
+    // The process's provider: the one set with setInstance, otherwise the one
+    // the registered factory made on first use.
     static CaptureDeviceProvider *instance();
-    // Replaces the process's provider (not owned); null restores the default.
+    // Replaces the process's provider (not owned); null restores the installed one.
     static void setInstance(CaptureDeviceProvider *provider);
+    // Registers the factory of the process's provider (Platform::install()).
+    static void install(Factory factory);
 
     // External video devices (the device-discovery query).
     virtual QList<CaptureDeviceInfo> discoverVideoDevices() const = 0;

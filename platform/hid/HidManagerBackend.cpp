@@ -1,14 +1,11 @@
 #include "HidManagerBackend.h"
 
-#include "SimHidManager.h"
+#include "backend/BackendSlot.h"
 
-HidManagerBackend *HidManagerBackend::shared()
-{
-    static HidManagerBackend *backend = [] {
-        const QByteArray kind = qgetenv("ORBICON_PLATFORM");
-        if (!kind.isEmpty() && kind != "sim")
-            qWarning("hid: no '%s' back end yet, using the simulated one", kind.constData());
-        return static_cast<HidManagerBackend *>(new SimHidManager(SimWorld::instance()));
-    }();
-    return backend;
-}
+namespace {
+BackendSlot<HidManagerBackend> s_slot("hid");
+} // namespace
+
+void HidManagerBackend::install(Factory factory) { s_slot.install(factory); }
+
+HidManagerBackend *HidManagerBackend::shared() { return s_slot.get(); }

@@ -13,8 +13,12 @@ class HidManagerBackend : public QObject
 public:
     explicit HidManagerBackend(QObject *parent = nullptr) : QObject(parent) {}
 
-    // The process's HID manager, chosen once from ORBICON_PLATFORM.
+    using Factory = HidManagerBackend *(*)();
+
+    // The process's HID manager, made by the registered factory on first use.
     static HidManagerBackend *shared();
+    // Registers the factory of the process's manager (Platform::install()).
+    static void install(Factory factory);
 
     // Only devices of that vendor match; a negative value matches every device.
     virtual void setDeviceMatching(int vendorId) = 0;

@@ -1,14 +1,11 @@
 #include "HotKeyBackend.h"
 
-#include "SimHotKeyBackend.h"
+#include "backend/BackendSlot.h"
 
-HotKeyBackend *HotKeyBackend::shared()
-{
-    static HotKeyBackend *backend = [] {
-        const QByteArray kind = qgetenv("ORBICON_PLATFORM");
-        if (!kind.isEmpty() && kind != "sim")
-            qWarning("hotkeys: no '%s' back end yet, using the simulated one", kind.constData());
-        return static_cast<HotKeyBackend *>(new SimHotKeyBackend);
-    }();
-    return backend;
-}
+namespace {
+BackendSlot<HotKeyBackend> s_slot("hotkeys");
+} // namespace
+
+void HotKeyBackend::install(Factory factory) { s_slot.install(factory); }
+
+HotKeyBackend *HotKeyBackend::shared() { return s_slot.get(); }

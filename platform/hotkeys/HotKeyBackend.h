@@ -11,8 +11,12 @@ class HotKeyBackend : public QObject
 public:
     explicit HotKeyBackend(QObject *parent = nullptr) : QObject(parent) {}
 
-    // The process's back end, chosen once from ORBICON_PLATFORM.
+    using Factory = HotKeyBackend *(*)();
+
+    // The process's back end, made by the registered factory on first use.
     static HotKeyBackend *shared();
+    // Registers the factory of the process's back end (Platform::install()).
+    static void install(Factory factory);
 
     virtual bool registerHotKey(int keyCode, quint32 modifierFlags, quint32 identifier) = 0;
     virtual bool unregisterHotKey(quint32 identifier) = 0;

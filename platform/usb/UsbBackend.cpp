@@ -1,24 +1,21 @@
 #include "UsbBackend.h"
 
-#include "SimUsbBackend.h"
 #include "UsbDevice.h"
 #include "UsbInterface.h"
-
-#include <mutex>
+#include "backend/BackendSlot.h"
 
 UsbDevice::~UsbDevice() = default;
 UsbInterface::~UsbInterface() = default;
 
+namespace {
+BackendSlot<UsbBackend> s_slot("usb");
+} // namespace
+
+void UsbBackend::install(Factory factory) { s_slot.install(factory); }
+
 UsbBackend *UsbBackend::instance()
 {
-    static UsbBackend *backend = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        qRegisterMetaType<UsbDevicePtr>("UsbDevicePtr");
-        const QString platform = qEnvironmentVariable("ORBICON_PLATFORM", QStringLiteral("sim"));
-        if (platform != QLatin1String("sim"))
-            qWarning("[usb] no \"%s\" back end yet, using the simulated devices", qPrintable(platform));
-        backend = new SimUsbBackend;
-    });
-    return backend;
+    static const int metaType = qRegisterMetaType<UsbDevicePtr>("UsbDevicePtr");
+    Q_UNUSED(metaType);
+    return s_slot.get();
 }

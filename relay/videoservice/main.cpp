@@ -1,3 +1,4 @@
+#include "Platform.h"
 #include "ProcessLifetime.h"
 #include "SharedLog.h"
 #include "SignalHandling.h"
@@ -19,6 +20,7 @@ const int kLogCheckMs = 1000;
 
 int main(int argc, char **argv)
 {
+    Platform::install();
     QCoreApplication app(argc, argv);
     // Ends, in this order: the connection threads, the listener, the
     // delegate with the bridge; then the application object.

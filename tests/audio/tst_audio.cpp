@@ -1,12 +1,13 @@
 #include "TestMain.h"
 
-#include "audio/SimAudioCapture.h"
-#include "audio/SimAudioSystem.h"
+#include "audio/sim/SimAudioCapture.h"
+#include "audio/sim/SimAudioSystem.h"
 #include "sim/SimWorld.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 using namespace AudioCodes;
 

@@ -12,7 +12,7 @@
 #include "WorldZir.h"
 #include "UVCZirRegistry.h"
 
-#include "hid/SimHidFacet.h"
+#include "hid/sim/SimHidFacet.h"
 #include "sim/SimUvcFacet.h"
 #include "sim/SimVendorHid.h"
 #include "sim/SimWorld.h"
@@ -20,7 +20,7 @@
 #include <QCoreApplication>
 #include <QMap>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

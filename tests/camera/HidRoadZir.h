@@ -9,7 +9,7 @@
 
 #include "BackEndZir.h"
 
-#include "hid/SimHidFacet.h"
+#include "hid/sim/SimHidFacet.h"
 #include "sim/SimVendorHid.h"
 #include "sim/SimWorld.h"
 

@@ -6,7 +6,7 @@
 
 #include "HidRetrySleeper.h"
 
-#include "hid/SimHidFacet.h"
+#include "hid/sim/SimHidFacet.h"
 #include "sim/SimUvcFacet.h"
 #include "sim/SimWorld.h"
 

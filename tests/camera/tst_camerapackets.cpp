@@ -9,6 +9,7 @@
 #include "sim/SimGalleryPages.h"
 
 #include <QMutex>
+#include <QSignalSpy>
 #include <QThread>
 
 using namespace CommandWorld;

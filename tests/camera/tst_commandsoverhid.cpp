@@ -11,6 +11,7 @@
 
 #include <QJsonObject>
 #include <QMutex>
+#include <QSignalSpy>
 
 #include <memory>
 

@@ -5,6 +5,8 @@
 
 #include "IfCamera.h"
 
+#include <QSignalSpy>
+
 #include <functional>
 
 using namespace CommandWorld;

@@ -4,7 +4,7 @@
 
 #include "IfCamera.h"
 #include "MacAudioMgr.h"
-#include "audio/SimAudioFacet.h"
+#include "audio/sim/SimAudioFacet.h"
 #include "MacHotKeyManager.h"
 #include "MacUVCZir.h"
 #include "UVCZirRegistry.h"

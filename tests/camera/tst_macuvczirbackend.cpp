@@ -3,7 +3,7 @@
 #include "MacBackEndFixture.h"
 
 #include "MacUVCZirOC.h"
-#include "audio/SimAudioSystem.h"
+#include "audio/sim/SimAudioSystem.h"
 
 #include <cstring>
 

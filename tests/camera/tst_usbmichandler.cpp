@@ -7,6 +7,7 @@
 
 #include <QJsonObject>
 #include <QPointer>
+#include <QSignalSpy>
 
 using namespace CommandWorld;
 

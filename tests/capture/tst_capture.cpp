@@ -1,8 +1,8 @@
 #include "TestMain.h"
 
-#include "capture/SimCaptureProvider.h"
-#include "capture/SimCaptureSession.h"
-#include "capture/TestPattern.h"
+#include "capture/sim/SimCaptureProvider.h"
+#include "capture/sim/SimCaptureSession.h"
+#include "capture/sim/TestPattern.h"
 
 #include <QSignalSpy>
 

@@ -1,5 +1,7 @@
 #include "TestEnv.h"
 
+#include "Platform.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -32,6 +34,7 @@ void TestEnv::setUp()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("ORBICON_PLATFORM"))
         qputenv("ORBICON_PLATFORM", "sim");
+    Platform::install();
     std::atexit([] { delete s_home; s_home = nullptr; });
 }
 

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QtTest>
+#include <QTest>
 
 // Test mains that give the run a private temporary home before anything
 // reads HOME. The _GUI form makes a QApplication (offscreen platform).

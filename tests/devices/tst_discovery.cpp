@@ -2,7 +2,7 @@
 
 #include "MacCameraManager.h"
 #include "SystemVersion.h"
-#include "capture/SimCaptureProvider.h"
+#include "capture/sim/SimCaptureProvider.h"
 #include "sim/SimWorld.h"
 
 #include <QJsonDocument>

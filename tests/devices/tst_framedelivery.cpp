@@ -3,8 +3,8 @@
 #include "FrameConversion.h"
 #include "MacCameraCapture.h"
 #include "SystemVersion.h"
-#include "capture/SimCaptureProvider.h"
-#include "capture/TestPattern.h"
+#include "capture/sim/SimCaptureProvider.h"
+#include "capture/sim/TestPattern.h"
 #include "system/Paths.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
 #include "MacHidDeviceManager.h"
-#include "hid/SimHidManager.h"
+#include "hid/sim/SimHidManager.h"
 
 #include <QThread>
 #include <QtConcurrent>

@@ -2,8 +2,8 @@
 
 #include "MacCameraManager.h"
 #include "MacHidDeviceManager.h"
-#include "capture/SimCaptureProvider.h"
-#include "hid/SimHidManager.h"
+#include "capture/sim/SimCaptureProvider.h"
+#include "hid/sim/SimHidManager.h"
 #include "sim/SimWorld.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "hid/SimHidManager.h"
+#include "hid/sim/SimHidManager.h"
 
 #include <QSignalSpy>
 #include <QThread>

@@ -5,7 +5,7 @@
 #include "hotkeys/GlobalHotKeyCenter.h"
 #include "hotkeys/MacKeyCodes.h"
 #include "hotkeys/RepeatTimer.h"
-#include "hotkeys/SimHotKeyBackend.h"
+#include "hotkeys/sim/SimHotKeyBackend.h"
 
 using namespace MacKeyCodes;
 

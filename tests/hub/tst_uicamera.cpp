@@ -11,7 +11,7 @@
 #include "UiCamera.h"
 #include "ZirAgent.h"
 
-#include "hid/SimHidFacet.h"
+#include "hid/sim/SimHidFacet.h"
 #include "sim/SimUvcFacet.h"
 #include "sim/SimVendorHid.h"
 #include "sim/SimWorld.h"

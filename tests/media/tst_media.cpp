@@ -3,8 +3,8 @@
 #include "KNVolumeControl.h"
 #include "MacAudioMgr.h"
 #include "VolumePercent.h"
-#include "audio/SimAudioCapture.h"
-#include "audio/SimAudioSystem.h"
+#include "audio/sim/SimAudioCapture.h"
+#include "audio/sim/SimAudioSystem.h"
 #include "sim/SimWorld.h"
 
 #include <QFileInfo>

@@ -16,7 +16,7 @@
 #include "ZirAgent.h"
 #include "system/Paths.h"
 
-#include "hid/SimHidFacet.h"
+#include "hid/sim/SimHidFacet.h"
 #include "sim/SimUvcFacet.h"
 #include "sim/SimVendorHid.h"
 #include "sim/SimWorld.h"

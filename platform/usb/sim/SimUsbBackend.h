@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UsbBackend.h"
+#include "usb/UsbBackend.h"
 
 #include "sim/SimDevice.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureDeviceProvider.h"
+#include "capture/CaptureDeviceProvider.h"
 
 #include "sim/SimDevice.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HidDeviceRef.h"
+#include "hid/HidDeviceRef.h"
 #include "SimHidFacet.h"
 #include "sim/SimDevice.h"
 

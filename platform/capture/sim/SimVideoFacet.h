@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureTypes.h"
+#include "capture/CaptureTypes.h"
 #include "TestPattern.h"
 #include "sim/SimFacet.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HotKeyBackend.h"
+#include "hotkeys/HotKeyBackend.h"
 
 #include <QList>
 #include <QMap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UsbInterface.h"
+#include "usb/UsbInterface.h"
 
 #include "sim/SimDevice.h"
 

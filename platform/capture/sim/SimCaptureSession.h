@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureSession.h"
+#include "capture/CaptureSession.h"
 
 #include <QMap>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioTypes.h"
+#include "audio/AudioTypes.h"
 #include "sim/SimFacet.h"
 
 #include <QJsonValue>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioObjectSystem.h"
+#include "audio/AudioObjectSystem.h"
 #include "SimAudioFacet.h"
 
 #include <QMap>

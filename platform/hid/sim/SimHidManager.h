@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HidManagerBackend.h"
+#include "hid/HidManagerBackend.h"
 #include "SimHidDevice.h"
 #include "sim/SimWorld.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UsbDevice.h"
+#include "usb/UsbDevice.h"
 
 #include "sim/SimDevice.h"
 

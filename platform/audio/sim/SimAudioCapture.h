@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioCapture.h"
+#include "audio/AudioCapture.h"
 #include "SimAudioSystem.h"
 
 #include <QFile>
