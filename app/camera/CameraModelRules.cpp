@@ -99,3 +99,48 @@ bool CameraModelRules::reportsTalkerCoordinates(const QString &name)
 {
     return holds(name, ModelTraits::TalkerCoordinates);
 }
+
+bool CameraModelRules::isSpeakerphone(const QString &name)
+{
+    return ModelTraits::forName(name).isSpeakerphoneFamily();
+}
+
+bool CameraModelRules::isLinkDongle(const QString &name)
+{
+    return ModelTraits::forName(name).isLinkDongle();
+}
+
+bool CameraModelRules::pacesHidReplies(const QString &name)
+{
+    return holds(name, ModelTraits::PacedHidReplies);
+}
+
+bool CameraModelRules::waitsLongForHidStatus(const QString &name)
+{
+    return holds(name, ModelTraits::LongHidStatusWait);
+}
+
+bool CameraModelRules::skipsTag13Status(const QString &name)
+{
+    return holds(name, ModelTraits::SilentTag13);
+}
+
+bool CameraModelRules::takesAudioClassHid(const QString &name)
+{
+    return holds(name, ModelTraits::AudioClassHid);
+}
+
+bool CameraModelRules::needsAudioHidForAudioClass(const QString &name)
+{
+    return holds(name, ModelTraits::AudioClassOnAudioHid);
+}
+
+bool CameraModelRules::readsExtensionOverHidOnlySelector3(const QString &name)
+{
+    return namedHolds(name, ModelTraits::HidExtensionSelector3Only);
+}
+
+bool CameraModelRules::sendsPresetPicturesOnVideoHid(const QString &name)
+{
+    return namedHolds(name, ModelTraits::PresetPicturesOnVideoHid);
+}

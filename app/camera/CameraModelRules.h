@@ -33,4 +33,24 @@ public:
 
     // The speakerphone that reports talker coordinates.
     static bool reportsTalkerCoordinates(const QString &name);
+
+    // The back end's choices, asked with a record's model name or a HID
+    // device's product text.
+    // The speakerphone line, its expansion microphone included.
+    static bool isSpeakerphone(const QString &name);
+    static bool isLinkDongle(const QString &name);
+    // Vendor HID replies read a second apart, the status up to 300 times;
+    // with the long wait up to 30000 times.
+    static bool pacesHidReplies(const QString &name);
+    static bool waitsLongForHidStatus(const QString &name);
+    // A vendor report of tag 13 gets no status reply.
+    static bool skipsTag13Status(const QString &name);
+    // Audio-class HID properties: the models that take them, and those that
+    // take them only on the audio HID interface.
+    static bool takesAudioClassHid(const QString &name);
+    static bool needsAudioHidForAudioClass(const QString &name);
+    // Exact name: extension-unit reads over HID only for selector 3.
+    static bool readsExtensionOverHidOnlySelector3(const QString &name);
+    // Exact name: preset pictures come over the video HID interface.
+    static bool sendsPresetPicturesOnVideoHid(const QString &name);
 };

@@ -28,6 +28,17 @@ QString CameraModels::modelNameForProduct(quint16 productId, const QString &capt
     return QString();
 }
 
+QString CameraModels::hidOnlyModelName(quint16 productId)
+{
+    const ModelTraits *row = ModelTraits::byProductId(productId);
+    return row && row->isSpeakerphoneFamily() ? row->modelName() : QString();
+}
+
+QString CameraModels::linkDongleModelName()
+{
+    return ModelTraits::linkDongle().modelName();
+}
+
 bool CameraModels::isType1Product(quint16 productId)
 {
     return productId >= kType1First && productId <= kType1Last;

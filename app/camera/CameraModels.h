@@ -22,6 +22,12 @@ public:
     // blanks; else empty.
     static QString modelNameForProduct(quint16 productId, const QString &captureName);
 
+    // The model a HID-only device of the maker is listed by: a speakerphone
+    // (or its expansion microphone) by product id, else empty.
+    static QString hidOnlyModelName(quint16 productId);
+    // The model a HID-only link device is listed by.
+    static QString linkDongleModelName();
+
     static bool isType1Product(quint16 productId);
     // The Pro3 line, whose controls sit on their own units.
     static bool isPro3Product(quint16 productId);

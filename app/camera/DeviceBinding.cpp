@@ -1,6 +1,8 @@
 #include "DeviceBinding.h"
 
+#include "CameraModelRules.h"
 #include "CameraModels.h"
+#include "ModelTraits.h"
 
 #include <QDebug>
 
@@ -27,14 +29,15 @@ bool isMakerControl(const MacCamera *control)
     return control && control->vendorId() == CameraModels::kMakerVendorId;
 }
 
-// Speakerphones and the expansion microphone by product identifier.
 QString hidOnlyModelName(quint32 productId)
 {
-    for (const char *model : {"HALO63", "Expansion HALO", "HALO61", "HALO80"}) {
-        if (productId == CameraModels::productIdOf(QLatin1String(model)))
-            return QLatin1String(model);
-    }
-    return QString();
+    return productId <= 0xFFFF ? CameraModels::hidOnlyModelName(quint16(productId)) : QString();
+}
+
+// A HID-only device: a speakerphone, its expansion microphone or the link dongle.
+bool namesHidOnlyDevice(const QString &name)
+{
+    return CameraModelRules::isSpeakerphone(name) || CameraModelRules::isLinkDongle(name);
 }
 
 } // namespace
@@ -56,7 +59,7 @@ void DeviceBinding::bindVirtualCamera()
     cameraCount = unsigned(cameraManager->macCameraList().size());
     CameraPtr found;
     for (const CameraPtr &v : cameraManager->virtualCameraList()) {
-        if (v->deviceName().contains(QLatin1String("Zolt USB VZir"))) {
+        if (v->deviceName().contains(ModelTraits::virtualCameraName())) {
             found = v;
             break;
         }
@@ -250,7 +253,7 @@ void DeviceBinding::setCurrentHidDevice()
     for (const HidPtr &hid : list) {
         if (hid->vendorId() != CameraModels::kMakerVendorId)
             continue;
-        if (hid->deviceName().contains(QLatin1String("HALO"), Qt::CaseInsensitive)) {
+        if (CameraModelRules::isSpeakerphone(hid->deviceName())) {
             qDebug("---------------setCurrentHidDevice (%d)-----------------", int(deviceId));
             qDebug("Dev:%s", qPrintable(hid->deviceName()));
             qDebug("PID:%04x", unsigned(hid->productId()));
@@ -264,7 +267,7 @@ void DeviceBinding::setCurrentHidDevice()
             return;
         }
         if (hid->isLinkDevice()) {
-            adoptHidOnlyDevice(hid, QStringLiteral("Zoltlink"));
+            adoptHidOnlyDevice(hid, CameraModels::linkDongleModelName());
             return;
         }
     }
@@ -326,7 +329,7 @@ bool DeviceBinding::setDevice(const QString &path)
             }
             QString model = hidOnlyModelName(hid->productId());
             if (hid->isLinkDevice())
-                model = QStringLiteral("Zoltlink");
+                model = CameraModels::linkDongleModelName();
             if (model.isEmpty())
                 return false;
             qDebug("Found %s", qPrintable(model));
@@ -384,12 +387,12 @@ QList<UVCZirDeviceInfo> DeviceBinding::getDeviceList()
         if (hid->vendorId() != CameraModels::kMakerVendorId)
             continue;
         QString model;
-        if (hid->deviceName().contains(QLatin1String("HALO"), Qt::CaseInsensitive)) {
+        if (CameraModelRules::isSpeakerphone(hid->deviceName())) {
             model = hidOnlyModelName(hid->productId());
             if (model.isEmpty())
                 continue;
         } else if (hid->isLinkDevice()) {
-            model = QStringLiteral("Zoltlink");
+            model = CameraModels::linkDongleModelName();
         } else {
             continue;
         }
@@ -422,8 +425,7 @@ bool DeviceBinding::findVendorDevice()
         return uid == cam->deviceUniqueID();
     for (const HidPtr &hid : hidDeviceManager->macHidDeviceList()) {
         if (hid->vendorId() == CameraModels::kMakerVendorId
-            && (hid->deviceName().contains(QLatin1String("HALO"), Qt::CaseInsensitive)
-                || hid->deviceName().contains(QLatin1String("Zoltlink"), Qt::CaseInsensitive))
+            && namesHidOnlyDevice(hid->deviceName())
             && hid->deviceUniqueID() == uid)
             return true;
     }
@@ -472,7 +474,7 @@ void DeviceBinding::releaseDevices(const UVCZirDeviceInfo &removed)
         control.reset();
         hidDevice.reset();
     }
-    if (removed.name.contains(QLatin1String("HALO")) || removed.name.contains(QLatin1String("Zoltlink")))
+    if (namesHidOnlyDevice(removed.name))
         setCurrentHidDevice();
 }
 

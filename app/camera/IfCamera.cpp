@@ -7,6 +7,7 @@
 #include "USBMicHandler.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
+#include "UvcControlId.h"
 
 #include <QDebug>
 #include <QThread>
@@ -18,23 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-// Standard control ids of the camera interface.
-enum ControlId {
-    kBrightness = 1,
-    kSharpness = 2,
-    kSaturation = 3,
-    kBacklight = 4,
-    kWhiteBalance = 5,
-    kAutoWhiteBalance = 6,
-    kPan = 7,
-    kTilt = 8,
-    kZoom = 9,
-    kFocus = 10,
-    kAutoFocus = 11,
-    kPowerLineFrequency = 13,
-    kLowLightCompensation = 14,
-};
 
 // Extension-unit kinds and selectors of the PTZ requests.
 constexpr int kMotionKind = 1;
@@ -199,19 +183,19 @@ int IfCamera::getPTZRange(int *panMax, int *panMin, int *tiltMax, int *tiltMin, 
     if (!zir)
         return -1;
     int min = 0, max = 0, def = 0;
-    if (zir->getPropertyRange(kPan, &min, &max, &def) != 0)
+    if (zir->getPropertyRange(UvcControl::kPan, &min, &max, &def) != 0)
         return -1;
     if (panMax)
         *panMax = max;
     if (panMin)
         *panMin = min;
-    if (zir->getPropertyRange(kTilt, &min, &max, &def) != 0)
+    if (zir->getPropertyRange(UvcControl::kTilt, &min, &max, &def) != 0)
         return -1;
     if (tiltMax)
         *tiltMax = max;
     if (tiltMin)
         *tiltMin = min;
-    if (zir->getPropertyRange(kZoom, &min, &max, &def) != 0)
+    if (zir->getPropertyRange(UvcControl::kZoom, &min, &max, &def) != 0)
         return -1;
     if (zoomMax)
         *zoomMax = max;
@@ -226,15 +210,15 @@ int IfCamera::getPTZValue(int *pan, int *tilt, int *zoom, int zirId)
     if (!zir)
         return -1;
     int v = 0;
-    if (zir->getProperty(kPan, &v) != 0)
+    if (zir->getProperty(UvcControl::kPan, &v) != 0)
         return -1;
     if (pan)
         *pan = v;
-    if (zir->getProperty(kTilt, &v) != 0)
+    if (zir->getProperty(UvcControl::kTilt, &v) != 0)
         return -1;
     if (tilt)
         *tilt = v;
-    if (zir->getProperty(kZoom, &v) != 0)
+    if (zir->getProperty(UvcControl::kZoom, &v) != 0)
         return -1;
     if (zoom)
         *zoom = v;
@@ -250,14 +234,14 @@ int IfCamera::setPTZValue(int pan, int tilt, int zoom, int zirId)
         return -1;
     if (pan == kKeepPosition || tilt == kKeepPosition) {
         int v = 0;
-        pan = zir->getProperty(kPan, &v) == 0 ? v : 0;
+        pan = zir->getProperty(UvcControl::kPan, &v) == 0 ? v : 0;
         v = 0;
-        tilt = zir->getProperty(kTilt, &v) == 0 ? v : 0;
+        tilt = zir->getProperty(UvcControl::kTilt, &v) == 0 ? v : 0;
     }
     // All three are sent even when one fails.
-    const int r1 = zir->setProperty(kPan, pan, 1);
-    const int r2 = zir->setProperty(kTilt, tilt, 1);
-    const int r3 = zir->setProperty(kZoom, zoom, 1);
+    const int r1 = zir->setProperty(UvcControl::kPan, pan, 1);
+    const int r2 = zir->setProperty(UvcControl::kTilt, tilt, 1);
+    const int r3 = zir->setProperty(UvcControl::kZoom, zoom, 1);
     return (r1 == 0 && r2 == 0 && r3 == 0) ? 0 : -1;
 }
 
@@ -307,14 +291,14 @@ int IfCamera::setBacklightCompensation(int value, int zirId)
     if (!zir)
         return -1;
     int min = 0, max = 0, def = 0;
-    if (zir->getPropertyRange(kBacklight, &min, &max, &def) != 0)
+    if (zir->getPropertyRange(UvcControl::kBackLightCompensation, &min, &max, &def) != 0)
         return -1;
-    return zir->setProperty(kBacklight, value, 1) == 0 ? 0 : -1;
+    return zir->setProperty(UvcControl::kBackLightCompensation, value, 1) == 0 ? 0 : -1;
 }
 
 int IfCamera::getBacklightCompensation(int *value)
 {
-    return readWithRange(kBacklight, kBacklight, value);
+    return readWithRange(UvcControl::kBackLightCompensation, UvcControl::kBackLightCompensation, value);
 }
 
 int IfCamera::getBacklightLevel(int *value, int zirId)
@@ -324,10 +308,10 @@ int IfCamera::getBacklightLevel(int *value, int zirId)
         return -1;
     int min = 0, max = 0, def = 0;
     // Only a multi-level backlight counts.
-    if (zir->getPropertyRange(kBacklight, &min, &max, &def) != 0 || max < 2)
+    if (zir->getPropertyRange(UvcControl::kBackLightCompensation, &min, &max, &def) != 0 || max < 2)
         return -1;
     int v = 0;
-    if (zir->getProperty(kBacklight, &v) != 0)
+    if (zir->getProperty(UvcControl::kBackLightCompensation, &v) != 0)
         return -1;
     if (value)
         *value = v;
@@ -340,10 +324,10 @@ int IfCamera::getBacklightIfSupported(int *value)
     if (!zir)
         return -1;
     int min = 0, max = 0, def = 0;
-    if (zir->getPropertyRange(kBacklight, &min, &max, &def) != 0 || max <= 0)
+    if (zir->getPropertyRange(UvcControl::kBackLightCompensation, &min, &max, &def) != 0 || max <= 0)
         return -1;
     int v = 0;
-    if (zir->getProperty(kBacklight, &v) != 0)
+    if (zir->getProperty(UvcControl::kBackLightCompensation, &v) != 0)
         return -1;
     if (value)
         *value = v;
@@ -356,10 +340,10 @@ int IfCamera::getBrightness(int *step)
     if (!zir)
         return -1;
     int min = 0, max = 0, def = 0;
-    if (zir->getPropertyRange(kBrightness, &min, &max, &def) != 0)
+    if (zir->getPropertyRange(UvcControl::kBrightness, &min, &max, &def) != 0)
         return -1;
     int v = 0;
-    if (zir->getProperty(kBrightness, &v) != 0)
+    if (zir->getProperty(UvcControl::kBrightness, &v) != 0)
         return -1;
     const int span = max - min + 1;
     if (span <= 0)
@@ -380,7 +364,7 @@ int IfCamera::setBrightness(int step)
     if (!zir)
         return -1;
     int min = 0, max = 0, def = 0;
-    if (zir->getPropertyRange(kBrightness, &min, &max, &def) != 0)
+    if (zir->getPropertyRange(UvcControl::kBrightness, &min, &max, &def) != 0)
         return -1;
     const float span = float(max - min + 1);
     if (span <= 0.0f)
@@ -390,17 +374,17 @@ int IfCamera::setBrightness(int step)
     f = f + float(min);
     f = f + -1.0f;
     const int v = qBound(min, int(std::trunc(f)), max);
-    zir->setProperty(kBrightness, v, 1);
+    zir->setProperty(UvcControl::kBrightness, v, 1);
     return 0;
 }
 
-int IfCamera::getSharpness(int *value) { return readWithRange(kSharpness, kSharpness, value); }
-int IfCamera::setSharpness(int value) { return writeAfterRange(kSharpness, kSharpness, value); }
+int IfCamera::getSharpness(int *value) { return readWithRange(UvcControl::kSharpness, UvcControl::kSharpness, value); }
+int IfCamera::setSharpness(int value) { return writeAfterRange(UvcControl::kSharpness, UvcControl::kSharpness, value); }
 
 int IfCamera::getSaturation(int *value)
 {
     int v = 0;
-    if (readWithRange(kSaturation, kSaturation, &v) != 0)
+    if (readWithRange(UvcControl::kSaturation, UvcControl::kSaturation, &v) != 0)
         return -1;
     if (v > 9)
         v = 9;
@@ -411,11 +395,11 @@ int IfCamera::getSaturation(int *value)
     return 0;
 }
 
-int IfCamera::setSaturation(int value) { return writeAfterRange(kSaturation, kSaturation, value); }
-int IfCamera::getWhiteBalance(int *value) { return readWithRange(kWhiteBalance, kWhiteBalance, value); }
-int IfCamera::setWhiteBalance(int value) { return writeAfterRange(kWhiteBalance, kWhiteBalance, value); }
-int IfCamera::getAutoWhiteBalance(int *value) { return readWithRange(kAutoWhiteBalance, kWhiteBalance, value); }
-int IfCamera::setAutoWhiteBalance(int value) { return writeAfterRange(kAutoWhiteBalance, kWhiteBalance, value & 0xFF); }
+int IfCamera::setSaturation(int value) { return writeAfterRange(UvcControl::kSaturation, UvcControl::kSaturation, value); }
+int IfCamera::getWhiteBalance(int *value) { return readWithRange(UvcControl::kWhiteBalance, UvcControl::kWhiteBalance, value); }
+int IfCamera::setWhiteBalance(int value) { return writeAfterRange(UvcControl::kWhiteBalance, UvcControl::kWhiteBalance, value); }
+int IfCamera::getAutoWhiteBalance(int *value) { return readWithRange(UvcControl::kAutoWhiteBalance, UvcControl::kWhiteBalance, value); }
+int IfCamera::setAutoWhiteBalance(int value) { return writeAfterRange(UvcControl::kAutoWhiteBalance, UvcControl::kWhiteBalance, value & 0xFF); }
 
 int IfCamera::getFocusWithRange(int *value, int *min, int *max)
 {
@@ -423,10 +407,10 @@ int IfCamera::getFocusWithRange(int *value, int *min, int *max)
     if (!zir)
         return -1;
     int lo = 0, hi = 0, def = 0;
-    if (zir->getPropertyRange(kFocus, &lo, &hi, &def) != 0)
+    if (zir->getPropertyRange(UvcControl::kFocus, &lo, &hi, &def) != 0)
         return -1;
     int v = 0;
-    if (zir->getProperty(kFocus, &v) != 0)
+    if (zir->getProperty(UvcControl::kFocus, &v) != 0)
         return -1;
     if (value)
         *value = v;
@@ -437,13 +421,13 @@ int IfCamera::getFocusWithRange(int *value, int *min, int *max)
     return 0;
 }
 
-int IfCamera::setFocus(int value) { return writeAfterRange(kFocus, kFocus, value); }
-int IfCamera::getAutoFocus(int *value) { return readWithRange(kAutoFocus, kFocus, value); }
-int IfCamera::setAutoFocus(int value) { return writeAfterRange(kAutoFocus, kFocus, value & 0xFF); }
-int IfCamera::getLowLightCompensation(int *value) { return readPlain(kLowLightCompensation, value); }
-int IfCamera::setLowLightCompensation(int value) { return writePlain(kLowLightCompensation, value); }
-int IfCamera::getPowerLineFrequency(int *value) { return readPlain(kPowerLineFrequency, value); }
-int IfCamera::setPowerLineFrequency(int value) { return writePlain(kPowerLineFrequency, value); }
+int IfCamera::setFocus(int value) { return writeAfterRange(UvcControl::kFocus, UvcControl::kFocus, value); }
+int IfCamera::getAutoFocus(int *value) { return readWithRange(UvcControl::kAutoFocus, UvcControl::kFocus, value); }
+int IfCamera::setAutoFocus(int value) { return writeAfterRange(UvcControl::kAutoFocus, UvcControl::kFocus, value & 0xFF); }
+int IfCamera::getLowLightCompensation(int *value) { return readPlain(UvcControl::kLowLightCompensation, value); }
+int IfCamera::setLowLightCompensation(int value) { return writePlain(UvcControl::kLowLightCompensation, value); }
+int IfCamera::getPowerLineFrequency(int *value) { return readPlain(UvcControl::kPowerLineFrequency, value); }
+int IfCamera::setPowerLineFrequency(int value) { return writePlain(UvcControl::kPowerLineFrequency, value); }
 
 int IfCamera::setControlValue(int id, int value, int zirId)
 {
@@ -1172,7 +1156,7 @@ int IfCamera::getPresetPointImage(int presetId, QByteArray &image, int zirId)
     const QString name = zir->getDeviceInfo().name;
     if (!CameraModelRules::sendsPresetPictures(name))
         return 0;
-    if (name == QLatin1String("TX35 Pro"))
+    if (CameraModelRules::sendsPresetPicturesOnVideoHid(name))
         zir->reOpenHid(0);
     HidPacketPull::Config c;
     c.tag = 20;

@@ -1,6 +1,7 @@
 #include "IfStream.h"
 
 #include "CameraModelRules.h"
+#include "ExtensionSettingTable.h"
 #include "UVCZirRegistry.h"
 
 #include <QDebug>
@@ -8,13 +9,15 @@
 
 namespace {
 
-// The video-in-use status word: bit 0 of byte 0.
+// The video-in-use status word, as its extension-setting row reads it.
 bool readVideoUsed(const UVCZirPtr &zir)
 {
     if (!zir)
         return false;
-    unsigned char word[2] = {};
-    return zir->getExProperty(11, word, sizeof(word), 1) == 0 && (word[0] & 0x01);
+    const ExtensionSetting &row = ExtensionSettingTable::row(ExtensionSettingId::VideoInUse);
+    unsigned char bytes[ExtensionSettingTable::kMaxBytes] = {row.readPrimer};
+    return zir->getExProperty(row.selector, bytes, row.length, row.kind) == 0
+           && ExtensionSettingTable::decode(row, bytes) != 0;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "MacUVCZirOC.h"
 
+#include "CameraModelRules.h"
+#include "ModelTraits.h"
 #include "UVCZir.h"
 
 #include "KNVolumeControl.h"
@@ -14,6 +16,9 @@
 #include <cstring>
 
 namespace {
+// The one extension-unit selector some models read over HID.
+constexpr int kOnlyHidSelector = 3;
+
 // The managers are made by their first user, which may be a PTZ or poller
 // thread that ends long before them: they live on the GUI thread, whose event
 // loop runs their timers and queued calls.
@@ -152,7 +157,7 @@ void MacUVCZirOC::removeDevice(const char *uniqueIdText)
 bool MacUVCZirOC::extensionUnitOverHid(const UVCZirDeviceInfo &record, int selector, int kind) const
 {
     return kind == 1 && selector <= 6 && exPropertyViaHid && record.deviceType != 1 && !record.name.isEmpty()
-           && !(record.name == QLatin1String("RL46+") && selector != 3);
+           && !(CameraModelRules::readsExtensionOverHidOnlySelector3(record.name) && selector != kOnlyHidSelector);
 }
 
 int MacUVCZirOC::getExProperty(int selector, void *buffer, int length, int kind)
@@ -276,10 +281,10 @@ int MacUVCZirOC::startAudioRecording(MacAudioMgr::AudioLevelCallback levelCallba
     if (const CameraPtr cam = binding.currentCamera()) {
         qDebug("camera.deviceUniqueID = %s", qPrintable(cam->deviceUniqueID()));
         helper->setAudioDeviceByUniqueId(cam->deviceUniqueID(), record.serialNumber);
-    } else if (record.name.contains(QLatin1String("HALO"))) {
+    } else if (CameraModelRules::isSpeakerphone(record.name)) {
         qDebug("hid.deviceUniqueID = %s", qPrintable(record.uniqueId));
-        helper->setAudioDeviceByUniqueId(QString(), QStringLiteral("HALO"));
-    } else if (record.name.contains(QLatin1String("Zoltlink"))) {
+        helper->setAudioDeviceByUniqueId(QString(), ModelTraits::speakerphoneLineName());
+    } else if (CameraModelRules::isLinkDongle(record.name)) {
         qDebug("hid.deviceUniqueID = %s", qPrintable(record.uniqueId));
         helper->setAudioDeviceByUniqueId(record.uniqueId, record.serialNumber);
     } else {

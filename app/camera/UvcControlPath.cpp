@@ -1,5 +1,6 @@
 #include "UvcControlPath.h"
 
+#include "CameraModelRules.h"
 #include "DeviceBinding.h"
 #include "ExtensionUnitMap.h"
 #include "MacCamera.h"
@@ -45,14 +46,14 @@ const StandardControlRow kStandardControls[] = {
     {&MacCamera::getLowLightCompensation, nullptr, &MacCamera::setLowLightCompensation, kValue, nullptr},
 };
 constexpr int kStandardControlCount = int(sizeof kStandardControls / sizeof kStandardControls[0]);
-static_assert(kStandardControlCount == UvcControlPath::kLowLightCompensation + 1, "one row per control id");
+static_assert(kStandardControlCount == UvcControl::kLowLightCompensation + 1, "one row per control id");
 
 const StandardControlRow *standardControl(int controlId)
 {
     return controlId >= 0 && controlId < kStandardControlCount ? &kStandardControls[controlId] : nullptr;
 }
 
-bool isPanOrTilt(int controlId) { return controlId == UvcControlPath::kPan || controlId == UvcControlPath::kTilt; }
+bool isPanOrTilt(int controlId) { return controlId == UvcControl::kPan || controlId == UvcControl::kTilt; }
 
 // Range requests per control id: unit (0 = the processing unit), selector,
 // length. Contrast and exposure read the selectors of their own controls.
@@ -124,7 +125,7 @@ UvcControlPath::UvcControlPath(DeviceBinding &b) : binding(b) {}
 
 int UvcControlPath::getExProperty(const UVCZirDeviceInfo &record, int selector, void *buffer, int length, int kind)
 {
-    if (record.name.contains(QLatin1String("HALO")))
+    if (CameraModelRules::isSpeakerphone(record.name))
         return -1;
     if (!binding.isInitialized())
         return -1;
@@ -146,7 +147,7 @@ int UvcControlPath::getExProperty(const UVCZirDeviceInfo &record, int selector, 
 
 int UvcControlPath::setExProperty(const UVCZirDeviceInfo &record, int selector, const void *data, int length, int kind)
 {
-    if (record.name.contains(QLatin1String("HALO")) || !binding.isInitialized())
+    if (CameraModelRules::isSpeakerphone(record.name) || !binding.isInitialized())
         return -1;
     const std::shared_ptr<MacCamera> c = binding.currentControl();
     if (!c)

@@ -1,37 +1,19 @@
 #pragma once
 
 #include "UVCZirDeviceInfo.h"
-
+#include "UvcControlId.h"
 
 class DeviceBinding;
 class MacCamera;
 
-// The UVC side of a back end: the standard controls by control id (one table
-// of getters and setters on the bound camera), their ranges, and
-// extension-unit reads and writes with the unit chosen by kind and model.
+// The UVC side of a back end: the standard controls by control id
+// (UvcControl::Id; one table of getters and setters on the bound camera),
+// their ranges, and extension-unit reads and writes with the unit chosen by
+// kind and model.
 // Runs on the caller's thread with a snapshot of the bound camera.
 class UvcControlPath
 {
 public:
-    // The standard controls by the ids callers pass.
-    enum ControlId {
-        kContrast = 0,
-        kBrightness = 1,
-        kSharpness = 2,
-        kSaturation = 3,
-        kBackLightCompensation = 4,
-        kWhiteBalance = 5,
-        kAutoWhiteBalance = 6,
-        kPan = 7,
-        kTilt = 8,
-        kZoom = 9,
-        kFocus = 10,
-        kAutoFocus = 11,
-        kExposure = 12,
-        kPowerLineFrequency = 13,
-        kLowLightCompensation = 14,
-    };
-
     explicit UvcControlPath(DeviceBinding &binding);
     UvcControlPath(const UvcControlPath &) = delete;
     UvcControlPath &operator=(const UvcControlPath &) = delete;

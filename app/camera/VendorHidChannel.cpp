@@ -1,5 +1,6 @@
 #include "VendorHidChannel.h"
 
+#include "CameraModelRules.h"
 #include "DeviceBinding.h"
 #include "HidRetrySleeper.h"
 
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr int kReportSize = 512;
+// The tag whose reports some speakerphones leave without a status reply.
+constexpr int kSilentTag = 13;
 
 bool allZeroHead(const unsigned char *b) { return b[0] == 0 && b[1] == 0 && b[2] == 0; }
 
@@ -60,22 +63,12 @@ HidExchangeHold VendorHidChannel::holdHidExchange()
 
 bool VendorHidChannel::isQuickModel() const
 {
-    const QString n = binding.nameValue();
-    for (const char *m : {"OPT14", "OPT51", "OPT53", "TX35 Pro", "OPT47 Pro3", "RL46 Pro3", "HALO80"}) {
-        if (n.contains(QLatin1String(m)))
-            return true;
-    }
-    return false;
+    return CameraModelRules::pacesHidReplies(binding.nameValue());
 }
 
 bool VendorHidChannel::isLongWaitModel() const
 {
-    const QString n = binding.nameValue();
-    for (const char *m : {"TX35 Pro", "OPT47 Pro3", "RL46 Pro3", "HALO80"}) {
-        if (n.contains(QLatin1String(m)))
-            return true;
-    }
-    return false;
+    return CameraModelRules::waitsLongForHidStatus(binding.nameValue());
 }
 
 void VendorHidChannel::flushHidBuffer(const unsigned char *report, bool check)
@@ -210,8 +203,7 @@ int VendorHidChannel::setExHidProperty(const char *report, int length)
     unsigned char head[3] = {};
     if (!flushAndWriteReport(hid, report, length, head))
         return -1;
-    const QString n = binding.nameValue();
-    if ((n.contains(QLatin1String("HALO63")) || n.contains(QLatin1String("Expansion HALO"))) && head[1] == 13)
+    if (head[1] == kSilentTag && CameraModelRules::skipsTag13Status(binding.nameValue()))
         return 0;
     unsigned char reply[16] = {};
     if (hidRead(0, reply, sizeof reply, 0) != 0) {
@@ -291,19 +283,9 @@ namespace {
 // (with the log line when the audio interface is missing).
 int audioClassGate(const QString &n, int hidType, const char *failLine)
 {
-    bool listed = false;
-    for (const char *m : {"HALO", "RL23", "TX35", "TX38", "RL46 Pro", "TX12"}) {
-        if (n.contains(QLatin1String(m)))
-            listed = true;
-    }
-    if (!listed)
+    if (!CameraModelRules::takesAudioClassHid(n))
         return -1;
-    bool needsAudio = false;
-    for (const char *m : {"TX35+", "RL46 Pro", "TX12", "TX35 Pro"}) {
-        if (n.contains(QLatin1String(m)))
-            needsAudio = true;
-    }
-    if (needsAudio && hidType != 1) {
+    if (CameraModelRules::needsAudioHidForAudioClass(n) && hidType != 1) {
         qDebug("%s", failLine);
         return -1;
     }
@@ -451,7 +433,7 @@ int VendorHidChannel::sendHidCommand(int first, int second)
     const QList<HidPtr> list = hidDeviceManager->macHidDeviceList();
     HidPtr target;
     for (int i = list.size() - 1; i >= 0 && !target; --i) {
-        if (list.at(i)->deviceName().contains(QLatin1String("HALO"), Qt::CaseInsensitive))
+        if (CameraModelRules::isSpeakerphone(list.at(i)->deviceName()))
             target = list.at(i);
     }
     if (!target)

@@ -31,6 +31,13 @@ constexpr auto UnitsFromZero = ModelTraits::UnitsFromZero;
 constexpr auto CameraSelect = ModelTraits::CameraSelect;
 constexpr auto PlayThroughAudio = ModelTraits::PlayThroughAudio;
 constexpr auto SpeakerphoneStream = ModelTraits::SpeakerphoneStream;
+constexpr auto PacedHidReplies = ModelTraits::PacedHidReplies;
+constexpr auto LongHidStatusWait = ModelTraits::LongHidStatusWait;
+constexpr auto SilentTag13 = ModelTraits::SilentTag13;
+constexpr auto AudioClassHid = ModelTraits::AudioClassHid;
+constexpr auto AudioClassOnAudioHid = ModelTraits::AudioClassOnAudioHid;
+constexpr auto HidExtensionSelector3Only = ModelTraits::HidExtensionSelector3Only;
+constexpr auto PresetPicturesOnVideoHid = ModelTraits::PresetPicturesOnVideoHid;
 
 // clang-format off
 const ModelTraits kRows[] = {
@@ -39,32 +46,32 @@ const ModelTraits kRows[] = {
     {"RL21", 0x0103, K::Camera, L::Standard, NoFlags, {1, 1, 0, 0, 0, 1, 0}, ResetAll, nullptr, Ip::OptionText},
     {"OPT48", 0x0104, K::Camera, L::Standard, CameraSelect, {1, 0, 0, 0, 1, 0, 0}, ResetAll, nullptr, Ip::CameraCall},
     {"OPT31", 0x0105, K::Camera, L::Standard, SlowVideoUsedPoll | UnitsFromZero, {1, AudioByProbe, 0, 0, 1, 0, 0}, ResetKeepsNetwork, ",10,90,0", Ip::CameraCall},
-    {"RL23", 0x0106, K::Camera, L::Standard, UnitsFromZero, {1, 1, 0, 0, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
-    {"TX35", 0x0107, K::Camera, L::Standard, AudioHid | MapsHomePosition | UnitsFromZero, {1, 1, 0, 0, 1, 1, 0}, ResetKeepsNetwork, nullptr, Ip::OptionText},
+    {"RL23", 0x0106, K::Camera, L::Standard, UnitsFromZero | AudioClassHid, {1, 1, 0, 0, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
+    {"TX35", 0x0107, K::Camera, L::Standard, AudioHid | MapsHomePosition | UnitsFromZero | AudioClassHid, {1, 1, 0, 0, 1, 1, 0}, ResetKeepsNetwork, nullptr, Ip::OptionText},
     {"OPT49", 0x0108, K::Camera, L::Standard, MapsHomePosition | MapsSleepPosition | UnitsFromZero, {1, 0, 0, 1, 1, 0, 0}, ResetKeepsNetwork, ",10,90,0", Ip::CameraCall},
     {"OPT31+", 0x0109, K::Camera, L::Standard, SlowVideoUsedPoll | UnitsFromZero, {1, AudioByProbe, 0, 0, 1, 0, 0}, ResetKeepsNetwork, ",10,90,0", Ip::CameraCall},
-    {"TX35+", 0x010a, K::Camera, L::Standard, AudioHid | MapsHomePosition, {1, 1, 0, 1, 1, 1, 0}, ResetKeepsNetwork, ",30,30,40", Ip::OptionText},
+    {"TX35+", 0x010a, K::Camera, L::Standard, AudioHid | MapsHomePosition | AudioClassHid | AudioClassOnAudioHid, {1, 1, 0, 1, 1, 1, 0}, ResetKeepsNetwork, ",30,30,40", Ip::OptionText},
     {"OPT49HI", 0x010b, K::Camera, L::Standard, MapsHomePosition, {1, 0, 0, 1, 1, 0, 0}, ResetKeepsNetwork, ",30,30,40", Ip::CameraCall, nullptr, nullptr, "OPT49", "OPT49"},
     {"OPT47 Pro", 0x010c, K::Camera, L::Pro, MapsHomePosition, {1, 0, 2, 1, 1, 0, 0}, ResetAll, nullptr, Ip::OptionText},
-    {"RL46 Pro", 0x010d, K::Camera, L::Pro, MapsHomePosition, {1, 1, 2, 1, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
-    {"TX38", 0x010e, K::Camera, L::Standard, MapsHomePosition | PresetPictures, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
-    {"TX12", 0x010f, K::Camera, L::Standard, AudioHid | MapsHomePosition, {1, 1, 2, 1, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
-    {"OPT14", 0x0110, K::Camera, L::Standard, MapsHomePosition, {1, 3, 0, 1, 1, 0, 0}, ResetKeepsNetwork, nullptr, Ip::CameraCall},
+    {"RL46 Pro", 0x010d, K::Camera, L::Pro, MapsHomePosition | AudioClassHid | AudioClassOnAudioHid, {1, 1, 2, 1, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
+    {"TX38", 0x010e, K::Camera, L::Standard, MapsHomePosition | PresetPictures | AudioClassHid, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
+    {"TX12", 0x010f, K::Camera, L::Standard, AudioHid | MapsHomePosition | AudioClassHid | AudioClassOnAudioHid, {1, 1, 2, 1, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
+    {"OPT14", 0x0110, K::Camera, L::Standard, MapsHomePosition | PacedHidReplies, {1, 3, 0, 1, 1, 0, 0}, ResetKeepsNetwork, nullptr, Ip::CameraCall},
     {"OPT47 Pro2", 0x0111, K::Camera, L::Pro2, MapsHomePosition, {1, 0, 2, 1, 1, 0, 3}, ResetAll, nullptr, Ip::OptionText},
-    {"RL46 Pro2", 0x0112, K::Camera, L::Pro2, AudioHid | MapsHomePosition, {1, 1, 2, 1, 1, 1, 3}, ResetAll, nullptr, Ip::OptionText},
-    {"OPT14 Content Camera", 0x0113, K::Camera, L::Standard, MapsHomePosition, {1, 3, 0, 1, 1, 0, 1}, ResetKeepsNetwork, nullptr, Ip::CameraCall, "OPT14 Content", nullptr, nullptr, nullptr, "OPT14CT"},
-    {"OPT51", 0x0114, K::Camera, L::Standard, MapsHomePosition | PresetPictures | WideView, {1, 0, 2, 1, 1, 0, 2}, ResetAll, ",30,30,40", Ip::CameraCall},
-    {"OPT53", 0x0115, K::Camera, L::Standard, MapsHomePosition | PresetPictures | WideView | PlayThroughAudio, {1, 3, 2, 1, 1, 0, 2}, ResetAll, nullptr, Ip::CameraCall},
-    {"TX35 Pro", 0x0116, K::Camera, L::Pro, AudioHid | MapsHomePosition | PresetPictures, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
-    {"OPT47 Pro3", 0x0117, K::Camera, L::Pro3, MapsHomePosition | PresetPictures, {1, 0, 2, 1, 1, 0, 2}, ResetAll, nullptr, Ip::OptionText},
-    {"RL46 Pro3", 0x0118, K::Camera, L::Pro3, MapsHomePosition | PresetPictures, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
-    {"HALO63", 0x0201, K::Speakerphone, L::Accessory, AudioHid, {0, 1, 1, 0, 0, 1, 0}, ResetKeepsNetwork, nullptr, Ip::SpeakerphonePage},
-    {"Expansion HALO", 0x0202, K::SpeakerphoneExpansion, L::Accessory, AudioHid, {0, 0, 0, 0, 1, 0, 0}, ResetAll, nullptr, Ip::SpeakerphonePage},
-    {"HALO61", 0x0203, K::Speakerphone, L::Accessory, AudioHid, {0, 0, 0, 0, 0, 1, 0}, ResetAll, nullptr, Ip::SpeakerphonePage},
-    {"HALO80", 0x0204, K::Speakerphone, L::Accessory, AudioHid | TalkerCoordinates | SpeakerphoneStream, {2, 1, 2, 0, 1, 0, 0}, ResetAll, nullptr, Ip::SpeakerphonePage, nullptr, "Zolt K27"},
+    {"RL46 Pro2", 0x0112, K::Camera, L::Pro2, AudioHid | MapsHomePosition | AudioClassHid | AudioClassOnAudioHid, {1, 1, 2, 1, 1, 1, 3}, ResetAll, nullptr, Ip::OptionText},
+    {"OPT14 Content Camera", 0x0113, K::Camera, L::Standard, MapsHomePosition | PacedHidReplies, {1, 3, 0, 1, 1, 0, 1}, ResetKeepsNetwork, nullptr, Ip::CameraCall, "OPT14 Content", nullptr, nullptr, nullptr, "OPT14CT"},
+    {"OPT51", 0x0114, K::Camera, L::Standard, MapsHomePosition | PresetPictures | WideView | PacedHidReplies, {1, 0, 2, 1, 1, 0, 2}, ResetAll, ",30,30,40", Ip::CameraCall},
+    {"OPT53", 0x0115, K::Camera, L::Standard, MapsHomePosition | PresetPictures | WideView | PlayThroughAudio | PacedHidReplies, {1, 3, 2, 1, 1, 0, 2}, ResetAll, nullptr, Ip::CameraCall},
+    {"TX35 Pro", 0x0116, K::Camera, L::Pro, AudioHid | MapsHomePosition | PresetPictures | PacedHidReplies | LongHidStatusWait | AudioClassHid | AudioClassOnAudioHid | PresetPicturesOnVideoHid, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
+    {"OPT47 Pro3", 0x0117, K::Camera, L::Pro3, MapsHomePosition | PresetPictures | PacedHidReplies | LongHidStatusWait, {1, 0, 2, 1, 1, 0, 2}, ResetAll, nullptr, Ip::OptionText},
+    {"RL46 Pro3", 0x0118, K::Camera, L::Pro3, MapsHomePosition | PresetPictures | PacedHidReplies | LongHidStatusWait | AudioClassHid | AudioClassOnAudioHid, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
+    {"HALO63", 0x0201, K::Speakerphone, L::Accessory, AudioHid | SilentTag13 | AudioClassHid, {0, 1, 1, 0, 0, 1, 0}, ResetKeepsNetwork, nullptr, Ip::SpeakerphonePage},
+    {"Expansion HALO", 0x0202, K::SpeakerphoneExpansion, L::Accessory, AudioHid | SilentTag13 | AudioClassHid, {0, 0, 0, 0, 1, 0, 0}, ResetAll, nullptr, Ip::SpeakerphonePage},
+    {"HALO61", 0x0203, K::Speakerphone, L::Accessory, AudioHid | AudioClassHid, {0, 0, 0, 0, 0, 1, 0}, ResetAll, nullptr, Ip::SpeakerphonePage},
+    {"HALO80", 0x0204, K::Speakerphone, L::Accessory, AudioHid | TalkerCoordinates | SpeakerphoneStream | PacedHidReplies | LongHidStatusWait | AudioClassHid, {2, 1, 2, 0, 1, 0, 0}, ResetAll, nullptr, Ip::SpeakerphonePage, nullptr, "Zolt K27"},
     {"Zoltlink", 0x0205, K::LinkDongle, L::Accessory, NoFlags, {1, 0, 0, 0, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
-    {"RL46+", 0x0000, K::Camera, L::Standard, CameraSelect, {1, 1, 0, 0, 1, 1, 0}, ResetKeepsNetwork, nullptr, Ip::OptionText, nullptr, nullptr, nullptr, nullptr, nullptr, 0x0101},
-    {"TX38E", 0x0000, K::Camera, L::Standard, MapsHomePosition, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
+    {"RL46+", 0x0000, K::Camera, L::Standard, CameraSelect | HidExtensionSelector3Only, {1, 1, 0, 0, 1, 1, 0}, ResetKeepsNetwork, nullptr, Ip::OptionText, nullptr, nullptr, nullptr, nullptr, nullptr, 0x0101},
+    {"TX38E", 0x0000, K::Camera, L::Standard, MapsHomePosition | AudioClassHid, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
     {"OPTGS8", 0x0000, K::Camera, L::Standard, NoFlags, {1, 0, 0, 0, 1, 0, 0}, ResetAll, nullptr, Ip::CameraCall},
 };
 // clang-format on
@@ -72,7 +79,7 @@ const ModelTraits kRows[] = {
 // A name outside the table that holds a line's word (a model newer than the
 // table) answers as that line; checked in this order.
 const ModelTraits kLines[] = {
-    {"HALO", 0x0000, K::Speakerphone, L::Accessory, AudioHid, {0, 0, 0, 0, 1, 1, 0}, ResetAll, nullptr, Ip::SpeakerphonePage},
+    {"HALO", 0x0000, K::Speakerphone, L::Accessory, AudioHid | AudioClassHid, {0, 0, 0, 0, 1, 1, 0}, ResetAll, nullptr, Ip::SpeakerphonePage},
     {"TX", 0x0000, K::Camera, L::Standard, AudioHid, {1, 1, 0, 0, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
     {"RL", 0x0000, K::Camera, L::Standard, NoFlags, {1, 1, 0, 0, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
     {"OPT", 0x0000, K::Camera, L::Standard, NoFlags, {1, 0, 0, 0, 1, 0, 0}, ResetAll, nullptr, Ip::CameraCall},

@@ -87,6 +87,15 @@ const ModelTraits &ModelTraits::forName(const QString &text)
     return unknownModel();
 }
 
+const ModelTraits &ModelTraits::linkDongle()
+{
+    for (const ModelTraits *row = begin(); row != end(); ++row) {
+        if (row->isLinkDongle())
+            return *row;
+    }
+    return unknownModel();
+}
+
 QString ModelTraits::modelKeyOf(const QString &modelName)
 {
     const ModelTraits *row = byModelName(modelName);

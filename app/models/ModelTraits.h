@@ -26,6 +26,16 @@ struct ModelTraits
         CameraSelect = 1u << 8,      // the hub offers its camera-select control
         PlayThroughAudio = 1u << 9,  // the audio play-through follows its arrival
         SpeakerphoneStream = 1u << 10, // virtual streams start on the speakerphone path
+        // Vendor HID replies: read tries a second apart, status read up to 300 times.
+        PacedHidReplies = 1u << 11,
+        LongHidStatusWait = 1u << 12,  // status read up to 30000 times (with PacedHidReplies)
+        SilentTag13 = 1u << 13,        // a vendor report of tag 13 gets no status reply
+        AudioClassHid = 1u << 14,      // takes the audio-class HID properties
+        AudioClassOnAudioHid = 1u << 15, // ... only on its audio HID interface
+        // Extension-unit reads over HID only for selector 3 (exact name).
+        HidExtensionSelector3Only = 1u << 16,
+        // Preset pictures come over the video HID interface (exact name).
+        PresetPicturesOnVideoHid = 1u << 17,
     };
 
     // Audio support read at run time (working USB audio or not).
@@ -67,6 +77,7 @@ struct ModelTraits
 
     bool has(Flag f) const { return (flags & f) != 0; }
     bool isCamera() const { return kind == Kind::Camera; }
+    bool isLinkDongle() const { return kind == Kind::LinkDongle; }
     // Speakerphones and their expansion microphones.
     bool isSpeakerphoneFamily() const { return kind == Kind::Speakerphone || kind == Kind::SpeakerphoneExpansion; }
     QString modelName() const { return QLatin1String(name); }
@@ -91,6 +102,8 @@ struct ModelTraits
     // alias it holds (the longest such name), else the line whose word it
     // holds ("TX33" answers as the TX line), else unknownModel().
     static const ModelTraits &forName(const QString &text);
+    // The link dongle: a HID-only device of the maker that is no speakerphone.
+    static const ModelTraits &linkDongle();
     // Type-1 products and other makers' devices: the default answers.
     static const ModelTraits &unknownModel();
     // Models that share a combo entry (OPT49 and OPT49HI) may be listed by

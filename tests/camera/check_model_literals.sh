@@ -13,13 +13,6 @@ pattern='"[^"]*(OPT[0-9]|OPTGS|RL[0-9]|TX[0-9]|HALO|Zoltlink|Zolt K27|Zolt USB V
 allowed=(
   app/camera/ModelTable.cpp
 )
-# Temporary: these back-end files are converted in a later step; remove
-# them from this list then. Patterns, so files split off them stay covered.
-temporary=(
-  'app/camera/MacUVCZir*'
-  'app/camera/UsbControlUVCZir*'
-  'app/camera/IfCamera*'
-)
 # Single literals that name no model: "file<TAB>text".
 exempt=(
   $'app/hub/UiCameraInfo.cpp\tQStringLiteral("RL")' # the firmware family of the camera-list reply
@@ -27,9 +20,8 @@ exempt=(
 
 is_listed() {
   local f=$1 a
-  for a in "${allowed[@]}" "${temporary[@]}"; do
-    # shellcheck disable=SC2053 # a pattern on purpose
-    [[ $f == $a ]] && return 0
+  for a in "${allowed[@]}"; do
+    [[ $f == "$a" ]] && return 0
   done
   return 1
 }

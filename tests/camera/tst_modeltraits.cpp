@@ -302,6 +302,183 @@ const HidRow kHidRows[] = {
     {"Zolt Zolt K27", false, false, false, false},
 };
 
+// The back end's rules on a record's model name (HID reads, UVC requests,
+// microphone test, release). Old rules were substring tests on the name.
+struct BackEndRow
+{
+    const char *name;
+    bool speakerphone;
+    bool linkDongle;
+    bool pacedHidReplies;
+    bool longHidStatusWait;
+    bool skipsTag13Status;
+    bool audioClassHid;
+    bool audioClassOnAudioHid;
+    bool extensionOverHidOnlySelector3;
+    bool presetPicturesOnVideoHid;
+};
+
+const BackEndRow kBackEndRows[] = {
+    {"RL46", false, false, false, false, false, false, false, false, false},
+    {"OPT47", false, false, false, false, false, false, false, false, false},
+    {"RL21", false, false, false, false, false, false, false, false, false},
+    {"OPT48", false, false, false, false, false, false, false, false, false},
+    {"OPT31", false, false, false, false, false, false, false, false, false},
+    {"RL23", false, false, false, false, false, true, false, false, false},
+    {"TX35", false, false, false, false, false, true, false, false, false},
+    {"OPT49", false, false, false, false, false, false, false, false, false},
+    {"OPT31+", false, false, false, false, false, false, false, false, false},
+    {"TX35+", false, false, false, false, false, true, true, false, false},
+    {"OPT49HI", false, false, false, false, false, false, false, false, false},
+    {"OPT47 Pro", false, false, false, false, false, false, false, false, false},
+    {"RL46 Pro", false, false, false, false, false, true, true, false, false},
+    {"TX38", false, false, false, false, false, true, false, false, false},
+    {"TX12", false, false, false, false, false, true, true, false, false},
+    {"OPT14", false, false, true, false, false, false, false, false, false},
+    {"OPT47 Pro2", false, false, false, false, false, false, false, false, false},
+    {"RL46 Pro2", false, false, false, false, false, true, true, false, false},
+    {"OPT14 Content Camera", false, false, true, false, false, false, false, false, false},
+    {"OPT51", false, false, true, false, false, false, false, false, false},
+    {"OPT53", false, false, true, false, false, false, false, false, false},
+    {"TX35 Pro", false, false, true, true, false, true, true, false, true},
+    {"OPT47 Pro3", false, false, true, true, false, false, false, false, false},
+    {"RL46 Pro3", false, false, true, true, false, true, true, false, false},
+    {"HALO63", true, false, false, false, true, true, false, false, false},
+    {"Expansion HALO", true, false, false, false, true, true, false, false, false},
+    {"HALO61", true, false, false, false, false, true, false, false, false},
+    {"HALO80", true, false, true, true, false, true, false, false, false},
+    {"Zoltlink", false, true, false, false, false, false, false, false, false},
+    {"RL46+", false, false, false, false, false, false, false, true, false},
+    {"OPT14 Content", false, false, true, false, false, false, false, false, false},
+    {"TX38E", false, false, false, false, false, true, false, false, false},
+    {"OPTGS8", false, false, false, false, false, false, false, false, false},
+    {"HALO", true, false, false, false, false, true, false, false, false},
+    {"TX", false, false, false, false, false, false, false, false, false},
+    {"RL", false, false, false, false, false, false, false, false, false},
+    {"OPT", false, false, false, false, false, false, false, false, false},
+    {"VX1", false, false, false, false, false, false, false, false, false},
+    {"Webcam", false, false, false, false, false, false, false, false, false},
+    {"", false, false, false, false, false, false, false, false, false},
+    {"TX33", false, false, false, false, false, false, false, false, false},
+    {"RL99", false, false, false, false, false, false, false, false, false},
+    {"OPT99", false, false, false, false, false, false, false, false, false},
+    {"HALOA63", true, false, false, false, false, true, false, false, false},
+    {"OPT14CT", false, false, true, false, false, false, false, false, false},
+    {"zolt opt47 pro2", false, false, false, false, false, false, false, false, false},
+    {"Zolt RL46 Pro3", false, false, true, true, false, true, true, false, false},
+    {"Zolt K27", false, false, false, false, false, false, false, false, false},
+};
+
+// The back end's rules on a HID device's product text, ignoring case.
+struct HidNameRow
+{
+    const char *product;
+    bool speakerphone;
+    bool linkDongle;
+};
+
+const HidNameRow kHidNameRows[] = {
+    {"RL46", false, false},
+    {"Zolt RL46", false, false},
+    {"OPT47", false, false},
+    {"Zolt OPT47", false, false},
+    {"RL21", false, false},
+    {"Zolt RL21", false, false},
+    {"OPT48", false, false},
+    {"Zolt OPT48", false, false},
+    {"OPT31", false, false},
+    {"Zolt OPT31", false, false},
+    {"RL23", false, false},
+    {"Zolt RL23", false, false},
+    {"TX35", false, false},
+    {"Zolt TX35", false, false},
+    {"OPT49", false, false},
+    {"Zolt OPT49", false, false},
+    {"OPT31+", false, false},
+    {"Zolt OPT31+", false, false},
+    {"TX35+", false, false},
+    {"Zolt TX35+", false, false},
+    {"OPT49HI", false, false},
+    {"Zolt OPT49HI", false, false},
+    {"OPT47 Pro", false, false},
+    {"Zolt OPT47 Pro", false, false},
+    {"RL46 Pro", false, false},
+    {"Zolt RL46 Pro", false, false},
+    {"TX38", false, false},
+    {"Zolt TX38", false, false},
+    {"TX12", false, false},
+    {"Zolt TX12", false, false},
+    {"OPT14", false, false},
+    {"Zolt OPT14", false, false},
+    {"OPT47 Pro2", false, false},
+    {"Zolt OPT47 Pro2", false, false},
+    {"RL46 Pro2", false, false},
+    {"Zolt RL46 Pro2", false, false},
+    {"OPT14 Content Camera", false, false},
+    {"Zolt OPT14 Content Camera", false, false},
+    {"OPT51", false, false},
+    {"Zolt OPT51", false, false},
+    {"OPT53", false, false},
+    {"Zolt OPT53", false, false},
+    {"TX35 Pro", false, false},
+    {"Zolt TX35 Pro", false, false},
+    {"OPT47 Pro3", false, false},
+    {"Zolt OPT47 Pro3", false, false},
+    {"RL46 Pro3", false, false},
+    {"Zolt RL46 Pro3", false, false},
+    {"HALO63", true, false},
+    {"Zolt HALO63", true, false},
+    {"Expansion HALO", true, false},
+    {"Zolt Expansion HALO", true, false},
+    {"HALO61", true, false},
+    {"Zolt HALO61", true, false},
+    {"HALO80", true, false},
+    {"Zolt HALO80", true, false},
+    {"Zoltlink", false, true},
+    {"Zolt Zoltlink", false, true},
+    {"RL46+", false, false},
+    {"Zolt RL46+", false, false},
+    {"OPT14 Content", false, false},
+    {"Zolt OPT14 Content", false, false},
+    {"TX38E", false, false},
+    {"Zolt TX38E", false, false},
+    {"OPTGS8", false, false},
+    {"Zolt OPTGS8", false, false},
+    {"HALO", true, false},
+    {"Zolt HALO", true, false},
+    {"TX", false, false},
+    {"Zolt TX", false, false},
+    {"RL", false, false},
+    {"Zolt RL", false, false},
+    {"OPT", false, false},
+    {"Zolt OPT", false, false},
+    {"VX1", false, false},
+    {"Zolt VX1", false, false},
+    {"Webcam", false, false},
+    {"Zolt Webcam", false, false},
+    {"", false, false},
+    {"Zolt ", false, false},
+    {"TX33", false, false},
+    {"Zolt TX33", false, false},
+    {"RL99", false, false},
+    {"Zolt RL99", false, false},
+    {"OPT99", false, false},
+    {"Zolt OPT99", false, false},
+    {"HALOA63", true, false},
+    {"Zolt HALOA63", true, false},
+    {"OPT14CT", false, false},
+    {"Zolt OPT14CT", false, false},
+    {"zolt opt47 pro2", false, false},
+    {"Zolt zolt opt47 pro2", false, false},
+    {"Zolt Zolt RL46 Pro3", false, false},
+    {"Zolt K27", false, false},
+    {"Zolt Zolt K27", false, false},
+    {"zolt halo63", true, false},
+    {"ZOLT HALO61", true, false},
+    {"zolt zoltlink", false, true},
+    {"Zolt USB VZir", false, false},
+};
+
 struct ProductRow
 {
     quint16 productId;
@@ -378,6 +555,8 @@ Q_DECLARE_METATYPE(const RuleRow *)
 Q_DECLARE_METATYPE(const CapabilityRow *)
 Q_DECLARE_METATYPE(const HubRow *)
 Q_DECLARE_METATYPE(const HidRow *)
+Q_DECLARE_METATYPE(const BackEndRow *)
+Q_DECLARE_METATYPE(const HidNameRow *)
 
 class TestModelTraits : public QObject
 {
@@ -507,6 +686,60 @@ private slots:
         QCOMPARE(t.isCamera(), row->camera);
         QCOMPARE(p.startsWith(ModelTraits::speakerphoneLineName()), row->speakerphoneReady);
         QCOMPARE(t.isSpeakerphoneFamily(), row->speakerphoneFamily);
+    }
+
+    void backEndRulesAsBefore_data()
+    {
+        QTest::addColumn<const BackEndRow *>("row");
+        for (const BackEndRow &r : kBackEndRows)
+            QTest::newRow(*r.name ? r.name : "(empty)") << &r;
+    }
+    void backEndRulesAsBefore()
+    {
+        QFETCH(const BackEndRow *, row);
+        const QString n = QString::fromLatin1(row->name);
+        QCOMPARE(CameraModelRules::isSpeakerphone(n), row->speakerphone);
+        QCOMPARE(CameraModelRules::isLinkDongle(n), row->linkDongle);
+        QCOMPARE(CameraModelRules::pacesHidReplies(n), row->pacedHidReplies);
+        QCOMPARE(CameraModelRules::waitsLongForHidStatus(n), row->longHidStatusWait);
+        QCOMPARE(CameraModelRules::skipsTag13Status(n), row->skipsTag13Status);
+        QCOMPARE(CameraModelRules::takesAudioClassHid(n), row->audioClassHid);
+        QCOMPARE(CameraModelRules::needsAudioHidForAudioClass(n), row->audioClassOnAudioHid);
+        QCOMPARE(CameraModelRules::readsExtensionOverHidOnlySelector3(n), row->extensionOverHidOnlySelector3);
+        QCOMPARE(CameraModelRules::sendsPresetPicturesOnVideoHid(n), row->presetPicturesOnVideoHid);
+    }
+
+    void backEndHidNamesAsBefore_data()
+    {
+        QTest::addColumn<const HidNameRow *>("row");
+        for (const HidNameRow &r : kHidNameRows)
+            QTest::newRow(*r.product ? r.product : "(empty)") << &r;
+    }
+    void backEndHidNamesAsBefore()
+    {
+        QFETCH(const HidNameRow *, row);
+        const QString p = QString::fromLatin1(row->product);
+        QCOMPARE(CameraModelRules::isSpeakerphone(p), row->speakerphone);
+        QCOMPARE(CameraModelRules::isLinkDongle(p), row->linkDongle);
+    }
+
+    // A HID-only device takes its model name from its product id when it is a
+    // speakerphone; a link device is listed as the link dongle.
+    void hidOnlyModelNames()
+    {
+        const struct
+        {
+            quint16 productId;
+            const char *model;
+        } rows[] = {
+            {0x0201, "HALO63"}, {0x0202, "Expansion HALO"}, {0x0203, "HALO61"}, {0x0204, "HALO80"},
+            {0x0205, ""},       {0x0101, ""},               {0x0116, ""},       {0x0000, ""},
+            {0x0300, ""},       {0x0801, ""},
+        };
+        for (const auto &r : rows)
+            QCOMPARE(CameraModels::hidOnlyModelName(r.productId), QString::fromLatin1(r.model));
+        QCOMPARE(CameraModels::linkDongleModelName(), QStringLiteral("Zoltlink"));
+        QCOMPARE(CameraModels::productIdOf(CameraModels::linkDongleModelName()), quint16(0x0205));
     }
 
     void productsAsBefore()
