@@ -11,7 +11,7 @@ pattern='"[^"]*(OPT[0-9]|OPTGS|RL[0-9]|TX[0-9]|HALO|Zoltlink|Zolt K27|Zolt USB V
 
 # The table itself.
 allowed=(
-  app/camera/ModelTable.cpp
+  app/models/ModelTable.cpp
 )
 # Single literals that name no model: "file<TAB>text".
 exempt=(
@@ -49,7 +49,7 @@ while IFS= read -r hit; do
 done < <(grep -rnE --include='*.cpp' --include='*.h' "$pattern" app relay | sort)
 
 if ((offenders > 0)); then
-  echo "$offenders model-name literal(s) outside the model table (app/camera/ModelTable.cpp)" >&2
+  echo "$offenders model-name literal(s) outside the model table (app/models/ModelTable.cpp)" >&2
   exit 1
 fi
 echo "no model-name literals outside the model table"
