@@ -1,8 +1,9 @@
 // The Orbicon application: log handler, command line, single instance,
 // signals, then the main window (which builds everything else) and the
 // event loop.
-#include "MacAppService.h"
 #include "Agent.h"
+#include "LogCategories.h"
+#include "MacAppService.h"
 #include "MainWindow.h"
 #include "MessageHandler.h"
 #include "Platform.h"
@@ -53,19 +54,19 @@ int main(int argc, char *argv[])
 
     SingleInstance *instance = lifetime.adopt(std::make_unique<SingleInstance>());
     if (!instance->tryAcquire()) {
-        qDebug("This is not the first instance");
+        qCDebug(lcShell, "This is not the first instance");
         if (options.openWebPage)
             openWebPage();
         return 0;
     }
-    qDebug("This is the only instance");
+    qCDebug(lcShell, "This is the only instance");
     lifetime.atEnd([instance] { instance->release(); });
 
     MacAppService::requestMediaPermissions();
 
     SignalHandling *signalHandling = lifetime.adopt(std::make_unique<SignalHandling>());
     QObject::connect(signalHandling, &SignalHandling::terminationRequested, &app, [instance](int signal) {
-        qDebug("sighandler: %d", signal);
+        qCDebug(lcShell, "sighandler: %d", signal);
         instance->release();
         switchRtspOff();
         if (UVCZirPtr camera = getUVCZirInstance(255))

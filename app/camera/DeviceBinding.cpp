@@ -1,4 +1,5 @@
 #include "DeviceBinding.h"
+#include "LogCategories.h"
 
 #include "CameraModelRules.h"
 #include "CameraModels.h"
@@ -69,9 +70,9 @@ void DeviceBinding::bindVirtualCamera()
         virtualCamera = found;
     }
     if (!found)
-        qDebug("On virtual UVCZir(%d) init failed", int(deviceId));
+        qCDebug(lcCamera, "On virtual UVCZir(%d) init failed", int(deviceId));
     else
-        qDebug("This UVCZir initial for virtual camera.");
+        qCDebug(lcCamera, "This UVCZir initial for virtual camera.");
     hidDeviceType = 0;
 }
 
@@ -81,19 +82,19 @@ void DeviceBinding::bindCameraAtIndex()
     const QList<CameraPtr> cameras = cameraManager->macCameraList();
     cameraCount = unsigned(cameras.size());
     if (cameras.isEmpty()) {
-        qDebug("curDeviceId: %d, totalVideoDevices(%d) <= 0 returned...", id, 0);
+        qCDebug(lcCamera, "curDeviceId: %d, totalVideoDevices(%d) <= 0 returned...", id, 0);
         return;
     }
     if (id < cameras.size()) {
         const CameraPtr candidate = cameras.at(id);
-        qDebug("For totalVideoDevices: %d, and found i == curDeviceID: %d", int(cameraCount), id);
+        qCDebug(lcCamera, "For totalVideoDevices: %d, and found i == curDeviceID: %d", int(cameraCount), id);
         candidate->setChannelId(id);
         const std::shared_ptr<MacCamera> c = controlFor(*candidate, id);
-        qDebug("When camera get productId: %04lx, name: %s", ulong(c ? c->productId() : 0),
+        qCDebug(lcCamera, "When camera get productId: %04lx, name: %s", ulong(c ? c->productId() : 0),
                qPrintable(candidate->deviceName()));
         const QString model = modelNameForCamera(*candidate, c.get());
         if (isMakerControl(c.get()) && !model.isEmpty()) {
-            qDebug("ON Mac uvcCamoc camera.productID: %04lx", ulong(c->productId()));
+            qCDebug(lcCamera, "ON Mac uvcCamoc camera.productID: %04lx", ulong(c->productId()));
             std::lock_guard<std::recursive_mutex> guard(stateLock);
             camera = candidate;
             control = c;
@@ -103,12 +104,12 @@ void DeviceBinding::bindCameraAtIndex()
             serialNumber = c->serialNum().trimmed();
             initialized = true;
         } else {
-            qDebug("camera be set to nil with vendorId:%d and deviceName: %s", int(c ? c->vendorId() : 0),
+            qCDebug(lcCamera, "camera be set to nil with vendorId:%d and deviceName: %s", int(c ? c->vendorId() : 0),
                    qPrintable(model));
         }
     }
     if (!hasCamera())
-        qDebug("curDeviceId: %d, by camera == nil ", id);
+        qCDebug(lcCamera, "curDeviceId: %d, by camera == nil ", id);
     if (!hidPaired)
         setCurrentHidDevice();
     hidDeviceType = 0;
@@ -116,7 +117,7 @@ void DeviceBinding::bindCameraAtIndex()
         std::lock_guard<std::recursive_mutex> guard(stateLock);
         deviceType = camera && CameraModels::isType1Product(quint16(productId)) ? 1 : 0;
     }
-    qDebug("On Each UVCZir initialized for device: %d %s mode: %d", id, qPrintable(nameValue()), int(deviceType));
+    qCDebug(lcCamera, "On Each UVCZir initialized for device: %d %s mode: %d", id, qPrintable(nameValue()), int(deviceType));
 }
 
 // ---- snapshots ----
@@ -195,14 +196,14 @@ void DeviceBinding::clearVirtualCamera()
 std::string DeviceBinding::getDeviceUniqueId()
 {
     if (const CameraPtr cam = currentCamera()) {
-        qDebug("[%s %d] camera: %s, deviceUniqueID: %s", "getDeviceUniqueId", int(deviceId),
+        qCDebug(lcCamera, "[%s %d] camera: %s, deviceUniqueID: %s", "getDeviceUniqueId", int(deviceId),
                qPrintable(cam->deviceName()), qPrintable(cam->deviceUniqueID()));
         return cam->deviceUniqueID().toStdString();
     }
     const QList<HidPtr> list = hidDeviceManager->macHidDeviceList();
     const int id = deviceId;
     if (id >= 0 && id < list.size()) {
-        qDebug("(%d) [ %s]: %s, deviceUniqueId: %s", id, "getDeviceUniqueId", qPrintable(list.at(id)->deviceName()),
+        qCDebug(lcCamera, "(%d) [ %s]: %s, deviceUniqueId: %s", id, "getDeviceUniqueId", qPrintable(list.at(id)->deviceName()),
                qPrintable(list.at(id)->deviceUniqueID()));
         return list.at(id)->deviceUniqueID().toStdString();
     }
@@ -238,13 +239,13 @@ void DeviceBinding::setCurrentHidDevice()
                 setHid(hid);
                 hidPaired = true;
                 hidDeviceType = 0;
-                qDebug("void MacUVCZirOC::setCurrentHidDevice() hid init OK");
+                qCDebug(lcCamera, "void MacUVCZirOC::setCurrentHidDevice() hid init OK");
                 return;
             }
-            qDebug("%s uidStr not compared: %s with currentUid: %s, full uniqueid: %s", "setCurrentHidDevice",
+            qCDebug(lcCamera, "%s uidStr not compared: %s with currentUid: %s, full uniqueid: %s", "setCurrentHidDevice",
                    qPrintable(hidUid), qPrintable(location), qPrintable(uid));
         }
-        qDebug("void MacUVCZirOC::setCurrentHidDevice() hid init fail");
+        qCDebug(lcCamera, "void MacUVCZirOC::setCurrentHidDevice() hid init fail");
         setHid(nullptr);
         hidDeviceType = 0;
         return;
@@ -254,14 +255,14 @@ void DeviceBinding::setCurrentHidDevice()
         if (hid->vendorId() != CameraModels::kMakerVendorId)
             continue;
         if (CameraModelRules::isSpeakerphone(hid->deviceName())) {
-            qDebug("---------------setCurrentHidDevice (%d)-----------------", int(deviceId));
-            qDebug("Dev:%s", qPrintable(hid->deviceName()));
-            qDebug("PID:%04x", unsigned(hid->productId()));
-            qDebug("VID:%04x", unsigned(hid->vendorId()));
-            qDebug("UID:%s", qPrintable(hid->deviceUniqueID()));
-            qDebug("------------------------------------------------------");
+            qCDebug(lcCamera, "---------------setCurrentHidDevice (%d)-----------------", int(deviceId));
+            qCDebug(lcCamera, "Dev:%s", qPrintable(hid->deviceName()));
+            qCDebug(lcCamera, "PID:%04x", unsigned(hid->productId()));
+            qCDebug(lcCamera, "VID:%04x", unsigned(hid->vendorId()));
+            qCDebug(lcCamera, "UID:%s", qPrintable(hid->deviceUniqueID()));
+            qCDebug(lcCamera, "------------------------------------------------------");
             adoptHidOnlyDevice(hid, hidOnlyModelName(hid->productId()));
-            qDebug("[%s]: serialNumber: %s (%s)", "setCurrentHidDevice", qPrintable(serialNumberValue()),
+            qCDebug(lcCamera, "[%s]: serialNumber: %s (%s)", "setCurrentHidDevice", qPrintable(serialNumberValue()),
                    qPrintable(hid->serialNumber()));
             hidDeviceType = 1;
             return;
@@ -291,7 +292,7 @@ void DeviceBinding::adoptCamera(const CameraPtr &cam, const QString &model)
 
 bool DeviceBinding::setDevice(const QString &path)
 {
-    qDebug("[%s]] Path = %s and curDeviceName: %s and curStreamId: %d", "setDevice", qPrintable(path),
+    qCDebug(lcCamera, "[%s]] Path = %s and curDeviceName: %s and curStreamId: %d", "setDevice", qPrintable(path),
            qPrintable(nameValue()), int(deviceId));
     const QList<CameraPtr> cameras = cameraManager->macCameraList();
     {
@@ -311,17 +312,17 @@ bool DeviceBinding::setDevice(const QString &path)
     }
     if (found && !master)
         found->setChannelId(deviceId);
-    qDebug("Compared selectedCamera: %s, sends devicePath: %s on deviceId: %d",
+    qCDebug(lcCamera, "Compared selectedCamera: %s, sends devicePath: %s on deviceId: %d",
            found ? qPrintable(found->deviceUniqueID()) : "(null)", qPrintable(path), int(deviceId));
     if (!found) {
         for (const HidPtr &hid : hidDeviceManager->macHidDeviceList()) {
             if (hid->deviceUniqueID().compare(path, Qt::CaseInsensitive) != 0)
                 continue;
-            qDebug("Dev:%s", qPrintable(hid->deviceName()));
-            qDebug("PID:%04x", unsigned(hid->productId()));
-            qDebug("VID:%04x", unsigned(hid->vendorId()));
-            qDebug("UID:%s", qPrintable(hid->deviceUniqueID()));
-            qDebug("------------------------------------------------------");
+            qCDebug(lcCamera, "Dev:%s", qPrintable(hid->deviceName()));
+            qCDebug(lcCamera, "PID:%04x", unsigned(hid->productId()));
+            qCDebug(lcCamera, "VID:%04x", unsigned(hid->vendorId()));
+            qCDebug(lcCamera, "UID:%s", qPrintable(hid->deviceUniqueID()));
+            qCDebug(lcCamera, "------------------------------------------------------");
             {
                 std::lock_guard<std::recursive_mutex> guard(stateLock);
                 hidPaired = true;
@@ -332,8 +333,8 @@ bool DeviceBinding::setDevice(const QString &path)
                 model = CameraModels::linkDongleModelName();
             if (model.isEmpty())
                 return false;
-            qDebug("Found %s", qPrintable(model));
-            qDebug("dev.deviceUniqueID = %s", qPrintable(hid->deviceUniqueID()));
+            qCDebug(lcCamera, "Found %s", qPrintable(model));
+            qCDebug(lcCamera, "dev.deviceUniqueID = %s", qPrintable(hid->deviceUniqueID()));
             std::lock_guard<std::recursive_mutex> guard(stateLock);
             name = model;
             uniqueId = hid->deviceUniqueID();
@@ -369,7 +370,7 @@ QList<UVCZirDeviceInfo> DeviceBinding::getDeviceList()
     const QList<CameraPtr> cameras = cameraManager->macCameraList();
     cameraCount = unsigned(cameras.size());
     for (const CameraPtr &cam : cameras) {
-        qDebug("%s deviceName: %s", "getDeviceList", qPrintable(cam->deviceName()));
+        qCDebug(lcCamera, "%s deviceName: %s", "getDeviceList", qPrintable(cam->deviceName()));
         const std::shared_ptr<MacCamera> c = controlFor(*cam, 0);
         const QString model = modelNameForCamera(*cam, c.get());
         if (model.isEmpty())
@@ -415,7 +416,7 @@ bool DeviceBinding::findVendorDevice()
     for (const CameraPtr &cam : cameras) {
         const std::shared_ptr<MacCamera> c = controlFor(*cam, 0);
         if (isMakerControl(c.get())) {
-            qDebug("find zolt device");
+            qCDebug(lcCamera, "find zolt device");
             ++count;
         }
     }
@@ -459,7 +460,7 @@ void DeviceBinding::connectNewDevice()
         const QString model = modelNameForCamera(*cam, c.get());
         if (!isMakerControl(c.get()) || model.isEmpty())
             continue;
-        qDebug("On connectNewdeivce: %s for curDeviceID: %d", qPrintable(model), int(deviceId));
+        qCDebug(lcCamera, "On connectNewdeivce: %s for curDeviceID: %d", qPrintable(model), int(deviceId));
         adoptCamera(cam, model);
         break;
     }
@@ -482,15 +483,15 @@ void DeviceBinding::reOpenHid(int type)
 {
     if (type == hidDeviceType)
         return;
-    qDebug("reOpentHid type: %d, curDeviceType: %d", type, int(hidDeviceType));
+    qCDebug(lcCamera, "reOpentHid type: %d, curDeviceType: %d", type, int(hidDeviceType));
     const HidPtr hid = currentHid();
     if (!hid) {
-        qDebug("MacUVCZirOC::reOpenHid -> Hid device == nil");
+        qCDebug(lcCamera, "MacUVCZirOC::reOpenHid -> Hid device == nil");
         return;
     }
     const QString currentSn = hid->serialNumber().trimmed();
     if (hid->serialNumber().isNull()) {
-        qDebug("MacUVCZirOC::reOpenHid curDeviceSN == nil");
+        qCDebug(lcCamera, "MacUVCZirOC::reOpenHid curDeviceSN == nil");
         return;
     }
     const qint32 pid = deviceRecord().productId;
@@ -514,5 +515,5 @@ void DeviceBinding::reOpenHid(int type)
     }
     hidDeviceType = type;
     const char *kind = type == 1 ? "Device_Audio" : "Device_Video";
-    qDebug("reOpentHid curDeviceType = %s", kind);
+    qCDebug(lcCamera, "reOpentHid curDeviceType = %s", kind);
 }

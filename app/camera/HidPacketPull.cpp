@@ -1,4 +1,5 @@
 #include "HidPacketPull.h"
+#include "LogCategories.h"
 
 #include "UVCZir.h"
 
@@ -21,7 +22,7 @@ int HidPacketPull::run(UVCZir &zir, const Config &c, const Sink &sink)
     // One pull is one exchange: no other request may take its packets.
     const HidExchangeHold exchange = zir.holdHidExchange();
     if (send(zir, c, c.first) != 0) {
-        qDebug("%s", c.sendError);
+        qCDebug(lcCamera, "%s", c.sendError);
         return -1;
     }
     int counter = 0;
@@ -29,7 +30,7 @@ int HidPacketPull::run(UVCZir &zir, const Config &c, const Sink &sink)
     for (;;) {
         unsigned char reply[512] = {};
         if (zir.getGenHidProperty(9, c.tag, reply, kReplyBytes, c.replyWaitMs) != 0) {
-            qDebug("%s", c.readError);
+            qCDebug(lcCamera, "%s", c.readError);
             return -1;
         }
         ++counter;
@@ -38,13 +39,13 @@ int HidPacketPull::run(UVCZir &zir, const Config &c, const Sink &sink)
             const int count = reply[3] | (reply[4] << 8);
             const int length = reply[5] | (reply[6] << 8);
             if (number == 0xEEEE) {
-                qDebug("%s", c.deviceError);
+                qCDebug(lcCamera, "%s", c.deviceError);
                 return -1;
             }
             if (number == 1)
                 counter = 1;
             if (number > count || length > kMaxPayload || number != counter) {
-                qDebug(c.orderError, number, counter);
+                qCDebug(lcCamera, c.orderError, number, counter);
                 return -1;
             }
             const int offset = number == 1 ? 0 : running;
@@ -54,13 +55,13 @@ int HidPacketPull::run(UVCZir &zir, const Config &c, const Sink &sink)
                 return offset + length;
             running = offset + length;
         } else {
-            qDebug(c.tagError, reply[0], int(static_cast<signed char>(reply[1])), int(static_cast<signed char>(reply[2])),
+            qCDebug(lcCamera, c.tagError, reply[0], int(static_cast<signed char>(reply[1])), int(static_cast<signed char>(reply[2])),
                    int(static_cast<signed char>(reply[3])));
         }
         if (c.stop && c.stop->load())
             return -1;
         if (send(zir, c, c.next) != 0) {
-            qDebug("%s", c.sendError);
+            qCDebug(lcCamera, "%s", c.sendError);
             return -1;
         }
     }

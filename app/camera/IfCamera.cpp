@@ -1,4 +1,5 @@
 #include "IfCamera.h"
+#include "LogCategories.h"
 
 #include "CameraModelRules.h"
 #include "ExtensionSettingTable.h"
@@ -159,7 +160,7 @@ void IfCamera::onStopRebooting()
 
 int IfCamera::setPreset(int presetId, int action, int zirId)
 {
-    qDebug() << "id" << presetId << "save" << action;
+    qCDebug(lcCamera) << "id" << presetId << "save" << action;
     UVCZirPtr zir = getUVCZirInstance(zirId);
     if (!zir)
         return -1;
@@ -809,7 +810,7 @@ int IfCamera::setOptionCmd(const QString &name, const QString &value, bool quote
     if (request.isEmpty()) {
         // A name outside [A-Za-z0-9_], a number form that is no number, or a
         // text the device's request buffer cannot hold.
-        qWarning("setOptionCmd refused opt = %s", qPrintable(name.left(64)));
+        qCWarning(lcCamera, "setOptionCmd refused opt = %s", qPrintable(name.left(64)));
         return -1;
     }
     // The request and its reply stay together against other users of the device.
@@ -823,7 +824,7 @@ int IfCamera::setOptionCmd(const QString &name, const QString &value, bool quote
         if (!OptionJson::betweenFirstColons(text).toUpper().contains("ERROR"))
             return 0;
     }
-    qDebug("setOptionCmd error Selector = 0x%x opt = %s", reply[0], request.constData());
+    qCDebug(lcCamera, "setOptionCmd error Selector = 0x%x opt = %s", reply[0], request.constData());
     return -1;
 }
 
@@ -883,7 +884,7 @@ int IfCamera::getOptionStrCmd(const QString &name, QString *value, bool switchHi
     if (zir->getGenHidProperty(9, kOptionTextTag, reply, sizeof(reply), 500) != 0)
         return -1;
     if (reply[0] != kOptionTextTag) {
-        qDebug("getOptionStrCmd report error tag = 0x%x opt = %s", reply[0], request.constData());
+        qCDebug(lcCamera, "getOptionStrCmd report error tag = 0x%x opt = %s", reply[0], request.constData());
         return -1;
     }
     QByteArray text = OptionJson::replyText(reply, sizeof(reply));
@@ -1070,7 +1071,7 @@ int IfCamera::getVoiceXRange(int *left, int *right, int zirId)
     zir->reOpenHid(1);
     int x = 0;
     getOptionCmd(QStringLiteral("ado_ai_voice_x_pos"), &x, false, zirId);
-    qDebug() << "=========== voice_x" << x;
+    qCDebug(lcCamera) << "=========== voice_x" << x;
     if (x == 0)
         return -1;
     if (left)

@@ -1,4 +1,5 @@
 #include "IfStream.h"
+#include "LogCategories.h"
 
 #include "CameraModelRules.h"
 #include "ExtensionSettingTable.h"
@@ -62,7 +63,7 @@ int IfStream::startPreview(int width, int height, int user)
         zir->setVideoCallback(m_callback, m_user);
     }
     const UVCZirDeviceInfo info = zir->getDeviceInfo();
-    qDebug() << "<DB>startPreview" << m_zirId << info.name << info.serialNumber;
+    qCDebug(lcCamera) << "<DB>startPreview" << m_zirId << info.name << info.serialNumber;
     return zir->startVideoStream(0, width, height);
 }
 
@@ -90,7 +91,7 @@ void IfStream::stopKSCStream()
 
 void IfStream::setDevice(const QString &devicePath, int zirId, int user)
 {
-    qDebug() << "IfStream::setDevice devicePath: " << devicePath << ", streamId: " << m_zirId;
+    qCDebug(lcCamera) << "IfStream::setDevice devicePath: " << devicePath << ", streamId: " << m_zirId;
     m_zirId = zirId;
     m_user = user;
     UVCZirPtr zir = getUVCZirInstance(m_zirId);

@@ -1,4 +1,5 @@
 #include "MacCamera.h"
+#include "LogCategories.h"
 
 #include "CameraModels.h"
 #include "ModelTraits.h"
@@ -83,7 +84,7 @@ std::unique_ptr<MacCamera> MacCamera::initWithCaptureDevice(const CaptureDevice 
         const int cut = uid.indexOf(CameraModels::makerVendorHex());
         const quint32 location = leadingHex(cut < 0 ? uid : uid.left(cut));
         camera->bindToLocation(location, VendorProductBlock());
-        qDebug("DeviceSerialNumber = %s", qPrintable(camera->serialNum()));
+        qCDebug(lcCamera, "DeviceSerialNumber = %s", qPrintable(camera->serialNum()));
         camera->m_deviceName = device.localizedName;
         camera->m_deviceUniqueID = uid;
         camera->m_vendorId = parseId(vendorText);
@@ -94,19 +95,19 @@ std::unique_ptr<MacCamera> MacCamera::initWithCaptureDevice(const CaptureDevice 
             return nullptr;
         QString p1 = parts.at(1);
         if (p1.isEmpty()) {
-            qDebug("uniqueID format incorrectly or empty");
-            qDebug() << "UniqueID format incorrectly or empty:" << uid;
+            qCDebug(lcCamera, "uniqueID format incorrectly or empty");
+            qCDebug(lcCamera) << "UniqueID format incorrectly or empty:" << uid;
             return nullptr;
         }
         if (p1.startsWith(QLatin1Char('0')))
             p1.replace(0, 1, QStringLiteral("0x"));
         const QString locationText = p1 + parts.at(2);
         const quint32 location = leadingHex(locationText);
-        qDebug() << "\n >>> Scanned uniqueid:" << location << "<<< \n";
+        qCDebug(lcCamera) << "\n >>> Scanned uniqueid:" << location << "<<< \n";
         QString tail = parts.at(4);
         tail.remove(QStringLiteral("0000"));
         const QString ownUniqueId = locationText + parts.at(3) + tail;
-        qDebug() << "\n >>> device.modelID:" << device.modelId << "<<< \n";
+        qCDebug(lcCamera) << "\n >>> device.modelID:" << device.modelId << "<<< \n";
 
         bool delivered = false;
         quint32 vendor = 0;
@@ -118,10 +119,10 @@ std::unique_ptr<MacCamera> MacCamera::initWithCaptureDevice(const CaptureDevice 
         });
         for (int i = 0; i < 7 && !delivered; ++i) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
-            qDebug("on wait for init with locationID to get vendorID and productId");
+            qCDebug(lcCamera, "on wait for init with locationID to get vendorID and productId");
         }
         if (!delivered) {
-            qDebug("%s init failed for %s", "initWithCaptureDevice", qPrintable(device.localizedName));
+            qCDebug(lcCamera, "%s init failed for %s", "initWithCaptureDevice", qPrintable(device.localizedName));
             return nullptr;
         }
         camera->m_deviceName = device.localizedName;
@@ -140,8 +141,8 @@ void MacCamera::finishInit()
                             && isVZirUniqueIdCorrect(m_captureDevice.uniqueId)
                             && m_captureDevice.localizedName == ModelTraits::virtualCameraName();
     m_channelType = m_isZoltVirtualCamera ? 1 : 0;
-    qDebug("New MacCamera initialized: %s, %s", qPrintable(m_deviceName), qPrintable(m_deviceUniqueID));
-    qDebug("================ Device ===================\nname: %s, \nmodelID: %s, \nuniqueId: %s, "
+    qCDebug(lcCamera, "New MacCamera initialized: %s, %s", qPrintable(m_deviceName), qPrintable(m_deviceUniqueID));
+    qCDebug(lcCamera, "================ Device ===================\nname: %s, \nmodelID: %s, \nuniqueId: %s, "
            "\nmanufacturer: %s\n isVirtual: %d",
            qPrintable(m_deviceName), qPrintable(m_captureDevice.modelId), qPrintable(m_captureDevice.uniqueId),
            qPrintable(m_captureDevice.manufacturer), int(m_isZoltVirtualCamera));
@@ -159,7 +160,7 @@ int MacCamera::readRow(const UvcControlRow &row, const char *method, bool logDis
 {
     if (!isConnected()) {
         if (logDisconnected)
-            qDebug("%s not connected", method);
+            qCDebug(lcCamera, "%s not connected", method);
         return kNoValue;
     }
     return getValueForControl(row);
@@ -169,7 +170,7 @@ bool MacCamera::writeRow(int value, const UvcControlRow &row, const char *method
 {
     if (!isConnected()) {
         if (logDisconnected)
-            qDebug("%s not connected", method);
+            qCDebug(lcCamera, "%s not connected", method);
         return false;
     }
     return setValueForControl(value, row);

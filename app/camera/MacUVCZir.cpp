@@ -1,4 +1,5 @@
 #include "MacUVCZir.h"
+#include "LogCategories.h"
 
 #include "MessageObject.h"
 #include "TestStorage.h"
@@ -80,7 +81,7 @@ void printMap(const char *title, bool detailed)
 
 void logInit(const char *who, int index, const QString &sn, const std::string &key, const QString &name)
 {
-    qDebug("[%s] init MacUVCZir for \n{\n\tid: %d, \n\tsn: %s, \n\tuniqueID: %s, \n\tname: %s\n}", who, index,
+    qCDebug(lcCamera, "[%s] init MacUVCZir for \n{\n\tid: %d, \n\tsn: %s, \n\tuniqueID: %s, \n\tname: %s\n}", who, index,
            qPrintable(sn), key.c_str(), qPrintable(name));
 }
 
@@ -153,7 +154,7 @@ MacUVCZir::MacUVCZir(int index) : m_cameraIndex(index)
     // on the first operation.
     MacUVCZirOC probe(index);
     const std::string uid = probe.getDeviceUniqueId();
-    qDebug("[%s] getCurDeviceSN: %s, unique: %s", "MacUVCZir", qPrintable(probe.serialNumberValue()), uid.c_str());
+    qCDebug(lcCamera, "[%s] getCurDeviceSN: %s, unique: %s", "MacUVCZir", qPrintable(probe.serialNumberValue()), uid.c_str());
     serialNumber = probe.serialNumberValue();
     if (uid.empty())
         std::printf("tmpUniqueId.empty()\n");
@@ -168,7 +169,7 @@ MacUVCZir::~MacUVCZir()
     }
     UVCZirMutexLocker readLock(&hidReadMutex);
     for (const UVCZirDeviceInfo &info : deviceList())
-        qDebug("[%s %d] %s info: %s", "~MacUVCZir", m_cameraIndex, qPrintable(info.name), qPrintable(info.uniqueId));
+        qCDebug(lcCamera, "[%s %d] %s info: %s", "~MacUVCZir", m_cameraIndex, qPrintable(info.name), qPrintable(info.uniqueId));
 
     BackEndMap &m = allUVCZirOC();
     std::shared_ptr<MacUVCZirOC> dropped;
@@ -195,7 +196,7 @@ MacUVCZir::~MacUVCZir()
             if (!removed.empty()) {
                 auto it = m.map.find(removed);
                 if (it != m.map.end() && !it->second->isDevicePresent()) {
-                    qDebug("[%s] %d delete %s, %s", "~MacUVCZir", it->second->deviceIdValue(),
+                    qCDebug(lcCamera, "[%s] %d delete %s, %s", "~MacUVCZir", it->second->deviceIdValue(),
                            qPrintable(it->second->nameValue()), it->second->uniqueIdValue().c_str());
                     droppedRemoved = it->second;
                     m.map.erase(it);
@@ -267,12 +268,12 @@ std::shared_ptr<MacUVCZirOC> MacUVCZir::getMacUVCZirOCByDeviceId(std::string k)
             const std::string entry = list.at(m_cameraIndex).uniqueId.toStdString();
             if (entry != key) {
                 key = entry;
-                qDebug("[%s] (%d) devicePath was not equal, updating (%s) -> (%s).", "getMacUVCZirOCByDeviceId",
+                qCDebug(lcCamera, "[%s] (%d) devicePath was not equal, updating (%s) -> (%s).", "getMacUVCZirOCByDeviceId",
                        m_cameraIndex, k.c_str(), key.c_str());
                 changed = true;
             }
         } else {
-            qDebug("[%s]: the deviceId(%d) was over than tmpDeviceList count: %d for uniqueId: %s",
+            qCDebug(lcCamera, "[%s]: the deviceId(%d) was over than tmpDeviceList count: %d for uniqueId: %s",
                    "getMacUVCZirOCByDeviceId", m_cameraIndex, int(list.size()), k.c_str());
         }
     }
@@ -299,14 +300,14 @@ std::shared_ptr<MacUVCZirOC> MacUVCZir::getMacUVCZirOCByDeviceId(std::string k)
                 std::lock_guard<std::mutex> ml(m_memberLock);
                 serialNumber = found->serialNumberValue();
             }
-            qDebug("[%s] update MacUVCZir for \n{\n\tid: %d, \n\tsn: %s, \n\tuniqueID: %s, \n\tname: %s\n}",
+            qCDebug(lcCamera, "[%s] update MacUVCZir for \n{\n\tid: %d, \n\tsn: %s, \n\tuniqueID: %s, \n\tname: %s\n}",
                    "getMacUVCZirOCByDeviceId", m_cameraIndex, qPrintable(serialNumberValue()), key.c_str(),
                    qPrintable(found->nameValue()));
         }
         return found;
     }
     printMap("allUVCZirOC: \n{\n", false);
-    qDebug("The deviceId: %d, uniqueId: %s was not found for MacUVCZirOC [%s]", m_cameraIndex, key.c_str(),
+    qCDebug(lcCamera, "The deviceId: %d, uniqueId: %s was not found for MacUVCZirOC [%s]", m_cameraIndex, key.c_str(),
            "getMacUVCZirOCByDeviceId");
     // Built under the map's lock, so two threads never make two back ends
     // for one key.
@@ -336,12 +337,12 @@ void MacUVCZir::onDeviceConnected(const char *uniqueId)
     if (!master)
         return;
     refreshDeviceList();
-    qDebug("[%s]: %s", "onDeviceConnected", uniqueId ? uniqueId : "");
-    qDebug("%s (%d)", "connectNewDevice", 255);
+    qCDebug(lcCamera, "[%s]: %s", "onDeviceConnected", uniqueId ? uniqueId : "");
+    qCDebug(lcCamera, "%s (%d)", "connectNewDevice", 255);
     master->backEnd()->connectNewDevice();
     refreshDeviceList();
     emit master->deviceChange();
-    qDebug("%s (%d)", "emitDeviceConnectedSignals", 255);
+    qCDebug(lcCamera, "%s (%d)", "emitDeviceConnectedSignals", 255);
     emit master->deviceAdd();
 }
 
@@ -352,7 +353,7 @@ void MacUVCZir::removalCallback(const char *callbackName, const char *uniqueId)
         return;
     refreshDeviceList();
     const std::string uid = uniqueId ? uniqueId : "";
-    qDebug("[%s]: %s", callbackName, uid.c_str());
+    qCDebug(lcCamera, "[%s]: %s", callbackName, uid.c_str());
     {
         std::lock_guard<std::mutex> guard(master->m_memberLock);
         master->removedDeviceKey = uid;
@@ -365,7 +366,7 @@ void MacUVCZir::removalCallback(const char *callbackName, const char *uniqueId)
         }
         found->removeDevice(uid.c_str());
     } else {
-        qDebug("[%s]UniqueId: %s was not found for MacUVCZirOC", callbackName, uid.c_str());
+        qCDebug(lcCamera, "[%s]UniqueId: %s was not found for MacUVCZirOC", callbackName, uid.c_str());
     }
     // The master's own back end forgets the device too when it served it.
     std::shared_ptr<MacUVCZirOC> own = keptBackEnd(kMasterKey);
@@ -378,7 +379,7 @@ void MacUVCZir::removalCallback(const char *callbackName, const char *uniqueId)
         }
         own->removeDevice(uid.c_str());
     }
-    qDebug("%s (%d)", "onSendRemoveSignal", 255);
+    qCDebug(lcCamera, "%s (%d)", "onSendRemoveSignal", 255);
     emit master->deviceChange();
     master->emitDeviceRemovedSignals();
 }
@@ -388,7 +389,7 @@ void MacUVCZir::onDeviceDisconnected(const char *uniqueId) { removalCallback("on
 void MacUVCZir::onHidDeviceRemoved(const char *uniqueId)
 {
     removalCallback("onHidDeviceRemoved", uniqueId);
-    qDebug("hidRemoved");
+    qCDebug(lcCamera, "hidRemoved");
 }
 
 void MacUVCZir::onHidDeviceReady()
@@ -398,7 +399,7 @@ void MacUVCZir::onHidDeviceReady()
         return;
     refreshDeviceList();
     emit master->deviceChange();
-    qDebug("onHidDeviceReady");
+    qCDebug(lcCamera, "onHidDeviceReady");
 }
 
 void MacUVCZir::onHotKey(int key)
@@ -420,20 +421,20 @@ void MacUVCZir::emitDeviceRemovedSignals()
         std::lock_guard<std::mutex> guard(m_memberLock);
         name = lastDeviceName;
     }
-    qDebug("[%s] for last deviceName: %s", "emitDeviceRemovedSignals", qPrintable(name));
+    qCDebug(lcCamera, "[%s] for last deviceName: %s", "emitDeviceRemovedSignals", qPrintable(name));
     emit deviceRemove(name);
 }
 
 void MacUVCZir::onSendAddSignal()
 {
     emit deviceChange();
-    qDebug("%s (%d)", "emitDeviceConnectedSignals", m_cameraIndex);
+    qCDebug(lcCamera, "%s (%d)", "emitDeviceConnectedSignals", m_cameraIndex);
     emit deviceAdd();
 }
 
 void MacUVCZir::onSendRemoveSignal()
 {
-    qDebug("%s (%d)", "onSendRemoveSignal", m_cameraIndex);
+    qCDebug(lcCamera, "%s (%d)", "onSendRemoveSignal", m_cameraIndex);
     emit deviceChange();
     emitDeviceRemovedSignals();
 }
@@ -567,7 +568,7 @@ void MacUVCZir::releaseDevice()
         std::lock_guard<std::mutex> guard(m_memberLock);
         key = deviceKey;
     }
-    qDebug("[%s] on %s", "clear", key.c_str());
+    qCDebug(lcCamera, "[%s] on %s", "clear", key.c_str());
     BackEndMap &m = allUVCZirOC();
     std::lock_guard<std::recursive_mutex> guard(m.lock);
     m.map.clear();
@@ -589,7 +590,7 @@ void MacUVCZir::clearSmartDirectorSequence(bool) {}
 void MacUVCZir::setSmartDirectorSources(QStringList) {}
 bool MacUVCZir::isSmartDirectorUvcEnable() { return false; }
 bool MacUVCZir::isSmartDirectorEnable() { return false; }
-void MacUVCZir::startAudioPlayThrough() { qDebug("%s", "startAudioPlayThrough"); }
-void MacUVCZir::stopAudioPlayThrough() { qDebug("%s", "stopAudioPlayThrough"); }
+void MacUVCZir::startAudioPlayThrough() { qCDebug(lcCamera, "%s", "startAudioPlayThrough"); }
+void MacUVCZir::stopAudioPlayThrough() { qCDebug(lcCamera, "%s", "stopAudioPlayThrough"); }
 int MacUVCZir::startMultiUVCStream(int, int) { return -1; }
 int MacUVCZir::stopMultiUVCStream() { return 0; }

@@ -1,4 +1,5 @@
 #include "MacUVCZirOC.h"
+#include "LogCategories.h"
 
 #include "CameraModelRules.h"
 #include "ModelTraits.h"
@@ -42,7 +43,7 @@ MacUVCZirOC::MacUVCZirOC(int id, const MasterCallbacks *callbacks)
     keepOnGuiThread(hidDeviceManager);
     if (id > 255)
         return;
-    qDebug("Current deviceId: %d", id);
+    qCDebug(lcCamera, "Current deviceId: %d", id);
     if (binding.isMaster()) {
         if (callbacks) {
             cameraManager->setDeviceConnected(callbacks->deviceConnected);
@@ -68,7 +69,7 @@ std::shared_ptr<MacUVCZirOC> MacUVCZirOC::create(int id, const MasterCallbacks *
 
 MacUVCZirOC::~MacUVCZirOC()
 {
-    qDebug("[%s %d] will release\n", "~MacUVCZirOC", binding.deviceIdValue());
+    qCDebug(lcCamera, "[%s %d] will release\n", "~MacUVCZirOC", binding.deviceIdValue());
     binding.markReleased();
 }
 
@@ -81,7 +82,7 @@ void MacUVCZirOC::installMasterHandlers()
         if (!MacCameraCapture::isSmartDirectorEnable())
             return;
         QTimer::singleShot(2000, QCoreApplication::instance(), [] {
-            qDebug("When send MULTIPLE_STREAM to plugin");
+            qCDebug(lcCamera, "When send MULTIPLE_STREAM to plugin");
             XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("MULTIPLE_STREAM"));
         });
     });
@@ -91,10 +92,10 @@ void MacUVCZirOC::installMasterHandlers()
             return;
         const QString hexText = QStringLiteral("0x%1").arg(location.toULongLong(), 0, 16);
         const QString uid = oc->deviceRecord().uniqueId;
-        qDebug("%s: device: %s, deviceHex: %s, uvcId: %d", "init_block_invoke_4", qPrintable(location.toString()),
+        qCDebug(lcCamera, "%s: device: %s, deviceHex: %s, uvcId: %d", "init_block_invoke_4", qPrintable(location.toString()),
                qPrintable(hexText), oc->deviceIdValue());
         if (uid.contains(hexText)) {
-            qDebug("%s-onNotifyDeviceRemoved found the previous start sg device", "init_block_invoke_4");
+            qCDebug(lcCamera, "%s-onNotifyDeviceRemoved found the previous start sg device", "init_block_invoke_4");
             oc->stopVirtualStream();
         }
     });
@@ -102,8 +103,8 @@ void MacUVCZirOC::installMasterHandlers()
         const std::shared_ptr<MacUVCZirOC> oc = weak.lock();
         if (!oc)
             return;
-        qDebug("[deviceformatChanged] %s", qPrintable(format.description()));
-        qDebug("[deviceFormatChanged %s %d] subType = %s", "init_block_invoke", 315, qPrintable(PixelFormat::name(format.subtype)));
+        qCDebug(lcCamera, "[deviceformatChanged] %s", qPrintable(format.description()));
+        qCDebug(lcCamera, "[deviceFormatChanged %s %d] subType = %s", "init_block_invoke", 315, qPrintable(PixelFormat::name(format.subtype)));
         oc->isFullHD = format.width == 1920 && format.height == 1080;
     });
 }
@@ -141,7 +142,7 @@ void MacUVCZirOC::removeDevice(const char *uniqueIdText)
 {
     const QString removed = QString::fromUtf8(uniqueIdText ? uniqueIdText : "");
     const UVCZirDeviceInfo record = binding.deviceRecord();
-    qDebug("Removed device uniqueID: %s, currentDevicepath: %s", qPrintable(removed), qPrintable(record.uniqueId));
+    qCDebug(lcCamera, "Removed device uniqueID: %s, currentDevicepath: %s", qPrintable(removed), qPrintable(record.uniqueId));
     if (record.uniqueId != removed)
         return;
     recordingDone->store(false);
@@ -180,7 +181,7 @@ int MacUVCZirOC::setExProperty(int selector, const void *data, int length, int k
 {
     const UVCZirDeviceInfo record = binding.deviceRecord();
     if (selector == 27 || selector == 28)
-        qDebug("[%s]( %d ) when to move directiion extNum: %d - %s, %s", "setExProperty", binding.deviceIdValue(),
+        qCDebug(lcCamera, "[%s]( %d ) when to move directiion extNum: %d - %s, %s", "setExProperty", binding.deviceIdValue(),
                kind, qPrintable(record.serialNumber), qPrintable(record.name));
     if (extensionUnitOverHid(record, selector, kind))
         return hid.setHidProperty(selector, data, length, 0);
@@ -243,7 +244,7 @@ void MacUVCZirOC::setHidBlocked(bool)
 void MacUVCZirOC::setNV12Mode(bool on)
 {
     nv12Mode = on;
-    qDebug("************ (%d)Current Switch formate to NV12: %d", binding.deviceIdValue(), int(on));
+    qCDebug(lcCamera, "************ (%d)Current Switch formate to NV12: %d", binding.deviceIdValue(), int(on));
     XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("XPC_Plugin_mode")
                                                          + QString::asprintf("=%d", on ? 0 : 1));
 }
@@ -255,7 +256,7 @@ void MacUVCZirOC::notifyPluginExit()
 
 void MacUVCZirOC::stopVirtualStream()
 {
-    qDebug("%s(%d)", "stopVirtualStream", binding.deviceIdValue());
+    qCDebug(lcCamera, "%s(%d)", "stopVirtualStream", binding.deviceIdValue());
     if (QCoreApplication *app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(
             app, [] { XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("VIRTUALSTREAM_ENABLE=NO")); },
@@ -276,16 +277,16 @@ void MacUVCZirOC::enableHotKey(bool on)
 int MacUVCZirOC::startAudioRecording(MacAudioMgr::AudioLevelCallback levelCallback)
 {
     const UVCZirDeviceInfo record = binding.deviceRecord();
-    qDebug("[%s] on %d, deviceName: %s", "startAudioRecording", binding.deviceIdValue(), qPrintable(record.name));
+    qCDebug(lcCamera, "[%s] on %d, deviceName: %s", "startAudioRecording", binding.deviceIdValue(), qPrintable(record.name));
     MacAudioMgr *helper = MacAudioMgr::sharedInstance();
     if (const CameraPtr cam = binding.currentCamera()) {
-        qDebug("camera.deviceUniqueID = %s", qPrintable(cam->deviceUniqueID()));
+        qCDebug(lcCamera, "camera.deviceUniqueID = %s", qPrintable(cam->deviceUniqueID()));
         helper->setAudioDeviceByUniqueId(cam->deviceUniqueID(), record.serialNumber);
     } else if (CameraModelRules::isSpeakerphone(record.name)) {
-        qDebug("hid.deviceUniqueID = %s", qPrintable(record.uniqueId));
+        qCDebug(lcCamera, "hid.deviceUniqueID = %s", qPrintable(record.uniqueId));
         helper->setAudioDeviceByUniqueId(QString(), ModelTraits::speakerphoneLineName());
     } else if (CameraModelRules::isLinkDongle(record.name)) {
-        qDebug("hid.deviceUniqueID = %s", qPrintable(record.uniqueId));
+        qCDebug(lcCamera, "hid.deviceUniqueID = %s", qPrintable(record.uniqueId));
         helper->setAudioDeviceByUniqueId(record.uniqueId, record.serialNumber);
     } else {
         return -1;

@@ -1,4 +1,5 @@
 #include "USBMicHandler.h"
+#include "LogCategories.h"
 
 #include "CameraModelRules.h"
 #include "OptionJson.h"
@@ -38,7 +39,7 @@ int USBMicHandler::readOption(const QString &name, QString *value, int tag)
     if (!CameraModelRules::reportsTalkerCoordinates(zir->getDeviceInfo().name))
         return -1;
     if (zir->isHidBlocked()) {
-        qDebug("HidBlocked !!");
+        qCDebug(lcCamera, "HidBlocked !!");
         return -1;
     }
     const QByteArray request = OptionJson::readRequest(name);
@@ -51,7 +52,7 @@ int USBMicHandler::readOption(const QString &name, QString *value, int tag)
     if (zir->setGenHidProperty2(8, tag, request.constData(), request.size()) != 0)
         return -1;
     if (zir->getGenHidProperty(9, tag, reply, sizeof(reply), 500) != 0) {
-        qDebug() << "getOption error !" << name;
+        qCDebug(lcCamera) << "getOption error !" << name;
         return -1;
     }
     const QByteArray after = OptionJson::afterFirstColon(OptionJson::replyText(reply, sizeof(reply)));

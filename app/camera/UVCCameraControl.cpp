@@ -1,4 +1,5 @@
 #include "UVCCameraControl.h"
+#include "LogCategories.h"
 
 #include "usb/UsbBackend.h"
 #include "usb/UsbDevice.h"
@@ -38,7 +39,7 @@ UVCCameraControl::UVCCameraControl(quint32 locationId, const VendorProductBlock 
 UVCCameraControl::UVCCameraControl(quint32 locationId)
 {
     bindToLocation(locationId, VendorProductBlock());
-    qDebug("DeviceSerialNumber = %s", qPrintable(m_serialNum));
+    qCDebug(lcCamera, "DeviceSerialNumber = %s", qPrintable(m_serialNum));
 }
 
 UVCCameraControl::~UVCCameraControl() = default;
@@ -111,11 +112,11 @@ bool UVCCameraControl::sendControlRequest(UsbControlRequest &request)
     // requests are worth a log line; the others fail quietly.
     bool logFailure = false;
     if ((selector == 0x0B || selector == 0x0E || selector == 0x0F) && unit == 1) {
-        qDebug("[%s] control %x", "sendControlRequest", selector);
+        qCDebug(lcCamera, "[%s] control %x", "sendControlRequest", selector);
         logFailure = true;
     }
     if (!m_interface) {
-        qDebug("CameraControl Error: No interface to send request");
+        qCDebug(lcCamera, "CameraControl Error: No interface to send request");
         return false;
     }
     const UsbResult opened = m_interface->open();
@@ -128,7 +129,7 @@ bool UVCCameraControl::sendControlRequest(UsbControlRequest &request)
     if (r == UsbResults::Success)
         return true;
     if (logFailure) {
-        qDebug("CameraControl Error: Control request failed: %08x, system(%04x), subsystem(%04x), code(%04x)", r,
+        qCDebug(lcCamera, "CameraControl Error: Control request failed: %08x, system(%04x), subsystem(%04x), code(%04x)", r,
                (r >> 26) & 0x3f, (r >> 14) & 0xfff, r & 0x3fff);
     }
     return false;
@@ -137,7 +138,7 @@ bool UVCCameraControl::sendControlRequest(UsbControlRequest &request)
 bool UVCCameraControl::setData(int value, int length, int selector, int unit)
 {
     if (selector == 11 || selector == 14 || selector == 15)
-        qDebug("[%s] current for selector: %x then sendControlReques\n\n", "setData", selector);
+        qCDebug(lcCamera, "[%s] current for selector: %x then sendControlReques\n\n", "setData", selector);
     if (length < 0 || length > 0xffff)
         return false;
     // A buffer of the control's own size: rows longer than the 32-bit value
@@ -229,14 +230,14 @@ int UVCCameraControl::getPanTiltFor(int request, int type, int length, int selec
     const int minTilt = readLE32(minData, 4);
     const int maxPan = readLE32(maxData, 0);
     const int maxTilt = readLE32(maxData, 4);
-    qDebug("%s-selector: 0x%02X, Min: (pan: %d, tilt: %d), Max: (pan: %d, tilt: %d)", "getPanTiltFor", selector,
+    qCDebug(lcCamera, "%s-selector: 0x%02X, Min: (pan: %d, tilt: %d), Max: (pan: %d, tilt: %d)", "getPanTiltFor", selector,
            minPan, minTilt, maxPan, maxTilt);
 
     QByteArray current(qMax(length, kPanTiltBuffer), '\0');
     const bool curOk = getStructDataFor(request, length, selector, unit, current.data());
     const int pan = readLE32(current, 0);
     const int tilt = readLE32(current, 4);
-    qDebug("%s-selector: 0x%02X, Pan: %d, Tilt: %d", "getPanTiltFor", selector, pan, tilt);
+    qCDebug(lcCamera, "%s-selector: 0x%02X, Pan: %d, Tilt: %d", "getPanTiltFor", selector, pan, tilt);
     if (!curOk || !minOk || !maxOk)
         return kNoValue;
 
@@ -246,7 +247,7 @@ int UVCCameraControl::getPanTiltFor(int request, int type, int length, int selec
     const int tiltAngle = convertTiltToAngle(tilt, maxTilt, minTilt, &tiltOk);
     if (type == 1 ? !tiltOk : !panOk)
         return kNoValue;
-    qDebug("selector: 0x%02X, Angle: Pan: %d, Tilt: %d", selector, panAngle, tiltAngle);
+    qCDebug(lcCamera, "selector: 0x%02X, Angle: Pan: %d, Tilt: %d", selector, panAngle, tiltAngle);
     return type == 1 ? tiltAngle : panAngle;
 }
 

@@ -1,4 +1,5 @@
 #include "UvcControlPath.h"
+#include "LogCategories.h"
 
 #include "CameraModelRules.h"
 #include "DeviceBinding.h"
@@ -84,13 +85,13 @@ std::shared_ptr<MacCamera> panTiltChecked(DeviceBinding &binding, int controlId,
     // but answers failure below, rather than moving whichever camera comes
     // first, which may be another index's device.
     if (c) {
-        qDebug("[%s %d] camera name: %s", operation, id, qPrintable(binding.nameValue()));
+        qCDebug(lcCamera, "[%s %d] camera name: %s", operation, id, qPrintable(binding.nameValue()));
         return c;
     }
     if (access == kRead)
-        qDebug("[%s %d] camera == nil", operation, id);
+        qCDebug(lcCamera, "[%s %d] camera == nil", operation, id);
     else
-        qDebug("[%s %d] camera == nil ", operation, id);
+        qCDebug(lcCamera, "[%s %d] camera == nil ", operation, id);
     binding.markInitialized();
     return c;
 }
@@ -103,16 +104,16 @@ const StandardControlRow *standardRequest(DeviceBinding &binding, int controlId,
     const int id = binding.deviceIdValue();
     const std::shared_ptr<MacCamera> c = panTiltChecked(binding, controlId, access);
     if (!binding.isInitialized()) {
-        qDebug("[%s %d] initialized == false", operation, id);
+        qCDebug(lcCamera, "[%s %d] initialized == false", operation, id);
         return nullptr;
     }
     if (!c) {
-        qDebug("[%s %d] camera == nil", operation, id);
+        qCDebug(lcCamera, "[%s %d] camera == nil", operation, id);
         return nullptr;
     }
     const StandardControlRow *row = standardControl(controlId);
     if (!row) {
-        qDebug("[%s] unknown control: %d then returned.", operation, controlId);
+        qCDebug(lcCamera, "[%s] unknown control: %d then returned.", operation, controlId);
         return nullptr;
     }
     *control = c;
@@ -131,7 +132,7 @@ int UvcControlPath::getExProperty(const UVCZirDeviceInfo &record, int selector, 
         return -1;
     const std::shared_ptr<MacCamera> c = binding.currentControl();
     if (!c) {
-        qDebug("camera == nil");
+        qCDebug(lcCamera, "camera == nil");
         return -1;
     }
     const int unit = ExtensionUnitMap::unitForRead(kind, record.name);
@@ -139,7 +140,7 @@ int UvcControlPath::getExProperty(const UVCZirDeviceInfo &record, int selector, 
         return -1;
     if (selector == 27 && length >= 4) {
         const unsigned char *p = static_cast<const unsigned char *>(buffer);
-        qDebug("[%s %d] get pantilt value: %d %d %d %d", "getExProperty", binding.deviceIdValue(), p[0], p[1], p[2],
+        qCDebug(lcCamera, "[%s %d] get pantilt value: %d %d %d %d", "getExProperty", binding.deviceIdValue(), p[0], p[1], p[2],
                p[3]);
     }
     return 0;
@@ -154,7 +155,7 @@ int UvcControlPath::setExProperty(const UVCZirDeviceInfo &record, int selector, 
         return -1;
     const int unit = ExtensionUnitMap::unitForWrite(kind, record.name);
     if (unit < 0) {
-        qDebug("[%s] Not handle extNum: %d, for ctrlSelector: %d", "setExProperty", kind, selector);
+        qCDebug(lcCamera, "[%s] Not handle extNum: %d, for ctrlSelector: %d", "setExProperty", kind, selector);
         return -1;
     }
     return c->setStructData(data, length, selector & 0xFFFF, unit) ? 0 : -1;
@@ -173,7 +174,7 @@ int UvcControlPath::getProperty(int controlId, int *value)
     }
     const int v = ((*c).*(row->get))();
     if (row->flags & kAxis)
-        qDebug("[%s %d] value for %s : %d", "getProperty", binding.deviceIdValue(), row->axisName, v);
+        qCDebug(lcCamera, "[%s %d] value for %s : %d", "getProperty", binding.deviceIdValue(), row->axisName, v);
     if (v == UVCCameraControl::kNoValue)
         return -1;
     if (value)
@@ -190,7 +191,7 @@ int UvcControlPath::setProperty(int controlId, int value, int flag)
         return -1;
     const bool ok = ((*c).*(row->set))((row->flags & kBoolean) ? (value & 0xFF) : value);
     if (row->flags & kAxis)
-        qDebug("[%s %d] %d is for %s value(%d) set success (%d)", "setProperty", binding.deviceIdValue(), controlId,
+        qCDebug(lcCamera, "[%s %d] %d is for %s value(%d) set success (%d)", "setProperty", binding.deviceIdValue(), controlId,
                row->axisName, value, int(ok));
     return ok ? 0 : -1;
 }

@@ -1,4 +1,5 @@
 #include "VendorHidChannel.h"
+#include "LogCategories.h"
 
 #include "CameraModelRules.h"
 #include "DeviceBinding.h"
@@ -112,12 +113,12 @@ int VendorHidChannel::setHidProperty(int selector, const void *data, int length,
         if (writeHid(hid, report, kReportSize))
             return 0;
     }
-    qDebug("device: %d, device: %s, hidWrite:hid_write() failed", binding.deviceIdValue(), qPrintable(binding.nameValue()));
+    qCDebug(lcCamera, "device: %d, device: %s, hidWrite:hid_write() failed", binding.deviceIdValue(), qPrintable(binding.nameValue()));
     if (selector <= 6) {
         char shown[32] = {};
         for (int i = 0; i < 31; ++i)
             shown[i] = report[i] >= 0x20 && report[i] < 0x7f ? char(report[i]) : '.';
-        qDebug("[%s] failed --> ctrlSelectorHid: %d buf: %s", "setHidProperty", selector, shown);
+        qCDebug(lcCamera, "[%s] failed --> ctrlSelectorHid: %d buf: %s", "setHidProperty", selector, shown);
     }
     return -1;
 }
@@ -140,7 +141,7 @@ int VendorHidChannel::hidRead(int selector, void *destination, int length, int m
         retries = 30000;
 
     if (!binding.isInitialized()) {
-        qDebug("initialized == false");
+        qCDebug(lcCamera, "initialized == false");
         return -1;
     }
     const HidPtr hid = binding.currentHid();
@@ -159,7 +160,7 @@ int VendorHidChannel::hidRead(int selector, void *destination, int length, int m
             return -1; // the device went away during the retries
         ok = readOnce();
         if (!ok && retry == retries) {
-            qDebug("!doesGetReportOK(2) ctrlSelectorHid = %d, currentRetry = %d, usleepTime: %d, uacCmd = %d", selector,
+            qCDebug(lcCamera, "!doesGetReportOK(2) ctrlSelectorHid = %d, currentRetry = %d, usleepTime: %d, uacCmd = %d", selector,
                    retry, int(pause), mode);
             return -1;
         }
@@ -167,7 +168,7 @@ int VendorHidChannel::hidRead(int selector, void *destination, int length, int m
     if (destination && length > 0)
         std::memcpy(destination, report, size_t(qMin(length, kReportSize)));
     if (!ok) {
-        qDebug("hidRead:hid_read() failed");
+        qCDebug(lcCamera, "hidRead:hid_read() failed");
         return -1;
     }
     return 0;
@@ -181,16 +182,16 @@ bool VendorHidChannel::flushAndWriteReport(const HidPtr &hid, const char *report
 {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(report);
     if (!hid || !report || length <= 0) {
-        qDebug("setExHidProperty write failed");
+        qCDebug(lcCamera, "setExHidProperty write failed");
         return false;
     }
     head[0] = bytes[0];
     head[1] = length > 1 ? bytes[1] : 0;
     head[2] = length > 2 ? bytes[2] : 0;
-    qDebug("flushHidBuffer");
+    qCDebug(lcCamera, "flushHidBuffer");
     flushHidBuffer(head, true);
     if (!writeHid(hid, bytes, length)) {
-        qDebug("setExHidProperty write failed");
+        qCDebug(lcCamera, "setExHidProperty write failed");
         return false;
     }
     return true;
@@ -207,16 +208,16 @@ int VendorHidChannel::setExHidProperty(const char *report, int length)
         return 0;
     unsigned char reply[16] = {};
     if (hidRead(0, reply, sizeof reply, 0) != 0) {
-        qDebug("setExHidProperty read failed");
+        qCDebug(lcCamera, "setExHidProperty read failed");
         return -1;
     }
     if (reply[0] != 9) {
-        qDebug("setExHidProperty unknown report id");
+        qCDebug(lcCamera, "setExHidProperty unknown report id");
         return -1;
     }
     if (reply[1] < 13)
         return reply[1];
-    qDebug("setExHidProperty status out of range %d", reply[1]);
+    qCDebug(lcCamera, "setExHidProperty status out of range %d", reply[1]);
     return -1;
 }
 
@@ -230,7 +231,7 @@ int VendorHidChannel::setExHidReport(const char *report, int length, int mode)
     unsigned char reply[kReportSize] = {};
     if (hidRead(0, reply, kReportSize, 2) != 0) {
         // Callers take a missing acknowledgement as done; say so loudly.
-        qWarning("setExHidReport read failed");
+        qCWarning(lcCamera, "setExHidReport read failed");
         return 0;
     }
     if (reply[0] == 9) {
@@ -238,10 +239,10 @@ int VendorHidChannel::setExHidReport(const char *report, int length, int mode)
             return 0;
         if (mode == 0 && reply[1] == head[1])
             return reply[2];
-        qDebug("setExHidReport ack err");
+        qCDebug(lcCamera, "setExHidReport ack err");
         return -1;
     }
-    qDebug("setExHidReport unknown report id");
+    qCDebug(lcCamera, "setExHidReport unknown report id");
     return -1;
 }
 
@@ -250,23 +251,23 @@ int VendorHidChannel::getExHidReport(ExHidReport *record, int length)
     const HidPtr hid = binding.currentHid();
     HidExchangeHold hold(HidExchangeLock::of(hid.get()));
     if (!record || length <= 0 || length > int(sizeof(ExHidReport))) {
-        qDebug("getExHidReport write failed");
+        qCDebug(lcCamera, "getExHidReport write failed");
         return -1;
     }
     unsigned char request[sizeof(ExHidReport)];
     std::memcpy(request, record, sizeof request);
     flushHidBuffer(request, true);
     if (!hid || !writeHid(hid, request, length)) {
-        qDebug("getExHidReport write failed");
+        qCDebug(lcCamera, "getExHidReport write failed");
         return -1;
     }
     unsigned char reply[kReportSize] = {};
     if (hidRead(0, reply, kReportSize, 2) != 0) {
-        qDebug("getExHidReport read failed");
+        qCDebug(lcCamera, "getExHidReport read failed");
         return -1;
     }
     if (reply[0] != 9) {
-        qDebug("setExHidReport unknown report id");
+        qCDebug(lcCamera, "setExHidReport unknown report id");
         return -1;
     }
     record->command = reply[1];
@@ -286,7 +287,7 @@ int audioClassGate(const QString &n, int hidType, const char *failLine)
     if (!CameraModelRules::takesAudioClassHid(n))
         return -1;
     if (CameraModelRules::needsAudioHidForAudioClass(n) && hidType != 1) {
-        qDebug("%s", failLine);
+        qCDebug(lcCamera, "%s", failLine);
         return -1;
     }
     return 0;
@@ -304,7 +305,7 @@ int VendorHidChannel::getUACHidProperty(int selector, void *buffer, int length)
     unsigned char reply[68] = {};
     const int result = hidRead(selector, reply, sizeof reply, 1);
     if (selector == 1)
-        qDebug("Status: %u", unsigned(reply[3]));
+        qCDebug(lcCamera, "Status: %u", unsigned(reply[3]));
     if (result != 0)
         return -1;
     if (buffer && length > 0)
@@ -339,7 +340,7 @@ int VendorHidChannel::getGenHidProperty(int reportId, int tag, void *buffer, int
         return -1;
     HidPtr hid = binding.currentHid();
     if (!hid) {
-        qDebug("Hid nil error");
+        qCDebug(lcCamera, "Hid nil error");
         return -1;
     }
     if (!buffer || length <= 0)
@@ -375,12 +376,12 @@ int VendorHidChannel::getGenHidProperty(int reportId, int tag, void *buffer, int
     bool ok = ((*hid).*first)(r, n + 1);
     for (int retry = 1; !ok; ++retry) {
         if (retry > retries) {
-            qDebug("getGenHidProperty fail, Cannot get Hid Value with ctrlSelectorHid: %d", tag);
+            qCDebug(lcCamera, "getGenHidProperty fail, Cannot get Hid Value with ctrlSelectorHid: %d", tag);
             return -1;
         }
         HidRetrySleeper::sleep(200);
         if (!binding.isInitialized()) {
-            qDebug("[MacUVCZirOC::%s] has been released.", "getGenHidProperty");
+            qCDebug(lcCamera, "[MacUVCZirOC::%s] has been released.", "getGenHidProperty");
             return -1;
         }
         hid = binding.currentHid();
@@ -403,11 +404,11 @@ int VendorHidChannel::setGenHidProperty(int reportId, int tag, int selector, con
     if (data && length > 0)
         std::memcpy(report + 3, data, size_t(qMin(length, 29)));
     const bool written = drainAndWrite(hid, report, sizeof report);
-    qDebug("Host to DUT: set buf = 0x%02x, 0x%02x, 0x%02x, 0x%02x, retWrite=%d", report[0], report[1], report[2],
+    qCDebug(lcCamera, "Host to DUT: set buf = 0x%02x, 0x%02x, 0x%02x, 0x%02x, retWrite=%d", report[0], report[1], report[2],
            report[3], int(written));
     if (written)
         return 0;
-    qDebug("hidWrite:hid_write() failed");
+    qCDebug(lcCamera, "hidWrite:hid_write() failed");
     return -1;
 }
 
@@ -423,8 +424,8 @@ int VendorHidChannel::setGenHidProperty2(int reportId, int tag, const void *data
     const bool written = drainAndWrite(hid, report, sizeof report);
     if (written)
         return 0;
-    qDebug("hidWrite:hid_write() failed");
-    qDebug("%s hidWrite:hid_write() failed", "setGenHidProperty2");
+    qCDebug(lcCamera, "hidWrite:hid_write() failed");
+    qCDebug(lcCamera, "%s hidWrite:hid_write() failed", "setGenHidProperty2");
     return -1;
 }
 
@@ -446,7 +447,7 @@ int VendorHidChannel::sendHidCommand(int first, int second)
     report[3] = quint8(first);
     report[4] = quint8(second);
     if (!writeHid(target, report, kReportSize)) {
-        qDebug("hidWrite:hid_write() failed");
+        qCDebug(lcCamera, "hidWrite:hid_write() failed");
         return -1;
     }
     unsigned char reply[kReportSize];

@@ -1,4 +1,5 @@
 #include "MacCameraCapture.h"
+#include "LogCategories.h"
 
 #include "FrameConversion.h"
 #include "ModelTraits.h"
@@ -57,7 +58,7 @@ bool MacCameraCapture::isSmartDirectorEnable()
 
 bool MacCameraCapture::isVZirUniqueIdCorrect() const
 {
-    qDebug("MacOS version: %ld, %ld, %ld", long(SystemVersion::majorVersion()), long(SystemVersion::minorVersion()),
+    qCDebug(lcDevices, "MacOS version: %ld, %ld, %ld", long(SystemVersion::majorVersion()), long(SystemVersion::minorVersion()),
            long(SystemVersion::patchVersion()));
     if (SystemVersion::majorVersion() < 14)
         return m_device.uniqueId == DalDeviceUniqueId;
@@ -68,7 +69,7 @@ void MacCameraCapture::captureOutputDidOutputSampleBuffer(const CaptureFrame &fr
 {
     if (m_initialFramesToSkip > 0) {
         --m_initialFramesToSkip;
-        qDebug("skip frame: %d", m_initialFramesToSkip);
+        qCDebug(lcDevices, "skip frame: %d", m_initialFramesToSkip);
         return;
     }
 
@@ -98,7 +99,7 @@ void MacCameraCapture::captureOutputDidOutputSampleBuffer(const CaptureFrame &fr
 
     if (frame.subtype == PixelFormat::ARGB32) {
         if (frame.format.width != 1920 || frame.format.height != 1080)
-            qDebug("Format not 2k when get ARGB format: %s", qPrintable(frame.format.description()));
+            qCDebug(lcDevices, "Format not 2k when get ARGB format: %s", qPrintable(frame.format.description()));
         if (m_videoCallback && frame.baseAddress) {
             m_videoCallback(frame.baseAddress, unsigned(frame.format.width),
                             unsigned(frame.format.height), unsigned(frame.dataSize), m_streamNum, m_channelId,
@@ -145,8 +146,8 @@ CaptureSession *MacCameraCapture::createCaptureSession(QObject *parent)
     CaptureSession *session = m_provider->createSession(QStringLiteral("Photo"), parent);
     QString error;
     if (!session->addInput(m_device.uniqueId, &error)) {
-        qDebug() << "Error: trying to open camera:" << "OSStatusErrorDomain";
-        qDebug("ERROR: trying to open camera: %s", qPrintable(error));
+        qCDebug(lcDevices) << "Error: trying to open camera:" << "OSStatusErrorDomain";
+        qCDebug(lcDevices, "ERROR: trying to open camera: %s", qPrintable(error));
         delete session;
         return nullptr;
     }

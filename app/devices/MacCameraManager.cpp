@@ -1,4 +1,5 @@
 #include "MacCameraManager.h"
+#include "LogCategories.h"
 
 #include "SystemVersion.h"
 
@@ -63,13 +64,13 @@ void MacCameraManager::privateInit()
 {
     // Linux behaves as version 12 and later: the device-discovery query.
     const QList<CaptureDeviceInfo> devices = m_provider->discoverVideoDevices();
-    qDebug("All found devices: %s", qPrintable(describe(devices)));
+    qCDebug(lcDevices, "All found devices: %s", qPrintable(describe(devices)));
 
     QList<CameraPtr> cameraList;
     QList<CameraPtr> virtualList;
     for (const CaptureDeviceInfo &device : devices) {
         if (device.modelId.contains(QLatin1String("Apple")) || device.modelId.contains(QLatin1String("FaceTime"))) {
-            qDebug("return by Apple Inc devices");
+            qCDebug(lcDevices, "return by Apple Inc devices");
             continue;
         }
         CameraPtr camera = createCameraWithCaptureDevice(device, 0);
@@ -79,7 +80,7 @@ void MacCameraManager::privateInit()
             virtualList.append(camera);
         } else {
             cameraList.append(camera);
-            qDebug("When cameraList assigned: %s, %s", qPrintable(camera->deviceName()),
+            qCDebug(lcDevices, "When cameraList assigned: %s, %s", qPrintable(camera->deviceName()),
                    qPrintable(camera->deviceUniqueID()));
         }
     }
@@ -99,7 +100,7 @@ void MacCameraManager::privateInit()
 
 void MacCameraManager::onDeviceConnected(const CaptureDeviceInfo &device)
 {
-    qDebug("Listening camera status changed by %s", qPrintable(QStringLiteral("DeviceWasConnected ") + device.description()));
+    qCDebug(lcDevices, "Listening camera status changed by %s", qPrintable(QStringLiteral("DeviceWasConnected ") + device.description()));
     // Arrivals are not filtered by model id.
     CameraPtr camera = createCameraWithCaptureDevice(device, 0);
     if (camera && camera->isZoltVirtualCamera()) {
@@ -107,7 +108,7 @@ void MacCameraManager::onDeviceConnected(const CaptureDeviceInfo &device)
             std::lock_guard<std::mutex> lock(m_listMutex);
             m_virtualCameraList.append(camera);
         }
-        qDebug("[OrbiconTest]%s new virtual camera added: %s (%s)", Q_FUNC_INFO, qPrintable(camera->deviceName()),
+        qCDebug(lcDevices, "[OrbiconTest]%s new virtual camera added: %s (%s)", Q_FUNC_INFO, qPrintable(camera->deviceName()),
                qPrintable(camera->deviceUniqueID()));
         return;
     }
@@ -125,7 +126,7 @@ void MacCameraManager::onDeviceConnected(const CaptureDeviceInfo &device)
 
 void MacCameraManager::onDeviceDisconnected(const CaptureDeviceInfo &device)
 {
-    qDebug("Listening camera status changed by %s",
+    qCDebug(lcDevices, "Listening camera status changed by %s",
            qPrintable(QStringLiteral("DeviceWasDisconnected ") + device.description()));
 
     QString searchText = device.uniqueId;
@@ -138,13 +139,13 @@ void MacCameraManager::onDeviceDisconnected(const CaptureDeviceInfo &device)
         std::lock_guard<std::mutex> lock(m_listMutex);
         for (const CameraPtr &camera : qAsConst(m_macCameraList)) {
             if (camera->captureDevice().uniqueId == device.uniqueId) {
-                qDebug("%s %s will be removed", Q_FUNC_INFO, qPrintable(device.localizedName));
+                qCDebug(lcDevices, "%s %s will be removed", Q_FUNC_INFO, qPrintable(device.localizedName));
                 break;
             }
         }
         for (int i = 0; i < m_virtualCameraList.size(); ++i) {
             if (m_virtualCameraList[i]->captureDevice().uniqueId == device.uniqueId) {
-                qDebug("%s %s (%s) will be removed", Q_FUNC_INFO, qPrintable(device.localizedName),
+                qCDebug(lcDevices, "%s %s (%s) will be removed", Q_FUNC_INFO, qPrintable(device.localizedName),
                        qPrintable(device.uniqueId));
                 m_virtualCameraList.removeAt(i);
                 break;
@@ -170,7 +171,7 @@ void MacCameraManager::onDeviceDisconnected(const CaptureDeviceInfo &device)
 
 void MacCameraManager::onFormatChanged(const CaptureFormat &format)
 {
-    qDebug("Listening camera status changed by %s",
+    qCDebug(lcDevices, "Listening camera status changed by %s",
            qPrintable(QStringLiteral("InputPortFormatDescriptionDidChange ") + format.description()));
     if (m_deviceFormatChanged)
         m_deviceFormatChanged(format);

@@ -1,4 +1,5 @@
 #include "MacHidDevice.h"
+#include "LogCategories.h"
 
 #include "ModelTraits.h"
 #include "ZoltUsbIds.h"
@@ -106,7 +107,7 @@ QByteArray *MacHidDevice::bufferFor(Target target)
 
 void MacHidDevice::registerHIDMessageBack()
 {
-    qDebug("Register callback with device: %s", qPrintable(m_deviceName));
+    qCDebug(lcDevices, "Register callback with device: %s", qPrintable(m_deviceName));
     const HidDevicePtr device = hidDevice();
     if (m_vendorId != kMakerVendorId || !device)
         return;
@@ -134,14 +135,14 @@ void MacHidDevice::onHidInputReport(const unsigned char *report, int length)
 
     const QByteArray t1 = textAt(b, 130);
     if (t1.contains("spkphone") && !t1.contains("stop"))
-        qDebug("Concatenated halo80Coord: %s", t1.constData());
+        qCDebug(lcDevices, "Concatenated halo80Coord: %s", t1.constData());
 
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_hasBuffers)
         return;
     const Target target = targetFor(b);
     if (target == Target::PresetImageState)
-        qDebug("Concatenated string length: %zu\n", size_t(textAt(b + 10, 130).size()));
+        qCDebug(lcDevices, "Concatenated string length: %zu\n", size_t(textAt(b + 10, 130).size()));
 
     const QByteArray copy(reinterpret_cast<const char *>(report), length);
     if (isLinkDevice()) {
@@ -167,7 +168,7 @@ void MacHidDevice::ensureScheduled(const HidDevicePtr &device, const char *logLi
     if (m_isScheduled)
         return;
     if (logLine)
-        qDebug("%s", logLine);
+        qCDebug(lcDevices, "%s", logLine);
     device->scheduleWithRunLoop();
     m_isScheduled = true;
 }
@@ -177,9 +178,9 @@ bool MacHidDevice::readBuffer(Target target, unsigned char *dst, int length, boo
     const HidDevicePtr device = hidDevice();
     if (!device) {
         if (name)
-            qDebug("[%s] readreport hidDevice == nil", name);
+            qCDebug(lcDevices, "[%s] readreport hidDevice == nil", name);
         else
-            qDebug("[Hid Device] readreport hidDevice == nil");
+            qCDebug(lcDevices, "[Hid Device] readreport hidDevice == nil");
         return false;
     }
     if (!dst || length <= 0)

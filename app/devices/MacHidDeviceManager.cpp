@@ -1,4 +1,5 @@
 #include "MacHidDeviceManager.h"
+#include "LogCategories.h"
 
 #include "ModelTraits.h"
 #include "ZoltUsbIds.h"
@@ -49,13 +50,13 @@ void MacHidDeviceManager::start()
 
 void MacHidDeviceManager::deviceMatchingCallback(const HidDevicePtr &device)
 {
-    qDebug("USB device plug detect!");
+    qCDebug(lcDevices, "USB device plug detect!");
     auto hid = std::make_shared<MacHidDevice>();
     const int status = device->open();
     if (status != HidReturn::Success) {
         const QByteArray line = QByteArray("HID/macos: error opening device: 0x") + QByteArray::number(uint(status), 16).rightJustified(8, '0') + "\n";
         fprintf(stderr, "%s", line.constData());
-        qDebug("HID/macos: error opening device: 0x%08x\n", uint(status));
+        qCDebug(lcDevices, "HID/macos: error opening device: 0x%08x\n", uint(status));
         printDeviceList(QVariant(), QString());
         return;
     }
@@ -64,27 +65,27 @@ void MacHidDeviceManager::deviceMatchingCallback(const HidDevicePtr &device)
     hid->setHidDevice(device);
 
     hid->setVendorId(quint32(device->property(HidKey::VendorID).toULongLong()));
-    qDebug("VID:%04lX ", ulong(hid->vendorId()));
+    qCDebug(lcDevices, "VID:%04lX ", ulong(hid->vendorId()));
     hid->setProductId(quint32(device->property(HidKey::ProductID).toULongLong()));
-    qDebug("PID:%04lX ", ulong(hid->productId()));
-    qDebug("%s ", qPrintable(device->property(HidKey::Manufacturer).toString()));
+    qCDebug(lcDevices, "PID:%04lX ", ulong(hid->productId()));
+    qCDebug(lcDevices, "%s ", qPrintable(device->property(HidKey::Manufacturer).toString()));
     const QString product = device->property(HidKey::Product).toString();
-    qDebug("%s", qPrintable(product));
+    qCDebug(lcDevices, "%s", qPrintable(product));
     hid->setDeviceName(product);
     hid->setSerialNumber(device->property(HidKey::SerialNumber).toString());
-    qDebug("SN:%s", qPrintable(hid->serialNumber()));
+    qCDebug(lcDevices, "SN:%s", qPrintable(hid->serialNumber()));
     const QVariant location = device->property(HidKey::LocationID);
-    qDebug("deviceUniqueIdInDev = %s", qPrintable(location.toString()));
+    qCDebug(lcDevices, "deviceUniqueIdInDev = %s", qPrintable(location.toString()));
     if (location.isValid())
         hid->setDeviceUniqueID(hexLocation(location));
-    qDebug("uniqueID = %s", qPrintable(hid->deviceUniqueID()));
+    qCDebug(lcDevices, "uniqueID = %s", qPrintable(hid->deviceUniqueID()));
 
     hid->registerHIDMessageBack();
     {
         std::lock_guard<std::mutex> lock(m_listMutex);
         m_macHidDeviceList.append(hid);
     }
-    qDebug("[Current hidMGr] added macHidDeviceList: %s", qPrintable(listText(m_macHidDeviceList)));
+    qCDebug(lcDevices, "[Current hidMGr] added macHidDeviceList: %s", qPrintable(listText(m_macHidDeviceList)));
     printDeviceList(QVariant(), QString());
 
     if (ModelTraits::forName(hid->deviceName()).has(ModelTraits::PlayThroughAudio) && m_onNotifyPlayThroguhDeviceConnected)
@@ -95,10 +96,10 @@ void MacHidDeviceManager::deviceMatchingCallback(const HidDevicePtr &device)
 
 void MacHidDeviceManager::deviceRemovalCallback(const HidDevicePtr &device)
 {
-    qDebug("USB device unplug detect!");
+    qCDebug(lcDevices, "USB device unplug detect!");
     const QVariant location = device->property(HidKey::LocationID);
     const QString hex = location.isValid() ? hexLocation(location) : QString();
-    qDebug("%s", qPrintable(hex));
+    qCDebug(lcDevices, "%s", qPrintable(hex));
 
     QString removedName;
     DevicePtr gone;
@@ -119,8 +120,8 @@ void MacHidDeviceManager::deviceRemovalCallback(const HidDevicePtr &device)
     device->unscheduleFromRunLoop();
     const int status = device->close();
     if (status != HidReturn::Success) {
-        qDebug("[IOReturn]%x on device remove event return", uint(status));
-        qDebug("[Current hidMGr] removed macHidDeviceList: %s", qPrintable(listText(m_macHidDeviceList)));
+        qCDebug(lcDevices, "[IOReturn]%x on device remove event return", uint(status));
+        qCDebug(lcDevices, "[Current hidMGr] removed macHidDeviceList: %s", qPrintable(listText(m_macHidDeviceList)));
     }
 
     const QVariant checkLocation = location.isValid() ? location : QVariant(QString(QLatin1String("")));
@@ -145,18 +146,18 @@ void MacHidDeviceManager::printDeviceList(const QVariant &removedLocation, const
                 m_hidDeviceReady();
             return;
         }
-        qDebug("Removed UID = %s", qPrintable(removedLocation.toString()));
+        qCDebug(lcDevices, "Removed UID = %s", qPrintable(removedLocation.toString()));
         const QString hex = hexLocation(removedLocation);
         const bool camera = ModelTraits::forName(removedDevName).isCamera();
         if (!camera) {
-            qDebug() << "Send HID remove: " << hex << ", name: " << removedDevName;
+            qCDebug(lcDevices) << "Send HID remove: " << hex << ", name: " << removedDevName;
             if (m_hidDeviceRemove)
                 m_hidDeviceRemove(hex.toUtf8().constData());
         }
         return;
     }
     if (m_macHidDeviceList.size() > m_count) {
-        qDebug("Very special case: list.count > (NSUInteger)count");
+        qCDebug(lcDevices, "Very special case: list.count > (NSUInteger)count");
         for (int i = 0; i < m_macHidDeviceList.size();) {
             const DevicePtr entry = m_macHidDeviceList[i];
             bool stillThere = false;

@@ -1,4 +1,5 @@
 #include "MacHotKeyManager.h"
+#include "LogCategories.h"
 
 #include "HotKeyTable.h"
 #include "hotkeys/MacKeyCodes.h"
@@ -34,11 +35,11 @@ void MacHotKeyManager::hotKeyRegister(bool on)
         const bool ok = m_hkCenter->registerHotKeyWithKeyCode(c.keyCode, c.modifierFlags,
                                                               [this](const HotKeyEvent &e) { hotkeyWithEvent(e); });
         if (!ok) {
-            qDebug("Unable to register hotkey");
+            qCDebug(lcDevices, "Unable to register hotkey");
             return;
         }
     }
-    qDebug("Registered hotkey!");
+    qCDebug(lcDevices, "Registered hotkey!");
 }
 
 void MacHotKeyManager::send(int code)
@@ -71,7 +72,7 @@ void MacHotKeyManager::hotkeyWithEvent(const HotKeyEvent &event)
         return;
     }
 
-    qDebug("%s", qPrintable(event.description()));
+    qCDebug(lcDevices, "%s", qPrintable(event.description()));
     m_ctrKey = m_funKey = 0;
     const HotKeyTable::Action action = HotKeyTable::actionFor(event.keyCode);
     if (action.kind == HotKeyTable::Kind::SendOnce) {

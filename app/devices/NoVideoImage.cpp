@@ -1,4 +1,5 @@
 #include "NoVideoImage.h"
+#include "LogCategories.h"
 
 #include "system/Paths.h"
 
@@ -39,7 +40,7 @@ const NoVideoImage &NoVideoImage::shared()
         QBuffer buffer(&made.jpeg);
         buffer.open(QIODevice::WriteOnly);
         if (!img.save(&buffer, "JPEG"))
-            qWarning("cannotStartVideo: cannot encode JPEG");
+            qCWarning(lcDevices, "cannotStartVideo: cannot encode JPEG");
         return made;
     }();
     return image;

@@ -1,4 +1,5 @@
 #include "MessageObject.h"
+#include "LogCategories.h"
 
 #include <QDebug>
 
@@ -14,7 +15,7 @@ std::optional<MessageObject> MessageObject::initWithSenderAndContent(const QStri
     if (content.type() != QVariant::String) {
         QString shown;
         QDebug(&shown).nospace() << content;
-        qDebug("Error: content is not an NSString: %s", qPrintable(shown));
+        qCDebug(lcDevstore, "Error: content is not an NSString: %s", qPrintable(shown));
         return std::nullopt;
     }
     return MessageObject(sender, QDateTime::currentDateTime(), content.toString());

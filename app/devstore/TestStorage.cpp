@@ -1,4 +1,5 @@
 #include "TestStorage.h"
+#include "LogCategories.h"
 
 #include "PlistReader.h"
 #include "system/Paths.h"
@@ -27,7 +28,7 @@ bool TestStorage::settingsDebugEnable() const
     bool fileRead = false;
     const bool on = PlistReader::boolValue(path, {QStringLiteral("debug_enable")}, &fileRead);
     if (!fileRead) {
-        qDebug("%s - file not found at: %s", "-[TestStorage settingsDebugEnable]", qPrintable(path));
+        qCDebug(lcDevstore, "%s - file not found at: %s", "-[TestStorage settingsDebugEnable]", qPrintable(path));
         return false;
     }
     return on;

@@ -2,6 +2,7 @@
 // PTZ, diagnostics queries, and the settings road with channel and option
 // commands, white balance and network settings.
 
+#include "LogCategories.h"
 #include "UiCamera.h"
 
 #include "IfCamera.h"
@@ -212,7 +213,7 @@ int UiCamera::getTrackingSpeedLevel(const QString &id)
 int UiCamera::getVideoUsed(const QString &id)
 {
     for (int i = 0; i < deviceList.size(); ++i) {
-        qDebug() << id << "   getVideoUsed   " << deviceList.at(i).serialNumber;
+        qCDebug(lcHub) << id << "   getVideoUsed   " << deviceList.at(i).serialNumber;
         if (deviceList.at(i).serialNumber == id)
             return camera->isVideoUsed(i);
     }
@@ -335,7 +336,7 @@ bool UiCamera::setCameraOption(const QString &id, const QString &channel, const 
     if (i < 0 || !camera)
         return false;
     if (holdsSeparator(value) || holdsSeparator(selector)) {
-        qDebug().noquote() << "setCameraOption refused a value with the separator for" << selector;
+        qCDebug(lcHub).noquote() << "setCameraOption refused a value with the separator for" << selector;
         return false;
     }
     return camera->setUsbCommand(channel, selector, value, valueType, i) == 0;
@@ -415,7 +416,7 @@ bool UiCamera::setNetworkSettings(const QString &id, const QString &mode, const 
     // The mode goes to the camera in its bare form, so it must be a number;
     // no value may carry the parameter separator.
     if (!isInteger(mode)) {
-        qDebug().noquote() << "setNetworkSettings refused the mode" << mode;
+        qCDebug(lcHub).noquote() << "setNetworkSettings refused the mode" << mode;
         return false;
     }
     if (mode == QLatin1String("0")) {
@@ -423,7 +424,7 @@ bool UiCamera::setNetworkSettings(const QString &id, const QString &mode, const 
             {"net_ipv4", address}, {"net_mask", mask}, {"net_gateway", gateway}, {"net_dns", dns}};
         for (const auto &option : staticOptions) {
             if (holdsSeparator(option.second)) {
-                qDebug().noquote() << "setNetworkSettings refused a value with the separator for" << option.first;
+                qCDebug(lcHub).noquote() << "setNetworkSettings refused a value with the separator for" << option.first;
                 return false;
             }
         }

@@ -1,6 +1,7 @@
 // The hub's device list: the combo entries, the pairing of preview channels
 // with the listed cameras, and the handlers of device events and of the combo.
 
+#include "LogCategories.h"
 #include "UiCamera.h"
 
 #include "DeviceComboNames.h"
@@ -149,7 +150,7 @@ void UiCamera::syncStreams(const QList<UVCZirDeviceInfo> &list, const QString &r
         if (!streams[i])
             streams[i] = new IfStream(nullptr, i, k);
         streams[i]->setDevice(record.uniqueId, i, k);
-        qDebug().nospace() << "syncStreams pair camera " << i << " with channel " << k << " serial "
+        qCDebug(lcHub).nospace() << "syncStreams pair camera " << i << " with channel " << k << " serial "
                            << record.serialNumber;
     }
 
@@ -173,7 +174,7 @@ void UiCamera::on_comboDevice_currentIndexChanged(int index)
     if (i < 0 || i >= kMaxStreams || !streams[i])
         return;
     const UVCZirDeviceInfo r = deviceList.at(i);
-    qDebug().noquote() << "found deviePath: " << r.uniqueId << "at i: " << i;
+    qCDebug(lcHub).noquote() << "found deviePath: " << r.uniqueId << "at i: " << i;
 
     const auto isLink = [](const QString &name) {
         return ModelTraits::forName(name).kind == ModelTraits::Kind::LinkDongle;
@@ -211,7 +212,7 @@ void UiCamera::onDeviceAdd()
 void UiCamera::onDeviceChange()
 {
     printf("[%s]\n", "onDeviceChange");
-    qDebug() << "UiCamera::onDeviceChange";
+    qCDebug(lcHub) << "UiCamera::onDeviceChange";
     if (!rebooting)
         onUpdateDeviceList(false, QString());
 }

@@ -1,6 +1,7 @@
 // The camera-information reply of the camera-list commands, the capability
 // values it carries and the address reads behind its last two fields.
 
+#include "LogCategories.h"
 #include "UiCamera.h"
 
 #include "CameraCapabilities.h"
@@ -117,7 +118,7 @@ QString UiCamera::readMacAddress(int cameraIndex)
     QString mac;
     for (int attempt = 0; attempt <= kMacRetries; ++attempt) {
         if (attempt > 0)
-            qDebug() << "getMac on while loop get mac count: " << attempt - 1;
+            qCDebug(lcHub) << "getMac on while loop get mac count: " << attempt - 1;
         QString text;
         if (camera->getOptionStrCmd(QStringLiteral("net_mac"), &text, true, cameraIndex) == 0)
             mac = stripQuotesAndSpaces(text);
@@ -180,7 +181,7 @@ QString UiCamera::getCamsInfo(const QString &uvcId, bool fwUpdating)
                     text.replace(QLatin1String("READY"), QLatin1String("UPDATING"));
                 reply += text;
             }
-            qDebug() << "ispFWing info" << reply << " lastZirInfo" << lastZirInfo;
+            qCDebug(lcHub) << "ispFWing info" << reply << " lastZirInfo" << lastZirInfo;
         } else {
             if (uvcId.isEmpty())
                 lastZirInfo.clear();
@@ -209,7 +210,7 @@ QString UiCamera::getCamsInfo(const QString &uvcId, bool fwUpdating)
                         id = zir->getSerialNumber();
                 }
                 if (!allDigits(id)) {
-                    qDebug() << "sn error!" << id;
+                    qCDebug(lcHub) << "sn error!" << id;
                     continue;
                 }
                 QString text = cameraText(i, id, version, address);

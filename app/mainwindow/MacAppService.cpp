@@ -1,4 +1,5 @@
 #include "MacAppService.h"
+#include "LogCategories.h"
 
 #include "LogManager.h"
 
@@ -17,7 +18,7 @@ void MacAppService::redirectLogToTxt(bool enable)
     if (!enable || logTimer)
         return;
     LogManager::initialize();
-    qDebug("[%s] set log to documents: %d", "redirectLogToTxt", 1);
+    qCDebug(lcShell, "[%s] set log to documents: %d", "redirectLogToTxt", 1);
     logTimer = new QTimer(this);
     logTimer->setInterval(1000);
     connect(logTimer, &QTimer::timeout, this, [] { LogManager::redirectLogToDocuments(); });
@@ -49,5 +50,5 @@ bool MacAppService::isOptionKeyPressed()
 
 void MacAppService::showTestWindows()
 {
-    qDebug("showTestWindows: the developer window is not part of this build");
+    qCDebug(lcShell, "showTestWindows: the developer window is not part of this build");
 }

@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "LogCategories.h"
 
 #include "Agent.h"
 #include "IniSettings.h"
@@ -437,7 +438,7 @@ void MainWindow::onApplicationStateChanged(Qt::ApplicationState state)
 
 void MainWindow::onUpdateSleepWakeState(bool isWake)
 {
-    qDebug("onUpdateSleepWakeState: %s", isWake ? "true" : "false");
+    qCDebug(lcShell, "onUpdateSleepWakeState: %s", isWake ? "true" : "false");
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -1,4 +1,5 @@
 #include "KNVolumeControl.h"
+#include "LogCategories.h"
 
 #include "audio/AudioObjectSystem.h"
 
@@ -39,7 +40,7 @@ AudioObjectID KNVolumeControl::defaultOutputDeviceID()
 {
     const AudioObjectID id = readDefault(DefaultOutputDevice);
     if (id == 0)
-        qDebug("Cannot find default output device!");
+        qCDebug(lcMedia, "Cannot find default output device!");
     return id;
 }
 
@@ -48,7 +49,7 @@ AudioObjectID KNVolumeControl::defaultInputDeviceID() { return readDefault(Defau
 float KNVolumeControl::defaultDeviceVolume(AudioObjectID device, quint32 scope)
 {
     if (device == 0) {
-        qDebug("Unknown device");
+        qCDebug(lcMedia, "Unknown device");
         return 0;
     }
     const AudioPropertyAddress a = volumeAddress(scope);
@@ -57,7 +58,7 @@ float KNVolumeControl::defaultDeviceVolume(AudioObjectID device, quint32 scope)
         const float value = v.toFloat();
         return value < 0 || value > 1 ? 0 : value;
     }
-    qDebug("No volume returned for device 0x%0x", device);
+    qCDebug(lcMedia, "No volume returned for device 0x%0x", device);
     return 0;
 }
 
@@ -67,30 +68,30 @@ float KNVolumeControl::micVolume() { return defaultDeviceVolume(defaultInputDevi
 bool KNVolumeControl::writeVolumeOrMute(AudioObjectID device, float volume, bool mute)
 {
     if (device == 0) {
-        qDebug("Unknown device");
+        qCDebug(lcMedia, "Unknown device");
         return false;
     }
     const AudioPropertyAddress chosen = mute ? muteAddress(ScopeOutput) : volumeAddress(ScopeOutput);
     if (!isSettable(device, chosen)) {
-        qDebug("Device 0x%0x does not support volume control", device);
+        qCDebug(lcMedia, "Device 0x%0x does not support volume control", device);
         return false;
     }
     if (mute) {
         if (hal()->setPropertyData(device, chosen, QVariant(uint(1))) != NoError) {
-            qDebug("Unable to set volume for device 0x%0x", device);
+            qCDebug(lcMedia, "Unable to set volume for device 0x%0x", device);
             return false;
         }
         return true;
     }
     if (hal()->setPropertyData(device, chosen, QVariant(volume)) != NoError)
-        qDebug("Unable to set volume for device 0x%0x", device);
+        qCDebug(lcMedia, "Unable to set volume for device 0x%0x", device);
     const AudioPropertyAddress m = muteAddress(ScopeOutput);
     if (!isSettable(device, m)) {
-        qDebug("Device 0x%0x does not support muting", device);
+        qCDebug(lcMedia, "Device 0x%0x does not support muting", device);
         return false;
     }
     if (hal()->setPropertyData(device, m, QVariant(uint(0))) != NoError) {
-        qDebug("Unable to set volume for device 0x%0x", device);
+        qCDebug(lcMedia, "Unable to set volume for device 0x%0x", device);
         return false;
     }
     return true;
@@ -99,32 +100,32 @@ bool KNVolumeControl::writeVolumeOrMute(AudioObjectID device, float volume, bool
 void KNVolumeControl::setVolume(float v)
 {
     if (v < 0 || v > 1) {
-        qDebug("Requested volume out of range (%.2f)", double(v));
+        qCDebug(lcMedia, "Requested volume out of range (%.2f)", double(v));
         return;
     }
     const bool mute = v < 0.001f;
     if (mute)
-        qDebug("Requested mute");
+        qCDebug(lcMedia, "Requested mute");
     else
-        qDebug("Requested volume %.2f", double(v));
+        qCDebug(lcMedia, "Requested volume %.2f", double(v));
     writeVolumeOrMute(defaultOutputDeviceID(), v, mute);
 }
 
 int KNVolumeControl::getMuteStateWithScope(quint32 scope, AudioObjectID device)
 {
     if (device == 0) {
-        qDebug("Unknown device");
+        qCDebug(lcMedia, "Unknown device");
         return 0;
     }
     const AudioPropertyAddress a = muteAddress(scope);
     if (!hal()->hasProperty(device, a)) {
-        qDebug("No mute property for device 0x%0x", device);
+        qCDebug(lcMedia, "No mute property for device 0x%0x", device);
         return 0;
     }
     QVariant v;
     const OSStatus status = hal()->getPropertyData(device, a, &v);
     if (status != NoError) {
-        qDebug("Get device mute property fail with error: %s", qPrintable(statusError(status)));
+        qCDebug(lcMedia, "Get device mute property fail with error: %s", qPrintable(statusError(status)));
         return 0;
     }
     return int(v.toUInt());
@@ -138,18 +139,18 @@ int KNVolumeControl::setMicMute(int mute)
     const AudioObjectID device = defaultInputDeviceID();
     const AudioPropertyAddress a = muteAddress(ScopeInput);
     if (!hal()->hasProperty(device, a)) {
-        qDebug("Not found mute property of device 0x%0x", device);
+        qCDebug(lcMedia, "Not found mute property of device 0x%0x", device);
         return 0;
     }
     bool settable = false;
     const OSStatus asked = hal()->isPropertySettable(device, a, &settable);
     if (asked != NoError) {
-        qDebug("Not settable property of mute with error %s", qPrintable(statusError(asked)));
+        qCDebug(lcMedia, "Not settable property of mute with error %s", qPrintable(statusError(asked)));
         return 0;
     }
     const OSStatus status = hal()->setPropertyData(device, a, QVariant(uint(mute)));
     if (status != NoError) {
-        qDebug("Set mic mute state to %d was failed error code: %s", mute, qPrintable(statusError(status)));
+        qCDebug(lcMedia, "Set mic mute state to %d was failed error code: %s", mute, qPrintable(statusError(status)));
         return 0;
     }
     return 1;
@@ -169,7 +170,7 @@ std::optional<QList<AudioObjectID>> KNVolumeControl::getDeviceIdWithSn(const QSt
         const AudioObjectID id = AudioObjectID(idValue.toUInt());
         QVariant uid;
         const OSStatus status = hal()->getPropertyData(id, {DeviceUID, ScopeGlobal, ElementMain}, &uid);
-        qDebug("in loop: uidString: %s", qPrintable(uid.toString()));
+        qCDebug(lcMedia, "in loop: uidString: %s", qPrintable(uid.toString()));
         if (status == NoError && uid.toString().contains(serial))
             found.append(id);
     }
@@ -180,7 +181,7 @@ float KNVolumeControl::deviceVolumeWith(AudioObjectID device, quint32 scope)
 {
     const AudioPropertyAddress a = volumeAddress(scope);
     if (!hal()->hasProperty(device, a)) {
-        qDebug("None had property found");
+        qCDebug(lcMedia, "None had property found");
         return -1;
     }
     QVariant v;
@@ -196,7 +197,7 @@ float KNVolumeControl::outputVolumeWithSerialNumber(const QString &serial)
     for (AudioObjectID id : getDeviceIdWithSn(serial).value_or(QList<AudioObjectID>())) {
         const float v = deviceVolumeWith(id, ScopeOutput);
         if (v != -1) {
-            qDebug("device ID: %u with volume: %lf", id, double(v));
+            qCDebug(lcMedia, "device ID: %u with volume: %lf", id, double(v));
             last = v;
         }
     }
@@ -208,7 +209,7 @@ float KNVolumeControl::inputVolumeWithSerialNumber(const QString &serial)
     for (AudioObjectID id : getDeviceIdWithSn(serial).value_or(QList<AudioObjectID>())) {
         const float v = deviceVolumeWith(id, ScopeInput);
         if (v != -1) {
-            qDebug("device ID: %u with volume: %lf", id, double(v));
+            qCDebug(lcMedia, "device ID: %u with volume: %lf", id, double(v));
             return v;
         }
     }
@@ -218,23 +219,23 @@ float KNVolumeControl::inputVolumeWithSerialNumber(const QString &serial)
 void KNVolumeControl::setVolumeWithSN(float v, const QString &serial)
 {
     if (v < 0 || v > 1) {
-        qDebug("Requested volume out of range (%.2f)", double(v));
+        qCDebug(lcMedia, "Requested volume out of range (%.2f)", double(v));
         return;
     }
     const bool mute = v < 0.001f;
     if (mute)
-        qDebug("Requested mute");
+        qCDebug(lcMedia, "Requested mute");
     else
-        qDebug("Requested volume %.2f", double(v));
+        qCDebug(lcMedia, "Requested volume %.2f", double(v));
     const QList<AudioObjectID> ids = getDeviceIdWithSn(serial).value_or(QList<AudioObjectID>());
     for (AudioObjectID id : ids) {
         if (!deviceSupportsOutput(id)) {
-            qDebug("The deviceID %u not support output control", id);
+            qCDebug(lcMedia, "The deviceID %u not support output control", id);
             continue;
         }
         if (!writeVolumeOrMute(id, v, mute))
             return;
-        qDebug("Success to modify the volume to %f", double(v));
+        qCDebug(lcMedia, "Success to modify the volume to %f", double(v));
     }
 }
 
@@ -244,25 +245,25 @@ int KNVolumeControl::processMicMute(const QString &serial, bool set, int *mute)
 {
     const QList<AudioObjectID> ids = getDeviceIdWithSn(serial).value_or(QList<AudioObjectID>());
     const AudioObjectID device = ids.isEmpty() ? 0 : ids.first();
-    qDebug("processMicMute device ID = %d", int(device));
+    qCDebug(lcMedia, "processMicMute device ID = %d", int(device));
     if (device == 0 || !mute)
         return 0;
     const AudioPropertyAddress a = muteAddress(ScopeInput);
     if (set) {
         const OSStatus status = hal()->setPropertyData(device, a, QVariant(uint(*mute != 0 ? 1 : 0)));
-        qDebug("processMicMute set state: 0x%08x", uint(status));
+        qCDebug(lcMedia, "processMicMute set state: 0x%08x", uint(status));
         if (status != NoError)
             return 0;
-        qDebug("processMicMute set success");
+        qCDebug(lcMedia, "processMicMute set success");
         return 1;
     }
     QVariant v;
     const OSStatus status = hal()->getPropertyData(device, a, &v);
-    qDebug("processMicMute get state: 0x%08x", uint(status));
+    qCDebug(lcMedia, "processMicMute get state: 0x%08x", uint(status));
     if (status != NoError)
         return 0;
     *mute = int(v.toUInt());
-    qDebug("processMicMute mic mute: %d", *mute);
+    qCDebug(lcMedia, "processMicMute mic mute: %d", *mute);
     return 1;
 }
 

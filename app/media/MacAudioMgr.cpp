@@ -1,4 +1,5 @@
 #include "MacAudioMgr.h"
+#include "LogCategories.h"
 
 #include "ModelTraits.h"
 #include "system/Paths.h"
@@ -31,11 +32,11 @@ void MacAudioMgr::refreshDeviceList() { m_macAudioList = m_backend->audioCapture
 
 void MacAudioMgr::setAudioDeviceByUniqueId(const QString &uniqueId, const QString &serialNo)
 {
-    qDebug("%s uid: %s, snNo: %s", Q_FUNC_INFO, qPrintable(uniqueId), qPrintable(serialNo));
+    qCDebug(lcMedia, "%s uid: %s, snNo: %s", Q_FUNC_INFO, qPrintable(uniqueId), qPrintable(serialNo));
     refreshDeviceList();
     AudioCaptureDeviceInfo chosen;
     if (!serialNo.isNull()) {
-        qDebug("sNum = %s", qPrintable(serialNo));
+        qCDebug(lcMedia, "sNum = %s", qPrintable(serialNo));
         for (const AudioCaptureDeviceInfo &d : qAsConst(m_macAudioList)) {
             const bool speakerphone = serialNo.contains(ModelTraits::speakerphoneLineName()) && ModelTraits::holdsSpeakerphoneAudioName(d.uniqueId);
             if (speakerphone || d.uniqueId.contains(serialNo)) {
@@ -46,7 +47,7 @@ void MacAudioMgr::setAudioDeviceByUniqueId(const QString &uniqueId, const QStrin
     } else if (uniqueId.size() >= 9) {
         // A shorter id has no seven characters after its "0x": it matches nothing.
         const QString devUid = uniqueId.mid(2, 7);
-        qDebug("devUid = %s", qPrintable(devUid));
+        qCDebug(lcMedia, "devUid = %s", qPrintable(devUid));
         for (const AudioCaptureDeviceInfo &d : qAsConst(m_macAudioList)) {
             if (d.uniqueId.contains(devUid)) {
                 chosen = d;
@@ -56,7 +57,7 @@ void MacAudioMgr::setAudioDeviceByUniqueId(const QString &uniqueId, const QStrin
     }
     if (chosen.isValid())
         m_audioCaptureDevice = chosen;
-    qDebug("audioCaptureDevice uid = %s", qPrintable(m_audioCaptureDevice.uniqueId));
+    qCDebug(lcMedia, "audioCaptureDevice uid = %s", qPrintable(m_audioCaptureDevice.uniqueId));
 }
 
 void MacAudioMgr::startRecording()
@@ -70,28 +71,28 @@ void MacAudioMgr::startRecording()
 
     AudioCaptureDeviceInfo device = m_audioCaptureDevice;
     if (!device.isValid()) {
-        qDebug("%s set audioCaptureDevice to default.", Q_FUNC_INFO);
+        qCDebug(lcMedia, "%s set audioCaptureDevice to default.", Q_FUNC_INFO);
         device = m_backend->defaultAudioCaptureDevice();
     }
     QString error;
     m_hasInput = device.isValid() && m_captureSession->addInput(device.uniqueId, &error);
     m_hasOutput = m_hasInput && m_captureSession->addFileOutput();
     if (m_hasInput && m_hasOutput) {
-        qDebug("Can add the inputs and outputs");
+        qCDebug(lcMedia, "Can add the inputs and outputs");
         m_audioLevelTimer = new QTimer(this);
         m_audioLevelTimer->setInterval(100);
         connect(m_audioLevelTimer.data(), &QTimer::timeout, this, &MacAudioMgr::updateAudioLevels);
         m_audioLevelTimer->start();
         m_captureSession->startRunning();
     } else {
-        qDebug("Error was = %s", qPrintable(error.isEmpty() ? QStringLiteral("(null)") : error));
+        qCDebug(lcMedia, "Error was = %s", qPrintable(error.isEmpty() ? QStringLiteral("(null)") : error));
     }
 }
 
 void MacAudioMgr::captureSessionStartedNotification()
 {
-    qDebug("Capture session started; notification = %s", "AVCaptureSessionDidStartRunningNotification");
-    qDebug("Notification audio output = %s", m_hasOutput ? "file output" : "(null)");
+    qCDebug(lcMedia, "Capture session started; notification = %s", "AVCaptureSessionDidStartRunningNotification");
+    qCDebug(lcMedia, "Notification audio output = %s", m_hasOutput ? "file output" : "(null)");
     if (!m_captureSession || !m_hasOutput)
         return;
     m_captureSession->startRecordingToFile(outputURL(), QStringLiteral("m4a"),
@@ -128,7 +129,7 @@ void MacAudioMgr::updateAudioLevels()
         sum += double(db);
     const double average = levels.isEmpty() ? std::nan("") : sum / levels.size();
     const float level = float(std::pow(10.0, average * 0.05) * 5.0);
-    qDebug("decibels = %f, level = %f", average, double(level));
+    qCDebug(lcMedia, "decibels = %f, level = %f", average, double(level));
     if (m_audioCallback)
         m_audioCallback(level);
 }
@@ -157,10 +158,10 @@ void MacAudioMgr::stopRecording()
 
 void MacAudioMgr::captureOutputDidFinishRecording(const QString &outputFile, const QString &error)
 {
-    qDebug("captureOutput.description = %s", "file output");
-    qDebug("outputFileURL = %s", qPrintable(outputFile));
-    qDebug("connections = %s", "(audio)");
-    qDebug("error = %s", qPrintable(error.isEmpty() ? QStringLiteral("(null)") : error));
+    qCDebug(lcMedia, "captureOutput.description = %s", "file output");
+    qCDebug(lcMedia, "outputFileURL = %s", qPrintable(outputFile));
+    qCDebug(lcMedia, "connections = %s", "(audio)");
+    qCDebug(lcMedia, "error = %s", qPrintable(error.isEmpty() ? QStringLiteral("(null)") : error));
     if (m_audioLevelTimer && m_audioLevelTimer->isActive())
         m_audioLevelTimer->stop();
 }

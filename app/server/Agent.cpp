@@ -1,4 +1,5 @@
 #include "Agent.h"
+#include "LogCategories.h"
 
 #include "HttpServer.h"
 #include "IniSettings.h"
@@ -24,7 +25,7 @@ Agent::Agent(QObject *parent, const QStringList &httpSettingsFolders)
 
 void Agent::construct(const QStringList *httpSettingsFolders)
 {
-    qDebug("[agent]========================New Agent!!!!!!!=========================");
+    qCDebug(lcServer, "[agent]========================New Agent!!!!!!!=========================");
 
     m_ptzThread = new PtzThread();
     m_ptzThread->start(QThread::InheritPriority);

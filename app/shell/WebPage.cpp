@@ -1,4 +1,5 @@
 #include "WebPage.h"
+#include "LogCategories.h"
 
 #include <QDebug>
 #include <QProcess>
@@ -26,7 +27,7 @@ bool open()
 {
     const Launch launch = launchFor(address());
     if (launch.program.isEmpty()) {
-        qWarning("No program to open %s", qPrintable(address()));
+        qCWarning(lcShell, "No program to open %s", qPrintable(address()));
         return false;
     }
     // Detached: some openers wait until the browser window closes.

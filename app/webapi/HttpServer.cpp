@@ -1,4 +1,5 @@
 #include "HttpServer.h"
+#include "LogCategories.h"
 
 #include "PtzThread.h"
 #include "RequestMapper.h"
@@ -38,7 +39,7 @@ HttpServer::HttpServer(PtzThread *ptzThread, const QStringList &searchFolders, C
 {
     const QString configFile = findHttpSettingsFile(searchFolders);
     if (configFile.isEmpty()) {
-        qWarning("Cannot find config file %s", kSettingsFileName);
+        qCWarning(lcWebApi, "Cannot find config file %s", kSettingsFileName);
         // Ends the application as soon as its event loop runs: nothing is
         // served without the settings, and no crash report is left.
         if (QCoreApplication *app = QCoreApplication::instance())
@@ -90,12 +91,12 @@ QString HttpServer::findHttpSettingsFile(const QStringList &searchFolders)
         const QFileInfo file(folder + QLatin1Char('/') + QLatin1String(kSettingsFileName));
         if (file.exists()) {
             const QString path = file.canonicalFilePath();
-            qDebug("[agent]Using config file %s", qPrintable(path));
+            qCDebug(lcWebApi, "[agent]Using config file %s", qPrintable(path));
             return path;
         }
     }
     for (const QString &folder : searchFolders)
-        qWarning("%s/%s not found", qPrintable(folder), kSettingsFileName);
+        qCWarning(lcWebApi, "%s/%s not found", qPrintable(folder), kSettingsFileName);
     return QString();
 }
 

@@ -1,4 +1,5 @@
 #include "ListController.h"
+#include "LogCategories.h"
 
 #include "ZirAgent.h"
 #include "system/Paths.h"
@@ -150,16 +151,16 @@ void ListController::getMode(HttpResponse &response)
         return;
     }
     if (!reply.contains(QLatin1Char(','))) {
-        qDebug().noquote() << QStringLiteral("[agent] Log for crash on result: ") + reply;
+        qCDebug(lcWebApi).noquote() << QStringLiteral("[agent] Log for crash on result: ") + reply;
         if (!bars) {
             // The bare mode number: the mode is on without stored sources.
-            qDebug().noquote() << QStringLiteral("[agent] Unspecified result: ") + reply;
+            qCDebug(lcWebApi).noquote() << QStringLiteral("[agent] Unspecified result: ") + reply;
             answer(response, QStringLiteral("OK"), true, QStringLiteral("Mode"), mode, QStringLiteral("DevType"),
                    QString(), QStringLiteral("IpAddress"), QString());
             return;
         }
         reply.replace(QLatin1Char('|'), QLatin1Char(','));
-        qDebug().noquote() << QStringLiteral("[agent] Log on replaced result: ") + reply;
+        qCDebug(lcWebApi).noquote() << QStringLiteral("[agent] Log on replaced result: ") + reply;
     }
     const QStringList f = reply.split(mode <= 2 ? QLatin1Char(',') : QLatin1Char('|'));
     if (f.size() < 3) {

@@ -1,4 +1,5 @@
 #include "PtzController.h"
+#include "LogCategories.h"
 
 #include "PtzThread.h"
 #include "ZirAgent.h"
@@ -161,7 +162,7 @@ bool PtzController::move(const QByteArray &name, const QString &uvcId)
     for (const MoveAction &m : kMoves) {
         if (name != m.name)
             continue;
-        qDebug().noquote() << m.log;
+        qCDebug(lcWebApi).noquote() << m.log;
         if (!ptzThread)
             return true;
         int times[11] = {};

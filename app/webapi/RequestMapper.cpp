@@ -1,4 +1,5 @@
 #include "RequestMapper.h"
+#include "LogCategories.h"
 
 #include "HttpServer.h"
 #include "ZirAgent.h"
@@ -50,12 +51,12 @@ RequestMapper::RequestMapper(QObject *parent, PtzThread *ptzThread, ControllerTa
 {
     frameWanted[0] = 1;
     frameWanted[1] = 1;
-    qDebug("[agent]RequestMapper: created");
+    qCDebug(lcWebApi, "[agent]RequestMapper: created");
 }
 
 RequestMapper::~RequestMapper()
 {
-    qDebug("[agent]RequestMapper: deleted");
+    qCDebug(lcWebApi, "[agent]RequestMapper: deleted");
 }
 
 void RequestMapper::service(HttpRequest &request, HttpResponse &response)
@@ -70,7 +71,7 @@ void RequestMapper::service(HttpRequest &request, HttpResponse &response)
         apiRequest = apiRequest || path.startsWith(prefix);
     const QString refused = guard.refusal(request, apiRequest);
     if (!refused.isEmpty()) {
-        qWarning("RequestMapper: refused %s %s: %s", request.getMethod().constData(), request.getPath().constData(),
+        qCWarning(lcWebApi, "RequestMapper: refused %s %s: %s", request.getMethod().constData(), request.getPath().constData(),
                  qPrintable(refused));
         response.setStatus(403, "Forbidden");
         response.setHeader("Content-Type", "text/plain; charset=UTF-8");
@@ -128,7 +129,7 @@ void RequestMapper::servePlain(const ControllerTable::Plain &make, HttpRequest &
 {
     std::unique_ptr<HttpRequestHandler> controller = make ? make() : nullptr;
     if (!controller) {
-        qDebug("[agent]RequestMapper: no controller for %s", request.getPath().constData());
+        qCDebug(lcWebApi, "[agent]RequestMapper: no controller for %s", request.getPath().constData());
         return;
     }
     controller->service(request, response);
@@ -153,7 +154,7 @@ void RequestMapper::servePtz(HttpRequest &request, HttpResponse &response)
     if (action == "getpresetimage" && presetId == -1)
         return;
     if (!controllers.ptz) {
-        qDebug("[agent]RequestMapper: no controller for /ptz");
+        qCDebug(lcWebApi, "[agent]RequestMapper: no controller for /ptz");
         return;
     }
 
@@ -181,7 +182,7 @@ void RequestMapper::servePtz(HttpRequest &request, HttpResponse &response)
 void RequestMapper::serveVideo(HttpRequest &request, HttpResponse &response)
 {
     if (!controllers.video) {
-        qDebug("[agent]RequestMapper: no controller for /video");
+        qCDebug(lcWebApi, "[agent]RequestMapper: no controller for /video");
         return;
     }
     const QString action = QString::fromUtf8(request.getParameter("action"));

@@ -1,4 +1,5 @@
 #include "XPCClientDelegate.h"
+#include "LogCategories.h"
 
 #include "XPCClientInterface.h"
 
@@ -12,7 +13,7 @@ XPCClientDelegate::XPCClientDelegate(std::shared_ptr<XPCClientReceiver> receiver
       m_identifier(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
       m_relayPeer(std::move(relayPeer))
 {
-    qDebug("%s created id: %s", Q_FUNC_INFO, qPrintable(m_identifier));
+    qCDebug(lcRelay, "%s created id: %s", Q_FUNC_INFO, qPrintable(m_identifier));
 }
 
 bool XPCClientDelegate::shouldAcceptNewConnection(const std::shared_ptr<XpcConnection> &connection)
@@ -22,18 +23,18 @@ bool XPCClientDelegate::shouldAcceptNewConnection(const std::shared_ptr<XpcConne
     // Stands in for the relay's code-signature check: the kernel-reported
     // process must be the very relay we are connected to, run by our user.
     if (!peer.isValid() || !relay.isValid() || peer.pid() != relay.pid() || peer.uid() != qint64(::geteuid())) {
-        qDebug("%s Refused connection from process %lld of user %lld", Q_FUNC_INFO, peer.pid(), peer.uid());
+        qCDebug(lcRelay, "%s Refused connection from process %lld of user %lld", Q_FUNC_INFO, peer.pid(), peer.uid());
         return false;
     }
     std::shared_ptr<XPCClientReceiver> receiver = m_receiver;
     connection->setMessageHandler([receiver](const XpcMessage &message) {
         if (!XPCClientInterface::invoke(*receiver, message))
-            qDebug("Dropped unknown relay call: %s", message.selector().constData());
+            qCDebug(lcRelay, "Dropped unknown relay call: %s", message.selector().constData());
     });
     const QString path = peer.executablePath();
     if (path.isEmpty())
-        qDebug("Failed to get process name for PID: %lld", peer.pid());
+        qCDebug(lcRelay, "Failed to get process name for PID: %lld", peer.pid());
     else
-        qDebug("%s New connection from process: %s", Q_FUNC_INFO, qPrintable(path));
+        qCDebug(lcRelay, "%s New connection from process: %s", Q_FUNC_INFO, qPrintable(path));
     return true;
 }

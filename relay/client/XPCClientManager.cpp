@@ -1,4 +1,5 @@
 #include "XPCClientManager.h"
+#include "LogCategories.h"
 
 #include "XPCServerProxy.h"
 #include "xpc/XpcMainQueue.h"
@@ -73,7 +74,7 @@ void XPCClientManager::registerClient()
     std::lock_guard<std::mutex> once(m_registerMutex);
     std::unique_lock<std::mutex> l(m_mutex);
     const QString name = m_bundleName;
-    qDebug("%s - with: %s", Q_FUNC_INFO, qPrintable(name));
+    qCDebug(lcRelay, "%s - with: %s", Q_FUNC_INFO, qPrintable(name));
     if (m_connection) {
         auto connection = m_connection;
         const XpcEndpoint endpoint = m_listener->endpoint();
@@ -85,7 +86,7 @@ void XPCClientManager::registerClient()
 
     std::unique_ptr<XpcListener> listener = XpcListener::anonymous();
     if (!listener) {
-        qDebug("%s - cannot create the listener for: %s", Q_FUNC_INFO, qPrintable(name));
+        qCDebug(lcRelay, "%s - cannot create the listener for: %s", Q_FUNC_INFO, qPrintable(name));
         return;
     }
     auto connection = XpcConnection::toService(serviceName());
@@ -100,13 +101,13 @@ void XPCClientManager::registerClient()
     std::weak_ptr<XPCClientManager> weak = shared_from_this();
     XpcConnection *raw = connection.get();
     connection->setInvalidationHandler([weak, raw] {
-        qDebug("%s invalidation", Q_FUNC_INFO);
+        qCDebug(lcRelay, "%s invalidation", Q_FUNC_INFO);
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
         if (auto self = weak.lock())
             self->onInvalidated(raw);
     });
     connection->setInterruptionHandler([weak] {
-        qDebug("%s interruption", Q_FUNC_INFO);
+        qCDebug(lcRelay, "%s interruption", Q_FUNC_INFO);
         if (auto self = weak.lock())
             self->onInterrupted();
     });
@@ -123,7 +124,7 @@ void XPCClientManager::registerClient()
     m_clientIdentifier = listenerDelegate->identifier();
     const QString identifier = m_clientIdentifier;
     const XpcEndpoint endpoint = m_listener->endpoint();
-    qDebug("%s - connection and listener resumed (%s): %s", Q_FUNC_INFO, qPrintable(name), qPrintable(identifier));
+    qCDebug(lcRelay, "%s - connection and listener resumed (%s): %s", Q_FUNC_INFO, qPrintable(name), qPrintable(identifier));
 
     // In place before the registration, so the relay's immediate answer is not lost.
     installReceiverHandlers(*receiver);
@@ -148,7 +149,7 @@ void XPCClientManager::installReceiverHandlers(XPCClientReceiver &r)
     r.setOnCoordinatesReceiveHandler(with(
         [](XPCClientManager &, XPCClientManagerDelegate &d, const QVariantMap &c) { d.onReceiveCoordinates(c); }));
     r.setOnServerDisconnectHandler(with([](XPCClientManager &self, XPCClientManagerDelegate &d) {
-        qDebug("%s receive server disconnected", qPrintable(self.bundleName()));
+        qCDebug(lcRelay, "%s receive server disconnected", qPrintable(self.bundleName()));
         d.onReceiveServerDisconnect();
     }));
     r.setOnFrameDataReceiveHandler(with([](XPCClientManager &, XPCClientManagerDelegate &d, const QByteArray &f,

@@ -1,4 +1,5 @@
 #include "XPCServerBridge.h"
+#include "LogCategories.h"
 
 #include "SecretMask.h"
 
@@ -59,7 +60,7 @@ XPCServerBridge::CallerScope::~CallerScope()
 XPCServerBridge::XPCServerBridge(ClientConnector connector, ExitHandler exitHandler, bool runKeepAliveTimer)
     : m_connector(std::move(connector)), m_exit(std::move(exitHandler))
 {
-    qDebug("=======> On XPC init");
+    qCDebug(lcRelay, "=======> On XPC init");
     m_checkTimeCount = 0;
     if (runKeepAliveTimer)
         m_timer = std::thread([this] { timerLoop(); });
@@ -79,7 +80,7 @@ XPCServerBridge::~XPCServerBridge()
 
 void XPCServerBridge::announceServerDisconnect()
 {
-    qDebug("[ %s ]", "disconnectFromServer");
+    qCDebug(lcRelay, "[ %s ]", "disconnectFromServer");
     for (const auto &target : everyClient())
         target->receiveServerDisconnect();
 }
@@ -113,7 +114,7 @@ bool XPCServerBridge::callerOwns(const char *method, const QString &identifier) 
     const auto it = m_clientConnections.constFind(identifier);
     if (it != m_clientConnections.cend() && it->caller == t_caller)
         return true;
-    qDebug("[ %s ] Refused call from unregistered client: %s", method, qPrintable(orNil(identifier)));
+    qCDebug(lcRelay, "[ %s ] Refused call from unregistered client: %s", method, qPrintable(orNil(identifier)));
     return false;
 }
 
@@ -123,7 +124,7 @@ bool XPCServerBridge::callerRegistered(const char *method) const
     for (const Client &c : m_clientConnections)
         if (c.caller == t_caller)
             return true;
-    qDebug("[ %s ] Refused call from an unregistered connection", method);
+    qCDebug(lcRelay, "[ %s ] Refused call from an unregistered connection", method);
     return false;
 }
 
@@ -174,7 +175,7 @@ void XPCServerBridge::clearClientConnectionByIdentifier(const QString &identifie
         return;
     released->append(it->proxy);
     m_clientConnections.erase(it);
-    qDebug("[ %s ] Disconnect register by: %s, %s", "clearClientConnectionByIdentifier:", qPrintable(identifier),
+    qCDebug(lcRelay, "[ %s ] Disconnect register by: %s, %s", "clearClientConnectionByIdentifier:", qPrintable(identifier),
            qPrintable(describeLocked()));
 }
 
@@ -189,14 +190,14 @@ void XPCServerBridge::clearConnectionIdentifiersByIdentifer(const QString &ident
 void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString &identifier, const QString &name)
 {
     if (identifier.isEmpty() || name.isEmpty()) {
-        qDebug("[ %s ] Invalid register without identifier or name", "registerClient:withIdentifier:withName:");
+        qCDebug(lcRelay, "[ %s ] Invalid register without identifier or name", "registerClient:withIdentifier:withName:");
         return;
     }
     {
         std::lock_guard<std::mutex> g(m_lock);
         const auto it = m_clientConnections.constFind(identifier);
         if (it != m_clientConnections.cend() && it->caller != t_caller) {
-            qDebug("[ %s ] Refused register of an identifier that another connection holds: %s",
+            qCDebug(lcRelay, "[ %s ] Refused register of an identifier that another connection holds: %s",
                    "registerClient:withIdentifier:withName:", qPrintable(identifier));
             return;
         }
@@ -220,7 +221,7 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
             m_connectionsIdentifier[name].clear();
         }
         if (!proxy) {
-            qDebug("[ %s ] Invalid register by: %s(%s), %s", "registerClient:withIdentifier:withName:",
+            qCDebug(lcRelay, "[ %s ] Invalid register by: %s(%s), %s", "registerClient:withIdentifier:withName:",
                    qPrintable(name), qPrintable(identifier), qPrintable(describeLocked()));
             return;
         }
@@ -236,7 +237,7 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
         // Listed once, so a client that registers again does not get every call twice.
         if (!list.contains(identifier))
             list.append(identifier);
-        qDebug("[ %s ] Register by: %s(%s), %s", "registerClient:withIdentifier:withName:", qPrintable(name),
+        qCDebug(lcRelay, "[ %s ] Register by: %s(%s), %s", "registerClient:withIdentifier:withName:", qPrintable(name),
                qPrintable(identifier), qPrintable(describeLocked()));
         firstOpen = m_firstOpenCameraIdentifier;
         selected = m_sgSelectedUniqueId;
@@ -250,7 +251,7 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
 
 void XPCServerBridge::broadcast(const QString &message, const QString &client)
 {
-    qDebug("When server receive message: %s, by client: %s", qPrintable(forLog(orNil(message))),
+    qCDebug(lcRelay, "When server receive message: %s, by client: %s", qPrintable(forLog(orNil(message))),
            qPrintable(orNil(client)));
     if (!callerOwns("broadcast:byClient:", client))
         return;
@@ -455,7 +456,7 @@ void XPCServerBridge::clientGone(const QString &identifier, const XPCClientProto
         if (it == m_clientConnections.cend() || it->proxy.get() != proxy)
             return;
     }
-    qDebug("[ %s ] Client went away: %s", "clientGone", qPrintable(identifier));
+    qCDebug(lcRelay, "[ %s ] Client went away: %s", "clientGone", qPrintable(identifier));
     leave(identifier);
 }
 

@@ -1,4 +1,5 @@
 #include "XPCServerDelegate.h"
+#include "LogCategories.h"
 
 #include "SharedLog.h"
 #include "XPCClientProxy.h"
@@ -75,11 +76,11 @@ bool XPCServerDelegate::shouldAcceptNewConnection(const std::shared_ptr<XpcConne
 {
     // Each connection re-checks the shared log's size.
     redirectLogToDocuments();
-    qDebug("Listening new connection comming to XPCService");
+    qCDebug(lcRelay, "Listening new connection comming to XPCService");
 
     const XpcPeer peer = connection->peer();
     if (!peer.isValid() || peer.uid() != qint64(::geteuid())) {
-        qDebug("%s Refused connection from process %lld of user %lld", "listener:shouldAcceptNewConnection:",
+        qCDebug(lcRelay, "%s Refused connection from process %lld of user %lld", "listener:shouldAcceptNewConnection:",
                peer.pid(), peer.uid());
         return false;
     }
@@ -101,7 +102,7 @@ bool XPCServerDelegate::shouldAcceptNewConnection(const std::shared_ptr<XpcConne
     connection->setMessageHandler([bridge, caller](const XpcMessage &message) {
         XPCServerBridge::CallerScope scope(caller);
         if (!XPCServerInterface::invoke(*bridge, message))
-            qDebug("Dropped unknown call: %s", message.selector().constData());
+            qCDebug(lcRelay, "Dropped unknown call: %s", message.selector().constData());
     });
     std::weak_ptr<XPCServerBridge> weakBridge = bridge;
     connection->setInvalidationHandler([weakBridge, caller] {
@@ -111,8 +112,8 @@ bool XPCServerDelegate::shouldAcceptNewConnection(const std::shared_ptr<XpcConne
 
     const QString path = peer.executablePath();
     if (path.isEmpty())
-        qDebug("Failed to get process name for PID: %lld", peer.pid());
+        qCDebug(lcRelay, "Failed to get process name for PID: %lld", peer.pid());
     else
-        qDebug("%s New connection from process: %s", "listener:shouldAcceptNewConnection:", qPrintable(path));
+        qCDebug(lcRelay, "%s New connection from process: %s", "listener:shouldAcceptNewConnection:", qPrintable(path));
     return true;
 }

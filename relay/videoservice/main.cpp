@@ -1,11 +1,12 @@
+#include "LogCategories.h"
 #include "Platform.h"
 #include "ProcessLifetime.h"
 #include "SharedLog.h"
 #include "SignalHandling.h"
-#include "XPCClientManager.h"
-#include "XPCServerDelegate.h"
 #include "xpc/XpcListener.h"
 #include "xpc/XpcThreads.h"
+#include "XPCClientManager.h"
+#include "XPCServerDelegate.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -26,11 +27,11 @@ int main(int argc, char **argv)
     // delegate with the bridge; then the application object.
     ProcessLifetime lifetime;
     XPCServerDelegate *delegate = lifetime.adopt(std::make_unique<XPCServerDelegate>());
-    qDebug("%s - ZoltXPCService start run.", "main");
+    qCDebug(lcRelay, "%s - ZoltXPCService start run.", "main");
 
     XpcListener *listener = lifetime.adopt(XpcListener::forService(XPCClientManager::serviceName()));
     if (!listener) {
-        qDebug("%s - cannot listen on %s (another relay runs?)", "main", qPrintable(XPCClientManager::serviceName()));
+        qCDebug(lcRelay, "%s - cannot listen on %s (another relay runs?)", "main", qPrintable(XPCClientManager::serviceName()));
         return 1;
     }
     lifetime.atEnd([] { XpcThreads::joinAll(); });

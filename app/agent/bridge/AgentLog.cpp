@@ -1,8 +1,9 @@
 #include "AgentLog.h"
+#include "LogCategories.h"
 
 #include <QDebug>
 
 void agentLog(const QString &text)
 {
-    qDebug().noquote() << QStringLiteral("[agent]") + text;
+    qCDebug(lcAgent).noquote() << QStringLiteral("[agent]") + text;
 }

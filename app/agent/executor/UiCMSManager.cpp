@@ -1,4 +1,5 @@
 #include "UiCMSManager.h"
+#include "LogCategories.h"
 
 #include "CommandHub.h"
 #include "CommandText.h"
@@ -57,7 +58,7 @@ UiCMSManager::UiCMSManager(QObject *parent, CommandHub *commandHub)
 
     if (!vsParam.isEmpty()) {
         vsRetries = 5;
-        qDebug().nospace() << "Auto Run for Virtual Camera ! ";
+        qCDebug(lcAgent).nospace() << "Auto Run for Virtual Camera ! ";
         QTimer::singleShot(200, this, &UiCMSManager::onStartVirtaulStream);
     }
     if (!sgParam.isEmpty())
@@ -272,7 +273,7 @@ void UiCMSManager::onUpdateMsg(QString msg)
         onUpdateFWing(false);
         remoteZirUpdate = false;
     }
-    qDebug().noquote() << "onUpdateMsg" << msg;
+    qCDebug(lcAgent).noquote() << "onUpdateMsg" << msg;
     answer(ZirAgent::CMD_REPT_ZIR_UPDATE, msg);
 }
 
@@ -283,7 +284,7 @@ void UiCMSManager::onUpdateFWing(bool isping)
     fwUpdating = isping;
     if (hub)
         hub->setHidBlocked(isping);
-    qDebug() << "onUpdateFWing" << (isping ? "true" : "false");
+    qCDebug(lcAgent) << "onUpdateFWing" << (isping ? "true" : "false");
     answer(ZirAgent::CMD_NOTE_APP_STAT, isping ? QStringLiteral("BUSY") : QStringLiteral("READY"));
     if (!remoteZirUpdate)
         answer(ZirAgent::CMD_NOTE_ZIR_STAT_EVENT, QString());
@@ -335,11 +336,11 @@ void UiCMSManager::onStartVirtaulStream()
 {
     if (handleVirtaulStream(vsParam, true)) {
         vsRetries = 0;
-        qDebug() << "handleVirtaulStream OK";
+        qCDebug(lcAgent) << "handleVirtaulStream OK";
     } else if (vsRetries > 0) {
         --vsRetries;
         QTimer::singleShot(200, this, &UiCMSManager::onStartVirtaulStream);
-        qDebug() << "handleVirtaulStream fail" << vsRetries;
+        qCDebug(lcAgent) << "handleVirtaulStream fail" << vsRetries;
     } else {
         vsRetries = 0;
     }

@@ -2,6 +2,7 @@
 // the camera update, and PTZ moves, positions and presets. Each one splits its
 // text on "," and calls the hub's command back end.
 
+#include "LogCategories.h"
 #include "UiCMSManager.h"
 
 #include "CommandHub.h"
@@ -204,14 +205,14 @@ void UiCMSManager::queuePresetRequest(const QString &text)
 
 void UiCMSManager::handleGetPresetImage(const QString &text)
 {
-    qDebug("[%s]: %s", "handleGetPresetImage", qPrintable(text));
+    qCDebug(lcAgent, "[%s]: %s", "handleGetPresetImage", qPrintable(text));
     if (presetFetchBusy) {
         queuePresetRequest(text);
         if (!presetTimer->isActive())
             presetTimer->start();
         if (presetQueue.size() >= kPresetQueueLimit)
             presetQueue.erase(presetQueue.begin(), presetQueue.begin() + (presetQueue.size() - kPresetQueueKeep));
-        qDebug("[%s]: %s returned.", "handleGetPresetImage", qPrintable(text));
+        qCDebug(lcAgent, "[%s]: %s returned.", "handleGetPresetImage", qPrintable(text));
         return;
     }
     const QStringList fields = CommandText::split(text);
@@ -222,7 +223,7 @@ void UiCMSManager::handleGetPresetImage(const QString &text)
     const int buffer = CommandText::toNumber(fields.at(2));
     // The buffer index picks one of the web side's ten picture slots.
     if (buffer < 0 || buffer > 9) {
-        qDebug("[%s]: buffer index %d out of range", "handleGetPresetImage", buffer);
+        qCDebug(lcAgent, "[%s]: buffer index %d out of range", "handleGetPresetImage", buffer);
         return;
     }
 
@@ -233,7 +234,7 @@ void UiCMSManager::handleGetPresetImage(const QString &text)
     if (ok) {
         presetFailures.remove(text);
         if (picture.isEmpty()) {
-            qDebug("\nOn buf is empty, not emit the image for :%d", preset);
+            qCDebug(lcAgent, "\nOn buf is empty, not emit the image for :%d", preset);
             return;
         }
         ipc_frame data;
@@ -252,7 +253,7 @@ void UiCMSManager::handleGetPresetImage(const QString &text)
         queuePresetRequest(text);
     else
         presetFailures.remove(text);
-    qDebug("[%s]->getPresetImage (%s) failed", "handleGetPresetImage", qPrintable(text));
+    qCDebug(lcAgent, "[%s]->getPresetImage (%s) failed", "handleGetPresetImage", qPrintable(text));
     if (!presetQueue.isEmpty() && !presetTimer->isActive())
         presetTimer->start();
 }
@@ -266,10 +267,10 @@ void UiCMSManager::refetchPresetImage()
         return;
     }
     const QString text = presetQueue.takeFirst();
-    qDebug("[%s] current stored \n{", "refetchPresetImage");
+    qCDebug(lcAgent, "[%s] current stored \n{", "refetchPresetImage");
     for (const QString &queued : qAsConst(presetQueue))
-        qDebug("\t%s, ", qPrintable(queued));
-    qDebug("}");
+        qCDebug(lcAgent, "\t%s, ", qPrintable(queued));
+    qCDebug(lcAgent, "}");
     handleGetPresetImage(text);
     if (presetQueue.isEmpty())
         presetTimer->stop();
