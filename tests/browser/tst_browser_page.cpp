@@ -52,7 +52,7 @@ int presetCount(const QString &stateFile)
 
 // Waits (with a generous deadline) until the condition holds.
 template <class Condition>
-bool eventually(Condition condition, int deadlineMs = 20000)
+bool eventually(Condition condition, int deadlineMs = kServingMs)
 {
     QElapsedTimer waited;
     waited.start();
@@ -91,7 +91,7 @@ private slots:
         const QString stateFile = home.path() + "/sim-state.json";
         home.extra.insert("ORBICON_SIM_STATE", stateFile);
         auto app = home.start({"-noweb"});
-        QVERIFY(waitUntilServing(*app));
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
         QVERIFY2(!get("/list?action=getappstate").body.trimmed().isEmpty(), "the list road answers nothing");
 
         ChromiumDriver browser;
