@@ -2,6 +2,7 @@
 
 // Starts the real Orbicon program with a home of its own on the simulated
 // device world and talks to its web server on the application's port.
+#include "SharedPortLock.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -26,6 +27,8 @@ constexpr int kReplySilenceMs = 30000;
 constexpr int kServingMs = 120000;
 constexpr int kExitMs = 60000;
 constexpr int kPollMs = 200;
+// Other build trees' process tests run one after another, a few at most.
+constexpr int kPortLockWaitMs = 300000;
 // The application's line when another program already holds its port.
 const char kBindFailure[] = "Cannot bind on port";
 

@@ -11,6 +11,8 @@ class TestAppProcess : public QObject
 private slots:
     void initTestCase()
     {
+        if (!portLock.acquire(kPortLockWaitMs))
+            QSKIP("the process tests of another build tree kept port 36680 too long");
         if (!portIsFree())
             QSKIP("port 36680 on 127.0.0.1 is already in use (a running Orbicon?); "
                   "the process tests need the application's own port");
@@ -145,6 +147,9 @@ private slots:
         QCOMPARE(next->exitStatus(), QProcess::NormalExit);
         QCOMPARE(next->exitCode(), 0);
     }
+
+private:
+    SharedPortLock portLock{kPort};
 };
 
 ORBICON_TEST_MAIN(TestAppProcess)

@@ -81,6 +81,8 @@ private slots:
     {
         if (ChromiumDriver::program().isEmpty())
             QSKIP("Debian's chromium is not installed (apt-get install chromium)");
+        if (!portLock.acquire(kPortLockWaitMs))
+            QSKIP("the process tests of another build tree kept port 36680 too long");
         if (!portIsFree())
             QSKIP("port 36680 on 127.0.0.1 is already in use (a running Orbicon?)");
     }
@@ -133,6 +135,9 @@ private slots:
         terminate(*app);
         QCOMPARE(app->exitCode(), 0);
     }
+
+private:
+    SharedPortLock portLock{kPort};
 };
 
 ORBICON_TEST_MAIN(TestBrowserPage)
