@@ -2,23 +2,35 @@
 
 // Starts the real Orbicon program with a home of its own on the simulated
 // device world and talks to its web server on the application's port.
+#include "SharedPortLock.h"
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QTest>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace AppProcess {
 
 constexpr quint16 kPort = 36680;
+// Upper bounds for waits on events; a loaded machine may need most of them.
+constexpr int kConnectMs = 10000;
+constexpr int kReplySilenceMs = 30000;
+constexpr int kServingMs = 120000;
+constexpr int kExitMs = 60000;
+constexpr int kPollMs = 200;
+// Other build trees' process tests run one after another, a few at most.
+constexpr int kPortLockWaitMs = 300000;
+// The application's line when another program already holds its port.
+const char kBindFailure[] = "Cannot bind on port";
 
 // One GET on 127.0.0.1:36680; the status line and body, or empty texts when
 // nothing answers.
@@ -34,11 +46,11 @@ inline Reply get(const QByteArray &path)
     Reply reply;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, kPort);
-    if (!socket.waitForConnected(1000))
+    if (!socket.waitForConnected(kConnectMs))
         return reply;
     socket.write("GET " + path + " HTTP/1.1\r\nHost: localhost:36680\r\nConnection: close\r\n\r\n");
     QByteArray all;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(3000))
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kReplySilenceMs))
         all += socket.readAll();
     all += socket.readAll();
     const int end = all.indexOf("\r\n\r\n");
@@ -67,10 +79,83 @@ inline Reply get(const QByteArray &path)
     return reply;
 }
 
+// Inodes of the listening TCP sockets (IPv4 and IPv6, any address) on the
+// port, from the kernel's tables. Looking must not bind the port even for a
+// moment: a probe that does makes another program's start fail.
+inline QSet<QByteArray> listeningSockets()
+{
+    constexpr int kLocalAddress = 1;
+    constexpr int kState = 3;
+    constexpr int kInode = 9;
+    const QByteArray kListen = "0A";
+    QSet<QByteArray> inodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (int i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+            if (fields.size() <= kInode || fields.at(kState) != kListen)
+                continue;
+            const QByteArray local = fields.at(kLocalAddress);
+            bool ok = false;
+            const uint port = local.mid(local.lastIndexOf(':') + 1).toUInt(&ok, 16);
+            if (ok && port == kPort)
+                inodes.insert(fields.at(kInode));
+        }
+    }
+    return inodes;
+}
+
 inline bool portIsFree()
 {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, kPort);
+    return listeningSockets().isEmpty();
+}
+
+// Whether the process has one of the port's listening sockets open.
+inline bool holdsPort(qint64 pid, const QSet<QByteArray> &sockets)
+{
+    const QString fdDir = QString("/proc/%1/fd").arg(pid);
+    const QStringList fds = QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : fds) {
+        char target[64] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(fdDir + '/' + fd).constData(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        const QByteArray link(target, int(n));
+        if (link.startsWith("socket:[") && sockets.contains(link.mid(8, link.size() - 9)))
+            return true;
+    }
+    return false;
+}
+
+// The processes that listen on the port.
+inline QList<qint64> portHolders()
+{
+    QList<qint64> pids;
+    const QSet<QByteArray> sockets = listeningSockets();
+    if (sockets.isEmpty())
+        return pids;
+    for (const QString &name : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (ok && holdsPort(pid, sockets))
+            pids << pid;
+    }
+    return pids;
+}
+
+// Whether a process started in this home (its HOME) listens on the port.
+inline bool portHeldFromHome(const QString &home)
+{
+    const QByteArray entry = "HOME=" + QFile::encodeName(home);
+    for (qint64 pid : portHolders()) {
+        QFile environ(QString("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(entry))
+            return true;
+    }
+    return false;
 }
 
 inline QByteArray docrootFile(const QString &name)
@@ -86,7 +171,7 @@ struct ProcessEnder
     {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
-            process->waitForFinished(5000);
+            process->waitForFinished(kExitMs);
         }
         delete process;
     }
@@ -134,6 +219,7 @@ public:
 
     std::unique_ptr<QProcess, ProcessEnder> start(const QStringList &arguments) const
     {
+        bindFailuresBefore = appLog().count(kBindFailure);
         std::unique_ptr<QProcess, ProcessEnder> process(new QProcess);
         process->setProcessEnvironment(environment());
         process->setProcessChannelMode(QProcess::MergedChannels);
@@ -168,38 +254,74 @@ public:
         return text;
     }
 
+    // Whether the program started last could not bind its port.
+    bool bindFailed() const { return appLog().count(kBindFailure) > bindFailuresBefore; }
+
 private:
     QTemporaryDir dir;
+    mutable int bindFailuresBefore = 0;
 };
 
-// Waits (with a generous deadline) until the page is served or the process ends.
-inline bool waitUntilServing(QProcess &process, Reply *reply = nullptr)
+enum class Serving { Yes, PortTaken, Ended, TimedOut };
+
+// Waits (with a generous deadline) until the program itself listens on the
+// port and serves the page, it ends, or it reports that another program
+// holds the port. A page from another program on the port does not count.
+inline Serving waitUntilServing(QProcess &process, const ChildHome &home, Reply *reply = nullptr)
 {
     QElapsedTimer deadline;
     deadline.start();
-    while (deadline.elapsed() < 60000) {
+    while (deadline.elapsed() < kServingMs) {
         if (process.state() == QProcess::NotRunning)
-            return false;
-        const Reply r = get("/index.html");
-        if (r.status.contains(" 200")) {
-            if (reply)
-                *reply = r;
-            return true;
+            return Serving::Ended;
+        if (home.bindFailed())
+            return Serving::PortTaken;
+        if (holdsPort(process.processId(), listeningSockets())) {
+            const Reply r = get("/index.html");
+            if (r.status.contains(" 200")) {
+                if (reply)
+                    *reply = r;
+                return Serving::Yes;
+            }
         }
-        QTest::qWait(200);
+        QTest::qWait(kPollMs);
     }
-    return false;
+    return Serving::TimedOut;
+}
+
+inline QByteArray describe(Serving serving, QProcess &process)
+{
+    const QByteArray what = serving == Serving::Ended ? "the program ended before serving: "
+                                                      : "the program serves no page in time: ";
+    return what + process.readAll();
+}
+
+// Signals the running program; false when it already ended. A process that
+// ended has the id 0, and kill(0, ...) would hit the test's own process group.
+inline bool sendSignal(QProcess &process, int signal)
+{
+    const qint64 pid = process.processId();
+    return process.state() == QProcess::Running && pid > 0 && ::kill(pid_t(pid), signal) == 0;
 }
 
 inline void terminate(QProcess &process)
 {
-    if (process.state() == QProcess::NotRunning)
+    if (!sendSignal(process, SIGTERM))
         return;
-    ::kill(pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(30000)) {
+    if (!process.waitForFinished(kExitMs)) {
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(kExitMs);
     }
 }
 
 } // namespace AppProcess
+
+// Fails unless the program serves its page; skips when another program (a
+// running Orbicon, a test of another build tree) took the shared port first.
+#define ORBICON_VERIFY_SERVING(process, home, reply)                                                     \
+    do {                                                                                                 \
+        const AppProcess::Serving serving_ = AppProcess::waitUntilServing(process, home, reply);        \
+        if (serving_ == AppProcess::Serving::PortTaken)                                                  \
+            QSKIP("another program took port 36680 before the application could");                     \
+        QVERIFY2(serving_ == AppProcess::Serving::Yes, AppProcess::describe(serving_, process).constData()); \
+    } while (false)

@@ -11,6 +11,8 @@ class TestAppProcess : public QObject
 private slots:
     void initTestCase()
     {
+        if (!portLock.acquire(kPortLockWaitMs))
+            QSKIP("the process tests of another build tree kept port 36680 too long");
         if (!portIsFree())
             QSKIP("port 36680 on 127.0.0.1 is already in use (a running Orbicon?); "
                   "the process tests need the application's own port");
@@ -36,19 +38,19 @@ private slots:
         ChildHome home;
         auto first = home.start({"-noweb"});
         Reply page;
-        QVERIFY2(waitUntilServing(*first, &page), first->readAll().constData());
+        ORBICON_VERIFY_SERVING(*first, home, &page);
         QCOMPARE(page.body, docrootFile("index.html"));
         QVERIFY(home.appLog().contains("This is the only instance"));
 
         auto second = home.start(secondArguments);
-        QVERIFY(second->waitForFinished(30000));
+        QVERIFY(second->waitForFinished(kExitMs));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QVERIFY(home.appLog().contains("This is not the first instance"));
         // The opener runs detached: its note may come a moment later.
         QTRY_COMPARE_WITH_TIMEOUT(home.opened(),
                                   pageOpened ? QStringList{"http://localhost:36680/index.html"} : QStringList{},
-                                  10000);
+                                  kExitMs);
         const QString marker = home.documents() + "/Zolt/Zolt_Tevo/orbicon_reboot";
         QCOMPARE(QFile::exists(marker), markerWritten);
         if (markerWritten)
@@ -63,13 +65,13 @@ private slots:
     {
         ChildHome home;
         auto first = home.start({});
-        QVERIFY(waitUntilServing(*first));
+        ORBICON_VERIFY_SERVING(*first, home, nullptr);
         // Without "-noweb" the first instance opens its page.
-        QTRY_COMPARE_WITH_TIMEOUT(home.opened(), QStringList{"http://localhost:36680/index.html"}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(home.opened(), QStringList{"http://localhost:36680/index.html"}, kExitMs);
 
         // A peer that went away must not end the application.
-        ::kill(pid_t(first->processId()), SIGPIPE);
-        QVERIFY(waitUntilServing(*first));
+        QVERIFY(sendSignal(*first, SIGPIPE));
+        ORBICON_VERIFY_SERVING(*first, home, nullptr);
         QCOMPARE(first->state(), QProcess::Running);
 
         // The page's own files, as the browser gets them.
@@ -83,19 +85,23 @@ private slots:
             QCOMPARE(reply.body, docrootFile(file.first));
         }
 
-        ::kill(pid_t(first->processId()), SIGTERM);
-        QVERIFY(first->waitForFinished(30000));
+        QVERIFY(sendSignal(*first, SIGTERM));
+        QVERIFY(first->waitForFinished(kExitMs));
         QCOMPARE(first->exitStatus(), QProcess::NormalExit);
         QCOMPARE(first->exitCode(), 0);
         // The last line before the log files were closed reached the file.
         const QString log = home.appLog();
         QVERIFY2(log.contains("sighandler: 15"), qPrintable(log.right(2000)));
         QVERIFY(!QFile::exists(home.lockFile()));
-        QVERIFY(portIsFree());
+        // Nothing of this run (a child that inherited the socket) still
+        // listens; another program may take the port the moment it is free.
+        QVERIFY(!portHeldFromHome(home.path()));
+        if (!portIsFree())
+            QSKIP("another program took port 36680 as soon as the application freed it");
 
         // The next start is a first instance again.
         auto next = home.start({"-noweb"});
-        QVERIFY(waitUntilServing(*next));
+        ORBICON_VERIFY_SERVING(*next, home, nullptr);
         terminate(*next);
         QCOMPARE(next->exitCode(), 0);
     }
@@ -112,9 +118,9 @@ private slots:
         QFETCH(int, signal);
         ChildHome home;
         auto first = home.start({"-noweb"});
-        QVERIFY(waitUntilServing(*first));
-        ::kill(pid_t(first->processId()), signal);
-        QVERIFY(first->waitForFinished(10000));
+        ORBICON_VERIFY_SERVING(*first, home, nullptr);
+        QVERIFY(sendSignal(*first, signal));
+        QVERIFY(first->waitForFinished(kExitMs));
         // A crash signal ends the process as the signal demands.
         QCOMPARE(first->exitStatus(), QProcess::CrashExit);
         if (signal != SIGKILL) {
@@ -133,7 +139,7 @@ private slots:
 
         auto next = home.start({"-noweb"});
         Reply page;
-        QVERIFY2(waitUntilServing(*next, &page), next->readAll().constData());
+        ORBICON_VERIFY_SERVING(*next, home, &page);
         QCOMPARE(page.body, docrootFile("index.html"));
         QCOMPARE(home.appLog().count("This is the only instance"), 2);
         QVERIFY(!home.appLog().contains("This is not the first instance"));
@@ -141,6 +147,9 @@ private slots:
         QCOMPARE(next->exitStatus(), QProcess::NormalExit);
         QCOMPARE(next->exitCode(), 0);
     }
+
+private:
+    SharedPortLock portLock{kPort};
 };
 
 ORBICON_TEST_MAIN(TestAppProcess)

@@ -12,18 +12,26 @@
 
 namespace {
 
+// Upper bounds for waits on the browser's events; a loaded machine may need
+// most of them.
+constexpr int kConnectMs = 10000;
+constexpr int kReplySilenceMs = 10000;
+constexpr int kStartMs = 120000;
+constexpr int kExitMs = 30000;
+constexpr int kPollMs = 100;
+
 // GET on the browser's DevTools port; the body or an empty text.
 QByteArray devToolsGet(quint16 port, const QByteArray &path)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(1000))
+    if (!socket.waitForConnected(kConnectMs))
         return {};
     // The browser builds the page socket's address from this Host header.
     socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
                  + "\r\nConnection: close\r\n\r\n");
     QByteArray all;
-    while (socket.waitForReadyRead(2000))
+    while (socket.waitForReadyRead(kReplySilenceMs))
         all += socket.readAll();
     const int end = all.indexOf("\r\n\r\n");
     return end < 0 ? QByteArray() : all.mid(end + 4);
@@ -54,7 +62,7 @@ bool ChromiumDriver::start(const QString &url, QString *error)
                               "--no-first-run", "--no-default-browser-check", "--mute-audio",
                               "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
                               "--user-data-dir=" + profile.path(), url});
-    if (!browser.waitForStarted(10000)) {
+    if (!browser.waitForStarted(kStartMs)) {
         *error = "chromium did not start";
         return false;
     }
@@ -62,26 +70,26 @@ bool ChromiumDriver::start(const QString &url, QString *error)
     quint16 port = 0;
     QElapsedTimer waited;
     waited.start();
-    while (!port && waited.elapsed() < 30000) {
+    while (!port && waited.elapsed() < kStartMs) {
         QFile portFile(profile.path() + "/DevToolsActivePort");
         if (portFile.open(QIODevice::ReadOnly))
             port = quint16(portFile.readLine().trimmed().toUInt());
         if (!port)
-            QTest::qWait(100);
+            QTest::qWait(kPollMs);
     }
     if (!port) {
         *error = "no DevTools port: " + QString::fromLocal8Bit(browser.readAll());
         return false;
     }
     QString pageSocket;
-    while (pageSocket.isEmpty() && waited.elapsed() < 30000) {
+    while (pageSocket.isEmpty() && waited.elapsed() < kStartMs) {
         const QJsonArray targets = QJsonDocument::fromJson(devToolsGet(port, "/json/list")).array();
         for (const QJsonValue &target : targets) {
             if (target["type"].toString() == "page")
                 pageSocket = target["webSocketDebuggerUrl"].toString();
         }
         if (pageSocket.isEmpty())
-            QTest::qWait(100);
+            QTest::qWait(kPollMs);
     }
     if (pageSocket.isEmpty()) {
         *error = "no page target";
@@ -91,8 +99,8 @@ bool ChromiumDriver::start(const QString &url, QString *error)
         received << QJsonDocument::fromJson(text.toUtf8()).object();
     });
     socket.open(QUrl(pageSocket));
-    for (int i = 0; i < 100 && socket.state() != QAbstractSocket::ConnectedState; ++i)
-        QTest::qWait(100);
+    while (socket.state() != QAbstractSocket::ConnectedState && waited.elapsed() < kStartMs)
+        QTest::qWait(kPollMs);
     if (socket.state() != QAbstractSocket::ConnectedState) {
         *error = "cannot connect to " + pageSocket;
         return false;
@@ -130,9 +138,9 @@ void ChromiumDriver::stop()
     socket.close();
     if (browser.state() != QProcess::NotRunning) {
         browser.terminate();
-        if (!browser.waitForFinished(5000)) {
+        if (!browser.waitForFinished(kExitMs)) {
             browser.kill();
-            browser.waitForFinished(5000);
+            browser.waitForFinished(kExitMs);
         }
     }
 }

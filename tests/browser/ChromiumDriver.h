@@ -20,7 +20,7 @@ public:
     // Starts the browser on the address and connects to its page.
     bool start(const QString &url, QString *error);
     // The value of a script (promises awaited); an undefined value on failure.
-    QJsonValue evaluate(const QString &expression, int timeoutMs = 10000);
+    QJsonValue evaluate(const QString &expression, int timeoutMs = 60000);
     void stop();
 
 private:

@@ -52,7 +52,7 @@ int presetCount(const QString &stateFile)
 
 // Waits (with a generous deadline) until the condition holds.
 template <class Condition>
-bool eventually(Condition condition, int deadlineMs = 20000)
+bool eventually(Condition condition, int deadlineMs = kServingMs)
 {
     QElapsedTimer waited;
     waited.start();
@@ -81,6 +81,8 @@ private slots:
     {
         if (ChromiumDriver::program().isEmpty())
             QSKIP("Debian's chromium is not installed (apt-get install chromium)");
+        if (!portLock.acquire(kPortLockWaitMs))
+            QSKIP("the process tests of another build tree kept port 36680 too long");
         if (!portIsFree())
             QSKIP("port 36680 on 127.0.0.1 is already in use (a running Orbicon?)");
     }
@@ -91,7 +93,7 @@ private slots:
         const QString stateFile = home.path() + "/sim-state.json";
         home.extra.insert("ORBICON_SIM_STATE", stateFile);
         auto app = home.start({"-noweb"});
-        QVERIFY(waitUntilServing(*app));
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
         QVERIFY2(!get("/list?action=getappstate").body.trimmed().isEmpty(), "the list road answers nothing");
 
         ChromiumDriver browser;
@@ -133,6 +135,9 @@ private slots:
         terminate(*app);
         QCOMPARE(app->exitCode(), 0);
     }
+
+private:
+    SharedPortLock portLock{kPort};
 };
 
 ORBICON_TEST_MAIN(TestBrowserPage)
