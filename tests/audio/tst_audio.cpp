@@ -4,6 +4,7 @@
 #include "audio/sim/SimAudioSystem.h"
 #include "sim/SimWorld.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -5,6 +5,7 @@
 #include "capture/sim/SimVideoFacet.h"
 #include "sim/SimWorld.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
