@@ -65,8 +65,10 @@ set(ORBICON_TEST_PCH_HEADERS ${ORBICON_PCH_HEADERS}
 
 # The heavy libraries compile against the shared precompiled Qt headers.
 function(orbicon_use_pch target)
-  target_precompile_headers(${target} REUSE_FROM orbicon_pch)
-  target_compile_options(${target} PRIVATE -Winvalid-pch)
+  if(ORBICON_PCH)
+    target_precompile_headers(${target} REUSE_FROM orbicon_pch)
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
+  endif()
 endfunction()
 
 # Tests build fast rather than run fast: under RelWithDebInfo they are not
@@ -85,7 +87,9 @@ function(orbicon_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE orbicon_testsupport Qt5::Test ${T_LIBS})
   orbicon_test_flags(${name})
-  target_precompile_headers(${name} REUSE_FROM orbicon_test_pch)
+  if(ORBICON_PCH)
+    target_precompile_headers(${name} REUSE_FROM orbicon_test_pch)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
