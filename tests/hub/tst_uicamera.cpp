@@ -9,6 +9,9 @@
 #include "UVCZirRegistry.h"
 #include "UiCMSManager.h"
 #include "UiCamera.h"
+#include "UiOrdinaryToolBar.h"
+#include "UiToolButton.h"
+#include "BaseToolButton.h"
 #include "ZirAgent.h"
 
 #include "hid/sim/SimHidFacet.h"
@@ -680,9 +683,11 @@ private slots:
 
     void settingsMarkupNeedsTheSettingsButton()
     {
-        auto *button = hub->findChild<QWidget *>(QStringLiteral("settingButton"));
+        // The tool bar's Settings button.
+        UiToolButton *button = hub->ordinaryBar()->settingsButton();
         QVERIFY(button);
         button->setEnabled(false);
+        QVERIFY(!button->widget()->isEnabled());
         int markup = 0;
         connect(hub.get(), &UiCamera::genSettings, this, [&markup](QString *) { ++markup; });
         QSignalSpy languages(hub.get(), &UiCamera::changeLanguage);
