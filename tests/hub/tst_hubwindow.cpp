@@ -1,0 +1,488 @@
+// The hub's window side on the real main window and hub, on the simulated
+// world, in window mode (not in the background): start-up view, page
+// switching, device kinds, camera view, full screen with its pad, overlay.
+#include "TestMain.h"
+
+#include "IniSettings.h"
+#include "MacUVCZir.h"
+#include "MainWindow.h"
+#include "UVCZirRegistry.h"
+#include "UiCMSManager.h"
+#include "UiCamera.h"
+#include "UiDataForm.h"
+#include "UiFloatingPtzForm.h"
+#include "UiOrdinaryToolBar.h"
+#include "UiToolButton.h"
+#include "BaseToolButton.h"
+#include "Ui_UiCamera.h"
+
+#include "capture/sim/SimVideoFacet.h"
+#include "sim/SimWorld.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSignalSpy>
+
+#include <memory>
+
+namespace {
+
+const QString kAppInfo = QStringLiteral("tevo_app_info");
+using Page = UiCamera::Page;
+
+QByteArray worldJson()
+{
+    QFile f(QString::fromLocal8Bit(qgetenv("ORBICON_SIM_DEVICES")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+SimVideoFacet *videoOf(const QString &uniqueId)
+{
+    SimDevicePtr d = SimWorld::instance()->deviceByUniqueId(uniqueId);
+    return d ? d->facet<SimVideoFacet>() : nullptr;
+}
+
+// Which of the three page buttons are toggled on, as "P", "S", "D".
+QString checkedButtons(UiCamera *hub)
+{
+    QString out;
+    if (hub->ordinaryBar()->ptzButton()->isChecked())
+        out += QLatin1Char('P');
+    if (hub->ordinaryBar()->settingsButton()->isChecked())
+        out += QLatin1Char('S');
+    if (hub->ordinaryBar()->diagnosisButton()->isChecked())
+        out += QLatin1Char('D');
+    return out;
+}
+
+// The product's camera object with its capture road recorded: the capture
+// sessions of the back end are not driven by it yet, so the start and stop
+// asked of it are what the preview shows.
+class PreviewZir : public MacUVCZir
+{
+public:
+    explicit PreviewZir(int index) : MacUVCZir(index) {}
+    int startVideoStream(int index, int width, int height) override
+    {
+        calls << QStringLiteral("start %1 %2x%3").arg(index).arg(width).arg(height);
+        return 0;
+    }
+    int stopVideoStream() override
+    {
+        calls << QStringLiteral("stop");
+        return 0;
+    }
+    QStringList calls;
+};
+
+void releaseCameras()
+{
+    for (int i = 0; i < 8; ++i)
+        releaseUVCZirInstance(i);
+    releaseUVCZirInstance(255);
+}
+
+} // namespace
+
+class TestHubWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window;
+    UiCamera *hub() const { return window->hub(); }
+    Ui_UiCamera *ui() const { return window->hub()->form(); }
+
+    void makeWindow()
+    {
+        window = std::make_unique<MainWindow>(nullptr, false, [] { return nullptr; });
+    }
+
+    // Plain stand-ins for the seven pages, so the switching can be seen.
+    QStringList installStandInPages()
+    {
+        const QStringList names{"ptz", "setting", "settingHalo", "settingDongle", "settingList", "diagnostic",
+                                "diagnosticHalo"};
+        for (int i = 0; i < UiCamera::kPageCount; ++i) {
+            auto *page = new QWidget;
+            page->setObjectName(names.at(i));
+            hub()->setPage(Page(i), page);
+        }
+        return names;
+    }
+
+    QStringList shownPages() const
+    {
+        QStringList out;
+        for (int i = 0; i < UiCamera::kPageCount; ++i) {
+            if (QWidget *page = hub()->page(Page(i)); page && !page->isHidden())
+                out << page->objectName();
+        }
+        return out;
+    }
+
+    void selectDeviceText(const QString &text)
+    {
+        QComboBox *combo = hub()->deviceCombo();
+        {
+            const QSignalBlocker blocker(combo);
+            combo->addItem(text);
+            combo->setCurrentIndex(combo->count() - 1);
+        }
+        hub()->applyDeviceKind();
+    }
+
+private slots:
+    void init()
+    {
+        UVCZirRegistry::instance()->largeScreen = false;
+        QVERIFY(SimWorld::instance()->resetFromJson(worldJson()));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        UVCZirRegistry::instance()->largeScreen = false;
+        UVCZirRegistry::setCameraFactory(UVCZirRegistry::CameraFactory());
+        releaseCameras();
+    }
+
+    void firstStartShowsDiagnosisWithTheViewClosed()
+    {
+        IniSettings ini;
+        ini.removeFile(kAppInfo);
+        QVERIFY(!ini.fileExists(kAppInfo));
+        makeWindow();
+        QCOMPARE(ini.value(kAppInfo, "CONFIG", "initialActivation").toString(), QString("No"));
+        QCOMPARE(checkedButtons(hub()), QString("D"));
+        QVERIFY(ui()->widgetToolbar->styleSheet().contains("Diagnostic Utility_bar.png"));
+        QVERIFY(!hub()->isCameraViewOn());
+        QVERIFY(ui()->widgetLive->isHidden());
+        // The window shows the pages without the preview.
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->height(), 720 - ui()->widgetLive->height());
+
+        // The same start once more, watched: the main window is told before
+        // and after the view is closed.
+        ini.removeFile(kAppInfo);
+        QSignalSpy startup(hub(), &UiCamera::openLiveStartup);
+        QSignalSpy live(hub(), &UiCamera::openLiveCamera);
+        hub()->initStartupView();
+        QCOMPARE(startup.count(), 2);
+        QCOMPARE(startup.at(0).at(0).toBool(), true);
+        QCOMPARE(startup.at(1).at(0).toBool(), false);
+        QCOMPARE(live.count(), 1);
+        QCOMPARE(live.at(0).at(0).toBool(), false);
+        QCOMPARE(live.at(0).at(1).toInt(), ui()->widgetLive->height());
+        QVERIFY(ini.fileExists(kAppInfo));
+    }
+
+    void laterStartWithACameraShowsPtz()
+    {
+        IniSettings ini;
+        ini.setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        QVERIFY(!hub()->deviceCombo()->currentText().isEmpty());
+        QCOMPARE(checkedButtons(hub()), QString("P"));
+        QVERIFY(ui()->widgetToolbar->styleSheet().contains("PTZ_bar.png"));
+        QVERIFY(!hub()->isCameraViewOn());
+        QVERIFY(hub()->ordinaryBar()->ptzButton()->isEnabled());
+        QVERIFY(ui()->cameraButton->isEnabled());
+    }
+
+    void toolBarClicksSwitchPages_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("checked");
+        QTest::addColumn<QString>("bar");
+        QTest::newRow("settings") << 1 << QStringList{"setting"} << "S" << "Settings_bar";
+        QTest::newRow("diagnosis") << 2 << QStringList{"diagnostic"} << "D" << "Diagnostic Utility_bar";
+        QTest::newRow("ptz") << 0 << QStringList{"ptz"} << "P" << "PTZ_bar";
+    }
+
+    void toolBarClicksSwitchPages()
+    {
+        QFETCH(int, button);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, checked);
+        QFETCH(QString, bar);
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        installStandInPages();
+        // Start from another page than the one clicked.
+        (button == 1 ? hub()->ordinaryBar()->diagnosisButton() : hub()->ordinaryBar()->settingsButton())
+            ->widget()->click();
+        QVERIFY(checkedButtons(hub()) != checked);
+        UiOrdinaryToolBar *tools = hub()->ordinaryBar();
+        UiToolButton *buttons[] = {tools->ptzButton(), tools->settingsButton(), tools->diagnosisButton()};
+        buttons[button]->widget()->click();
+        QCOMPARE(shownPages(), shown);
+        QCOMPARE(checkedButtons(hub()), checked);
+        QVERIFY(ui()->widgetToolbar->styleSheet().contains("/" + bar + ".png"));
+        // A second click keeps the page and its button on.
+        buttons[button]->widget()->click();
+        QCOMPARE(checkedButtons(hub()), checked);
+        QCOMPARE(shownPages(), shown);
+    }
+
+    void deviceKindsChooseButtonsAndPages_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ptz");
+        QTest::addColumn<bool>("settings");
+        QTest::addColumn<bool>("camera");
+        QTest::addColumn<QString>("cameraPicture");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("expansion") << "Expansion HALO" << false << false << false << "cameraDisabled"
+                                   << QStringList{"diagnosticHalo"};
+        QTest::newRow("speakerphone") << "HALO63" << false << true << false << "cameraDisabled"
+                                      << QStringList{"settingHalo"};
+        QTest::newRow("dongle") << "Zoltlink" << false << true << false << "cameraDisabled"
+                                << QStringList{"settingDongle"};
+        QTest::newRow("camera") << "RL46 (9)" << true << true << true << "cameraOpen" << QStringList{"ptz"};
+    }
+
+    void deviceKindsChooseButtonsAndPages()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ptz);
+        QFETCH(bool, settings);
+        QFETCH(bool, camera);
+        QFETCH(QString, cameraPicture);
+        QFETCH(QStringList, shown);
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        installStandInPages();
+        hub()->openPtzPanel();
+        ui()->cameraButton->click();
+        QVERIFY(hub()->isCameraViewOn());
+        selectDeviceText(text);
+        QCOMPARE(hub()->ordinaryBar()->ptzButton()->isEnabled(), ptz);
+        QCOMPARE(hub()->ordinaryBar()->settingsButton()->isEnabled(), settings);
+        QCOMPARE(ui()->cameraButton->isEnabled(), camera);
+        QCOMPARE(ui()->cameraButton->styleSheet().contains("/" + cameraPicture + ".png"), true);
+        QCOMPARE(shownPages(), shown);
+        // Only a camera keeps its view.
+        QCOMPARE(hub()->isCameraViewOn(), camera);
+    }
+
+    void cameraButtonRunsThePreview()
+    {
+        releaseCameras();
+        UVCZirRegistry::setCameraFactory([](int index) -> UVCZir * { return new PreviewZir(index); });
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        auto *master = dynamic_cast<PreviewZir *>(getUVCZirInstance(255).get());
+        QVERIFY(master);
+        // The start-up view counts as open and is closed.
+        QCOMPARE(master->calls, QStringList{"stop"});
+        master->calls.clear();
+        QSignalSpy live(hub(), &UiCamera::openLiveCamera);
+        ui()->cameraButton->click();
+        QVERIFY(hub()->isCameraViewOn());
+        QVERIFY(hub()->isVideoRunning());
+        QCOMPARE(master->calls, QStringList{"start 0 0x0"});
+        QVERIFY(!ui()->widgetLive->isHidden());
+        QCOMPARE(ui()->cameraButton->toolTip(), QString("Camera View : on"));
+        QVERIFY(ui()->cameraButton->styleSheet().contains("cameraOpen.png"));
+        QCOMPARE(live.count(), 1);
+        QCOMPARE(live.at(0).at(0).toBool(), true);
+        QCOMPARE(window->height(), 720);
+
+        ui()->cameraButton->click();
+        QVERIFY(!hub()->isCameraViewOn());
+        QVERIFY(!hub()->isVideoRunning());
+        QCOMPARE(master->calls, (QStringList{"start 0 0x0", "stop"}));
+        QVERIFY(ui()->widgetLive->isHidden());
+        QCOMPARE(ui()->cameraButton->toolTip(), QString("Camera View : off"));
+        QVERIFY(ui()->cameraButton->styleSheet().contains("cameraClose.png"));
+        QCOMPARE(window->height(), 720 - 280);
+    }
+
+    void previewThatCannotStartStillOpensTheView()
+    {
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        ui()->cameraButton->click();
+        QVERIFY(hub()->isCameraViewOn());
+        QVERIFY(!hub()->isVideoRunning());
+        QVERIFY(!ui()->widgetLive->isHidden());
+        // A settings page may ask for the view; it is open already.
+        hub()->onChangeCameraState(false);
+        QVERIFY(hub()->isCameraViewOn());
+    }
+
+    void stateChangeOpensAndClosesTheView()
+    {
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        QVERIFY(!hub()->isCameraViewOn());
+        hub()->onChangeCameraState(true);
+        QVERIFY(hub()->isCameraViewOn());
+        hub()->onChangeCameraState(false);
+        QVERIFY(!hub()->isCameraViewOn());
+    }
+
+    void trayHideStopsTheViewOnlyWhenItIsOn()
+    {
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        QSignalSpy disable(window.get(), &MainWindow::disableCamera);
+        QVERIFY(window->isVisible());
+        window->onTrayActivated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(!window->isVisible());
+        QCOMPARE(disable.count(), 0);
+
+        window->show();
+        ui()->cameraButton->click();
+        QVERIFY(hub()->isCameraViewOn());
+        window->onTrayActivated(QSystemTrayIcon::DoubleClick);
+        QCOMPARE(disable.count(), 1);
+        QVERIFY(!hub()->isCameraViewOn());
+    }
+
+    void fullScreenPlacesButtonAndPad()
+    {
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        UVCZirRegistry::instance()->largeScreen = true;
+        makeWindow();
+        const double s = 1.35;
+        ui()->cameraButton->click();
+        QSignalSpy full(hub(), &UiCamera::openLiveFullScreen);
+        const QRect screen = hub()->screen()->geometry();
+        const int X = screen.x(), Y = screen.y(), W = screen.width(), H = screen.height();
+
+        // First entry: the pad is made, the button not yet placed.
+        ui()->fullScreenButton->click();
+        QVERIFY(hub()->isFullScreen());
+        QCOMPARE(full.count(), 1);
+        QCOMPARE(full.at(0).at(0).toBool(), true);
+        QCOMPARE(full.at(0).at(1).toInt(), H);
+        QVERIFY(ui()->widgetSetting->isHidden());
+        QVERIFY(ui()->widgetToolbar->isHidden());
+        QVERIFY(hub()->fullScreenWaitTimer()->isActive());
+        UiFloatingPtzForm *pad = hub()->floatingPad();
+        QVERIFY(pad);
+        QCOMPARE(pad->parentWidget(), ui()->widgetLive);
+        QVERIFY(pad->isHidden());
+
+        // Leaving puts the button back beside the preview.
+        ui()->fullScreenButton->click();
+        QVERIFY(!hub()->isFullScreen());
+        QCOMPARE(full.count(), 2);
+        QCOMPARE(full.at(1).at(0).toBool(), false);
+        QVERIFY(!ui()->widgetSetting->isHidden());
+        QVERIFY(pad->isHidden());
+        QCOMPARE(ui()->fullScreenButton->size(), QSize(int(46 * s), int(37 * s)));
+
+        // Second entry: button at the lower right, pad at the lower left.
+        ui()->fullScreenButton->click();
+        QVERIFY(hub()->isFullScreen());
+        QCOMPARE(hub()->floatingPad(), pad);
+        QCOMPARE(ui()->fullScreenButton->geometry(), QRect(X + W - 124, Y + H - 109, 74, 59));
+        QVERIFY(ui()->fullScreenButton->isVisible());
+        QCOMPARE(ui()->fullScreenButton->styleSheet().contains("shrinkScreen.png"), true);
+        QCOMPARE(pad->geometry(), QRect(int(X + 50 * s), int(Y + H - 275 * s), int(311 * s), int(225 * s)));
+        QVERIFY(pad->isVisible());
+        QCOMPARE(window->geometry(), screen);
+
+        // The wait timer's tick hides both unless the pointer is over the pad.
+        hub()->onSetFloatingPtzFormShow(true);
+        hub()->onWaitTimerTick();
+        QVERIFY(pad->isVisible());
+        hub()->onSetFloatingPtzFormShow(false);
+        hub()->fullScreenWaitTimer()->start();
+        hub()->onWaitTimerTick();
+        QVERIFY(!pad->isVisible());
+        QVERIFY(!ui()->fullScreenButton->isVisible());
+
+        // Escape leaves; outside full screen it does nothing.
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QVERIFY(!hub()->isFullScreen());
+        QCOMPARE(full.count(), 4);
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QCOMPARE(full.count(), 4);
+        QVERIFY(!hub()->isFullScreen());
+    }
+
+    void windowModeButtonSitsOnThePreview()
+    {
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        ui()->cameraButton->click();
+        ui()->fullScreenButton->click();
+        ui()->fullScreenButton->click();
+        const QPoint corner = ui()->widgetLive->mapToGlobal(QPoint(0, 0));
+        QCOMPARE(ui()->fullScreenButton->geometry(), QRect(corner + QPoint(430, 224), QSize(46, 37)));
+        // A move of the main window takes it along, and the overlay too.
+        window->move(window->pos() + QPoint(30, 40));
+        emit window->changePosition(window->x(), window->y());
+        const QPoint moved = ui()->widgetLive->mapToGlobal(QPoint(0, 0));
+        QCOMPARE(ui()->fullScreenButton->pos(), moved + QPoint(430, 224));
+        QCOMPARE(window->dataForm()->pos(), window->pos() + QPoint(100, 250));
+    }
+
+    void overlayToggles()
+    {
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        UiDataForm *overlay = window->dataForm();
+        QVERIFY(overlay);
+        QVERIFY(overlay->isHidden());
+        // The hot-key road: F1 counts only while Control is held.
+        emit overlay->keyPressed(Qt::Key_F1, true);
+        QVERIFY(overlay->isHidden());
+        emit overlay->keyPressed(Qt::Key_Control, true);
+        emit overlay->keyPressed(Qt::Key_F1, true);
+        QVERIFY(overlay->isVisible());
+        QCOMPARE(overlay->pos(), QPoint(100, 100));
+        emit overlay->keyPressed(Qt::Key_F1, true);
+        QVERIFY(overlay->isHidden());
+        emit overlay->keyPressed(Qt::Key_Control, false);
+        emit overlay->keyPressed(Qt::Key_F1, true);
+        QVERIFY(overlay->isHidden());
+
+        // Control+F1 in the window, then Escape hides it again.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_F1, Qt::ControlModifier);
+        QVERIFY(overlay->isVisible());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QVERIFY(overlay->isHidden());
+
+        // The hub's link signals reach its lines.
+        emit hub()->setCoordinate(3, 10, 20, 30);
+        emit hub()->setPTZNotify(-1, -1, -1);
+        QCOMPARE(overlay->coordinateLine(), QString("Id: 3 X: 10 Y: 20 Z: 30"));
+        QCOMPARE(overlay->ptzLine(), QString("Go Preset 0 !"));
+    }
+
+    void executorClosesDialogsButNotFileDialogs()
+    {
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        QDialog dialog(window.get());
+        dialog.setModal(true);
+        dialog.show();
+        QCOMPARE(QApplication::activeModalWidget(), &dialog);
+        emit hub()->executor()->closeOtherWindow();
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+
+        QFileDialog files(window.get());
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        files.setModal(true);
+        files.show();
+        QCOMPARE(QApplication::activeModalWidget(), &files);
+        emit hub()->executor()->closeOtherWindow();
+        QVERIFY(files.isVisible());
+        files.close();
+    }
+};
+
+ORBICON_TEST_MAIN_GUI(TestHubWindow)
+#include "tst_hubwindow.moc"
