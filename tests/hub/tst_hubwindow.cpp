@@ -11,6 +11,7 @@
 #include "UiCamera.h"
 #include "UiDataForm.h"
 #include "UiFloatingPtzForm.h"
+#include "UiMsgForm.h"
 #include "UiOrdinaryToolBar.h"
 #include "UiToolButton.h"
 #include "BaseToolButton.h"
@@ -22,6 +23,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -390,6 +393,13 @@ private slots:
         QVERIFY(pad->isVisible());
         QCOMPARE(window->geometry(), screen);
 
+        // A window move in full screen keeps both in their corners.
+        ui()->fullScreenButton->move(0, 0);
+        pad->move(0, 0);
+        emit window->changePosition(0, 0);
+        QCOMPARE(ui()->fullScreenButton->geometry(), QRect(X + W - 124, Y + H - 109, 74, 59));
+        QCOMPARE(pad->geometry(), QRect(int(X + 50 * s), int(Y + H - 275 * s), int(311 * s), int(225 * s)));
+
         // The wait timer's tick hides both unless the pointer is over the pad.
         hub()->onSetFloatingPtzFormShow(true);
         hub()->onWaitTimerTick();
@@ -407,6 +417,149 @@ private slots:
         QTest::keyClick(window.get(), Qt::Key_Escape);
         QCOMPARE(full.count(), 4);
         QVERIFY(!hub()->isFullScreen());
+    }
+
+    void pointerInFullScreenShowsAndHidesThePad()
+    {
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        ui()->cameraButton->click();
+        ui()->fullScreenButton->click();
+        ui()->fullScreenButton->click();
+        ui()->fullScreenButton->click();
+        UiFloatingPtzForm *pad = hub()->floatingPad();
+        QVERIFY(pad && pad->isVisible());
+        const int threshold = hub()->screen()->geometry().height() / 3 * 2;
+        const auto moveTo = [this](int y) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, y), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(ui()->widgetLive, &move);
+        };
+        // While the wait timer runs nothing changes.
+        QVERIFY(hub()->fullScreenWaitTimer()->isActive());
+        moveTo(threshold - 10);
+        QVERIFY(pad->isVisible());
+        hub()->fullScreenWaitTimer()->stop();
+        moveTo(threshold - 10);
+        QVERIFY(!pad->isVisible());
+        QVERIFY(!ui()->fullScreenButton->isVisible());
+        moveTo(threshold + 10);
+        QVERIFY(pad->isVisible());
+        QVERIFY(ui()->fullScreenButton->isVisible());
+    }
+
+    void enteringThePreviewShowsTheButton()
+    {
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        QEvent enter(QEvent::Enter);
+        // Without the preview the button stays hidden.
+        QApplication::sendEvent(ui()->widgetLive, &enter);
+        QVERIFY(ui()->fullScreenButton->isHidden());
+        ui()->cameraButton->click();
+        QApplication::sendEvent(ui()->widgetLive, &enter);
+        QVERIFY(!ui()->fullScreenButton->isHidden());
+    }
+
+    void remoteAccessNoteOverThePreview()
+    {
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        QSignalSpy stop(hub(), &UiCamera::sendVideoStop);
+        hub()->setAgentVideoOn(true);
+        ui()->cameraButton->click();
+        UiMsgForm *note = hub()->messageForm();
+        QCOMPARE(note->parentWidget(), ui()->widgetLive);
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->message(), QString("Remote access now!"));
+        QCOMPARE(note->geometry(), QRect(10, 10, 200, 30));
+        ui()->cameraButton->click();
+        QVERIFY(!note->isVisible());
+        QCOMPARE(stop.count(), 1);
+        ui()->cameraButton->click();
+        ui()->cameraButton->click();
+        QCOMPARE(stop.count(), 1);
+    }
+
+    void remoteControlBackground_data()
+    {
+        QTest::addColumn<QString>("remind");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("reminder off") << "No" << "RL46" << "rcCloseBackground.png";
+        QTest::newRow("reminder off, no picture for this model") << "No" << "optgs8" << "";
+        QTest::newRow("reminder on") << "Yes" << "RL46" << "rcOpenBackground.png";
+        QTest::newRow("reminder on, no offer for this model") << "Yes" << "halo61" << "";
+    }
+
+    void remoteControlBackground()
+    {
+        QFETCH(QString, remind);
+        QFETCH(QString, device);
+        QFETCH(QString, picture);
+        IniSettings ini;
+        ini.setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        ini.setValue("tevo_ptz_info", "CONFIG", "remoteRemind", remind);
+        makeWindow();
+        // Let the start-up's own reminder run first.
+        QTest::qWait(100);
+        hub()->openDiagnosisPanel();
+        {
+            QComboBox *combo = hub()->deviceCombo();
+            const QSignalBlocker blocker(combo);
+            combo->addItem(device);
+            combo->setCurrentIndex(combo->count() - 1);
+        }
+        const QString white = ui()->widgetSetting->styleSheet();
+        emit window->refreshRemoteControlBackground();
+        QTest::qWait(50);
+        if (picture.isEmpty())
+            QCOMPARE(ui()->widgetSetting->styleSheet(), white);
+        else
+            QTRY_VERIFY(ui()->widgetSetting->styleSheet().contains("/" + picture + ")"));
+    }
+
+    void firstReminderReadWritesYes()
+    {
+        IniSettings ini;
+        ini.setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        ini.removeFile("tevo_ptz_info");
+        makeWindow();
+        QCOMPARE(ini.value("tevo_ptz_info", "CONFIG", "remoteRemind").toString(), QString("Yes"));
+    }
+
+    void formLayout_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("logo") << "logoLabel" << QRect(15, 10, 64, 20);
+        QTest::newRow("camera") << "cameraButton" << QRect(424, 5, 30, 30);
+        QTest::newRow("combo") << "comboDevice" << QRect(98, 7, 140, 26);
+        QTest::newRow("help") << "questionButton" << QRect(471, 14, 13, 13);
+        QTest::newRow("no video text") << "labelNoVideoText" << QRect(186, 98, 300, 41);
+        QTest::newRow("no video") << "labelNoVideo" << QRect(95, 91, 84, 47);
+        QTest::newRow("message") << "labelMessage" << QRect(92, 160, 400, 50);
+        // Areas: their place in the column (header 40, preview 280, tool bar 62).
+        QTest::newRow("preview") << "widgetLive" << QRect(0, 40, 500, 280);
+        QTest::newRow("tool bar") << "widgetToolbar" << QRect(0, 320, 500, 62);
+        QTest::newRow("pages") << "widgetSetting" << QRect(0, 382, 500, 338);
+    }
+
+    void formLayout()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        ui()->cameraButton->click();
+        QCOMPARE(window->size(), QSize(500, 720));
+        auto *widget = hub()->findChild<QWidget *>(name);
+        QVERIFY(widget);
+        QTRY_COMPARE(widget->geometry(), geometry);
+        QCOMPARE(hub()->objectName(), QString("UiCamera"));
+        QVERIFY(ui()->labelNoVideo->isHidden());
+        QVERIFY(ui()->fullScreenButton->isWindow());
+        QVERIFY(ui()->fullScreenButton->testAttribute(Qt::WA_TranslucentBackground));
     }
 
     void windowModeButtonSitsOnThePreview()
