@@ -569,6 +569,10 @@ private slots:
         ui()->cameraButton->click();
         ui()->fullScreenButton->click();
         ui()->fullScreenButton->click();
+        // Back in the window, the preview has its window size again.
+        QCOMPARE(window->size(), QSize(500, 720));
+        QTRY_COMPARE(ui()->widgetLive->geometry(), QRect(0, 40, 500, 280));
+        QCOMPARE(ui()->widgetSetting->geometry(), QRect(0, 382, 500, 338));
         const QPoint corner = ui()->widgetLive->mapToGlobal(QPoint(0, 0));
         QCOMPARE(ui()->fullScreenButton->geometry(), QRect(corner + QPoint(430, 224), QSize(46, 37)));
         // A move of the main window takes it along, and the overlay too.
