@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Draws the window's simple artwork (flat shapes) into app/forms/images and
 writes the resource file that lists it. Run again after changing a row."""
 import os

@@ -1,6 +1,7 @@
 #include "UiDataForm.h"
 
 #include "FormResources.h"
+#include "FormWidgets.h"
 #include "IfCamera.h"
 #include "UiScale.h"
 
@@ -18,14 +19,8 @@ const char kBackground[] = ":/images/bin/images/buttonWidth101.png";
 
 QLabel *makeLabel(QWidget *parent, const char *name, const QRect &geometry)
 {
-    auto *l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(geometry);
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(18);
-    font.setBold(true);
-    font.setWeight(75);
-    l->setFont(font);
+    auto *l = formChild<QLabel>(parent, name, geometry);
+    l->setFont(arialFont(18, true));
     return l;
 }
 } // namespace

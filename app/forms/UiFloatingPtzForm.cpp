@@ -2,6 +2,7 @@
 
 #include "AppCursor.h"
 #include "FormResources.h"
+#include "FormWidgets.h"
 #include "IfCamera.h"
 
 #include <QApplication>
@@ -27,9 +28,7 @@ QString singleSheet(const QString &name, const QString &picture)
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QRect &geometry, const QString &picture)
 {
-    auto *button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
+    auto *button = formChild<QPushButton>(parent, name, geometry);
     button->setStyleSheet(buttonSheet(button->objectName(), picture));
     return button;
 }
@@ -58,13 +57,9 @@ void UiFloatingPtzForm::setupUi()
         setObjectName(QStringLiteral("UiFloatingPtzForm"));
     resize(311, 225);
     setWindowTitle(tr("Form"));
-    bgImgLabel = new QLabel(this);
-    bgImgLabel->setObjectName(QStringLiteral("bgImgLabel"));
-    bgImgLabel->setGeometry(0, 0, 311, 225);
+    bgImgLabel = formChild<QLabel>(this, "bgImgLabel", QRect(0, 0, 311, 225));
     bgImgLabel->setStyleSheet(QStringLiteral("border-image:url(:/images/bin/images/ptzBackground.png);"));
-    controlLabel = new QLabel(this);
-    controlLabel->setObjectName(QStringLiteral("controlLabel"));
-    controlLabel->setGeometry(25, 23, 177, 175);
+    controlLabel = formChild<QLabel>(this, "controlLabel", QRect(25, 23, 177, 175));
     showPanel(QStringLiteral("floatingControlPanel"));
     controlUpButton = makeButton(this, "controlUpButton", QRect(89, 23, 50, 50), QStringLiteral("floatingControlTop"));
     controlDownButton =
@@ -116,86 +111,58 @@ void UiFloatingPtzForm::mousePressEvent(QMouseEvent *) {}
 void UiFloatingPtzForm::mouseMoveEvent(QMouseEvent *) {}
 void UiFloatingPtzForm::mouseReleaseEvent(QMouseEvent *) {}
 
-void UiFloatingPtzForm::on_controlUpButton_pressed()
+// What each button does while held: the picture it shows and the camera
+// calls that start and stop the movement.
+struct UiFloatingPtzForm::Motion
 {
-    showPanel(QStringLiteral("floatingControlPanelTop-dn"));
+    const char *pressedPicture; // on controlLabel for a direction, on the button for zoom
+    int (IfCamera::*start)(int);
+    void (IfCamera::*stop)(int);
+    bool zoom;
+};
+
+const UiFloatingPtzForm::Motion UiFloatingPtzForm::kUp{"floatingControlPanelTop-dn", &IfCamera::tiltUp,
+                                                       &IfCamera::stopTilt, false};
+const UiFloatingPtzForm::Motion UiFloatingPtzForm::kDown{"floatingControlPanelBottom-dn", &IfCamera::tiltDown,
+                                                         &IfCamera::stopTilt, false};
+const UiFloatingPtzForm::Motion UiFloatingPtzForm::kLeft{"floatingControlPanelLeft-dn", &IfCamera::panLeft,
+                                                         &IfCamera::stopPan, false};
+const UiFloatingPtzForm::Motion UiFloatingPtzForm::kRight{"floatingControlPanelRight-dn", &IfCamera::panRight,
+                                                          &IfCamera::stopPan, false};
+const UiFloatingPtzForm::Motion UiFloatingPtzForm::kZoomIn{"floatingZoomIn", &IfCamera::zoomIn, &IfCamera::stopZoom,
+                                                           true};
+const UiFloatingPtzForm::Motion UiFloatingPtzForm::kZoomOut{"floatingZoomOut", &IfCamera::zoomOut,
+                                                            &IfCamera::stopZoom, true};
+
+void UiFloatingPtzForm::press(const Motion &motion, QPushButton *button)
+{
+    if (motion.zoom)
+        button->setStyleSheet(singleSheet(button->objectName(), QLatin1String(motion.pressedPicture) + QStringLiteral("-dn")));
+    else
+        showPanel(QLatin1String(motion.pressedPicture));
     if (camera)
-        camera->tiltUp(kCameraIndex);
+        (camera.get()->*motion.start)(kCameraIndex);
 }
 
-void UiFloatingPtzForm::on_controlDownButton_pressed()
+void UiFloatingPtzForm::release(const Motion &motion, QPushButton *button)
 {
-    showPanel(QStringLiteral("floatingControlPanelBottom-dn"));
+    if (motion.zoom)
+        button->setStyleSheet(singleSheet(button->objectName(), QLatin1String(motion.pressedPicture)));
+    else
+        showPanel(QStringLiteral("floatingControlPanel"));
     if (camera)
-        camera->tiltDown(kCameraIndex);
+        (camera.get()->*motion.stop)(kCameraIndex);
 }
 
-void UiFloatingPtzForm::on_controlLeftButton_pressed()
-{
-    showPanel(QStringLiteral("floatingControlPanelLeft-dn"));
-    if (camera)
-        camera->panLeft(kCameraIndex);
-}
-
-void UiFloatingPtzForm::on_controlRightButton_pressed()
-{
-    showPanel(QStringLiteral("floatingControlPanelRight-dn"));
-    if (camera)
-        camera->panRight(kCameraIndex);
-}
-
-void UiFloatingPtzForm::on_controlUpButton_released()
-{
-    showPanel(QStringLiteral("floatingControlPanel"));
-    if (camera)
-        camera->stopTilt(kCameraIndex);
-}
-
-void UiFloatingPtzForm::on_controlDownButton_released()
-{
-    showPanel(QStringLiteral("floatingControlPanel"));
-    if (camera)
-        camera->stopTilt(kCameraIndex);
-}
-
-void UiFloatingPtzForm::on_controlLeftButton_released()
-{
-    showPanel(QStringLiteral("floatingControlPanel"));
-    if (camera)
-        camera->stopPan(kCameraIndex);
-}
-
-void UiFloatingPtzForm::on_controlRightButton_released()
-{
-    showPanel(QStringLiteral("floatingControlPanel"));
-    if (camera)
-        camera->stopPan(kCameraIndex);
-}
-
-void UiFloatingPtzForm::on_zoomInButton_pressed()
-{
-    zoomInButton->setStyleSheet(singleSheet(QStringLiteral("zoomInButton"), QStringLiteral("floatingZoomIn-dn")));
-    if (camera)
-        camera->zoomIn(kCameraIndex);
-}
-
-void UiFloatingPtzForm::on_zoomOutButton_pressed()
-{
-    zoomOutButton->setStyleSheet(singleSheet(QStringLiteral("zoomOutButton"), QStringLiteral("floatingZoomOut-dn")));
-    if (camera)
-        camera->zoomOut(kCameraIndex);
-}
-
-void UiFloatingPtzForm::on_zoomInButton_released()
-{
-    zoomInButton->setStyleSheet(singleSheet(QStringLiteral("zoomInButton"), QStringLiteral("floatingZoomIn")));
-    if (camera)
-        camera->stopZoom(kCameraIndex);
-}
-
-void UiFloatingPtzForm::on_zoomOutButton_released()
-{
-    zoomOutButton->setStyleSheet(singleSheet(QStringLiteral("zoomOutButton"), QStringLiteral("floatingZoomOut")));
-    if (camera)
-        camera->stopZoom(kCameraIndex);
-}
+void UiFloatingPtzForm::on_controlUpButton_pressed() { press(kUp, controlUpButton); }
+void UiFloatingPtzForm::on_controlDownButton_pressed() { press(kDown, controlDownButton); }
+void UiFloatingPtzForm::on_controlLeftButton_pressed() { press(kLeft, controlLeftButton); }
+void UiFloatingPtzForm::on_controlRightButton_pressed() { press(kRight, controlRightButton); }
+void UiFloatingPtzForm::on_zoomInButton_pressed() { press(kZoomIn, zoomInButton); }
+void UiFloatingPtzForm::on_zoomOutButton_pressed() { press(kZoomOut, zoomOutButton); }
+void UiFloatingPtzForm::on_controlUpButton_released() { release(kUp, controlUpButton); }
+void UiFloatingPtzForm::on_controlDownButton_released() { release(kDown, controlDownButton); }
+void UiFloatingPtzForm::on_controlLeftButton_released() { release(kLeft, controlLeftButton); }
+void UiFloatingPtzForm::on_controlRightButton_released() { release(kRight, controlRightButton); }
+void UiFloatingPtzForm::on_zoomInButton_released() { release(kZoomIn, zoomInButton); }
+void UiFloatingPtzForm::on_zoomOutButton_released() { release(kZoomOut, zoomOutButton); }

@@ -56,6 +56,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    struct Motion;
+    static const Motion kUp, kDown, kLeft, kRight, kZoomIn, kZoomOut;
+    void press(const Motion &motion, QPushButton *button);
+    void release(const Motion &motion, QPushButton *button);
     void setupUi();
     void showPanel(const QString &picture);
     QList<QPushButton *> buttons() const;

@@ -1,5 +1,7 @@
 #include "UiMsgForm.h"
 
+#include "FormWidgets.h"
+
 #include <QLabel>
 #include <QPainter>
 
@@ -9,13 +11,8 @@ UiMsgForm::UiMsgForm(QWidget *parent)
     setObjectName(QStringLiteral("UiMsgForm"));
     resize(400, 30);
     setWindowTitle(tr("Form"));
-    labelMsg = new QLabel(this);
-    labelMsg->setObjectName(QStringLiteral("labelMsg"));
-    labelMsg->setGeometry(10, 0, 391, 30);
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(11);
-    font.setBold(true);
-    labelMsg->setFont(font);
+    labelMsg = formChild<QLabel>(this, "labelMsg", QRect(10, 0, 391, 30));
+    labelMsg->setFont(arialFont(11, true));
     setStyleSheet(QStringLiteral("background:transparent;"));
 }
 

@@ -1,6 +1,7 @@
 #include "UiTestToolBar.h"
 
 #include "FormResources.h"
+#include "FormWidgets.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -11,22 +12,15 @@ const QString kFolder = QStringLiteral(":/ToolBar/bin/images/ToolBar/test");
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QRect &geometry)
 {
-    auto *button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
+    auto *button = formChild<QPushButton>(parent, name, geometry);
     button->setFlat(true);
     return button;
 }
 
 QLabel *makeLabel(QWidget *parent, const char *name, const QRect &geometry)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(geometry);
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(12);
-    font.setBold(true);
-    label->setFont(font);
+    auto *label = formChild<QLabel>(parent, name, geometry);
+    label->setFont(arialFont(12, true));
     return label;
 }
 } // namespace

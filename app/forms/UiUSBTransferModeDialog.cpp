@@ -1,18 +1,10 @@
 #include "UiUSBTransferModeDialog.h"
 
+#include "FormWidgets.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-QFont arial(int pointSize = -1)
-{
-    QFont font(QStringLiteral("Arial"));
-    if (pointSize > 0)
-        font.setPointSize(pointSize);
-    return font;
-}
-} // namespace
 
 UiUSBTransferModeDialog::UiUSBTransferModeDialog(QWidget *parent)
     : QDialog(parent)
@@ -32,24 +24,16 @@ void UiUSBTransferModeDialog::setupUi()
         setObjectName(QStringLiteral("UiUSBTransferModeDialog"));
     resize(500, 210);
     setStyleSheet(QStringLiteral("QDialog#UiUSBTransferModeDialog{background-color:rgb(255,255,255);}"));
-    promptLabel = new QLabel(this);
-    promptLabel->setObjectName(QStringLiteral("promptLabel"));
-    promptLabel->setGeometry(25, 25, 471, 41);
-    promptLabel->setFont(arial(11));
+    promptLabel = formChild<QLabel>(this, "promptLabel", QRect(25, 25, 471, 41));
+    promptLabel->setFont(arialFont(11));
     promptLabel->setMidLineWidth(0);
     promptLabel->setIndent(-1);
-    okButton = new QPushButton(this);
-    okButton->setObjectName(QStringLiteral("okButton"));
-    okButton->setGeometry(192, 150, 134, 35);
-    okButton->setFont(arial());
-    remindCheck = new QCheckBox(this);
-    remindCheck->setObjectName(QStringLiteral("remindCheck"));
-    remindCheck->setGeometry(270, 185, 231, 24);
-    remindCheck->setFont(arial());
-    cancelButton = new QPushButton(this);
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    cancelButton->setGeometry(341, 150, 134, 35);
-    cancelButton->setFont(arial());
+    okButton = formChild<QPushButton>(this, "okButton", QRect(192, 150, 134, 35));
+    okButton->setFont(arialFont());
+    remindCheck = formChild<QCheckBox>(this, "remindCheck", QRect(270, 185, 231, 24));
+    remindCheck->setFont(arialFont());
+    cancelButton = formChild<QPushButton>(this, "cancelButton", QRect(341, 150, 134, 35));
+    cancelButton->setFont(arialFont());
     retranslateUi();
     QMetaObject::connectSlotsByName(this);
 }

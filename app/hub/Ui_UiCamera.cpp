@@ -1,5 +1,7 @@
 #include "Ui_UiCamera.h"
 
+#include "FormWidgets.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -9,23 +11,6 @@
 #include <QWidget>
 
 namespace {
-template <typename T>
-T *child(QWidget *parent, const char *name, const QRect &geometry)
-{
-    auto *widget = new T(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
-QFont arial(int pointSize, bool bold)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(pointSize);
-    font.setBold(bold);
-    return font;
-}
-
 QVBoxLayout *tightColumn(QWidget *owner, const char *name)
 {
     auto *layout = new QVBoxLayout(owner);
@@ -48,20 +33,20 @@ void Ui_UiCamera::setupUi(QWidget *UiCamera)
     widgetHeader->setObjectName(QStringLiteral("widgetHeader"));
     widgetHeader->setMinimumSize(500, 40);
     widgetHeader->setStyleSheet(QStringLiteral("QWidget#widgetHeader{background-color:rgb(255,255,255);}"));
-    logoLabel = child<QLabel>(widgetHeader, "logoLabel", QRect(15, 10, 64, 20));
+    logoLabel = formChild<QLabel>(widgetHeader, "logoLabel", QRect(15, 10, 64, 20));
     logoLabel->setStyleSheet(QStringLiteral("QLabel#logoLabel{border-image:url(:/images/bin/images/logo.png)}"));
-    cameraButton = child<QPushButton>(widgetHeader, "cameraButton", QRect(424, 5, 30, 30));
+    cameraButton = formChild<QPushButton>(widgetHeader, "cameraButton", QRect(424, 5, 30, 30));
     cameraButton->setStyleSheet(
         QStringLiteral("QPushButton#cameraButton{border-image:url(:/images/bin/images/cameraOpen.png);}"));
     cameraButton->setFlat(true);
-    comboDevice = child<QComboBox>(widgetHeader, "comboDevice", QRect(98, 7, 140, 26));
+    comboDevice = formChild<QComboBox>(widgetHeader, "comboDevice", QRect(98, 7, 140, 26));
     comboDevice->setFocusPolicy(Qt::ClickFocus);
     comboDevice->setStyleSheet(QStringLiteral(
         "QComboBox::drop-down{width:15px;border-left-width:1px;border-left-color:darkgray;"
         "border-left-style:solid;border-top-right-radius:3px;border-bottom-right-radius:3px;}"
         "QComboBox::down-arrow{image:url(:/images/bin/images/downArrow.png);}"
         "QComboBox QAbstractItemView{selection-background-color:rgb(4,38,74);}"));
-    questionButton = child<QPushButton>(widgetHeader, "questionButton", QRect(471, 14, 13, 13));
+    questionButton = formChild<QPushButton>(widgetHeader, "questionButton", QRect(471, 14, 13, 13));
     questionButton->setStyleSheet(
         QStringLiteral("QPushButton#questionButton{border-image:url(:/images/bin/images/qa.png);}"
                        "QPushButton#questionButton:pressed{border-image:url(:/images/bin/images/qa-dn.png);}"));
@@ -72,17 +57,17 @@ void Ui_UiCamera::setupUi(QWidget *UiCamera)
     widgetLive->setObjectName(QStringLiteral("widgetLive"));
     widgetLive->setMinimumSize(500, 280);
     widgetLive->setMaximumSize(500, 280);
-    labelNoVideoText = child<QLabel>(widgetLive, "labelNoVideoText", QRect(186, 98, 300, 41));
-    labelNoVideoText->setFont(arial(16, true));
+    labelNoVideoText = formChild<QLabel>(widgetLive, "labelNoVideoText", QRect(186, 98, 300, 41));
+    labelNoVideoText->setFont(arialFont(16, true));
     labelNoVideoText->setStyleSheet(QStringLiteral(
         "QWidget#labelNoVideoText{background-color: rgb(0, 0, 0); color : white; font-size: 16pt;}"));
-    labelNoVideo = child<QLabel>(widgetLive, "labelNoVideo", QRect(95, 91, 84, 47));
+    labelNoVideo = formChild<QLabel>(widgetLive, "labelNoVideo", QRect(95, 91, 84, 47));
     labelNoVideo->setStyleSheet(QStringLiteral("QLabel{border-image:url(:/images/bin/images/noVideo.png)}\n"
                                                "QWidget{background-color: rgb(0, 0, 0);}"));
-    labelMessage = child<QLabel>(widgetLive, "labelMessage", QRect(92, 160, 400, 50));
-    labelMessage->setFont(arial(11, false));
+    labelMessage = formChild<QLabel>(widgetLive, "labelMessage", QRect(92, 160, 400, 50));
+    labelMessage->setFont(arialFont(11, false));
     labelMessage->setStyleSheet(QStringLiteral("QWidget{background-color: rgb(0, 0, 0); color : white;}"));
-    fullScreenButton = child<QPushButton>(widgetLive, "fullScreenButton", QRect(430, 224, 46, 37));
+    fullScreenButton = formChild<QPushButton>(widgetLive, "fullScreenButton", QRect(430, 224, 46, 37));
     fullScreenButton->setStyleSheet(QStringLiteral(
         "QPushButton#fullScreenButton{border-image:url(:/images/bin/images/enterFullScreen.png);}"));
     fullScreenButton->setFlat(true);

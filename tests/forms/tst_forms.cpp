@@ -120,11 +120,7 @@ class TestForms : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(SimWorld::instance()->resetFromJson(
-            [] {
-                QFile f(QString::fromLocal8Bit(qgetenv("ORBICON_SIM_DEVICES")));
-                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-            }()));
+        QVERIFY(SimWorld::instance()->resetFromJson(TestEnv::simDevicesJson()));
         QVERIFY(uvc());
     }
 

@@ -17,7 +17,6 @@
 #include "BaseToolButton.h"
 #include "Ui_UiCamera.h"
 
-#include "capture/sim/SimVideoFacet.h"
 #include "sim/SimWorld.h"
 
 #include <QComboBox>
@@ -36,18 +35,6 @@ namespace {
 
 const QString kAppInfo = QStringLiteral("tevo_app_info");
 using Page = UiCamera::Page;
-
-QByteArray worldJson()
-{
-    QFile f(QString::fromLocal8Bit(qgetenv("ORBICON_SIM_DEVICES")));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-SimVideoFacet *videoOf(const QString &uniqueId)
-{
-    SimDevicePtr d = SimWorld::instance()->deviceByUniqueId(uniqueId);
-    return d ? d->facet<SimVideoFacet>() : nullptr;
-}
 
 // Which of the three page buttons are toggled on, as "P", "S", "D".
 QString checkedButtons(UiCamera *hub)
@@ -127,22 +114,20 @@ class TestHubWindow : public QObject
         return out;
     }
 
-    void selectDeviceText(const QString &text)
+    // Shows a device text in the combo without the selection handler.
+    void showDeviceText(const QString &text)
     {
         QComboBox *combo = hub()->deviceCombo();
-        {
-            const QSignalBlocker blocker(combo);
-            combo->addItem(text);
-            combo->setCurrentIndex(combo->count() - 1);
-        }
-        hub()->applyDeviceKind();
+        const QSignalBlocker blocker(combo);
+        combo->addItem(text);
+        combo->setCurrentIndex(combo->count() - 1);
     }
 
 private slots:
     void init()
     {
         UVCZirRegistry::instance()->largeScreen = false;
-        QVERIFY(SimWorld::instance()->resetFromJson(worldJson()));
+        QVERIFY(SimWorld::instance()->resetFromJson(TestEnv::simDevicesJson()));
     }
 
     void cleanup()
@@ -263,7 +248,8 @@ private slots:
         hub()->openPtzPanel();
         ui()->cameraButton->click();
         QVERIFY(hub()->isCameraViewOn());
-        selectDeviceText(text);
+        showDeviceText(text);
+        hub()->applyDeviceKind();
         QCOMPARE(hub()->ordinaryBar()->ptzButton()->isEnabled(), ptz);
         QCOMPARE(hub()->ordinaryBar()->settingsButton()->isEnabled(), settings);
         QCOMPARE(ui()->cameraButton->isEnabled(), camera);
@@ -504,12 +490,7 @@ private slots:
         // Let the start-up's own reminder run first.
         QTest::qWait(100);
         hub()->openDiagnosisPanel();
-        {
-            QComboBox *combo = hub()->deviceCombo();
-            const QSignalBlocker blocker(combo);
-            combo->addItem(device);
-            combo->setCurrentIndex(combo->count() - 1);
-        }
+        showDeviceText(device);
         const QString white = ui()->widgetSetting->styleSheet();
         emit window->refreshRemoteControlBackground();
         QTest::qWait(50);

@@ -36,12 +36,6 @@ const QString kRl46A = QStringLiteral("0x1410000034a10101");
 const QString kOpt47Pro = QStringLiteral("0x1420000034a1010c");
 const QString kRl46B = QStringLiteral("0x1430000034a10101");
 
-QByteArray worldJson()
-{
-    QFile f(QString::fromLocal8Bit(qgetenv("ORBICON_SIM_DEVICES")));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 SimUvcFacet *uvcOf(const QString &uniqueId)
 {
     SimDevicePtr d = SimWorld::instance()->deviceByUniqueId(uniqueId);
@@ -156,7 +150,7 @@ private slots:
         UVCZirRegistry::instance()->firmwareUpdating = false;
         UVCZirRegistry::instance()->currentCameraIndex = 255;
         SimHidFacet::registerWith(SimWorld::instance());
-        QVERIFY(SimWorld::instance()->resetFromJson(worldJson()));
+        QVERIFY(SimWorld::instance()->resetFromJson(TestEnv::simDevicesJson()));
         installVendors();
         makeHub();
         clearRequests();
