@@ -3,6 +3,7 @@
 #include <QToolButton>
 
 // A 52 x 39 tool button that paints itself without the menu indicator.
+// GUI thread.
 class BaseToolButton : public QToolButton
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #pragma once
 
 // Reads the USB data transfer mode the default camera object runs in.
+// GUI thread.
 class IfUSBTransferMode
 {
 public:

@@ -21,6 +21,7 @@ struct DeviceStatusInfo
 // An off-screen form that draws the attached device with its speaker and
 // microphone positions and the lines between them, rendered into an SVG file
 // for the diagnostics page. Made, rendered and deleted within one call.
+// GUI thread.
 class UiDeviceStatusForm : public QWidget
 {
     Q_OBJECT

@@ -10,6 +10,7 @@ class QPushButton;
 
 // The floating PTZ pad over the full-screen preview: while a button is held
 // the default camera (255) moves, releasing it stops the movement.
+// GUI thread.
 class UiFloatingPtzForm : public QWidget
 {
     Q_OBJECT

@@ -6,6 +6,7 @@ class QLabel;
 
 // The message tip: a light-blue, half-transparent strip with one bold line,
 // laid over the preview for short notices.
+// GUI thread.
 class UiMsgForm : public QWidget
 {
     Q_OBJECT

@@ -8,6 +8,7 @@ class UiToolButton;
 
 // The tool bar of the ordinary pages: PTZ, Settings and Diagnosis between
 // spacer buttons that centre them.
+// GUI thread.
 class UiOrdinaryToolBar : public UiToolBar
 {
     Q_OBJECT

@@ -7,6 +7,7 @@ class QPushButton;
 
 // The tool bar of the advanced (test) pages: "Advanced Control" to the
 // settings, "PTZ Control" back to the PTZ page, "Back" to end the test.
+// GUI thread.
 class UiTestToolBar : public QWidget
 {
     Q_OBJECT

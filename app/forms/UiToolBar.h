@@ -6,6 +6,7 @@ class UiToolButton;
 
 // A tool bar whose buttons are drawn from image sets; tells its buttons when
 // the language changes.
+// GUI thread.
 class UiToolBar : public QToolBar
 {
     Q_OBJECT

@@ -10,6 +10,7 @@ class UiToolBar;
 
 // One button of a tool bar: owns its widget and action and draws itself from
 // an image set (<folder>/<name>-up/-on/-dw/-un.png).
+// GUI thread.
 class UiToolButton : public QObject
 {
     Q_OBJECT

@@ -10,6 +10,7 @@ class QPushButton;
 
 // The modal question that recommends the other USB transfer mode, with a
 // check box for not being reminded again ("tevo_usb_mode" CONFIG remind).
+// GUI thread.
 class UiUSBTransferModeDialog : public QDialog
 {
     Q_OBJECT

@@ -13,6 +13,7 @@
 #include "UiFloatingPtzForm.h"
 #include "UiMsgForm.h"
 #include "UiOrdinaryToolBar.h"
+#include "UiTestToolBar.h"
 #include "UiToolButton.h"
 #include "BaseToolButton.h"
 #include "Ui_UiCamera.h"
@@ -378,6 +379,8 @@ private slots:
         QCOMPARE(pad->geometry(), QRect(int(X + 50 * s), int(Y + H - 275 * s), int(311 * s), int(225 * s)));
         QVERIFY(pad->isVisible());
         QCOMPARE(window->geometry(), screen);
+        // The pad's own buttons grew with it.
+        QCOMPARE(pad->controlUpButton->geometry(), QRect(int(89 * s), int(23 * s), int(50 * s), int(50 * s)));
 
         // A window move in full screen keeps both in their corners.
         ui()->fullScreenButton->move(0, 0);
@@ -541,6 +544,41 @@ private slots:
         QVERIFY(ui()->labelNoVideo->isHidden());
         QVERIFY(ui()->fullScreenButton->isWindow());
         QVERIFY(ui()->fullScreenButton->testAttribute(Qt::WA_TranslucentBackground));
+    }
+
+    void minimisingHidesTheFullScreenControls()
+    {
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        ui()->cameraButton->click();
+        for (int i = 0; i < 3; ++i)
+            ui()->fullScreenButton->click();
+        QVERIFY(hub()->floatingPad()->isVisible());
+        QVERIFY(ui()->fullScreenButton->isVisible());
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
+        QTRY_VERIFY(!hub()->floatingPad()->isVisible());
+        QVERIFY(!ui()->fullScreenButton->isVisible());
+    }
+
+    void languageResetReachesTheTestBar()
+    {
+        IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
+        makeWindow();
+        QSignalSpy reset(hub(), &UiCamera::resetStyleSheet);
+        QSignalSpy language(hub(), &UiCamera::signalLanguage);
+        auto *label = hub()->testBar()->toAdvLabel;
+        label->setStyleSheet(QString());
+        emit window->signalLanguage(2);
+        QCOMPARE(language.count(), 1);
+        QVERIFY(label->styleSheet().isEmpty()); // only language 1 resets the bar
+        emit window->resetStyleSheet(0);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(language.count(), 2);
+        QCOMPARE(language.last().at(0).toInt(), 0);
+        QVERIFY(label->styleSheet().startsWith("QLabel#toAdvLabel{color:rgb(33,33,33);}"));
+        QCOMPARE(ui()->labelNoVideoText->styleSheet(),
+                 QString("QWidget#labelNoVideoText{background-color: rgb(0, 0, 0); color : white;}"));
     }
 
     void windowModeButtonSitsOnThePreview()
