@@ -141,8 +141,8 @@ private slots:
         QCOMPARE(sheet, UiToolButton::imageSetSheet(folder, "PTZ"));
         QVERIFY(sheet.contains("QToolButton:hover{border-image: url(" + folder + "/PTZ-on.png);}"));
         QVERIFY(sheet.contains("QToolButton:disabled{border-image: url(" + folder + "/PTZ-un.png);}"));
-        // The pictures themselves (away from the caption): grey frame up,
-        // blue when toggled on, light frame when disabled.
+        // The pictures themselves: grey frame up, blue when toggled on,
+        // light frame when disabled; no caption over them.
         QCOMPARE(ptz->widget()->size(), QSize(80, 50));
         const QRgb up = pixelOf(ptz->widget(), 6, 8);
         const QRgb upFrame = pixelOf(ptz->widget(), 0, 0);
@@ -150,6 +150,8 @@ private slots:
         QVERIFY(ptz->isChecked());
         const QRgb down = pixelOf(ptz->widget(), 6, 8);
         QCOMPARE(qRed(up), 255);
+        const QImage plain = ptz->widget()->grab().toImage();
+        QCOMPARE(plain.pixel(40, 25), plain.pixel(6, 8));
         QCOMPARE(qRgb(qRed(down), qGreen(down), qBlue(down)), qRgb(62, 206, 249));
         ptz->setChecked(false);
         ptz->setEnabled(false);
