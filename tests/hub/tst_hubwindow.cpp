@@ -359,6 +359,12 @@ private slots:
         QVERIFY(pad);
         QCOMPARE(pad->parentWidget(), ui()->widgetLive);
         QVERIFY(pad->isHidden());
+        // A screen change places both.
+        QSignalSpy adjusted(hub(), &UiCamera::openLiveCamera);
+        hub()->onScreenResized(0);
+        QCOMPARE(adjusted.count(), 1);
+        QCOMPARE(ui()->fullScreenButton->geometry(), QRect(X + W - 124, Y + H - 109, 74, 59));
+        QVERIFY(pad->isVisible());
 
         // Leaving puts the button back beside the preview.
         ui()->fullScreenButton->click();
@@ -368,6 +374,10 @@ private slots:
         QVERIFY(!ui()->widgetSetting->isHidden());
         QVERIFY(pad->isHidden());
         QCOMPARE(ui()->fullScreenButton->size(), QSize(int(46 * s), int(37 * s)));
+        // Outside full screen a screen change leaves the button alone.
+        const QRect windowButton = ui()->fullScreenButton->geometry();
+        hub()->onAdjustFullScreen();
+        QCOMPARE(ui()->fullScreenButton->geometry(), windowButton);
 
         // Second entry: button at the lower right, pad at the lower left.
         ui()->fullScreenButton->click();
