@@ -13,19 +13,16 @@
 #include "UiTestToolBar.h"
 #include "UiToolButton.h"
 #include "Ui_UiCamera.h"
+#include "WebPage.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <QUrl>
-
-#include "WebPage.h"
 
 namespace {
 const QString kAppInfo = QStringLiteral("tevo_app_info");
@@ -448,8 +445,9 @@ void UiCamera::onCloseOtherWindow()
 
 void UiCamera::on_questionButton_clicked()
 {
-    // The product information lives on the application's own page here.
-    QDesktopServices::openUrl(QUrl(WebPage::address()));
+    // The product information lives on the application's own page here,
+    // opened the way the shell opens it.
+    openWebPage();
 }
 
 // ------------------------------------------------ remote-control picture
