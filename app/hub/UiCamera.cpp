@@ -4,12 +4,21 @@
 #include "IfStream.h"
 #include "IfStreamWide.h"
 #include "UVCZir.h"
+#include "FormResources.h"
 #include "UiCMSManager.h"
+#include "UiMsgForm.h"
+#include "UiOrdinaryToolBar.h"
+#include "UiTestToolBar.h"
+#include "UiToolButton.h"
+#include "Ui_UiCamera.h"
 #include "ZirAgent.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDebug>
-#include <QHBoxLayout>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,9 +32,15 @@ UiCamera::UiCamera(QWidget *parent, bool backgroundModeFlag)
     createForm();
     createCameraSide();
     createTimers();
+    createToolBars();
+    createPages();
+    connectToolBar();
+    connectTestToolBar();
     connectDeviceEvents();
+    createMessageForm();
     createExecutor();
     onUpdateDeviceList(false, QString());
+    connectScreens();
     startTime = QTime::currentTime();
 }
 
@@ -51,25 +66,109 @@ UiCamera::~UiCamera()
     defaultStream = nullptr;
     delete camera;
     camera = nullptr;
+    delete ordinaryToolBar;
+    ordinaryToolBar = nullptr;
+    delete testToolBar;
+    testToolBar = nullptr;
+    delete ui;
+    ui = nullptr;
 }
 
-// The device combo and the Settings button of the form; the pages and the
-// preview area join the form as they are built.
+// The form, with the preview's labels and the full-screen button hidden
+// until they are needed; the button floats as a frameless tool window over
+// the preview, so it can sit above a full-screen view.
 void UiCamera::createForm()
 {
-    auto *layout = new QVBoxLayout(this);
-    auto *bar = new QHBoxLayout;
-    comboDevice = new QComboBox(this);
-    comboDevice->setObjectName(QStringLiteral("comboDevice"));
+    FormResources::load();
+    pointerPixmap.load(QStringLiteral(":/images/bin/images/pointer.png"));
+    pointerCursor = QCursor(pointerPixmap, -1, -1);
+    ui = new Ui_UiCamera;
+    ui->setupUi(this);
+    comboDevice = ui->comboDevice;
     // The combo keeps the platform style.
     comboDevice->setStyleSheet(QString());
-    settingsButton = new QPushButton(tr("Settings"), this);
-    settingsButton->setObjectName(QStringLiteral("settingButton"));
-    connect(comboDevice, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &UiCamera::on_comboDevice_currentIndexChanged);
-    bar->addWidget(comboDevice, 1);
-    bar->addWidget(settingsButton);
-    layout->addLayout(bar);
+    ui->fullScreenButton->setMouseTracking(true);
+    ui->fullScreenButton->installEventFilter(this);
+    ui->labelNoVideo->hide();
+    ui->labelNoVideoText->hide();
+    ui->labelMessage->hide();
+    ui->fullScreenButton->hide();
+    ui->widgetLive->setMouseTracking(true);
+    ui->widgetLive->installEventFilter(this);
+    setMouseTracking(true);
+    installEventFilter(this);
+    ui->fullScreenButton->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    ui->fullScreenButton->setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void UiCamera::createToolBars()
+{
+    ordinaryToolBar = new UiOrdinaryToolBar(ui->widgetToolbar);
+    testToolBar = new UiTestToolBar(ui->widgetToolbar);
+    ui->widgetToolbarLayout->addWidget(ordinaryToolBar);
+    ui->widgetToolbarLayout->addWidget(testToolBar);
+    testToolBar->hide();
+}
+
+// The pages join here as they are built; a slot left empty is skipped by
+// the switching and gets no connections.
+void UiCamera::createPages()
+{
+}
+
+QWidget *UiCamera::page(Page slot) const
+{
+    return pages[int(slot)];
+}
+
+void UiCamera::setPage(Page slot, QWidget *widget)
+{
+    pages[int(slot)] = widget;
+    if (!widget)
+        return;
+    widget->setParent(ui->widgetSetting);
+    widget->hide();
+    ui->widgetSettingLayout->addWidget(widget);
+}
+
+void UiCamera::connectToolBar()
+{
+    connect(ordinaryToolBar->ptzButton(), &UiToolButton::clicked, this, &UiCamera::openPtzPanel);
+    connect(ordinaryToolBar->settingsButton(), &UiToolButton::clicked, this, &UiCamera::openSettingPanel);
+    connect(ordinaryToolBar->diagnosisButton(), &UiToolButton::clicked, this, &UiCamera::openDiagnosisPanel);
+}
+
+void UiCamera::connectTestToolBar()
+{
+    connect(testToolBar, &UiTestToolBar::switchToSettings, this, &UiCamera::onSwitchToSettings);
+    connect(testToolBar, &UiTestToolBar::switchToPtz, this, &UiCamera::onSwitchToPtz);
+    // The test bar's Back reaches the PTZ page's onAbortDiagnostic once that page is built.
+    connect(this, &UiCamera::resetStyleSheet, testToolBar, &UiTestToolBar::onResetStyleSheet);
+    connect(this, &UiCamera::signalLanguage, testToolBar, &UiTestToolBar::onSignalLanguage);
+}
+
+void UiCamera::createMessageForm()
+{
+    msgForm = new UiMsgForm(ui->widgetLive);
+    msgForm->move(10, 10);
+    msgForm->hide();
+}
+
+void UiCamera::connectScreens()
+{
+    connect(&waitTimer, &QTimer::timeout, this, &UiCamera::onWaitTimerTick);
+    const auto watchScreen = [this](QScreen *screen) {
+        connect(screen, &QScreen::geometryChanged, this,
+                [this, screen] { onScreenResized(QGuiApplication::screens().indexOf(screen)); });
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen *screen) {
+        watchScreen(screen);
+        onScreenCountChanged(QGuiApplication::screens().size());
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this,
+            [this] { onScreenCountChanged(QGuiApplication::screens().size()); });
 }
 
 // The default stream and the hub's own command interface. The preview feed
@@ -127,6 +226,10 @@ void UiCamera::createExecutor()
     connect(this, &UiCamera::NotifyVideoChangeEvent, cmsManager, &UiCMSManager::onNotifyVideoChangeEvent);
     connect(this, &UiCamera::sendVideoStop, cmsManager, &UiCMSManager::onVideoStop);
     connect(this, &UiCamera::sendVideoFrame, cmsManager, &UiCMSManager::onSendVideoFrame);
+    connect(cmsManager, &UiCMSManager::closeOtherWindow, this, &UiCamera::onCloseOtherWindow);
+    // The executor's request for the settings page, once it offers one.
+    if (cmsManager->metaObject()->indexOfSignal("switchToSettings()") >= 0)
+        connect(cmsManager, SIGNAL(switchToSettings()), this, SLOT(onSwitchToSettings()));
     cmsManager->connectToAgent(ZirAgent::instance());
 }
 
@@ -144,12 +247,6 @@ void UiCamera::onRemoteIsp(int remoteIsp)
 // The status timer's tick ends here; it has nothing to do.
 void UiCamera::onStatusTimeout()
 {
-}
-
-void UiCamera::onSwitchToSettings()
-{
-    // Shows the settings panel once the pages are part of the hub; the
-    // markup request goes to the settings page in any case.
 }
 
 // ------------------------------------------------------------- CommandHub

@@ -7,7 +7,9 @@
 #include "UVCZirDeviceInfo.h"
 #include "UVCZirRegistry.h"
 
+#include <QCursor>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -15,6 +17,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <initializer_list>
 #include <memory>
 
 class IfCamera;
@@ -22,7 +25,12 @@ class IfStream;
 class IfStreamWide;
 class QComboBox;
 class QPushButton;
+class Ui_UiCamera;
 class UiCMSManager;
+class UiFloatingPtzForm;
+class UiMsgForm;
+class UiOrdinaryToolBar;
+class UiTestToolBar;
 
 // The camera hub: the widget at the top of the main window that owns the
 // camera side's objects (the hub's own camera interface, the command
@@ -40,6 +48,39 @@ class UiCamera : public QWidget, public CommandHub
 public:
     UiCamera(QWidget *parent, bool backgroundMode);
     ~UiCamera() override;
+
+    // ------------------------------------------------------------- window
+    // The seven device pages below the tool bar, in the page area's order.
+    enum class Page { Ptz, Setting, SettingHalo, SettingDongle, SettingList, Diagnostic, DiagnosticHalo };
+    static constexpr int kPageCount = 7;
+    // A page of a slot; null while that page is not built (its switching and
+    // connections are skipped).
+    QWidget *page(Page slot) const;
+    // Puts a page into its slot of the page area (hidden); the page items
+    // make theirs in createPages.
+    void setPage(Page slot, QWidget *page);
+
+    Ui_UiCamera *form() const { return ui; }
+    UiOrdinaryToolBar *ordinaryBar() const { return ordinaryToolBar; }
+    UiTestToolBar *testBar() const { return testToolBar; }
+    UiFloatingPtzForm *floatingPad() const { return floatingPtzForm; }
+    UiMsgForm *messageForm() const { return msgForm; }
+    QTimer *fullScreenWaitTimer() { return &waitTimer; }
+    bool isCameraViewOn() const { return cameraViewOn; }
+    bool isFullScreen() const { return fullScreen; }
+    bool isTestingCamera() const { return testingCamera; }
+    bool isVideoRunning() const { return videoRunning; }
+    // The full-screen layout's factor: 1.35 with the large-screen flag.
+    static double screenScale();
+
+    // Chooses the pages and buttons by the kind of the device in the combo.
+    void applyDeviceKind();
+    // The first view of a shown window (not in background mode).
+    void initStartupView();
+    void scaleFloatingPtzForm();
+    void hideFullScreenControls();
+    void leaveFullScreen();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // ----------------------------------------------------------- device list
     const QList<UVCZirDeviceInfo> &devices() const { return deviceList; }
@@ -181,14 +222,42 @@ signals:
 
 public slots:
     void onUpdateDeviceList(bool updateSuffix = false, QString reloadDevSN = QString());
+    void openPtzPanel();
+    void openSettingPanel();
+    void openDiagnosisPanel();
+    void onTestCamera();
+    void onFinishDiagnostic();
+    void onSwitchToSettings();
+    void onSwitchToPtz();
+    void onSwitchToDiagnostic();
+    void onSwitchToDeviceList();
+    void onSwitchToDongleForm();
     void onUpdateDeviceSuffix(bool suffixExisted, QString suffix);
+    void on_cameraButton_clicked();
+    void onChangeCameraState(bool enable);
+    void onResetStyleSheet(int language);
+    void onSignalLanguage(int language);
+    void onWindowClose();
+    void showAutoUpdateDialog();
+    void onCloseOtherWindow();
+    void onChangePosition(int posX, int posY);
+    void on_questionButton_clicked();
+    void onOpenRemoteControl();
+    void onCloseRemoteControl();
+    void onPressRemoteControl(QString remind);
+    void onSetFloatingPtzFormShow(bool mouseHover);
+    void onWaitTimerTick();
+    void onScreenResized(int screenNumber);
+    void onScreenCountChanged(int count);
+    void onAdjustFullScreen();
+    void on_fullScreenButton_clicked();
+    void onRefreshRemoteControlBackground();
     void onCheckNotify(bool used);
     void onDeviceAdd();
     void onDeviceRemove(QString devName);
     void onDeviceChange();
     void onRemoteIsp(int remoteIsp);
     void on_comboDevice_currentIndexChanged(int index);
-    void onSwitchToSettings();
     void onStatusTimeout();
     // Starts the wide view again on the current stream index (after a factory default).
     void onStart2rdStreaming();
@@ -196,6 +265,31 @@ public slots:
 private:
     // Construction steps, in the order they run.
     void createForm();
+    void createToolBars();
+    void createPages();
+    void connectToolBar();
+    void connectTestToolBar();
+    void createMessageForm();
+    void connectScreens();
+
+    // Panels
+    enum class DeviceKind { Camera, Halo, ExpansionHalo, Zoltlink };
+    DeviceKind currentDeviceKind() const;
+    void setToolBarBackground(const QString &bar);
+    void setTestToolBarBackground();
+    void setPageAreaSheet(const QString &sheet);
+    QString readRemoteRemind();
+    void showOnly(std::initializer_list<Page> shown, std::initializer_list<Page> hidden);
+    bool pageShown(Page slot) const;
+    void showPage(Page slot, bool show);
+    void checkPageButton(int which);
+    void disableCameraControls();
+    void setCameraButtonSheet(const QString &picture);
+    void showRemoteAccessNote();
+    // Full screen
+    QRect hubScreenGeometry() const;
+    void placeFullScreenControls(const QRect &screen);
+    void placeWindowModeButton();
     void createCameraSide();
     void dropStream(int index);
     void createTimers();
@@ -221,15 +315,24 @@ private:
     IfStream *streams[8] = {};
     // The wide-view picture thread of the OPT51 and OPT53.
     IfStreamWide *wideStream = nullptr;
+    Ui_UiCamera *ui = nullptr;
+    UiOrdinaryToolBar *ordinaryToolBar = nullptr;
+    UiTestToolBar *testToolBar = nullptr;
+    QWidget *pages[kPageCount] = {};
+    UiFloatingPtzForm *floatingPtzForm = nullptr;
+    // The combo of the form, under the name the device list uses.
     QComboBox *comboDevice = nullptr;
-    QPushButton *settingsButton = nullptr;
     UiCMSManager *cmsManager = nullptr;
     QWidget *parentWidget = nullptr;
+    UiMsgForm *msgForm = nullptr;
     IniSettings ini;
+    QPixmap pointerPixmap;
+    QCursor pointerCursor;
     QTimer waitTimer;
     QTimer statusTimer;
     IfCamera *camera = nullptr;
     QString currentDeviceName;
+    QString remoteRemind;
     QString deviceSuffix;
     QList<UVCZirDeviceInfo> deviceList;
     QList<StreamChannel> channels;
@@ -238,7 +341,11 @@ private:
     bool backgroundMode = false;
     bool cameraViewOn = false;
     bool rebooting = false;
+    bool testingCamera = false;
+    bool fullScreen = false;
+    bool floatingFormHovered = false;
     bool videoRunning = false;
+    bool openedByStateChange = false;
     bool agentVideoOn = false;
     bool wideStreamOn = false;
     bool virtualStreamOn = false;

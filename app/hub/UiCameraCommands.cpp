@@ -4,6 +4,8 @@
 
 #include "LogCategories.h"
 #include "UiCamera.h"
+#include "UiOrdinaryToolBar.h"
+#include "UiToolButton.h"
 
 #include "IfCamera.h"
 #include "IfStreamWide.h"
@@ -265,7 +267,7 @@ void UiCamera::getPeopleCount(const QString &id, int &count, int &interval)
 
 QString UiCamera::genSettingsHtml(const QString &id, const QString &languageCode)
 {
-    if (settingsButton && !settingsButton->isEnabled())
+    if (ordinaryToolBar && !ordinaryToolBar->settingsButton()->isEnabled())
         return QString();
     int language = -1;
     int country = -1;

@@ -63,6 +63,7 @@ void UiCamera::onUpdateDeviceList(bool updateSuffix, QString reloadDevSN)
         const QSignalBlocker blocker(comboDevice);
         comboDevice->clear();
         comboDevice->addItem(QStringLiteral("Virtual Stream"));
+        applyDeviceKind();
         return;
     }
 
@@ -102,6 +103,7 @@ void UiCamera::onUpdateDeviceList(bool updateSuffix, QString reloadDevSN)
 
     // The entry text ("RL46 (2)", "Zoltlink/room") belongs to its model's row.
     emit enableCameraSelect(ModelTraits::forName(comboDevice->currentText()).has(ModelTraits::CameraSelect));
+    applyDeviceKind();
 }
 
 void UiCamera::addStreamChannel()
@@ -191,6 +193,7 @@ void UiCamera::on_comboDevice_currentIndexChanged(int index)
     // OPT49 and OPT49HI share their combo entry; the unique id tells them apart.
     currentDeviceName = ModelTraits::comboVariant(r.name, r.uniqueId);
     emit changeDevice(currentDeviceName, r.uniqueId);
+    applyDeviceKind();
 }
 
 void UiCamera::onUpdateDeviceSuffix(bool suffixExisted, QString suffix)

@@ -5,6 +5,7 @@
 #include "IniSettings.h"
 #include "MacAppService.h"
 #include "PlistReader.h"
+#include "UiDataForm.h"
 #include "UVCZirRegistry.h"
 #include "WebPage.h"
 
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QTranslator>
@@ -40,12 +42,6 @@ QRect screenGeometryOf(const QWidget *widget)
 }
 } // namespace
 
-float getUiScaleFactor()
-{
-    const QDesktopWidget *desktop = QApplication::desktop();
-    return desktop ? float(desktop->logicalDpiX()) / 96.0f : 1.0f;
-}
-
 MainWindow::MainWindow(QWidget *parent, bool background)
     : MainWindow(parent, background, [] { return new Agent(nullptr); })
 {
@@ -65,22 +61,25 @@ MainWindow::MainWindow(QWidget *parent, bool backgroundMode, AgentFactory makeAg
     UVCZirRegistry::instance()->backgroundMode = background;
 
     m_hub = new MainWindowHub(this, background);
+    m_dataForm = new UiDataForm(this);
+    m_dataForm->hide();
+    connect(this, &MainWindow::changePosition, m_dataForm, &UiDataForm::onChangePosition);
+    connect(m_dataForm, &UiDataForm::keyPressed, this, &MainWindow::onKeyProcedure);
+    connect(m_hub, &MainWindowHub::setCoordinate, m_dataForm, &UiDataForm::onSetCoordinate);
+    connect(m_hub, &MainWindowHub::setPTZNotify, m_dataForm, &UiDataForm::onSetPTZ);
     adjustForLargeScreen();
 
     centralWidgetLayout->insertWidget(0, m_hub);
-    connect(m_hub, &MainWindowHub::openLiveCamera, this, &MainWindow::onOpenLiveCamera);
-    connectVideoUsedNotice();
-    connect(m_hub, &MainWindowHub::NotifyRemoteAccess, this, &MainWindow::onRemoteAccess);
-    // disableCamera, resetStyleSheet, signalLanguage, changePosition and
-    // refreshRemoteControlBackground reach the hub's panels once it has them.
-    connect(m_hub, &MainWindowHub::openLiveStartup, this, &MainWindow::onOpenLiveStartup);
-    connect(m_hub, &MainWindowHub::openLiveFullScreen, this, &MainWindow::onOpenLiveFullScreen);
-    connect(m_hub, &MainWindowHub::changeLanguage, this, &MainWindow::onLoadLanguage);
-    connect(m_hub, &MainWindowHub::restoreFromTray, this, &MainWindow::onRestoreFromTray);
-    connect(m_hub, &MainWindowHub::remoteISP, this, &MainWindow::onRemoteISP);
-    // The start-up view of a shown window comes with the hub's panels.
+    connectHub();
+    if (!background)
+        m_hub->initStartupView();
 
     installEventFilter(this);
+    // No global hot key carries F1, so the overlay also answers Control+F1
+    // pressed in this window.
+    auto *overlayKey = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_F1), this);
+    overlayKey->setContext(Qt::WindowShortcut);
+    connect(overlayKey, &QShortcut::activated, this, &MainWindow::toggleDataForm);
 
     if (UVCZirRegistry::instance()->largeScreen)
         emit resetStyleSheet(languageIndex);
@@ -107,8 +106,28 @@ MainWindow::~MainWindow()
     m_hub = nullptr;
     delete m_trayIcon;
     m_trayIcon = nullptr;
+    delete m_dataForm;
+    m_dataForm = nullptr;
     delete m_translator;
     m_translator = nullptr;
+}
+
+void MainWindow::connectHub()
+{
+    connect(m_hub, &MainWindowHub::openLiveCamera, this, &MainWindow::onOpenLiveCamera);
+    connectVideoUsedNotice();
+    connect(m_hub, &MainWindowHub::NotifyRemoteAccess, this, &MainWindow::onRemoteAccess);
+    connect(this, &MainWindow::disableCamera, m_hub, &MainWindowHub::onWindowClose);
+    connect(this, &MainWindow::resetStyleSheet, m_hub, &MainWindowHub::onResetStyleSheet);
+    connect(this, &MainWindow::signalLanguage, m_hub, &MainWindowHub::onSignalLanguage);
+    connect(this, &MainWindow::changePosition, m_hub, &MainWindowHub::onChangePosition);
+    connect(this, &MainWindow::refreshRemoteControlBackground, m_hub,
+            &MainWindowHub::onRefreshRemoteControlBackground);
+    connect(m_hub, &MainWindowHub::openLiveStartup, this, &MainWindow::onOpenLiveStartup);
+    connect(m_hub, &MainWindowHub::openLiveFullScreen, this, &MainWindow::onOpenLiveFullScreen);
+    connect(m_hub, &MainWindowHub::changeLanguage, this, &MainWindow::onLoadLanguage);
+    connect(m_hub, &MainWindowHub::restoreFromTray, this, &MainWindow::onRestoreFromTray);
+    connect(m_hub, &MainWindowHub::remoteISP, this, &MainWindow::onRemoteISP);
 }
 
 void MainWindow::setupUi()
@@ -276,7 +295,8 @@ void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
         return;
     if (isVisible()) {
         hide();
-        emit disableCamera();
+        if (m_hub->isCameraViewOn())
+            emit disableCamera();
     } else {
         emit refreshRemoteControlBackground();
         onRestoreAction();
@@ -341,14 +361,26 @@ void MainWindow::onKeyProcedure(int key, bool pressed)
 {
     if (key == Qt::Key_Control)
         controlHeld = pressed;
-    // The overlay form that Ctrl+F1 toggles joins with the status forms.
+    else if (key == Qt::Key_F1 && pressed && controlHeld)
+        toggleDataForm();
+}
+
+void MainWindow::toggleDataForm()
+{
+    if (!m_dataForm)
+        return;
+    m_dataForm->setVisible(!m_dataForm->isVisible());
+    if (m_dataForm->isVisible())
+        m_dataForm->move(100, 100);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == this && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        // Leaving the hub's full-screen view joins with its panels.
+        if (m_dataForm && m_dataForm->isVisible())
+            m_dataForm->hide();
+        m_hub->leaveFullScreen();
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -443,6 +475,8 @@ void MainWindow::onUpdateSleepWakeState(bool isWake)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (m_dataForm)
+        m_dataForm->close();
     if (m_trayIcon && m_trayIcon->isVisible() && event->spontaneous() && isVisible()) {
         QMessageBox::information(this, tr("Systray"),
                                  tr("The program will keep running in the system tray.<br>To terminate the "
@@ -452,7 +486,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
                                  QMessageBox::Ok);
         event->ignore();
         MacAppService::showApplication(false);
-        emit disableCamera();
+        if (m_hub->isCameraViewOn())
+            emit disableCamera();
         return;
     }
     QMainWindow::closeEvent(event);
@@ -466,7 +501,8 @@ void MainWindow::changeEvent(QEvent *event)
     } else if (event->type() == QEvent::WindowStateChange) {
         if (isActiveWindow())
             connectVideoUsedNotice();
-        // A minimised window hides the hub's full-screen controls once it has them.
+        if (isMinimized())
+            m_hub->hideFullScreenControls();
     }
     event->accept();
 }

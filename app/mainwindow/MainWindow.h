@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainWindowHub.h"
+#include "UiScale.h"
 
 #include <QLocale>
 #include <QMainWindow>
@@ -15,10 +16,7 @@ class QAction;
 class QMenu;
 class QTranslator;
 class QVBoxLayout;
-
-// The desktop's horizontal logical DPI / 96 (1.0 on a standard screen); the
-// forms multiply their fixed pixel sizes by it.
-float getUiScaleFactor();
+class UiDataForm;
 
 // The application's only top-level window. It normally stays hidden (the
 // application is driven from the web page) and lives in the tray, whose menu
@@ -56,6 +54,7 @@ public:
     QAction *quitAction() const { return m_quitAction; }
     QAction *debugAction() const { return m_debugAction; }
     MacAppService *appService() const { return m_appService; }
+    UiDataForm *dataForm() const { return m_dataForm; }
 
 signals:
     void disableCamera();
@@ -104,10 +103,13 @@ private:
     void createTrayIcon();
     void connectVideoUsedNotice();
     void showTrayMessage(const QString &title, const QString &text, int msecs);
+    void connectHub();
+    void toggleDataForm();
 
     QWidget *centralArea = nullptr;
     QVBoxLayout *centralWidgetLayout = nullptr;
     MainWindowHub *m_hub = nullptr;
+    UiDataForm *m_dataForm = nullptr;
     QSystemTrayIcon *m_trayIcon = nullptr;
     QMenu *m_trayMenu = nullptr;
     QAction *m_debugAction = nullptr;

@@ -67,12 +67,12 @@ const ModelTraits kRows[] = {
     {"RL46 Pro3", 0x0118, K::Camera, L::Pro3, MapsHomePosition | PresetPictures | PacedHidReplies | LongHidStatusWait | AudioClassHid | AudioClassOnAudioHid, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
     {"HALO63", 0x0201, K::Speakerphone, L::Accessory, AudioHid | SilentTag13 | AudioClassHid, {0, 1, 1, 0, 0, 1, 0}, ResetKeepsNetwork, nullptr, Ip::SpeakerphonePage},
     {"Expansion HALO", 0x0202, K::SpeakerphoneExpansion, L::Accessory, AudioHid | SilentTag13 | AudioClassHid, {0, 0, 0, 0, 1, 0, 0}, ResetAll, nullptr, Ip::SpeakerphonePage},
-    {"HALO61", 0x0203, K::Speakerphone, L::Accessory, AudioHid | AudioClassHid, {0, 0, 0, 0, 0, 1, 0}, ResetAll, nullptr, Ip::SpeakerphonePage},
+    {"HALO61", 0x0203, K::Speakerphone, L::Accessory, AudioHid | AudioClassHid | ModelTraits::NoRemoteOffer, {0, 0, 0, 0, 0, 1, 0}, ResetAll, nullptr, Ip::SpeakerphonePage},
     {"HALO80", 0x0204, K::Speakerphone, L::Accessory, AudioHid | TalkerCoordinates | SpeakerphoneStream | PacedHidReplies | LongHidStatusWait | AudioClassHid, {2, 1, 2, 0, 1, 0, 0}, ResetAll, nullptr, Ip::SpeakerphonePage, nullptr, "Zolt K27"},
     {"Zoltlink", 0x0205, K::LinkDongle, L::Accessory, NoFlags, {1, 0, 0, 0, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
     {"RL46+", 0x0000, K::Camera, L::Standard, CameraSelect | HidExtensionSelector3Only, {1, 1, 0, 0, 1, 1, 0}, ResetKeepsNetwork, nullptr, Ip::OptionText, nullptr, nullptr, nullptr, nullptr, nullptr, 0x0101},
     {"TX38E", 0x0000, K::Camera, L::Standard, MapsHomePosition | AudioClassHid, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
-    {"OPTGS8", 0x0000, K::Camera, L::Standard, NoFlags, {1, 0, 0, 0, 1, 0, 0}, ResetAll, nullptr, Ip::CameraCall},
+    {"OPTGS8", 0x0000, K::Camera, L::Standard, ModelTraits::NoRemoteBackground, {1, 0, 0, 0, 1, 0, 0}, ResetAll, nullptr, Ip::CameraCall},
 };
 // clang-format on
 
@@ -138,4 +138,16 @@ QString ModelTraits::virtualCameraModelId()
 QString ModelTraits::virtualCameraUniqueId()
 {
     return QStringLiteral("Zolt Device");
+}
+
+ModelTraits::StatusPicture ModelTraits::statusPictureFor(const QString &model)
+{
+    const auto has = [&model](const char *word) { return model.contains(QLatin1String(word)); };
+    StatusPicture picture;
+    picture.deviceIconX = has("OPT") || has("RL") ? 193 : has("TX") ? 468 : -1;
+    const bool sideSpeaker = has("TX35 Pro") || has("TX38");
+    picture.firstSpeakerX = sideSpeaker ? 743 : 468;
+    picture.squareMics = has("TX12") || (has("TX35") && !has("TX35 Pro"));
+    picture.firstSpeakerLine = !((has("TX") || has("HALO")) && !has("TX35 Pro"));
+    return picture;
 }

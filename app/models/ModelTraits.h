@@ -36,6 +36,10 @@ struct ModelTraits
         HidExtensionSelector3Only = 1u << 16,
         // Preset pictures come over the video HID interface (exact name).
         PresetPicturesOnVideoHid = 1u << 17,
+        // The hub's window: no remote-control binding offer on the PTZ page,
+        // and no remote-control picture behind the page area.
+        NoRemoteOffer = 1u << 18,
+        NoRemoteBackground = 1u << 19,
     };
 
     // Audio support read at run time (working USB audio or not).
@@ -132,4 +136,15 @@ struct ModelTraits
     static QString virtualCameraName();
     static QString virtualCameraModelId();
     static QString virtualCameraUniqueId();
+
+    // Where the diagnostics' status picture puts a device's icons, decided
+    // by the words its model text holds (letter case counts).
+    struct StatusPicture
+    {
+        int deviceIconX;       // -1: no device icon
+        int firstSpeakerX;
+        bool squareMics;       // the square microphone pictures
+        bool firstSpeakerLine; // a line to the first speaker
+    };
+    static StatusPicture statusPictureFor(const QString &modelText);
 };

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <cstdlib>
 
@@ -51,3 +52,9 @@ QString TestEnv::binDir()
 }
 
 QString TestEnv::program(const QString &name) { return binDir() + QLatin1Char('/') + name; }
+
+QByteArray TestEnv::simDevicesJson()
+{
+    QFile file(qEnvironmentVariable("ORBICON_SIM_DEVICES"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

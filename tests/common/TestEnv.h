@@ -17,6 +17,8 @@ public:
     static QString binDir();
     // Path of one of the project's programs in binDir().
     static QString program(const QString &name);
+    // The devices file ORBICON_SIM_DEVICES names; empty when unset or unreadable.
+    static QByteArray simDevicesJson();
 
 private:
     static QTemporaryDir *s_home;

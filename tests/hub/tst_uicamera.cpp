@@ -9,6 +9,9 @@
 #include "UVCZirRegistry.h"
 #include "UiCMSManager.h"
 #include "UiCamera.h"
+#include "UiOrdinaryToolBar.h"
+#include "UiToolButton.h"
+#include "BaseToolButton.h"
 #include "ZirAgent.h"
 
 #include "hid/sim/SimHidFacet.h"
@@ -32,12 +35,6 @@ namespace {
 const QString kRl46A = QStringLiteral("0x1410000034a10101");
 const QString kOpt47Pro = QStringLiteral("0x1420000034a1010c");
 const QString kRl46B = QStringLiteral("0x1430000034a10101");
-
-QByteArray worldJson()
-{
-    QFile f(QString::fromLocal8Bit(qgetenv("ORBICON_SIM_DEVICES")));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 SimUvcFacet *uvcOf(const QString &uniqueId)
 {
@@ -153,7 +150,7 @@ private slots:
         UVCZirRegistry::instance()->firmwareUpdating = false;
         UVCZirRegistry::instance()->currentCameraIndex = 255;
         SimHidFacet::registerWith(SimWorld::instance());
-        QVERIFY(SimWorld::instance()->resetFromJson(worldJson()));
+        QVERIFY(SimWorld::instance()->resetFromJson(TestEnv::simDevicesJson()));
         installVendors();
         makeHub();
         clearRequests();
@@ -680,9 +677,11 @@ private slots:
 
     void settingsMarkupNeedsTheSettingsButton()
     {
-        auto *button = hub->findChild<QWidget *>(QStringLiteral("settingButton"));
+        // The tool bar's Settings button.
+        UiToolButton *button = hub->ordinaryBar()->settingsButton();
         QVERIFY(button);
         button->setEnabled(false);
+        QVERIFY(!button->widget()->isEnabled());
         int markup = 0;
         connect(hub.get(), &UiCamera::genSettings, this, [&markup](QString *) { ++markup; });
         QSignalSpy languages(hub.get(), &UiCamera::changeLanguage);

@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+"""Draws the window's simple artwork (flat shapes) into app/forms/images and
+writes the resource file that lists it. Run again after changing a row."""
+import os
+import struct
+import zlib
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "forms", "images")
+
+WHITE = (255, 255, 255, 255)
+BLUE = (62, 206, 249, 255)
+DARK = (4, 38, 74, 255)
+GRAY = (150, 150, 150, 255)
+LIGHT = (225, 232, 240, 255)
+BLACK = (16, 16, 16, 255)
+RED = (210, 60, 60, 255)
+CLEAR = (0, 0, 0, 0)
+
+
+def png(path, w, h, pixel):
+    rows = bytearray()
+    for y in range(h):
+        rows.append(0)
+        for x in range(w):
+            rows.extend(pixel(x, y, w, h))
+    def chunk(tag, data):
+        body = tag + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+    data += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def fill(colour):
+    return lambda x, y, w, h: colour
+
+
+def framed(inner, border):
+    def p(x, y, w, h):
+        return border if x in (0, w - 1) or y in (0, h - 1) else inner
+    return p
+
+
+def arrow(direction, fg, bg):
+    """A filled triangle pointing in a direction, on a background."""
+    def p(x, y, w, h):
+        u, v = (x + 0.5) / w, (y + 0.5) / h
+        if direction == "up":
+            inside = v > 0.3 and v < 0.7 and abs(u - 0.5) < (v - 0.3)
+        elif direction == "down":
+            inside = v > 0.3 and v < 0.7 and abs(u - 0.5) < (0.7 - v)
+        elif direction == "left":
+            inside = u > 0.3 and u < 0.7 and abs(v - 0.5) < (u - 0.3)
+        else:
+            inside = u > 0.3 and u < 0.7 and abs(v - 0.5) < (0.7 - u)
+        return fg if inside else bg
+    return p
+
+
+def disc(fg, bg, radius=0.42):
+    def p(x, y, w, h):
+        u, v = (x + 0.5) / w - 0.5, (y + 0.5) / h - 0.5
+        return fg if u * u + v * v < radius * radius else bg
+    return p
+
+
+def sign(plus, fg, bg):
+    def p(x, y, w, h):
+        u, v = (x + 0.5) / w - 0.5, (y + 0.5) / h - 0.5
+        bar = abs(v) < 0.06 and abs(u) < 0.3
+        if plus:
+            bar = bar or (abs(u) < 0.06 * h / w and abs(v) < 0.3 * w / h if w < h else abs(u) < 0.06 and abs(v) < 0.3)
+        return fg if bar else bg
+    return p
+
+
+def stripe(top, bottom):
+    return lambda x, y, w, h: top if y < h // 2 else bottom
+
+
+def svg(path, body, colour):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" width="160" height="160" viewBox="0 0 160 160">\n'
+                f'  <rect x="8" y="8" width="144" height="144" rx="20" fill="none" stroke="{colour}" stroke-width="6"/>\n'
+                f'  {body}\n</svg>\n')
+
+
+IMAGES = "bin/images"
+ORDINARY = "bin/images/ToolBar/ordinary"
+TEST = "bin/images/ToolBar/test"
+
+# (prefix, file, width, height, drawing)
+PICTURES = [
+    ("images", f"{IMAGES}/logo.png", 64, 20, stripe(DARK, BLUE)),
+    ("images", f"{IMAGES}/appIcon.png", 32, 32, disc(BLUE, CLEAR)),
+    ("images", f"{IMAGES}/pointer.png", 16, 16, arrow("up", BLACK, CLEAR)),
+    ("images", f"{IMAGES}/cameraOpen.png", 30, 30, disc(BLUE, CLEAR)),
+    ("images", f"{IMAGES}/cameraClose.png", 30, 30, disc(GRAY, CLEAR)),
+    ("images", f"{IMAGES}/cameraDisabled.png", 30, 30, disc(LIGHT, CLEAR)),
+    ("images", f"{IMAGES}/downArrow.png", 12, 12, arrow("down", DARK, CLEAR)),
+    ("images", f"{IMAGES}/qa.png", 13, 13, disc(GRAY, CLEAR)),
+    ("images", f"{IMAGES}/qa-dn.png", 13, 13, disc(DARK, CLEAR)),
+    ("images", f"{IMAGES}/noVideo.png", 84, 47, framed(BLACK, GRAY)),
+    ("images", f"{IMAGES}/enterFullScreen.png", 46, 37, framed(CLEAR, WHITE)),
+    ("images", f"{IMAGES}/shrinkScreen.png", 74, 59, framed(CLEAR, BLUE)),
+    ("images", f"{IMAGES}/rcOpenBackground.png", 100, 68, framed(LIGHT, BLUE)),
+    ("images", f"{IMAGES}/rcOpenBackground-dn.png", 100, 68, framed(BLUE, DARK)),
+    ("images", f"{IMAGES}/rcCloseBackground.png", 100, 68, framed(WHITE, LIGHT)),
+    ("images", f"{IMAGES}/rcCloseBackground-dn.png", 100, 68, framed(LIGHT, GRAY)),
+    ("images", f"{IMAGES}/buttonWidth101.png", 101, 33, framed(LIGHT, DARK)),
+    ("images", f"{IMAGES}/deviceStatusbk.png", 1920, 969, fill(BLACK)),
+    ("images", f"{IMAGES}/ptzBackground.png", 311, 225, framed((30, 30, 30, 200), BLUE)),
+    ("images", f"{IMAGES}/floatingControlPanel.png", 177, 175, disc(GRAY, CLEAR, 0.48)),
+    ("images", f"{IMAGES}/floatingControlPanelTop-dn.png", 177, 175, stripe(BLUE, GRAY)),
+    ("images", f"{IMAGES}/floatingControlPanelBottom-dn.png", 177, 175, stripe(GRAY, BLUE)),
+    ("images", f"{IMAGES}/floatingControlPanelLeft-dn.png", 177, 175, arrow("left", BLUE, GRAY)),
+    ("images", f"{IMAGES}/floatingControlPanelRight-dn.png", 177, 175, arrow("right", BLUE, GRAY)),
+]
+for name, direction in (("Top", "up"), ("Bottom", "down"), ("Left", "left"), ("Right", "right")):
+    PICTURES.append(("images", f"{IMAGES}/floatingControl{name}.png", 50, 50, arrow(direction, WHITE, CLEAR)))
+    PICTURES.append(("images", f"{IMAGES}/floatingControl{name}-dn.png", 50, 50, arrow(direction, BLUE, CLEAR)))
+PICTURES += [
+    ("images", f"{IMAGES}/floatingZoomIn.png", 61, 85, sign(True, WHITE, (60, 60, 60, 200))),
+    ("images", f"{IMAGES}/floatingZoomIn-dn.png", 61, 85, sign(True, BLUE, (60, 60, 60, 200))),
+    ("images", f"{IMAGES}/floatingZoomOut.png", 61, 84, sign(False, WHITE, (60, 60, 60, 200))),
+    ("images", f"{IMAGES}/floatingZoomOut-dn.png", 61, 84, sign(False, BLUE, (60, 60, 60, 200))),
+]
+# Tool-bar image sets: -up normal, -on hover, -dw toggled or pressed, -un disabled.
+SET_LOOKS = {"up": (WHITE, GRAY), "on": (LIGHT, DARK), "dw": (BLUE, DARK), "un": (WHITE, LIGHT)}
+for name, w, h in (("ToolBarSpace", 40, 50), ("PTZ", 80, 50), ("Settings", 80, 50), ("Diagnostic Utility", 80, 50)):
+    for look, (bg, fg) in SET_LOOKS.items():
+        drawing = fill(bg) if name == "ToolBarSpace" else framed(bg, fg)
+        PICTURES.append(("ToolBar", f"{ORDINARY}/{name}-{look}.png", w, h, drawing))
+for bar in ("PTZ_bar", "Settings_bar", "Diagnostic Utility_bar"):
+    PICTURES.append(("ToolBar", f"{ORDINARY}/{bar}.png", 500, 62, stripe(WHITE, LIGHT)))
+for look, colour in (("up", DARK), ("on", WHITE)):
+    PICTURES.append(("ToolBar", f"{TEST}/right-{look}.png", 9, 13, arrow("right", colour, CLEAR)))
+    PICTURES.append(("ToolBar", f"{TEST}/left-{look}.png", 9, 13, arrow("left", colour, CLEAR)))
+
+PRODUCTS = ["HALO63", "OPT31", "OPT47Pro", "OPT49", "RL23", "RL46", "RL46Pro", "RL46Pro2", "RL46Pro3",
+            "TX12", "TX35", "TX35+", "TX35Pro", "TX38"]
+PARTS = {
+    "SPEAKER": ('<circle cx="80" cy="80" r="40" fill="#3ecef9"/>', "#ffffff"),
+    "SPEAKER_un": ('<circle cx="80" cy="80" r="40" fill="#282828"/>', "#505050"),
+    "MIC": ('<rect x="60" y="35" width="40" height="80" rx="20" fill="#3ecef9"/>', "#ffffff"),
+    "MIC_un": ('<rect x="60" y="35" width="40" height="80" rx="20" fill="#282828"/>', "#505050"),
+    "SQAURE_MIC": ('<rect x="45" y="45" width="70" height="70" fill="#3ecef9"/>', "#ffffff"),
+    "SQAURE_MIC_un": ('<rect x="45" y="45" width="70" height="70" fill="#282828"/>', "#505050"),
+}
+
+
+def main():
+    files = {"images": [], "ToolBar": []}
+    for prefix, name, w, h, drawing in PICTURES:
+        png(os.path.join(ROOT, name), w, h, drawing)
+        files[prefix].append(name)
+    for model in PRODUCTS:
+        name = f"{IMAGES}/product/ID_{model}.svg"
+        label = model.replace("+", "&#43;")
+        svg(os.path.join(ROOT, name),
+            f'<text x="80" y="90" font-size="24" text-anchor="middle" fill="#ffffff">{label}</text>', "#3ecef9")
+        files["images"].append(name)
+    for part, (body, colour) in PARTS.items():
+        name = f"{IMAGES}/product/ID_{part}.svg"
+        svg(os.path.join(ROOT, name), body, colour)
+        files["images"].append(name)
+    with open(os.path.join(ROOT, "images.qrc"), "w") as f:
+        f.write("<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n")
+        for prefix, names in files.items():
+            f.write(f"  <qresource prefix=\"/{prefix}\">\n")
+            for name in sorted(names):
+                f.write(f"    <file>{name}</file>\n")
+            f.write("  </qresource>\n")
+        f.write("</RCC>\n")
+
+
+if __name__ == "__main__":
+    main()
