@@ -1,6 +1,7 @@
 #include "SimWorld.h"
 
 #include "SimUvcFacet.h"
+#include "SimFirmwareFacet.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -66,6 +67,7 @@ SimWorld::SimWorld()
             qWarning("[sim] device %s: uvc: %s", qPrintable(device.uniqueId()), qPrintable(error));
         return f;
     });
+    SimFirmwareFacet::registerWith(this);
 }
 
 void SimWorld::loadFromEnvironment()
