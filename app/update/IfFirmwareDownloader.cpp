@@ -138,6 +138,14 @@ void IfFirmwareDownloader::startDownload(const QUrl &downloadUrl, bool waitForFi
     idleTimer.start();
     connect(reply, &QNetworkReply::sslErrors, this, &IfFirmwareDownloader::sslErrors);
     connect(reply, &QNetworkReply::downloadProgress, this, &IfFirmwareDownloader::updateDownloadProgress);
+    // The file grows as data arrives, also when the length is unknown.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (cancelled)
+            return;
+        idleTimer.start();
+        checkNetworkTimer.stop();
+        writeReceived(reply);
+    });
     connect(this, &IfFirmwareDownloader::cancelDownload, reply, &QNetworkReply::abort);
     currentDownloads.append(reply);
     downloadRunning = true;
@@ -154,7 +162,7 @@ void IfFirmwareDownloader::writeReceived(QNetworkReply *reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // Error pages are no part of the file.
-    if (status != 200 && status != 206)
+    if ((status != 200 && status != 206) || !reply->isOpen())
         return;
     const QByteArray data = reply->readAll();
     if (targetFile.isEmpty())
@@ -222,7 +230,20 @@ void IfFirmwareDownloader::downloadFinished(QNetworkReply *reply)
     }
     idleTimer.stop();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool failed = reply->error() != QNetworkReply::NoError || (status != 200 && status != 206);
+    bool failed = reply->error() != QNetworkReply::NoError || (status != 200 && status != 206);
+    if (!failed) {
+        writeReceived(reply);
+        // A connection closed early can end without an error: the file must
+        // have the size the server announced.
+        qint64 expected = -1;
+        const QByteArray range = reply->rawHeader("Content-Range");
+        if (status == 206 && range.contains('/'))
+            expected = range.mid(range.lastIndexOf('/') + 1).trimmed().toLongLong();
+        else if (status == 200 && reply->header(QNetworkRequest::ContentLengthHeader).isValid())
+            expected = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (expected >= 0 && QFileInfo(targetFile).size() != expected)
+            failed = true;
+    }
     if (failed) {
         qCDebug(lcUpdate, "Download of %s failed: %s, retry: %d\n", reply->url().toEncoded().constData(),
                 qPrintable(reply->errorString()), retryCount);

@@ -55,10 +55,11 @@ private:
     void onReadable(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const Request &request, Fault fault, int bytes);
 
-    QTcpServer m_server;
     QMap<QByteArray, QByteArray> m_files;
     QList<QPair<Fault, int>> m_faults;
     QList<Request> m_requests;
     QList<QPair<QPointer<QTcpSocket>, Request>> m_held;
     QMap<QTcpSocket *, QByteArray> m_pending;
+    // Last: its sockets go first, while what they use still exists.
+    QTcpServer m_server;
 };
