@@ -109,6 +109,9 @@ void UiFwUpdateProcess::ispUpload(const QString &fwFileName, const QString &fwFi
         return;
     }
     stopRequested.store(false);
+    // The block size and the road of the small records follow the device's firmware version.
+    char version[32] = {};
+    downloader.getFirmwareVersion(version, cameraIndex);
     const FirmwareModels::IspWindow window = FirmwareModels::ispWindow(deviceName);
     if (window.audioHid)
         downloader.reOpenHid(1);

@@ -439,7 +439,9 @@ bool SimFirmwareFacet::answerHid(const QByteArray &report, QList<QByteArray> *re
                 scheduleVanish();
             return true;
         }
-        QByteArray reply = QByteArray("\x09\x10", 2) + char(selector) + ispAnswer(selector, length);
+        // A data block is acknowledged with an empty record on this road.
+        const QByteArray record = selector == 3 ? QByteArray(length, '\0') : ispAnswer(selector, length);
+        QByteArray reply = QByteArray("\x09\x10", 2) + char(selector) + record;
         replies->append(fixed(reply, kHidReport));
         return true;
     }

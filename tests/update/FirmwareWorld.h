@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <QThread>
 
 namespace FirmwareWorld {
 
@@ -79,13 +80,14 @@ inline QStringList uvcSets()
     return out;
 }
 
-// No sleeping in the HID retries nor in the boot loader's waits.
+// Short HID retry pauses (the replies a worker thread waits for may be
+// delivered by the test's thread meanwhile), no boot loader waits.
 class NoWaits
 {
 public:
     NoWaits()
     {
-        HidRetrySleeper::set([](unsigned) {});
+        HidRetrySleeper::set([](unsigned) { QThread::msleep(1); });
         IfFirmwareDownloader::setSleeper([](int) {});
     }
     ~NoWaits()
