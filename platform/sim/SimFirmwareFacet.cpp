@@ -477,11 +477,14 @@ int SimFirmwareFacet::updateCode(const QByteArray &report, bool *reboot)
         return 0;
     case 1: case 4: case 31: case 40:
         m_imageWriting[typeOf(code)].clear();
+        m_imageRefused.remove(typeOf(code));
         return 0;
     case 2: case 5: case 32: case 41: {
         const int type = typeOf(code);
-        if (m_fault == Fault::ImageFail && m_faultDetail == type)
+        if (m_fault == Fault::ImageFail && m_faultDetail == type) {
+            m_imageRefused.insert(type);
             return 3;
+        }
         QByteArray &img = m_imageWriting[type];
         const int n = int(qMin<quint32>(b, 512));
         if (img.size() < int(a) + n)
@@ -496,6 +499,8 @@ int SimFirmwareFacet::updateCode(const QByteArray &report, bool *reboot)
     }
     case 3: case 6: case 34: case 42: {
         const int type = typeOf(code);
+        if (m_imageRefused.contains(type))
+            return 0; // a refused packet leaves the image unwritten
         m_images[type] = m_imageWriting.value(type);
         m_events << QStringLiteral("image %1").arg(type);
         QString version;

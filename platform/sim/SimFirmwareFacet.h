@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -144,6 +145,7 @@ private:
 
     QMap<int, QByteArray> m_images;
     QMap<int, QByteArray> m_imageWriting;
+    QSet<int> m_imageRefused;
     Mcu m_mcu;
     QStringList m_events;
 };

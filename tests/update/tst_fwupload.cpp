@@ -212,6 +212,164 @@ private slots:
         QCOMPARE(firmware()->receivedFileNames(), QStringList());
     }
 
+    // A package for the models that write parts, images and programs: the
+    // files of the package and of its inner video archive, by name.
+    QString package(const QString &model, const QMap<QString, QByteArray> &outer, const QMap<QString, QByteArray> &video,
+                    bool escape = false)
+    {
+        const QString root = m_files.filePath(model + "/pkg");
+        QDir(root).removeRecursively();
+        const QString inner = root + "/inner";
+        const QString top = root + "/top";
+        QDir().mkpath(top);
+        for (auto it = video.begin(); it != video.end(); ++it)
+            if (!writeFile(inner + "/" + it.key(), it.value()))
+                return QString();
+        for (auto it = outer.begin(); it != outer.end(); ++it)
+            if (!writeFile(top + "/" + it.key(), it.value()))
+                return QString();
+        QStringList members = outer.keys();
+        if (!video.isEmpty()) {
+            if (!tarOf(top + "/2.0.0.video.dat", inner, video.keys()))
+                return QString();
+            members << "2.0.0.video.dat";
+        }
+        if (escape) {
+            if (!writeFile(root + "/x", "outside"))
+                return QString();
+            members << "../x";
+        }
+        const QString out = m_files.filePath(model + "/2.0.0.dat");
+        QFile::remove(out);
+        return tarOf(out, top, members, escape) ? m_files.filePath(model) : QString();
+    }
+
+    void reprogramModels_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("productId");
+        QTest::addColumn<bool>("audioHid");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QList<int>>("finished");
+        QTest::addColumn<int>("high"); // the end of the last progress window
+        const QByteArray img0 = image("OPT", 2000), img1 = image("ISP", 3000, 2), img2 = image("AUX", 1500, 3);
+        QTest::newRow("OPT31: images 0 and 1, reboot") << "OPT31" << 0x0105 << false << "\"accepts\":[\"OPT\"]"
+            << QStringList{"image 0", "image 1", "reboot command"} << QList<int>{0} << 90;
+        QTest::newRow("OPT49: images, program, image 2, reboot") << "OPT49" << 0x0108 << false
+            << QStringLiteral("\"accepts\":[\"OPT\"],\"mcuPassword\":\"%1\"").arg(QString::fromLatin1(kPassword.toHex()))
+            << QStringList{"image 0", "image 1", "mcu", "image 2", "reboot command"} << QList<int>{0} << 90;
+        QTest::newRow("RL23: images, then the audio part") << "RL23" << 0x0106 << true << "\"accepts\":[\"RLA23\",\"OPT\"]"
+            << QStringList{"image 0", "image 1", "image 2", "isp 2.0.0.audio.dat"} << QList<int>{0} << 70;
+        QTest::newRow("TX35+: the video part") << "TX35+" << 0x010a << true << "\"accepts\":[\"RLV35+\"]"
+            << QStringList{"isp 2.0.0.video.dat"} << QList<int>{0} << 40;
+        QTest::newRow("OPT49HI: the video part, h file") << "OPT49HI" << 0x010b << false << "\"accepts\":[\"RLV49\"]"
+            << QStringList{"isp 2.0.0.videoh.dat"} << QList<int>{0} << 50;
+        QTest::newRow("failed image: no reboot") << "OPT31" << 0x0105 << false
+            << "\"accepts\":[\"OPT\"],\"fault\":\"imageFail\",\"imageFailType\":1"
+            << QStringList{"image 0"} << QList<int>{5} << 90;
+    }
+
+    void reprogramModels()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, productId);
+        QFETCH(bool, audioHid);
+        QFETCH(QString, entry);
+        QFETCH(QStringList, events);
+        QFETCH(QList<int>, finished);
+        QFETCH(int, high);
+        IniSettings().setValue(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting,
+                               IniKeys::SettingInfo::McuBootPassword, QString::fromLatin1(kPassword.toHex()));
+        QVERIFY(useCamera(model, productId, entry, audioHid));
+        const QMap<QString, QByteArray> images{{"update/cx3uvc.img", image("OPT", 2000)},
+                                               {"update/RS_M12MO.bin", image("ISP", 3000, 2)},
+                                               {"update/velkora.bin", image("AUX", 1500, 3)},
+                                               {"update/quarnel_100.bin", image("AUX", 1500, 4)},
+                                               {"update/boot_fprog.boot", image("BOOT", 700, 5)},
+                                               {"update/velkora_35.bin", image("MCU", 300, 6)}};
+        QString folder;
+        if (model == "OPT31")
+            folder = package(model, images, {});
+        else if (model == "OPT49")
+            folder = package(model, {}, images);
+        else if (model == "RL23")
+            folder = package(model, {{"2.0.0.audio.dat", image("RLA23", 4000)}}, images);
+        else if (model == "TX35+")
+            folder = package(model, {{"2.0.0.video.dat", image("RLV35+", 4000)}}, {});
+        else
+            folder = package(model, {{"2.0.0.videoh.dat", image("RLV49", 4000)}}, {});
+        QVERIFY(!folder.isEmpty());
+        Results r;
+        upload(r, model, "2.0.0.dat", folder);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(r.finished, finished);
+        QCOMPARE(firmware()->events(), events);
+        for (int i = 1; i < r.percentages.size(); ++i)
+            QVERIFY2(r.percentages[i] >= r.percentages[i - 1], qPrintable(QString::number(i)));
+        if (finished == QList<int>{0}) {
+            QVERIFY(!r.percentages.isEmpty());
+            QVERIFY(r.percentages.last() <= high);
+            if (events.first() == "image 0")
+                QVERIFY(firmware()->image(0) == images.value("update/cx3uvc.img"));
+        }
+    }
+
+    void unsafeMemberRefused()
+    {
+        QVERIFY(useCamera("OPT31", 0x0105, "\"accepts\":[\"OPT\"]"));
+        const QString folder = package("OPT31", {{"update/cx3uvc.img", image("OPT", 2000)}}, {}, true);
+        QVERIFY(!folder.isEmpty());
+        hid()->clearSentReports();
+        Results r;
+        upload(r, "OPT31", "2.0.0.dat", folder);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(r.finished, QList<int>{4});
+        QCOMPARE(firmware()->events(), QStringList());
+        QVERIFY(!QFile::exists(Paths::firmwarePartsDir() + "/update/cx3uvc.img"));
+        QVERIFY(!QFile::exists(QFileInfo(Paths::firmwarePartsDir()).absolutePath() + "/x"));
+    }
+
+    // The last packet of an image is filled with 0xFF; a 300-byte program
+    // goes in two records, the second filled with 0xFF, announced as three.
+    void paddedPacketsAndRecords()
+    {
+        IniSettings().setValue(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting,
+                               IniKeys::SettingInfo::McuBootPassword, QString::fromLatin1(kPassword.toHex()));
+        QVERIFY(useCamera("OPT49", 0x0108,
+                          QStringLiteral("\"accepts\":[\"OPT\"],\"mcuPassword\":\"%1\"").arg(QString::fromLatin1(kPassword.toHex()))));
+        const QByteArray img0 = image("OPT", 513);
+        const QByteArray program = image("MCU", 300, 6);
+        const QString folder = package("OPT49", {}, {{"update/cx3uvc.img", img0}, {"update/RS_M12MO.bin", image("ISP", 600, 2)},
+                                                     {"update/quarnel_100.bin", image("AUX", 100, 4)},
+                                                     {"update/boot_fprog.boot", image("BOOT", 700, 5)},
+                                                     {"update/velkora_35.bin", program}});
+        QVERIFY(!folder.isEmpty());
+        hid()->clearSentReports();
+        Results r;
+        upload(r, "OPT49", "2.0.0.dat", folder);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(r.finished, QList<int>{0});
+        QList<QByteArray> image0Packets;
+        QByteArray programHeader;
+        for (const SimHidFacet::SentReport &s : hid()->sentReports()) {
+            if (s.bytes.size() == 1024 && quint8(s.bytes[1]) == 2)
+                image0Packets << s.bytes;
+            if (s.bytes.size() == 1024 && quint8(s.bytes[1]) == 37 && s.bytes.mid(12, 2) == QByteArray("\x3f\x80", 2))
+                programHeader = s.bytes.mid(12, 7);
+        }
+        QCOMPARE(image0Packets.size(), 2);
+        QCOMPARE(image0Packets[1].mid(8, 4).toHex(), QByteArray("01000000"));
+        QCOMPARE(image0Packets[1].at(12), img0.at(512));
+        QCOMPARE(image0Packets[1].mid(13, 511), QByteArray(511, char(0xFF)));
+        QCOMPARE(programHeader.mid(4, 2).toHex(), QByteArray("0003"));
+        QCOMPARE(firmware()->mcuProgram(), program + QByteArray(212, char(0xFF)));
+        QCOMPARE(firmware()->mcuBoot(), image("BOOT", 700, 5));
+    }
+
     void fileMissing()
     {
         QVERIFY(useCamera("OPT47", 0x0102, ""));
