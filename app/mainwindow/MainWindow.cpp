@@ -2,6 +2,7 @@
 #include "LogCategories.h"
 
 #include "Agent.h"
+#include "DeviceFirmwareFacts.h"
 #include "IniSettings.h"
 #include "MacAppService.h"
 #include "PlistReader.h"
@@ -65,6 +66,7 @@ MainWindow::MainWindow(QWidget *parent, bool backgroundMode, AgentFactory makeAg
     UVCZirRegistry::instance()->backgroundMode = background;
 
     m_hub = new MainWindowHub(this, background);
+    m_hub->setFirmwareFacts(std::make_unique<DeviceFirmwareFacts>());
     adjustForLargeScreen();
 
     centralWidgetLayout->insertWidget(0, m_hub);

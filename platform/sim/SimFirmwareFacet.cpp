@@ -93,6 +93,7 @@ std::unique_ptr<SimFirmwareFacet> SimFirmwareFacet::fromJson(const QJsonValue &c
     f->m_expansion = o.value(QStringLiteral("expansion")).toString(QStringLiteral("0000.0000.0000.0000")).toLatin1();
     f->m_power = o.value(QStringLiteral("power")).toBool(true);
     f->m_inUse = o.value(QStringLiteral("inUse")).toBool(false);
+    f->m_answersInUse = o.contains(QStringLiteral("inUse"));
     f->m_idleStatus = f->m_status = o.value(QStringLiteral("status")).toInt(Ready);
     f->m_idleStatusText = f->m_statusText = o.value(QStringLiteral("statusText")).toString();
     f->m_capacity = qint64(o.value(QStringLiteral("capacity")).toDouble(double(f->m_capacity)));
@@ -160,6 +161,7 @@ void SimFirmwareFacet::setInUse(bool on)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_inUse = on;
+    m_answersInUse = true;
 }
 
 void SimFirmwareFacet::setFault(Fault fault, int detail)
@@ -361,7 +363,7 @@ bool SimFirmwareFacet::claimsUvc(int unit, int selector, int length) const
             return length == kRecord || length == kSerialSwitchLength;
         if (selector >= 1 && selector <= 6)
             return length == kRecord;
-        return (selector == 20 && length == kVersionRecord) || (selector == 11 && length == 2);
+        return (selector == 20 && length == kVersionRecord) || (selector == 11 && length == 2 && m_answersInUse);
     }
     if (unit == m_versionUnit)
         return selector == 13 && length == 12;

@@ -19,7 +19,8 @@ class SimWorld;
 // The firmware side of a simulated camera: the ISP unit (extension-unit kind
 // 1, selectors 1-6) over UVC and over the vendor HID road (report [8, 0x10,
 // selector, record], answered [9, 0x10, selector, record]), the version
-// record (kind 1, selector 20, 32 bytes), video in use (kind 1, selector 11),
+// record (kind 1, selector 20, 32 bytes), video in use (kind 1, selector 11,
+// when "inUse" is given or set),
 // the camera and speaker versions (kind 2, selector 13, 12 bytes), the power
 // record (kind 3, selector 5, 2 bytes), the vendor HID update codes
 // (answered with the status in byte 1 on the ISP report stream), the
@@ -116,6 +117,7 @@ private:
     QString m_version, m_pendingVersion;
     QByteArray m_cameraVersion, m_speakerVersion, m_expansion;
     bool m_power = true, m_inUse = false;
+    bool m_answersInUse = false; // video in use comes from the UVC table unless given here
     int m_status = Ready;
     QString m_statusText;
     int m_idleStatus = Ready;

@@ -260,7 +260,8 @@ QByteArray SimWorld::defaultWorldJson()
       "modelName": "OPT47",
       "name": "Zolt OPT47",
       "locationId": "0x14100000",
-      "uvc": { "profile": "maker", "xuBase": 1 }
+      "uvc": { "profile": "maker", "xuBase": 1 },
+      "firmware": { "version": "1.0.12" }
     }
   ]
 })");

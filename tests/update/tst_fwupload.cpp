@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace FirmwareWorld;
@@ -368,6 +369,42 @@ private slots:
         QCOMPARE(programHeader.mid(4, 2).toHex(), QByteArray("0003"));
         QCOMPARE(firmware()->mcuProgram(), program + QByteArray(212, char(0xFF)));
         QCOMPARE(firmware()->mcuBoot(), image("BOOT", 700, 5));
+    }
+
+    // After the end record the reprogram record starts the writing on world
+    // time; the device then restarts (leaves and comes back) with the
+    // version of the file it took.
+    void reprogramOnWorldTime()
+    {
+        QVERIFY(useCamera("OPT47", 0x0102, "\"version\":\"1.0.12\",\"reprogramMs\":3000,\"rebootMs\":1000"));
+        QVERIFY(writeFile(m_files.filePath("fw/2.0.0.dat"), image("OPT47", 3000)));
+        Results r;
+        upload(r, "OPT47", "2.0.0.dat", m_files.filePath("fw"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(r.finished, QList<int>{0});
+        IfFirmwareDownloader d;
+        d.cameraIndex = 0;
+        const char zeros[60] = {};
+        QCOMPARE(d.setIspReprogram(zeros), 0);
+        QStringList seen;
+        QSignalSpy left(SimWorld::instance(), &SimWorld::deviceDetached);
+        QSignalSpy back(SimWorld::instance(), &SimWorld::deviceAttached);
+        for (int step = 0; step < 6; ++step) {
+            int status = -1, value = 0;
+            char text[58] = {};
+            QCOMPARE(d.setIspStatus(0), 0);
+            QCOMPARE(d.getIspStatus(status, text, value), 0);
+            seen << QStringLiteral("%1:%2").arg(status).arg(QString::fromLatin1(text));
+            SimWorld::instance()->advanceTime(800);
+        }
+        QCOMPARE(seen, (QStringList{"3:", "3:", "4:1,1", "4:1,1", "5:", "5:"}));
+        SimWorld::instance()->advanceTime(1000);
+        QCOMPARE(left.count(), 1);
+        QCOMPARE(back.count(), 1);
+        QCOMPARE(firmware()->version(), QStringLiteral("2.0.0"));
+        QCOMPARE(firmware()->status(), 0);
+        QCOMPARE(firmware()->events(), (QStringList{"isp 2.0.0.dat", "reprogram", "reboot"}));
     }
 
     void fileMissing()
