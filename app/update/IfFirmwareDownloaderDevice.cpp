@@ -7,6 +7,7 @@
 #include "UVCZirRegistry.h"
 
 #include <QStringList>
+#include <QtEndian>
 #include <QThread>
 
 #include <cstring>
@@ -47,16 +48,8 @@ enum HidCode : unsigned char {
 constexpr int kStatusAckError = 3;
 constexpr int kStatusReadFailed = 7;
 
-void putLE32(unsigned char *at, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = (v >> (8 * i)) & 0xFF;
-}
-
-quint32 getLE32(const unsigned char *at)
-{
-    return quint32(at[0]) | (quint32(at[1]) << 8) | (quint32(at[2]) << 16) | (quint32(at[3]) << 24);
-}
+void putLE32(unsigned char *at, quint32 v) { qToLittleEndian<quint32>(v, at); }
+quint32 getLE32(const unsigned char *at) { return qFromLittleEndian<quint32>(at); }
 
 void commandHead(unsigned char *report, unsigned char code)
 {
@@ -262,6 +255,19 @@ void namedRecord(unsigned char record[kIspRecord], const char *name, int nameRoo
     putLE32(record + 56, quint32(second));
 }
 
+// File start and end as read back: a text, then the two numbers.
+int readNamedRecord(int index, int selector, char *text, int textRoom, int &first, int &second)
+{
+    unsigned char record[kIspRecord] = {};
+    if (ispRead(index, selector, record, kIspRecord) != 0)
+        return -1;
+    std::memcpy(text, record, size_t(textRoom));
+    text[textRoom - 1] = '\0';
+    first = int(getLE32(record + 52));
+    second = int(getLE32(record + 56));
+    return 0;
+}
+
 } // namespace
 
 int IfFirmwareDownloader::setIspStatus(int command)
@@ -292,14 +298,7 @@ int IfFirmwareDownloader::setIspFileStart(const char name[52], int size, int sec
 
 int IfFirmwareDownloader::getIspFileStart(char text[52], int &first, int &second)
 {
-    unsigned char record[kIspRecord] = {};
-    if (ispRead(cameraIndex, kIspFileStart, record, kIspRecord) != 0)
-        return -1;
-    std::memcpy(text, record, 52);
-    text[51] = '\0';
-    first = int(getLE32(record + 52));
-    second = int(getLE32(record + 56));
-    return 0;
+    return readNamedRecord(cameraIndex, kIspFileStart, text, 52, first, second);
 }
 
 int IfFirmwareDownloader::setIspFileData(const char *block)
@@ -322,14 +321,7 @@ int IfFirmwareDownloader::setIspFileEnd(const char name[51], int size, int secon
 
 int IfFirmwareDownloader::getIspFileEnd(char text[51], int &first, int &second)
 {
-    unsigned char record[kIspRecord] = {};
-    if (ispRead(cameraIndex, kIspFileEnd, record, kIspRecord) != 0)
-        return -1;
-    std::memcpy(text, record, 51);
-    text[50] = '\0';
-    first = int(getLE32(record + 52));
-    second = int(getLE32(record + 56));
-    return 0;
+    return readNamedRecord(cameraIndex, kIspFileEnd, text, 51, first, second);
 }
 
 int IfFirmwareDownloader::setIspReprogram(const char record[60]) { return ispWrite(cameraIndex, kIspReprogram, record, kIspRecord); }

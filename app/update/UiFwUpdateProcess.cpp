@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <cstring>
 
@@ -34,11 +35,7 @@ constexpr int kMcuChecksumTag = 92;
 constexpr int kAlreadyOnDevice = 11;
 constexpr int kAckError = 3;
 
-void putLE32(char *at, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = char((v >> (8 * i)) & 0xFF);
-}
+void putLE32(char *at, quint32 v) { qToLittleEndian<quint32>(v, at); }
 
 quint8 sum8(const QByteArray &b)
 {

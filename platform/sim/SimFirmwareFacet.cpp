@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QMetaObject>
+#include <QtEndian>
 
 const QString SimFirmwareFacet::Key = QStringLiteral("firmware");
 
@@ -24,17 +25,10 @@ const QByteArray kStatusMark("fw_start_ack.");
 
 quint32 le32(const QByteArray &b, int at)
 {
-    quint32 v = 0;
-    for (int i = 0; i < 4 && at + i < b.size(); ++i)
-        v |= quint32(quint8(b.at(at + i))) << (8 * i);
-    return v;
+    return at + 4 <= b.size() ? qFromLittleEndian<quint32>(b.constData() + at) : 0;
 }
 
-void putLE32(QByteArray &b, int at, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xFF);
-}
+void putLE32(QByteArray &b, int at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); }
 
 QByteArray cText(const QByteArray &b, int max)
 {

@@ -88,6 +88,21 @@ class TestFwUpload : public QObject
         QTest::qWait(50); // a second result would follow at once
     }
 
+    // An OPT47 file accepted, then the reprogram record sent through d.
+    void uploadAndReprogram(IfFirmwareDownloader &d, const QString &entry)
+    {
+        QVERIFY(useCamera("OPT47", 0x0102, entry));
+        QVERIFY(writeFile(m_files.filePath("fw/2.0.0.dat"), image("OPT47", 3000)));
+        Results r;
+        upload(r, "OPT47", "2.0.0.dat", m_files.filePath("fw"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(r.finished, QList<int>{0});
+        d.cameraIndex = 0;
+        const char zeros[60] = {};
+        QCOMPARE(d.setIspReprogram(zeros), 0);
+    }
+
     QStringList ispWrites() const
     {
         QStringList out;
@@ -376,17 +391,10 @@ private slots:
     // version of the file it took.
     void reprogramOnWorldTime()
     {
-        QVERIFY(useCamera("OPT47", 0x0102, "\"version\":\"1.0.12\",\"reprogramMs\":3000,\"rebootMs\":1000"));
-        QVERIFY(writeFile(m_files.filePath("fw/2.0.0.dat"), image("OPT47", 3000)));
-        Results r;
-        upload(r, "OPT47", "2.0.0.dat", m_files.filePath("fw"));
+        IfFirmwareDownloader d;
+        uploadAndReprogram(d, "\"version\":\"1.0.12\",\"reprogramMs\":3000,\"rebootMs\":1000");
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(r.finished, QList<int>{0});
-        IfFirmwareDownloader d;
-        d.cameraIndex = 0;
-        const char zeros[60] = {};
-        QCOMPARE(d.setIspReprogram(zeros), 0);
         QStringList seen;
         QSignalSpy left(SimWorld::instance(), &SimWorld::deviceDetached);
         QSignalSpy back(SimWorld::instance(), &SimWorld::deviceAttached);
@@ -405,6 +413,40 @@ private slots:
         QCOMPARE(firmware()->version(), QStringLiteral("2.0.0"));
         QCOMPARE(firmware()->status(), 0);
         QCOMPARE(firmware()->events(), (QStringList{"isp 2.0.0.dat", "reprogram", "reboot"}));
+    }
+
+    // A camera that leaves in the middle of the data: the write fails.
+    void cameraVanishes()
+    {
+        QVERIFY(useCamera("OPT47", 0x0102, "\"version\":\"0.9.9\",\"fault\":\"vanish\",\"vanishAfterBlocks\":3"));
+        QVERIFY(writeFile(m_files.filePath("fw/2.0.0.dat"), image("OPT47", 3000)));
+        QSignalSpy left(SimWorld::instance(), &SimWorld::deviceDetached);
+        Results r;
+        upload(r, "OPT47", "2.0.0.dat", m_files.filePath("fw"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(r.finished, QList<int>{2});
+        QTRY_COMPARE_WITH_TIMEOUT(left.count(), 1, 30000);
+        QVERIFY(SimWorld::instance()->devices().isEmpty());
+    }
+
+    // A device that refuses the firmware while writing it shows the error
+    // status with its reason and does not restart.
+    void refusedWhileWriting()
+    {
+        IfFirmwareDownloader d;
+        uploadAndReprogram(d, "\"version\":\"1.0.12\",\"fault\":\"reprogramError\"");
+        if (QTest::currentTestFailed())
+            return;
+        SimWorld::instance()->advanceTime(10000);
+        int status = -1, value = 0;
+        char text[58] = {};
+        QCOMPARE(d.setIspStatus(0), 0);
+        QCOMPARE(d.getIspStatus(status, text, value), 0);
+        QCOMPARE(status, 6);
+        QCOMPARE(QString::fromLatin1(text), QStringLiteral("0,3,"));
+        QCOMPARE(firmware()->version(), QStringLiteral("1.0.12"));
+        QVERIFY(!firmware()->events().contains("reboot"));
     }
 
     void fileMissing()
