@@ -52,6 +52,14 @@ inline SimFirmwareFacet *firmware() { SimDevicePtr d = onlyDevice(); return d ? 
 inline SimUvcFacet *uvc() { SimDevicePtr d = onlyDevice(); return d ? d->facet<SimUvcFacet>() : nullptr; }
 inline SimHidFacet *hid() { SimDevicePtr d = onlyDevice(); return d ? d->facet<SimHidFacet>() : nullptr; }
 
+inline SimFirmwareFacet *firmwareOf(const QString &serial)
+{
+    for (const SimDevicePtr &d : SimWorld::instance()->devices())
+        if (d->serialNumber() == serial)
+            return d->facet<SimFirmwareFacet>();
+    return nullptr;
+}
+
 inline void releaseAll()
 {
     for (int i = 0; i < 8; ++i)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -330,6 +331,28 @@ private slots:
             if (events.first() == "image 0")
                 QVERIFY(firmware()->image(0) == images.value("update/cx3uvc.img"));
         }
+    }
+
+    // A speakerphone beside a camera: its part goes through the vendor HID road.
+    void speakerphonePart()
+    {
+        releaseAll();
+        QJsonArray devices = QJsonDocument::fromJson(camera("OPT47", 0x0102, "CAM1", "")).array();
+        devices.append(QJsonObject{{"vendorId", "0x34a1"}, {"productId", 0x0201}, {"serialNumber", "SPK1"},
+                                   {"name", "Zolt HALO63"}, {"locationId", "0x14200000"},
+                                   {"firmware", QJsonObject{{"version", "1.0.30.5000"}, {"accepts", QJsonArray{"HALOA63"}}}}});
+        QVERIFY(SimWorld::instance()->resetFromJson(QJsonDocument(devices).toJson()));
+        QVERIFY(getUVCZirInstance(1));
+        const QString folder = package("HALO63", {{"2.0.0.audio.dat", image("HALOA63", 4000)}}, {});
+        QVERIFY(!folder.isEmpty());
+        Results r;
+        upload(r, "HALO63", "2.0.0.dat", folder, "SPK1", 1);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(r.finished, QList<int>{0});
+        QCOMPARE(firmwareOf("SPK1")->events(), QStringList{"isp 2.0.0.audio.dat"});
+        QVERIFY(firmwareOf("SPK1")->receivedFile() == image("HALOA63", 4000));
+        QVERIFY(!r.percentages.isEmpty() && r.percentages.last() <= 50);
     }
 
     void unsafeMemberRefused()
