@@ -95,7 +95,7 @@ class NoWaits
 public:
     NoWaits()
     {
-        HidRetrySleeper::set([](unsigned) { QThread::msleep(1); });
+        HidRetrySleeper::set([](unsigned) { QThread::msleep(3); });
         IfFirmwareDownloader::setSleeper([](int) {});
     }
     ~NoWaits()
