@@ -271,6 +271,43 @@ private slots:
         QCOMPARE(a, 1000);
     }
 
+    // A 4-byte read of the reprogram selector is the switch to the serial
+    // port; the firmware side's handler decides whether it worked.
+    void serialPortSwitch_data()
+    {
+        QTest::addColumn<bool>("switches");
+        QTest::newRow("switched") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void serialPortSwitch()
+    {
+        QFETCH(bool, switches);
+        QVERIFY(useCamera(QStringLiteral("OPT47"), 0x0102, QStringLiteral("\"version\":\"0.9.9\"")));
+        IfFirmwareDownloader d;
+        d.cameraIndex = 0;
+        char text[32];
+        QCOMPARE(d.getFirmwareVersion(text, 0), 0); // the small records over UVC
+        int calls = 0;
+        FirmwareWorld::firmware()->setSerialSwitchHandler([&calls, switches] {
+            ++calls;
+            return switches;
+        });
+        uvc()->clearRequests();
+        QCOMPARE(d.switchToSerialPort(), switches ? 0 : -1);
+        QCOMPARE(calls, 1);
+        QCOMPARE(FirmwareWorld::firmware()->serialSwitches(), 1);
+        const QList<SimUvcFacet::LoggedRequest> log = uvc()->requests();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].selector(), 5);
+        QCOMPARE(int(log[0].wLength), 4);
+        QCOMPARE(log[0].bRequest, quint8(SimUvcFacet::GetCur));
+        // A full reprogram record on the same selector is no switch.
+        const char zeros[60] = {};
+        QCOMPARE(d.setIspReprogram(zeros), 0);
+        QCOMPARE(calls, 1);
+    }
+
     void expansionVersions()
     {
         QVERIFY(useCamera(QStringLiteral("RL23"), 0x0106, QStringLiteral("\"expansion\":\"1111.0000.A183.0000\"")));
