@@ -2,6 +2,7 @@
 #include "LogCategories.h"
 
 #include "Agent.h"
+#include "DeviceFirmwareFacts.h"
 #include "IniSettings.h"
 #include "MacAppService.h"
 #include "PlistReader.h"
@@ -67,6 +68,7 @@ MainWindow::MainWindow(QWidget *parent, bool backgroundMode, AgentFactory makeAg
     connect(m_dataForm, &UiDataForm::keyPressed, this, &MainWindow::onKeyProcedure);
     connect(m_hub, &MainWindowHub::setCoordinate, m_dataForm, &UiDataForm::onSetCoordinate);
     connect(m_hub, &MainWindowHub::setPTZNotify, m_dataForm, &UiDataForm::onSetPTZ);
+    m_hub->setFirmwareFacts(std::make_unique<DeviceFirmwareFacts>());
     adjustForLargeScreen();
 
     centralWidgetLayout->insertWidget(0, m_hub);

@@ -47,6 +47,10 @@ inline const QString VStreamPath = QStringLiteral("vStreamPath");             //
 inline const QString SpeakerSource = QStringLiteral("speakerSource");         // "default" or a name
 inline const QString EnableSpeakerSource = QStringLiteral("enableSpeakerSource"); // number, default 0
 inline const QString RtspUrlPassPhrase = QStringLiteral("rtspUrlPassPhrase");     // stored-address cipher pass phrase
+// Base URL of the maker's download host; empty: downloads fail at once.
+inline const QString DownloadHost = QStringLiteral("downloadHost");
+// Password of the camera microcontroller's boot loader; empty: not sent.
+inline const QString McuBootPassword = QStringLiteral("mcuBootPassword");
 } // namespace SettingInfo
 
 namespace UsbMode {

@@ -1,6 +1,8 @@
 #include "SimUvcFacet.h"
 
 #include "SimCameraSettings.h"
+#include "SimDevice.h"
+#include "SimFirmwareFacet.h"
 
 #include <QJsonArray>
 
@@ -392,6 +394,24 @@ bool SimUvcFacet::handleRequest(quint8 bmRequestType, quint8 bRequest, quint16 w
     const int selector = wValue >> 8;
     LoggedRequest entry{bmRequestType, bRequest, wValue, wIndex, wLength, QByteArray(), false};
     bool changed = false;
+    // The firmware facet answers its own units, outside this facet's lock.
+    const bool isFirmwareRequest = (bmRequestType == kSetRequestType && bRequest == SetCur)
+                                   || (bmRequestType == kGetRequestType && bRequest == GetCur);
+    SimFirmwareFacet *firmware = device() ? device()->facet<SimFirmwareFacet>() : nullptr;
+    if (firmware && isFirmwareRequest && firmware->claimsUvc(unit, selector, wLength)) {
+        const bool set = bRequest == SetCur;
+        if (set)
+            data = data.left(wLength);
+        bool ok = (!set || data.size() == wLength) && !failsNow(unit, selector, bRequest);
+        if (ok)
+            ok = firmware->handleUvc(set, unit, selector, wLength, data) && data.size() == wLength;
+        entry.ok = ok;
+        if (ok)
+            entry.data = data;
+        std::lock_guard<std::mutex> guard(m_lock);
+        log(entry);
+        return ok;
+    }
     {
         std::lock_guard<std::mutex> guard(m_lock);
         auto it = m_controls.find(controlKey(unit, selector));

@@ -1,6 +1,7 @@
 #include "SimWorld.h"
 
 #include "SimUvcFacet.h"
+#include "SimFirmwareFacet.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -66,6 +67,7 @@ SimWorld::SimWorld()
             qWarning("[sim] device %s: uvc: %s", qPrintable(device.uniqueId()), qPrintable(error));
         return f;
     });
+    SimFirmwareFacet::registerWith(this);
 }
 
 void SimWorld::loadFromEnvironment()
@@ -258,7 +260,8 @@ QByteArray SimWorld::defaultWorldJson()
       "modelName": "OPT47",
       "name": "Zolt OPT47",
       "locationId": "0x14100000",
-      "uvc": { "profile": "maker", "xuBase": 1 }
+      "uvc": { "profile": "maker", "xuBase": 1 },
+      "firmware": { "version": "1.0.12" }
     }
   ]
 })");

@@ -41,6 +41,11 @@ QString sharedPreferencesDir()
     return dir;
 }
 
+QString firmwarePartsDir()
+{
+    return documentsDir() + QStringLiteral("/Zolt/Zolt_Tevo/fwparts");
+}
+
 QString executableDir()
 {
     if (QCoreApplication::instance())

@@ -14,6 +14,10 @@ QString documentsDir();
 // ($XDG_CONFIG_HOME/ZoltOrbicon, mode 0700, created on first use).
 QString sharedPreferencesDir();
 
+// The private folder a firmware package's parts are unpacked into
+// (<Documents>/Zolt/Zolt_Tevo/fwparts); not created here.
+QString firmwarePartsDir();
+
 // The folder of the running executable.
 QString executableDir();
 

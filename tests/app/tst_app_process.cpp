@@ -3,6 +3,10 @@
 
 #include "AppProcessFixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 using namespace AppProcess;
 
 class TestAppProcess : public QObject
@@ -18,6 +22,19 @@ private slots:
                   "the process tests need the application's own port");
         QVERIFY(QFile::exists(TestEnv::program("Orbicon")));
         QVERIFY(!docrootFile("index.html").isEmpty());
+    }
+
+    // The camera list carries each camera's firmware version as the device reports it.
+    void cameraListShowsTheFirmwareVersion()
+    {
+        ChildHome home;
+        auto app = home.start({"-noweb"});
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
+        QJsonArray cameras;
+        QTRY_VERIFY_WITH_TIMEOUT((cameras = QJsonDocument::fromJson(get("/list?action=getlist").body)
+                                               .object().value("List").toArray(), !cameras.isEmpty()), kExitMs);
+        QCOMPARE(cameras.at(0).toObject().value("FwVer").toString(), QStringLiteral("1.0.12"));
+        terminate(*app);
     }
 
     void secondStartLeavesTheFirstServing_data()

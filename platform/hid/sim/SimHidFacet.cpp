@@ -1,5 +1,7 @@
 #include "SimHidFacet.h"
 
+#include "sim/SimFirmwareFacet.h"
+
 #include "SimHidDevice.h"
 #include "sim/SimDevice.h"
 #include "sim/SimWorld.h"
@@ -171,6 +173,13 @@ QList<QByteArray> SimHidFacet::answer(int interfaceIndex, int reportId, const QB
         std::lock_guard<std::mutex> guard(m_lock);
         m_sent.append({interfaceIndex, reportId, report});
         responder = m_responder;
+    }
+    // A camera's firmware side answers its own reports unless a test scripted the device.
+    SimFirmwareFacet *firmware = !responder && device() ? device()->facet<SimFirmwareFacet>() : nullptr;
+    if (firmware && firmware->answerHid(report, &replies))
+        return replies;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
         if (!responder) {
             for (const Rule &rule : qAsConst(m_rules)) {
                 if ((rule.interfaceIndex < 0 || rule.interfaceIndex == interfaceIndex) && report.startsWith(rule.request))

@@ -1,0 +1,108 @@
+#include "FirmwareModels.h"
+
+#include <QStringList>
+
+namespace FirmwareModels {
+
+namespace {
+
+bool holds(const QString &name, const char *part)
+{
+    return name.contains(QLatin1String(part), Qt::CaseInsensitive);
+}
+
+bool holdsAny(const QString &name, std::initializer_list<const char *> parts)
+{
+    for (const char *p : parts) {
+        if (holds(name, p))
+            return true;
+    }
+    return false;
+}
+
+const std::initializer_list<const char *> kReprogramModels = {
+    "OPT31", "RL23", "TX35", "TX38", "TX12", "OPT14", "OPT49", "OPT51",
+    "OPT53", "OPTGS8", "OPT47 Pro", "RL46 Pro", "HALO63", "HALO80", "Expansion HALO"};
+
+} // namespace
+
+UploadPlan uploadPlan(const QString &name)
+{
+    UploadPlan plan;
+    if (!holdsAny(name, kReprogramModels))
+        return plan;
+    plan.extract = !holds(name, "HALO80");
+    if (holdsAny(name, {"RL23", "TX35", "TX12", "RL46 Pro", "HALO63", "HALO80", "Expansion HALO"})) {
+        if (holdsAny(name, {"HALO63", "HALO80", "Expansion HALO"})) {
+            plan.road = UploadRoad::AudioPart;
+            plan.part = QStringLiteral("HALOA63");
+            plan.audioFileName = !holds(name, "HALO80");
+        } else if (holds(name, "RL46 Pro")) {
+            plan.road = UploadRoad::VideoPart;
+            plan.part = QStringLiteral("RLV46");
+        } else if (holds(name, "TX12")) {
+            plan.road = UploadRoad::VideoPart;
+            plan.part = QStringLiteral("RLV14");
+        } else if (holdsAny(name, {"TX35+", "TX35 Pro"})) {
+            plan.road = UploadRoad::VideoPart;
+            plan.part = QStringLiteral("RLV35+");
+        } else {
+            plan.road = UploadRoad::AudioImages;
+            plan.part = QStringLiteral("RLA23");
+            plan.audioFileName = true;
+            plan.image2MaxSize = holds(name, "RL23") ? 65536 : 125440;
+        }
+        return plan;
+    }
+    if (holds(name, "OPT47 Pro")) {
+        plan.road = UploadRoad::FlushedPart;
+        plan.part = QStringLiteral("RLV46");
+    } else if (holds(name, "OPT14")) {
+        plan.road = UploadRoad::FlushedPart;
+        plan.part = QStringLiteral("RLV14");
+    } else if (holds(name, "TX38")) {
+        plan.road = UploadRoad::FlushedPart;
+        plan.part = QStringLiteral("RLV38");
+    } else if (holdsAny(name, {"OPT49HI", "OPT51", "OPT53"})) {
+        plan.road = UploadRoad::FlushedPart;
+        plan.part = QStringLiteral("RLV49");
+        plan.highFileName = holds(name, "OPT49HI");
+    } else if (holds(name, "OPT49")) {
+        plan.road = UploadRoad::ImagesWithMcu;
+    } else {
+        plan.road = UploadRoad::Images;
+    }
+    return plan;
+}
+
+IspWindow ispWindow(const QString &name)
+{
+    if (holds(name, "RLA"))
+        return {true, 50, 70};
+    if (holdsAny(name, {"RLV35", "RLV14", "RLV46"}))
+        return {false, 0, 40};
+    if (holdsAny(name, {"RLV49", "RLV38", "HALOA63"}))
+        return {false, 0, 50};
+    return {};
+}
+
+bool hasSmallIspBlocks(const QString &name)
+{
+    const bool pro = name.contains(QLatin1String("Pro"), Qt::CaseInsensitive);
+    return (name.contains(QLatin1String("RL46")) && !pro) || (name.contains(QLatin1String("OPT47")) && !pro)
+           || name.contains(QLatin1String("OPT48")) || name.contains(QLatin1String("RL21"));
+}
+
+bool dropsHidReadsOnOldFirmware(const QString &name)
+{
+    return QStringList{QStringLiteral("OPT47"), QStringLiteral("RL46"), QStringLiteral("OPT48"), QStringLiteral("RL21")}
+        .contains(name);
+}
+
+bool readsVersionOverAudioHid(const QString &name) { return name.contains(QLatin1String("HALO")); }
+
+bool hasShiftedImageCodes(const QString &modelName) { return modelName == QLatin1String("OPTGS8"); }
+
+int image2ChecksumTag(const QString &name) { return holds(name, "OPT49") ? 88 : 0; }
+
+} // namespace FirmwareModels

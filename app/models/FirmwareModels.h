@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+// The model rules of the firmware update: which road a device's firmware
+// takes, its parts, block sizes and command codes. Names are matched as the
+// devices list them; the order of the tests matters where one name holds
+// another (OPT49HI holds OPT49), so the longer names are tested first.
+namespace FirmwareModels {
+
+// How the worker writes the firmware of a device.
+enum class UploadRoad {
+    IspFile,       // the whole file through the ISP transfer
+    AudioPart,     // the speakerphone part, on the audio HID interface
+    VideoPart,     // a video part, on the video HID interface
+    AudioImages,   // the extension images, then the audio part
+    FlushedPart,   // a video part after a flush of the HID reports
+    Images,        // extension images 0 and 1, then the reboot command
+    ImagesWithMcu, // images 0 and 1, the microcontroller program, image 2
+};
+
+struct UploadPlan
+{
+    UploadRoad road = UploadRoad::IspFile;
+    bool extract = true;        // the firmware file is an archive to unpack first
+    QString part;               // the part uploaded by the part roads
+    bool audioFileName = false; // "video.dat" becomes "audio.dat" for the part
+    bool highFileName = false;  // ".dat" becomes "h.dat" for the part
+    int image2MaxSize = 125440; // AudioImages: largest image 2
+};
+
+// The plan for a model name; IspFile for anything not listed.
+UploadPlan uploadPlan(const QString &deviceName);
+
+// The HID interface and progress window of one ISP upload by its device or part name.
+struct IspWindow
+{
+    bool audioHid = false;
+    int low = 0;
+    int high = 100;
+};
+IspWindow ispWindow(const QString &deviceName);
+
+// Devices that take 60-byte ISP blocks while their firmware is older than 1000.
+bool hasSmallIspBlocks(const QString &deviceName);
+// Exact names whose small extension-unit reads leave HID for old firmware.
+bool dropsHidReadsOnOldFirmware(const QString &deviceName);
+// Devices whose version comes from the audio-class HID property.
+bool readsVersionOverAudioHid(const QString &deviceName);
+// The model whose type-0 image codes move to 40..42 from firmware part 7 on.
+bool hasShiftedImageCodes(const QString &modelName);
+// The checksum tag of image 2.
+int image2ChecksumTag(const QString &deviceName);
+
+} // namespace FirmwareModels
