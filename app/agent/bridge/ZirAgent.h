@@ -341,8 +341,10 @@ public:
     // --- update, pairing and settings-table services
     // The management server's table of one camera's current settings.
     QJsonObject getSettingListJson(QString uvcId);
-    // The folder of the three settings-table files.
-    static QString settingTableFolder();
+    // The folder of the three settings-table files: the docroot, unless
+    // another was set (tests).
+    QString settingTableFolder() const;
+    void setSettingTableFolder(const QString &folder);
     // Factory reset of a camera (the current one when uvcId is empty); the
     // outcome of the awaited command.
     void runFactoryDefault(QString keepIp, QString keepPw, QString uvcId, CommandOutcome *outcome = nullptr);
@@ -490,6 +492,7 @@ private:
     QString kscUpdateStatus;
     int fwFromFile = 0;
     QString vntAddress;
+    QString tableFolder;
     bool firstVntFrameSent = false;
 
     // The last preset picture, handed on to the web side.

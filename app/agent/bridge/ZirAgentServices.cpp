@@ -45,9 +45,16 @@ QString statusJson(const QString &key, const QString &status, int progress)
 
 } // namespace
 
-QString ZirAgent::settingTableFolder()
+QString ZirAgent::settingTableFolder() const
 {
-    return Paths::resourcesDir() + QStringLiteral("/etc/docroot");
+    QMutexLocker locker(&stateMutex);
+    return tableFolder.isEmpty() ? Paths::resourcesDir() + QStringLiteral("/etc/docroot") : tableFolder;
+}
+
+void ZirAgent::setSettingTableFolder(const QString &folder)
+{
+    QMutexLocker locker(&stateMutex);
+    tableFolder = folder;
 }
 
 QJsonObject ZirAgent::getSettingListJson(QString uvcId)
@@ -55,8 +62,9 @@ QJsonObject ZirAgent::getSettingListJson(QString uvcId)
     QJsonObject result;
     result.insert(QStringLiteral("UvcId"), uvcId);
     const QString model = getDeviceType(uvcId);
+    const QString folder = settingTableFolder();
     for (const char *name : kSettingTableFiles) {
-        QFile file(settingTableFolder() + QLatin1Char('/') + QLatin1String(name));
+        QFile file(folder + QLatin1Char('/') + QLatin1String(name));
         if (!file.open(QIODevice::ReadOnly)) {
             agentLog(QStringLiteral("can't read file ") + QLatin1String(name));
             continue;
