@@ -437,8 +437,13 @@ void SettingController::getIp(HttpRequest &request, HttpResponse &response)
 void SettingController::checkIp(HttpRequest &request, HttpResponse &response)
 {
     Q_UNUSED(request)
+    // While busy the bridge drops the address read: nothing was checked.
+    const bool drops = agent()->isBusy() && !agent()->isServerFwUpdate();
     agent()->noteIpAddressChanged();
-    answerResult(response, QStringLiteral("OK"), true, true);
+    if (drops)
+        answerResult(response, QStringLiteral("UPDATING"), false, true);
+    else
+        answerResult(response, QStringLiteral("OK"), true, true);
 }
 
 void SettingController::setHotKey(HttpRequest &request, HttpResponse &response)

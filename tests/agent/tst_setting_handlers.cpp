@@ -24,23 +24,13 @@ namespace {
 
 // The hub as the executor sees it: records each settings call, answers from
 // the test's script.
-class SettingsHub : public QObject, public CommandHub
+class SettingsHub : public QObject, public StubCommandHub
 {
 public:
     QStringList calls;
     bool result = true;
     QString text = QStringLiteral("TEXT");
     int hotKey = 0;
-
-    void notifyRemoteAccess() override {}
-    void setRemoteISPRunning(bool) override {}
-    void setHidBlocked(bool) override {}
-    int playAudio(bool) override { return 0; }
-    void setVirtualStreamVideo(bool) override {}
-    int setSDM1Enable(bool) override { return 0; }
-    int startVirtaulStream(const QString &, bool) override { return 0; }
-    int startVirtaulStream_K27(const QString &, bool) override { return 0; }
-    QString startSG(const QString &, bool) override { return QString(); }
 
     void setNumericKeyControl(int value) override { calls << QString("setNumericKeyControl %1").arg(value); }
     int getNumericKeyControl() override
@@ -370,6 +360,16 @@ private slots:
         const int sent = executor.received.size();
         QCOMPARE(agent.runAppUpdate(), -1);
         QCOMPARE(executor.received.size(), sent);
+        QVERIFY(!QFile::exists(ZirAgent::updatedFlagPath()));
+        // With one, the next start finds the marker and reports the update once.
+        agent.setAppPackagePath("/tmp/Orbicon.pkg");
+        QCOMPARE(agent.runAppUpdate(), 0);
+        QCOMPARE(executor.received.last(), (QPair<int, QString>(9, "/tmp/Orbicon.pkg")));
+        QVERIFY(QFile::exists(ZirAgent::updatedFlagPath()));
+        ZirAgent restarted;
+        QVERIFY(!QFile::exists(ZirAgent::updatedFlagPath()));
+        QCOMPARE(restarted.getWebAppState(), 1);
+        QCOMPARE(restarted.getWebAppState(), 0);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "TestMain.h"
 
 #include "AppProcessFixture.h"
+#include "BrowserWait.h"
 #include "ChromiumDriver.h"
 
 #include <QJsonArray>
@@ -48,20 +49,6 @@ int presetCount(const QString &stateFile)
         }
     }
     return -1;
-}
-
-// Waits (with a generous deadline) until the condition holds.
-template <class Condition>
-bool eventually(Condition condition, int deadlineMs = kServingMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < deadlineMs) {
-        if (condition())
-            return true;
-        QTest::qWait(100);
-    }
-    return condition();
 }
 
 QString pointer(const QString &type, const QString &move)

@@ -3,6 +3,7 @@
 #include "TestMain.h"
 
 #include "AppProcessFixture.h"
+#include "BrowserWait.h"
 #include "ChromiumDriver.h"
 
 #include <QJsonObject>
@@ -11,19 +12,6 @@
 using namespace AppProcess;
 
 namespace {
-
-template <class Condition>
-bool eventually(Condition condition, int deadlineMs = kServingMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < deadlineMs) {
-        if (condition())
-            return true;
-        QTest::qWait(100);
-    }
-    return condition();
-}
 
 QString valueOf(ChromiumDriver &browser, const char *id)
 {

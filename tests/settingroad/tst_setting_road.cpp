@@ -6,6 +6,7 @@
 
 #include "TestMain.h"
 
+#include "SimRoadSupport.h"
 #include "WebApiFixture.h"
 
 #include "HttpServer.h"
@@ -31,21 +32,6 @@ namespace {
 
 const QByteArray kRl46 = "46000001";
 const QByteArray kOpt47 = "47000002";
-
-QByteArray worldJson()
-{
-    QFile f(QString::fromLocal8Bit(qgetenv("ORBICON_SIM_DEVICES")));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-SimUvcFacet *uvcOf(const QString &serial)
-{
-    for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
-        if (d->serialNumber() == serial)
-            return d->facet<SimUvcFacet>();
-    }
-    return nullptr;
-}
 
 QJsonObject jsonOf(const RawResponse &r)
 {

@@ -467,6 +467,7 @@ private slots:
     {
         setBusy(true);
         QByteArrayList guarded;
+        QByteArrayList droppedButAnswered;
         for (const QByteArray &name : SettingController::actionNames()) {
             LogCapture::clear();
             const RawResponse r = get("/setting?action=" + name);
@@ -474,8 +475,13 @@ private slots:
             const bool dropped = !LogCapture::matching("[agent]Orbicon is busy, drop command").isEmpty();
             if (busyReply && !dropped)
                 guarded << name;
+            if (dropped && !busyReply)
+                droppedButAnswered << name;
         }
         setBusy(false);
+        // A dropped command is never reported as done; these two keep
+        // answers of their own for it.
+        QCOMPARE(droppedButAnswered.join(' '), QByteArray("ConnectToVantor GetCalibrationResult"));
         QCOMPARE(guarded, (QByteArrayList{"getallsetting", "setsetting", "resetdefault", "setcmd", "getcmd",
                                           "getoptionstrcmd", "setip", "getip"}));
         QVERIFY(executor->received.isEmpty());
