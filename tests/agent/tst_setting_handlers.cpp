@@ -88,9 +88,11 @@ public:
 using Answers = QList<QPair<int, QString>>;
 
 // One camera of the camera-list answer (15 fields).
-QString cameraText(const QString &id, const QString &model)
+QString cameraText(const QString &id, const QString &model, int network = 0)
 {
-    return QStringLiteral("%1,%2,S23,RL,1.0.23.4,READY,1,1,0,0,1,1,0,10.0.0.5,00:11:22:33:44:55").arg(id, model);
+    return QStringLiteral("%1,%2,S23,RL,1.0.23.4,READY,1,1,%3,0,1,1,0,10.0.0.5,00:11:22:33:44:55")
+        .arg(id, model)
+        .arg(network);
 }
 
 } // namespace
@@ -276,6 +278,37 @@ private slots:
         QCOMPARE(executor.received.first(), (QPair<int, QString>(105, "47000002,UVCX1,13")));
         // A camera of no known model has no items.
         QCOMPARE(agent.getSettingListJson("99"), QJsonObject({{"UvcId", "99"}, {"Result", "Ok"}}));
+    }
+
+    void factoryResetOfANetworkCameraWatchesItsAddress_data()
+    {
+        QTest::addColumn<int>("network");
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("network camera") << 1 << "" << QStringList{"108 47000002", "103 47000002,1,0"};
+        QTest::newRow("USB camera") << 0 << "" << QStringList{"103 47000002,1,0"};
+        QTest::newRow("another camera named") << 0 << "46000001" << QStringList{"103 46000001,1,0"};
+    }
+    void factoryResetOfANetworkCameraWatchesItsAddress()
+    {
+        QFETCH(int, network);
+        QFETCH(QString, camera);
+        QFETCH(QStringList, sent);
+        ZirAgent agent;
+        FakeExecutor executor(&agent);
+        agent.receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, cameraText("47000002", "OPT47", network));
+        agent.setCurrentUvcId("47000002");
+        executor.answer(ZirAgent::CMD_GET_NETWORK, "47000002,0,10.0.0.7,,,");
+        executor.answer(ZirAgent::CMD_RUN_FACTORY_DEFAULT, "SUCCESS");
+        QSignalSpy watch(&agent, &ZirAgent::checkNetworkInfo);
+        ZirAgent::CommandOutcome outcome = ZirAgent::CommandOutcome::TimedOut;
+        agent.runFactoryDefault("1", "0", camera, &outcome);
+        QStringList got;
+        for (const auto &c : executor.received)
+            got << QString("%1 %2").arg(c.first).arg(c.second);
+        QCOMPARE(got, sent);
+        QCOMPARE(watch.size(), network);
+        QCOMPARE(outcome, ZirAgent::CommandOutcome::Answered);
     }
 
     void firmwareUpdateAddresses_data()
