@@ -3,7 +3,7 @@
 #include "TestMain.h"
 
 #include "AppProcessFixture.h"
-#include "BrowserWait.h"
+#include "BrowserTestSupport.h"
 #include "ChromiumDriver.h"
 
 #include <QJsonArray>
@@ -66,12 +66,9 @@ class TestBrowserPage : public QObject
 private slots:
     void initTestCase()
     {
-        if (ChromiumDriver::program().isEmpty())
-            QSKIP("Debian's chromium is not installed (apt-get install chromium)");
-        if (!portLock.acquire(kPortLockWaitMs))
-            QSKIP("the process tests of another build tree kept port 36680 too long");
-        if (!portIsFree())
-            QSKIP("port 36680 on 127.0.0.1 is already in use (a running Orbicon?)");
+        const QString skip = browserSkipReason(portLock);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
     }
 
     void holdMovesReleaseStopsPresetReturns()
