@@ -350,7 +350,7 @@ public:
     void runFactoryDefault(QString keepIp, QString keepPw, QString uvcId, CommandOutcome *outcome = nullptr);
     void emitCheckUpdate();
     // The receivers run on the bridge's (GUI) thread; a caller on another
-    // thread waits until they are done.
+    // thread waits until they are done, a minute at the most.
     void emitCheckKSCUpdate();
     // source: empty, "FILE:" and a path, or a path on the management server.
     // False when nothing was started.

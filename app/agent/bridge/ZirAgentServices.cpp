@@ -13,9 +13,15 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QThread>
 
+#include <memory>
+
 namespace {
+
+// The package check downloads the package configuration.
+constexpr int kPackageCheckWaitMs = 60000;
 
 const char *const kSettingTableFiles[] = {"SettingsList.json", "SystemList.json", "AudioList.json"};
 
@@ -141,8 +147,18 @@ void ZirAgent::emitCheckKSCUpdate()
         return;
     }
     // The package check uses the agent side's network objects, which live
-    // on the GUI thread; that thread never waits on a connection thread.
-    QMetaObject::invokeMethod(this, [this] { emit checkKSCUpdate(); }, Qt::BlockingQueuedConnection);
+    // on the GUI thread. The wait is bounded: at shutdown the GUI thread
+    // joins the connection threads and runs no more events.
+    auto done = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        this,
+        [this, done] {
+            emit checkKSCUpdate();
+            done->release();
+        },
+        Qt::QueuedConnection);
+    if (!done->tryAcquire(1, kPackageCheckWaitMs))
+        agentLog(QStringLiteral("keystone package check did not finish in time"));
 }
 
 QString ZirAgent::firmwareFileFolder()
