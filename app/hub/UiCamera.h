@@ -136,20 +136,25 @@ public:
     void setVideoFps(const QString &id, int value);
     int videoFps() const { return streamFps; }
     void getPeopleCount(const QString &id, int &count, int &interval);
-    QString genSettingsHtml(const QString &id, const QString &languageCode);
-    bool setSetting(const QString &id, const QString &name, const QString &value);
-    void runFactoryDefault(const QString &id, int keepIp, int keepPassword);
+    QString genSettingsHtml(const QString &id, const QString &languageCode) override;
+    bool setSetting(const QString &id, const QString &name, const QString &value) override;
+    void runFactoryDefault(const QString &id, int keepIp, int keepPassword) override;
     bool setCameraOption(const QString &id, const QString &channel, const QString &selector,
-                         const QString &value, const QString &valueType);
-    QString getCameraOption(const QString &id, const QString &channel, const QString &selector);
-    QString getOptionString(const QString &id, const QString &name);
+                         const QString &value, const QString &valueType) override;
+    QString getCameraOption(const QString &id, const QString &channel, const QString &selector) override;
+    QString getOptionString(const QString &id, const QString &name) override;
     static QString stripQuotesAndSpaces(const QString &text);
     QString getWhiteBalanceRGain(const QString &id);
     QString getWhiteBalanceBGain(const QString &id);
     bool setWhiteBalanceGains(const QString &id, int red, int blue);
     QString getKespaIsue1(const QString &id);
     bool setNetworkSettings(const QString &id, const QString &mode, const QString &address,
-                            const QString &mask, const QString &gateway, const QString &dns);
+                            const QString &mask, const QString &gateway, const QString &dns) override;
+    QString getNetworkSettings(const QString &id) override;
+    void importCameraSettings(const QString &id, const QString &settings) override;
+    // Hot keys of every camera; the choice is kept in "numericKeyControl".
+    void setNumericKeyControl(int value) override;
+    int getNumericKeyControl() override;
 
     // ------------------------------------------------------- collaborators
     UiCMSManager *executor() const { return cmsManager; }

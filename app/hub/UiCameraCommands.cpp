@@ -9,6 +9,7 @@
 
 #include "IfCamera.h"
 #include "IfStreamWide.h"
+#include "IniKeys.h"
 #include "ModelTraits.h"
 #include "UVCZir.h"
 #include "system/Paths.h"
@@ -434,4 +435,53 @@ bool UiCamera::setNetworkSettings(const QString &id, const QString &mode, const 
             camera->setOptionCmd(QString::fromLatin1(option.first), option.second, true, true, i, 200);
     }
     return camera->setOptionCmd(QStringLiteral("net_mode"), mode, false, true, i, 200) == 0;
+}
+
+QString UiCamera::getNetworkSettings(const QString &id)
+{
+    const int i = findCameraIndex(id);
+    if (i < 0 || !camera)
+        return QString();
+    int mode = 0;
+    QString texts[4];
+    if (deviceList.at(i).deviceType == 1) {
+        char address[32] = {};
+        if (camera->getIpAddress(address, i) == 0)
+            texts[0] = QString::fromLatin1(address, int(qstrnlen(address, sizeof address)));
+    } else {
+        camera->getOptionCmd(QStringLiteral("net_mode"), &mode, true, i);
+        const char *const names[] = {"net_ipv4", "net_mask", "net_gateway", "net_dns"};
+        for (int k = 0; k < 4; ++k) {
+            QString text;
+            if (camera->getOptionStrCmd(QLatin1String(names[k]), &text, true, i) == 0)
+                texts[k] = stripQuotesAndSpaces(text);
+        }
+    }
+    return QStringLiteral("%1,%2,%3,%4,%5,%6").arg(id).arg(mode).arg(texts[0], texts[1], texts[2], texts[3]);
+}
+
+void UiCamera::importCameraSettings(const QString &id, const QString &settings)
+{
+    if (cycleSelectorTo(id) < 0)
+        return;
+    emit importSettings(settings);
+}
+
+void UiCamera::setNumericKeyControl(int value)
+{
+    if (camera) {
+        for (int i = 0; i < deviceList.size(); ++i)
+            camera->setHotKeyEnable(value, i);
+    }
+    ini.setValue(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting, IniKeys::SettingInfo::NumericKeyControl,
+                 QString::number(value));
+}
+
+int UiCamera::getNumericKeyControl()
+{
+    // Hot keys are on until the user chose otherwise.
+    if (!ini.fileExists(IniKeys::SettingInfo::File))
+        return 1;
+    return ini.value(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting, IniKeys::SettingInfo::NumericKeyControl, 0)
+        .toInt();
 }

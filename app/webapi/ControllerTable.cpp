@@ -2,6 +2,7 @@
 
 #include "ListController.h"
 #include "PtzController.h"
+#include "SettingController.h"
 
 #include "httpserver/HttpRequestHandler.h"
 
@@ -12,5 +13,6 @@ ControllerTable ControllerTable::standard()
     table.ptz = [](PtzThread *ptzThread, int presetId, char *image, int size) {
         return std::make_unique<PtzController>(ptzThread, presetId, image, size);
     };
+    table.setting = [] { return std::make_unique<SettingController>(); };
     return table;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandHub.h"
 #include "ZirAgent.h"
 
 #include <QCoreApplication>
@@ -147,4 +148,19 @@ struct WorkerCall
         thread = nullptr;
         return true;
     }
+};
+
+// A hub that does nothing; tests override what they look at.
+class StubCommandHub : public CommandHub
+{
+public:
+    void notifyRemoteAccess() override {}
+    void setRemoteISPRunning(bool) override {}
+    void setHidBlocked(bool) override {}
+    int playAudio(bool) override { return 0; }
+    void setVirtualStreamVideo(bool) override {}
+    int setSDM1Enable(bool) override { return 0; }
+    int startVirtaulStream(const QString &, bool) override { return 0; }
+    int startVirtaulStream_K27(const QString &, bool) override { return 0; }
+    QString startSG(const QString &, bool) override { return QString(); }
 };

@@ -3,6 +3,7 @@
 #include "TestMain.h"
 
 #include "AppProcessFixture.h"
+#include "BrowserTestSupport.h"
 #include "ChromiumDriver.h"
 
 #include <QJsonArray>
@@ -50,20 +51,6 @@ int presetCount(const QString &stateFile)
     return -1;
 }
 
-// Waits (with a generous deadline) until the condition holds.
-template <class Condition>
-bool eventually(Condition condition, int deadlineMs = kServingMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < deadlineMs) {
-        if (condition())
-            return true;
-        QTest::qWait(100);
-    }
-    return condition();
-}
-
 QString pointer(const QString &type, const QString &move)
 {
     return QString("document.querySelector('button[data-move=\"%2\"]').dispatchEvent("
@@ -79,12 +66,9 @@ class TestBrowserPage : public QObject
 private slots:
     void initTestCase()
     {
-        if (ChromiumDriver::program().isEmpty())
-            QSKIP("Debian's chromium is not installed (apt-get install chromium)");
-        if (!portLock.acquire(kPortLockWaitMs))
-            QSKIP("the process tests of another build tree kept port 36680 too long");
-        if (!portIsFree())
-            QSKIP("port 36680 on 127.0.0.1 is already in use (a running Orbicon?)");
+        const QString skip = browserSkipReason(portLock);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
     }
 
     void holdMovesReleaseStopsPresetReturns()

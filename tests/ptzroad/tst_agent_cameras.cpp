@@ -36,21 +36,11 @@ QStringList idsOf(const QList<AgentCameraInfo> &cameras)
     return ids;
 }
 
-class RecordingHub : public CommandHub
+class RecordingHub : public StubCommandHub
 {
 public:
     QStringList calls;
     QMap<QString, QByteArray> pictures; // by UVC id; missing: the read fails
-
-    void notifyRemoteAccess() override {}
-    void setRemoteISPRunning(bool) override {}
-    void setHidBlocked(bool) override {}
-    int playAudio(bool) override { return 0; }
-    void setVirtualStreamVideo(bool) override {}
-    int setSDM1Enable(bool) override { return 0; }
-    int startVirtaulStream(const QString &, bool) override { return 0; }
-    int startVirtaulStream_K27(const QString &, bool) override { return 0; }
-    QString startSG(const QString &, bool) override { return QString(); }
 
     QString getZirUpdateProportion(const QString &id) override
     {

@@ -5,6 +5,7 @@
 
 #include "TestMain.h"
 
+#include "SimRoadSupport.h"
 #include "WebApiFixture.h"
 
 #include "HttpServer.h"
@@ -70,21 +71,6 @@ private:
     int allowed = 0;
     int passes = 0;
 };
-
-QByteArray worldJson()
-{
-    QFile f(QString::fromLocal8Bit(qgetenv("ORBICON_SIM_DEVICES")));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-SimUvcFacet *uvcOf(const QString &serial)
-{
-    for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
-        if (d->serialNumber() == serial)
-            return d->facet<SimUvcFacet>();
-    }
-    return nullptr;
-}
 
 // The hub's video-used poll of the current camera: GET_CUR of this selector on
 // the maker's motion unit (extension base 1 + 4), every 2 s of the GUI loop.

@@ -252,6 +252,9 @@
     for (const button of document.querySelectorAll('#ptz button, #presets button'))
       button.disabled = !enabled;
     el('preset-index').disabled = !enabled;
+    // Other panels follow the page's camera and access.
+    window.orbiconControls = { enabled, uvcId: state.current };
+    document.dispatchEvent(new CustomEvent('orbicon:controls', { detail: window.orbiconControls }));
   }
 
   // ---------------------------------------------------------------- start

@@ -148,6 +148,14 @@ QString ZirAgent::runCommand(int cmd, const QString &parameters, int interval, i
         }
     }
 
+    CommandObserver observer;
+    {
+        QMutexLocker locker(&clockMutex);
+        observer = commandObserver;
+    }
+    if (observer)
+        observer(cmd, parameters, interval, timeout);
+
     const bool onBridgeThread = QThread::currentThread() == thread();
     const bool wait = interval > 0;
     auto pending = std::make_shared<PendingReply>();
@@ -202,6 +210,12 @@ QString ZirAgent::runCommand(int cmd, const QString &parameters, int interval, i
     if (outcome)
         *outcome = timedOut ? CommandOutcome::TimedOut : CommandOutcome::Answered;
     return text;
+}
+
+void ZirAgent::setCommandObserver(CommandObserver observer)
+{
+    QMutexLocker locker(&clockMutex);
+    commandObserver = std::move(observer);
 }
 
 void ZirAgent::deliver(const PendingPtr &pending, int cmd, const QString &parameters)
@@ -283,7 +297,7 @@ void ZirAgent::receiveCmdFromManager(int cmd, QString parameters)
     }
     case CMD_REPT_APP_UPDATE:
     case CMD_REPT_KSC_UPDATE:
-        // Package progress belongs to the update services.
+        onPackageProgress(cmd, parameters);
         break;
     case CMD_GEN_SETTING_HTML:
         store(cmd, parameters);

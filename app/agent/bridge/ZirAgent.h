@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QHostAddress>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
@@ -232,6 +233,11 @@ public:
     QString runCommand(int cmd, const QString &parameters, int interval, int timeout,
                        CommandOutcome *outcome = nullptr);
 
+    // Told of every command as it is handed to the executor, with the wait
+    // it gets (tests and diagnostics). Called on the sender's thread.
+    using CommandObserver = std::function<void(int cmd, const QString &parameters, int interval, int timeout)>;
+    void setCommandObserver(CommandObserver observer);
+
     // The latest answer that arrived under a code (emptied when it is sent).
     QString reply(int cmd) const;
     // Callers blocked in runCommand for a code (diagnostics and tests).
@@ -329,7 +335,51 @@ public:
     void RunSDM2Stop();
     void RunSetSDM2Mode(QString mode);
     void noteIpAddressChanged();
-    QString setNetwork(int mode, QString ip, QString mask, QString gateway, QString dns);
+    QString setNetwork(int mode, QString ip, QString mask, QString gateway, QString dns,
+                       CommandOutcome *outcome = nullptr);
+
+    // --- update, pairing and settings-table services
+    // The management server's table of one camera's current settings.
+    QJsonObject getSettingListJson(QString uvcId);
+    // The folder of the three settings-table files: the docroot, unless
+    // another was set (tests).
+    QString settingTableFolder() const;
+    void setSettingTableFolder(const QString &folder);
+    // Factory reset of a camera (the current one when uvcId is empty); the
+    // outcome of the awaited command.
+    void runFactoryDefault(QString keepIp, QString keepPw, QString uvcId, CommandOutcome *outcome = nullptr);
+    void emitCheckUpdate();
+    // The receivers run on the bridge's (GUI) thread; a caller on another
+    // thread waits until they are done, a minute at the most.
+    void emitCheckKSCUpdate();
+    // source: empty, "FILE:" and a path, or a path on the management server.
+    // False when nothing was started.
+    bool runZirFwUpdate(QString uvcId, QString source, int byServer);
+    // The folder that a firmware file from the page must be in.
+    static QString firmwareFileFolder();
+    int runAppUpdate();
+    int runKSCUpdate();
+    QString makeAppUpdateStatusJson();
+    QString makeKSCUpdateStatusJson();
+    QString makeZirUpdateStatusJson();
+    void writePairInfoFromJson(QString json);
+
+    // Written by the update checks and the pairing of the agent side.
+    void setAppPackagePath(const QString &path);
+    void setKscPackage(const QString &version, const QString &path, const QString &checkResult);
+    QString getLatestKscVersion() const;
+    void setVntAddress(const QString &address);
+    // What the update services keep, for the status answers and tests.
+    struct UpdateState
+    {
+        int downloadProgress = 0;
+        int kscInstallProgress = 0;
+        QString kscUpdateStatus;
+        int fwFromFile = 0;
+        bool serverFwUpdate = false;
+        QString updatingUvcId;
+    };
+    UpdateState updateState() const;
 
     // The video bookkeeping, for the frame relay and tests.
     struct VideoState
@@ -402,6 +452,7 @@ private:
     QString timeText() const;
     void rebuildCameraList(const QString &text);
     void onZirUpdateReport(const QString &report);
+    void onPackageProgress(int cmd, const QString &report);
     void onCameraPlugEvent();
     QString currentCameraAddress();
     void stopNetworkWatch();
@@ -432,6 +483,16 @@ private:
     int videoHeight = 360;
     int webStreamKind = 0;
     float frameCount = 0;
+    QString appPackagePath;
+    QString latestKscVersion;
+    QString kscPackagePath;
+    QString kscCheckResult;
+    int downloadProgress = 0;
+    int kscInstallProgress = 0;
+    QString kscUpdateStatus;
+    int fwFromFile = 0;
+    QString vntAddress;
+    QString tableFolder;
     bool firstVntFrameSent = false;
 
     // The last preset picture, handed on to the web side.
@@ -467,6 +528,7 @@ private:
 
     mutable QMutex clockMutex;
     std::function<QDateTime()> clock;
+    CommandObserver commandObserver;
 };
 
 namespace ZirAgentDetail {

@@ -503,8 +503,11 @@ void ZirAgent::noteIpAddressChanged()
     deviceChangedFlag = true;
 }
 
-QString ZirAgent::setNetwork(int mode, QString ip, QString mask, QString gateway, QString dns)
+QString ZirAgent::setNetwork(int mode, QString ip, QString mask, QString gateway, QString dns,
+                             CommandOutcome *outcome)
 {
+    if (outcome)
+        *outcome = CommandOutcome::NotWaited;
     QString result;
     QString text;
     const QString uvcId = getCurrentUvcId();
@@ -514,7 +517,7 @@ QString ZirAgent::setNetwork(int mode, QString ip, QString mask, QString gateway
     else if (mode == 0)
         made = joinFields(QStringLiteral("%1,0,%2,%3,%4,%5"), {uvcId, ip, mask, gateway, dns}, &text);
     if (made)
-        result = runCommand(CMD_SET_NETWORK, text, 10, 3000);
+        result = runCommand(CMD_SET_NETWORK, text, 10, 3000, outcome);
     if (result == QLatin1String("SUCCESS"))
         emit checkNetworkInfo();
     return result;

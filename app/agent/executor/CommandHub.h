@@ -92,6 +92,61 @@ public:
         Q_UNUSED(uvcId) Q_UNUSED(presetId) Q_UNUSED(out)
         return false;
     }
+    // Codes 5 and 6: the numeric-key (hot-key) control of every camera.
+    virtual void setNumericKeyControl(int value) { Q_UNUSED(value) }
+    virtual int getNumericKeyControl() { return 0; }
+    // Code 100: the settings page of the camera in a language, as markup.
+    virtual QString genSettingsHtml(const QString &uvcId, const QString &languageCode)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(languageCode)
+        return QString();
+    }
+    // Code 101: one setting of the settings page by its widget name.
+    virtual bool setSetting(const QString &uvcId, const QString &name, const QString &value)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(name) Q_UNUSED(value)
+        return false;
+    }
+    // Code 102: "name,value" pairs for the settings page to apply.
+    virtual void importCameraSettings(const QString &uvcId, const QString &settings)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(settings)
+    }
+    // Code 103.
+    virtual void runFactoryDefault(const QString &uvcId, int keepIp, int keepPassword)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(keepIp) Q_UNUSED(keepPassword)
+    }
+    // Codes 104-106: channel commands and option texts.
+    virtual bool setCameraOption(const QString &uvcId, const QString &channel, const QString &selector,
+                                 const QString &value, const QString &valueType)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(channel) Q_UNUSED(selector) Q_UNUSED(value) Q_UNUSED(valueType)
+        return false;
+    }
+    virtual QString getCameraOption(const QString &uvcId, const QString &channel, const QString &selector)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(channel) Q_UNUSED(selector)
+        return QString();
+    }
+    virtual QString getOptionString(const QString &uvcId, const QString &name)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(name)
+        return QStringLiteral("ERROR");
+    }
+    // Codes 107 and 108: "<id>,<mode>,<address>,<mask>,<gateway>,<dns>".
+    virtual bool setNetworkSettings(const QString &uvcId, const QString &mode, const QString &address,
+                                    const QString &mask, const QString &gateway, const QString &dns)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(mode) Q_UNUSED(address) Q_UNUSED(mask) Q_UNUSED(gateway) Q_UNUSED(dns)
+        return false;
+    }
+    virtual QString getNetworkSettings(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QString();
+    }
+
     // Code 8: the mode state of the hub.
     virtual int getSGMode() const { return 0; }
     virtual int getKSCMode() const { return 0; }

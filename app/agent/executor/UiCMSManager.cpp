@@ -65,7 +65,11 @@ UiCMSManager::UiCMSManager(QObject *parent, CommandHub *commandHub)
         handleSG(sgParam, true);
 }
 
-UiCMSManager::~UiCMSManager() = default;
+UiCMSManager::~UiCMSManager()
+{
+    // The bundle worker calls into this object.
+    logWorker.waitForFinished();
+}
 
 void UiCMSManager::connectToAgent(ZirAgent *agent)
 {
@@ -460,10 +464,6 @@ void UiCMSManager::handleSpeakerSources(int cmd, const QString &param)
     Q_UNUSED(cmd) Q_UNUSED(param)
 }
 
-void UiCMSManager::handleSettings(int cmd, const QString &param)
-{
-    Q_UNUSED(cmd) Q_UNUSED(param)
-}
 
 void UiCMSManager::handleVideo(int cmd, const QString &param)
 {

@@ -3,6 +3,7 @@
 #include "IniSettings.h"
 #include "ipc_frame.h"
 
+#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -100,6 +101,10 @@ private:
     void handleSD(const QString &text, bool start);
     void handleBluetooth(int cmd, const QString &param);
     void handleLinkAndCalibration(int cmd, const QString &param);
+    // Code 4: one bundle run at a time on a pool thread; requests that come
+    // during a run are answered with that run's bundle.
+    void startLogBundle();
+    void onLogPrepared();
 
     QString lastNetworkText;
     QString lastCameraInfo;
@@ -125,4 +130,9 @@ private:
     // Failed fetches per request text: a camera that never answers is not
     // asked again and again.
     QMap<QString, int> presetFailures;
+    // The log-bundle run; guarded by logMutex with the requests it answers.
+    QMutex logMutex;
+    QFuture<void> logWorker;
+    bool logRunning = false;
+    int logRequests = 0;
 };

@@ -12,7 +12,9 @@
 #include "system/Paths.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QEventLoop>
+#include <QtConcurrent>
 #include <QSettings>
 #include <QTimer>
 
@@ -45,7 +47,6 @@ void waitProcessingEvents(int ms)
 
 void UiCMSManager::handleAppState(int cmd, const QString &param)
 {
-    Q_UNUSED(param)
     switch (cmd) {
     case ZirAgent::CMD_GET_APP_INFO:
         answer(cmd, versionText());
@@ -77,9 +78,116 @@ void UiCMSManager::handleAppState(int cmd, const QString &param)
         answer(cmd, text);
         break;
     }
+    case ZirAgent::CMD_GET_APP_LOG:
+        startLogBundle();
+        break;
+    case ZirAgent::CMD_SET_HOTKEY:
+        if (hub)
+            hub->setNumericKeyControl(CommandText::toNumber(param));
+        break;
+    case ZirAgent::CMD_GET_HOTKEY:
+        if (hub)
+            answer(cmd, QString::number(hub->getNumericKeyControl()));
+        break;
+    case ZirAgent::CMD_GET_ALLOW_USAGEDATA:
+        // No usage-statistics object collects yet.
+        answer(cmd, QStringLiteral("0"));
+        break;
     default:
-        // The log bundle, hot keys and usage-data answers come with their
-        // own services.
+        // Code 15 goes to the usage-statistics object, which this build has not.
+        break;
+    }
+}
+
+void UiCMSManager::startLogBundle()
+{
+    QMutexLocker locker(&logMutex);
+    ++logRequests;
+    if (logRunning)
+        return;
+    logRunning = true;
+    logWorker = QtConcurrent::run([this] { onLogPrepared(); });
+}
+
+void UiCMSManager::onLogPrepared()
+{
+    const QString folder = Paths::documentsDir() + QStringLiteral("/Zolt/Zolt_Tevo");
+    QDir().mkpath(folder);
+    // Direct: the diagnostics page writes the bundle before this returns.
+    emit saveLog(folder, true);
+    int requests;
+    {
+        QMutexLocker locker(&logMutex);
+        requests = logRequests;
+        logRequests = 0;
+        logRunning = false;
+    }
+    for (int i = 0; i < requests; ++i)
+        answer(ZirAgent::CMD_GET_APP_LOG, folder + QStringLiteral("/info.zip"));
+}
+
+void UiCMSManager::handleSettings(int cmd, const QString &param)
+{
+    if (!hub)
+        return;
+    const QStringList f = CommandText::split(param);
+    const auto field = [&f](int i) { return CommandText::field(f, i); };
+    const auto word = [](bool ok) { return ok ? QStringLiteral("SUCCESS") : QStringLiteral("FAIL"); };
+    switch (cmd) {
+    case ZirAgent::CMD_GEN_SETTING_HTML: {
+        // Without a language there is no page to build.
+        if (f.size() < 2) {
+            answer(cmd, QString());
+            break;
+        }
+        if (!fwUpdating) {
+            emit closeOtherWindow();
+            waitProcessingEvents(1000);
+        }
+        answer(cmd, hub->genSettingsHtml(field(0), field(1)));
+        break;
+    }
+    case ZirAgent::CMD_SET_SETTING:
+        answer(cmd, word(f.size() >= 3 && hub->setSetting(field(0), field(1), field(2))));
+        break;
+    case ZirAgent::CMD_IMPORT_SETTINGS: {
+        const int comma = param.indexOf(QLatin1Char(','));
+        hub->importCameraSettings(field(0), comma < 0 ? QString() : param.mid(comma + 1));
+        answer(cmd, QStringLiteral("SUCCESS"));
+        break;
+    }
+    case ZirAgent::CMD_RUN_FACTORY_DEFAULT: {
+        const bool keep = f.size() >= 3;
+        hub->runFactoryDefault(field(0), keep ? CommandText::toNumber(field(1)) : 0,
+                               keep ? CommandText::toNumber(field(2)) : 0);
+        presetQueue.clear();
+        answer(cmd, QStringLiteral("SUCCESS"));
+        break;
+    }
+    case ZirAgent::CMD_SET_USB_COMMAND:
+        answer(cmd, word(hub->setCameraOption(field(0), field(1), field(2), field(3),
+                                              f.size() == 5 ? field(4) : QString())));
+        break;
+    case ZirAgent::CMD_GET_USB_COMMAND:
+        // Short of a selector: the answer for no camera.
+        answer(cmd, f.size() < 3 ? QString() : hub->getCameraOption(field(0), field(1), field(2)));
+        break;
+    case ZirAgent::CMD_GET_OPTIONSTR_COMMAND:
+        answer(cmd, f.size() < 3 ? QStringLiteral("ERROR") : hub->getOptionString(field(0), field(2)));
+        break;
+    case ZirAgent::CMD_SET_NETWORK: {
+        const bool addresses = f.size() == 6;
+        answer(cmd, word(hub->setNetworkSettings(field(0), field(1), addresses ? field(2) : QString(),
+                                                 addresses ? field(3) : QString(), addresses ? field(4) : QString(),
+                                                 addresses ? field(5) : QString())));
+        break;
+    }
+    case ZirAgent::CMD_GET_NETWORK:
+        if (!buildingCameraList)
+            lastNetworkText = hub->getNetworkSettings(param);
+        answer(cmd, lastNetworkText);
+        break;
+    default:
         break;
     }
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "AppProcessFixture.h"
+#include "ChromiumDriver.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTest>
+
+// Waits (with a generous deadline) until the condition holds.
+template <class Condition>
+bool eventually(Condition condition, int deadlineMs = AppProcess::kServingMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < deadlineMs) {
+        if (condition())
+            return true;
+        QTest::qWait(100);
+    }
+    return condition();
+}
+
+// Why a browser test cannot run here (empty: it can): no browser, or the
+// application's port is held by another program or build tree.
+inline QString browserSkipReason(SharedPortLock &portLock)
+{
+    if (ChromiumDriver::program().isEmpty())
+        return QStringLiteral("Debian's chromium is not installed (apt-get install chromium)");
+    if (!portLock.acquire(AppProcess::kPortLockWaitMs))
+        return QStringLiteral("the process tests of another build tree kept port 36680 too long");
+    if (!AppProcess::portIsFree())
+        return QStringLiteral("port 36680 on 127.0.0.1 is already in use (a running Orbicon?)");
+    return QString();
+}
