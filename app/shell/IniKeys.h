@@ -47,6 +47,11 @@ inline const QString VStreamPath = QStringLiteral("vStreamPath");             //
 inline const QString SpeakerSource = QStringLiteral("speakerSource");         // "default" or a name
 inline const QString EnableSpeakerSource = QStringLiteral("enableSpeakerSource"); // number, default 0
 inline const QString RtspUrlPassPhrase = QStringLiteral("rtspUrlPassPhrase");     // stored-address cipher pass phrase
+// Programs that may hold the camera, identifiers joined by ",".
+inline const QString BlackApps = QStringLiteral("blackApps");
+inline const QString BlackAppsDefault = QStringLiteral("com.microsoft.SkypeForBusiness");
+// The interface whose IPv4 address counts as the machine's; default: the default route's.
+inline const QString NetworkInterface = QStringLiteral("networkInterface");
 } // namespace SettingInfo
 
 namespace UsbMode {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The platform layer's start-up: picks the back ends once for the process and
-// registers them with the stand-in interfaces (usb, hid, capture, audio,
+// registers them with the stand-in interfaces (usb, hid, capture, audio, system,
 // hotkeys). Each deliverable calls install() first in main, before anything
 // asks an interface for its back end.
 class Platform

@@ -2,6 +2,7 @@
 #include "LogCategories.h"
 
 #include "XPCServerProxy.h"
+#include "system/Paths.h"
 #include "xpc/XpcMainQueue.h"
 
 #include <QDebug>
@@ -298,31 +299,65 @@ void XPCClientManager::broadcastDefaultOutput(quint32 objectId)
 
 #undef WITH_SERVER
 
+ServiceDaemon XPCClientManager::serviceDaemon()
+{
+    return ServiceDaemon {serviceName() + QStringLiteral(".plist"),
+                          Paths::executableDir() + QStringLiteral("/ZoltXPCService"),
+                          Paths::serviceSocketPath(serviceName())};
+}
+
+bool XPCClientManager::installHelperWithAuth(const AuthorizationRef &)
+{
+    return DaemonRegistration::installWithRetry(serviceDaemon(), "ZoltVirtualCameraXPC job bless success !",
+                                                "ZoltVirtualCameraXPC job bless error: %s");
+}
+
+bool XPCClientManager::authorizationCreate()
+{
+    // Asking for the right needs no dialog here: the relay runs as this user.
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_authRef = AuthorizationRef {{QStringLiteral("com.apple.ServiceManagement.blesshelper")}, 19};
+    }
+    return DaemonRegistration::installWithRetry(serviceDaemon(), "Job bless success", "Job bless error: %s");
+}
+
+bool XPCClientManager::registerSMAppService()
+{
+    QString message;
+    const bool registered = DaemonRegistration::registerDaemon(serviceDaemon(), "registerSMAppService", &message);
+    if (!message.isEmpty()) {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_serviceStatusMessage = message;
+    }
+    return registered;
+}
+
+bool XPCClientManager::unregisterSMAppService()
+{
+    QString message;
+    const bool done = DaemonRegistration::unregisterDaemon(serviceDaemon(), "unregisterSMAppService", &message);
+    if (!message.isEmpty()) {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_serviceStatusMessage = message;
+    }
+    return done;
+}
+
 QString XPCClientManager::vcamAppServiceStatus(long status)
 {
-    switch (status) {
-    case 0: return QStringLiteral("SMAppServiceStatusNotRegistered");
-    case 1: return QStringLiteral("SMAppServiceStatusEnabled");
-    case 2: return QStringLiteral("SMAppServiceStatusRequiresApproval");
-    case 3: return QStringLiteral("SMAppServiceStatusNotFound");
-    default: return QStringLiteral("Empty");
-    }
+    return DaemonRegistration::statusText(status);
 }
 
 QString XPCClientManager::appServiceErrorMessage(long code, const QString &description)
 {
-    switch (code) {
-    case 3: return QStringLiteral("kSMErrorInvalidSignature");
-    case 11: return QStringLiteral("kSMErrorLaunchDeniedByUser");
-    case 12: return QStringLiteral("kSMErrorAlreadyRegistered");
-    default: return QStringLiteral("Unspecified error %1").arg(description);
-    }
+    return DaemonRegistration::errorText(code, description);
 }
 
 void XPCClientManager::setServiceCurrentStatusMessage(const QString &status, const QString &error)
 {
     std::lock_guard<std::mutex> g(m_mutex);
-    m_serviceStatusMessage = QStringLiteral("Status: %1, Error: %2").arg(status, error);
+    m_serviceStatusMessage = DaemonRegistration::statusMessage(status, error);
 }
 
 QString XPCClientManager::getServiceCurrentStatusMessage() const
