@@ -279,6 +279,74 @@ private slots:
         QCOMPARE(spy.at(1).at(0).toBool(), true);
     }
 
+    void relayRegistrationRules_data()
+    {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("errorCode");
+        QTest::addColumn<bool>("tried");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not registered") << 13 << 0 << 0 << true << true
+                                        << "Status: SMAppServiceStatusNotRegistered, Error: None";
+        QTest::newRow("enabled") << 14 << 1 << 0 << true << true << "Status: SMAppServiceStatusEnabled, Error: None";
+        QTest::newRow("waits for approval") << 13 << 2 << 0 << false << false
+                                            << "Status: SMAppServiceStatusRequiresApproval, Error: None";
+        QTest::newRow("launch denied") << 13 << 0 << 11 << true << false
+                                       << "Status: SMAppServiceStatusNotRegistered, Error: kSMErrorLaunchDeniedByUser";
+        QTest::newRow("other error") << 13 << 3 << 4 << true << false
+                                     << "Status: SMAppServiceStatusNotFound, Error: Unspecified error broken";
+        QTest::newRow("before 13") << 12 << 0 << 0 << false << false << "";
+    }
+
+    void relayRegistrationRules()
+    {
+        QFETCH(int, major);
+        QFETCH(int, status);
+        QFETCH(int, errorCode);
+        QFETCH(bool, tried);
+        QFETCH(QString, message);
+        processes.setSystemVersion({major, 0, 0});
+        registry.scriptStatus(kVideoPlist, {ServiceStatus(status)});
+        registry.setRegisterError(kVideoPlist, errorCode, "broken");
+        registry.log.clear();
+        XPCClientManager *client = XPCClientManager::sharedInstance();
+        const QString before = client->getServiceCurrentStatusMessage();
+        QTEST(client->registerSMAppService(), "registered");
+        QCOMPARE(registry.log.count("register " + kVideoPlist), tried ? 1 : 0);
+        QCOMPARE(client->getServiceCurrentStatusMessage(), message.isEmpty() ? before : message);
+        // The audio relay's wrapper follows the same rules.
+        registry.scriptStatus(kAudioPlist, {ServiceStatus(status)});
+        registry.setRegisterError(kAudioPlist, errorCode, "broken");
+        QTEST(XPCWrapper::sharedInstance()->registerSMAppService(), "registered");
+        if (!message.isEmpty())
+            QCOMPARE(XPCWrapper::sharedInstance()->getServiceCurrentStatusMessage(), message);
+        QCOMPARE(XPCClientManager::vcamAppServiceStatus(7),
+                 QString(major < 13 ? "macOS version was before 13.0" : "Empty"));
+        QCOMPARE(client->unregisterSMAppService(), major >= 13);
+        registry.setRegisterError(kVideoPlist, 0, QString());
+        registry.setRegisterError(kAudioPlist, 0, QString());
+        registry.scriptStatus(kVideoPlist, {});
+        registry.scriptStatus(kAudioPlist, {});
+        processes.setSystemVersion({13, 0, 0});
+    }
+
+    void helperInstallTriesTwice()
+    {
+        registry.setRegisterError(kVideoPlist, 3, "signature");
+        registry.log.clear();
+        s_log.clear();
+        XPCClientManager *client = XPCClientManager::sharedInstance();
+        QVERIFY(!client->installHelperWithAuth(AuthorizationRef {}));
+        QCOMPARE(registry.log.count("register " + kVideoPlist), 2);
+        QVERIFY(s_log.contains("ZoltVirtualCameraXPC job bless error: kSMErrorInvalidSignature"));
+        registry.setRegisterError(kVideoPlist, 0, QString());
+        registry.log.clear();
+        QVERIFY(client->authorizationCreate());
+        QCOMPARE(registry.log.count("register " + kVideoPlist), 1);
+        QVERIFY(s_log.contains("Job bless success"));
+    }
+
     void nothingRegistered_data()
     {
         QTest::addColumn<int>("major");
