@@ -80,8 +80,9 @@ private:
 class RelayPeer
 {
 public:
-    explicit RelayPeer(const QString &name)
+    explicit RelayPeer(const QString &name, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
+        m_process.setProcessEnvironment(env);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
             while (m_process.canReadLine())
                 m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
