@@ -227,45 +227,42 @@ void MacAppServiceOC::redirectLogToTxt(bool enable)
     m_logTimer->start();
 }
 
-void MacAppServiceOC::requestMediaPermissions()
+namespace {
+
+// One medium's road: its log texts and what a grant starts.
+struct MediaPermission
+{
+    MediaType type;
+    const char *medium; // "Camera", "Microphone"
+    void (MacAppServiceOC::*registerRelay)();
+};
+
+void requestPermission(MacAppServiceOC *service, const MediaPermission &permission)
 {
     ProcessServices *services = ProcessServices::shared();
-    switch (services->mediaAuthorization(MediaType::Video)) {
+    switch (services->mediaAuthorization(permission.type)) {
     case MediaAuthorization::Authorized:
-        qCDebug(lcShell, "Camera permission already granted");
-        registerVideoXPCService();
+        qCDebug(lcShell, "%s permission already granted", permission.medium);
+        (service->*permission.registerRelay)();
         break;
     case MediaAuthorization::NotDetermined:
-        services->requestMediaAccess(MediaType::Video, [this](bool granted) {
-            if (!granted) {
-                qCDebug(lcShell, "Camera permission denied");
-                return;
-            }
-            qCDebug(lcShell, "Camera permission granted");
-            registerVideoXPCService();
+        services->requestMediaAccess(permission.type, [service, permission](bool granted) {
+            qCDebug(lcShell, "%s permission %s", permission.medium, granted ? "granted" : "denied");
+            if (granted)
+                (service->*permission.registerRelay)();
         });
         break;
     default:
         break;
     }
-    switch (services->mediaAuthorization(MediaType::Audio)) {
-    case MediaAuthorization::Authorized:
-        qCDebug(lcShell, "Microphone permission already granted");
-        registerAudioXPCService();
-        break;
-    case MediaAuthorization::NotDetermined:
-        services->requestMediaAccess(MediaType::Audio, [this](bool granted) {
-            if (!granted) {
-                qCDebug(lcShell, "Microphone permission denied");
-                return;
-            }
-            qCDebug(lcShell, "Microphone permission granted");
-            registerAudioXPCService();
-        });
-        break;
-    default:
-        break;
-    }
+}
+
+} // namespace
+
+void MacAppServiceOC::requestMediaPermissions()
+{
+    requestPermission(this, {MediaType::Video, "Camera", &MacAppServiceOC::registerVideoXPCService});
+    requestPermission(this, {MediaType::Audio, "Microphone", &MacAppServiceOC::registerAudioXPCService});
 }
 
 void MacAppServiceOC::openApprovalPanel()

@@ -28,33 +28,11 @@ bool XPCWrapper::isUserEnableVirtualInstall() const
                                   {QStringLiteral("virtual_installed")});
 }
 
-bool XPCWrapper::registerSMAppService()
-{
-    QString message;
-    const bool registered = DaemonRegistration::registerDaemon(serviceDaemon(), "registerSMAppService", &message);
-    if (!message.isEmpty()) {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_statusMessage = message;
-    }
-    return registered;
-}
+bool XPCWrapper::registerSMAppService() { return m_registrar.registerSMAppService(); }
 
-bool XPCWrapper::unregisterSMAppService()
-{
-    QString message;
-    const bool done = DaemonRegistration::unregisterDaemon(serviceDaemon(), "unregisterSMAppService", &message);
-    if (!message.isEmpty()) {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_statusMessage = message;
-    }
-    return done;
-}
+bool XPCWrapper::unregisterSMAppService() { return m_registrar.unregisterSMAppService(); }
 
-QString XPCWrapper::getServiceCurrentStatusMessage() const
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_statusMessage;
-}
+QString XPCWrapper::getServiceCurrentStatusMessage() const { return m_registrar.statusMessage(); }
 
 void XPCWrapper::registerToXPC()
 {

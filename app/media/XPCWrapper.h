@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <mutex>
 
 // The application's wrapper over the audio relay: the installation choice,
 // the audio relay daemon's registration and its status text. The audio
@@ -32,6 +31,5 @@ public:
 private:
     XPCWrapper() = default;
 
-    mutable std::mutex m_mutex;
-    QString m_statusMessage;
+    DaemonRegistrar m_registrar {&XPCWrapper::serviceDaemon};
 };

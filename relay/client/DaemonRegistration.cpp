@@ -97,3 +97,33 @@ bool DaemonRegistration::installWithRetry(const ServiceDaemon &daemon, const cha
     qCDebug(lcRelay, errorFormat, qPrintable(errorText(code, description)));
     return false;
 }
+
+bool DaemonRegistrar::registerSMAppService()
+{
+    QString message;
+    const bool registered = DaemonRegistration::registerDaemon(m_daemon(), "registerSMAppService", &message);
+    if (!message.isEmpty())
+        setStatusMessage(message);
+    return registered;
+}
+
+bool DaemonRegistrar::unregisterSMAppService()
+{
+    QString message;
+    const bool done = DaemonRegistration::unregisterDaemon(m_daemon(), "unregisterSMAppService", &message);
+    if (!message.isEmpty())
+        setStatusMessage(message);
+    return done;
+}
+
+QString DaemonRegistrar::statusMessage() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_statusMessage;
+}
+
+void DaemonRegistrar::setStatusMessage(const QString &message)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_statusMessage = message;
+}

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+
 // An authorization for installing a privileged helper: the rights asked for
 // and the flags they were asked with.
 struct AuthorizationRef
@@ -38,4 +40,22 @@ public:
     // Installs the daemon with one more try after a failure; logs the outcome
     // with the given texts ("... success !", "... error: %s").
     static bool installWithRetry(const ServiceDaemon &daemon, const char *successText, const char *errorFormat);
+};
+
+// One daemon's registration with its last status text, for a relay client.
+class DaemonRegistrar
+{
+public:
+    explicit DaemonRegistrar(ServiceDaemon (*daemon)()) : m_daemon(daemon) {}
+
+    bool registerSMAppService();
+    bool unregisterSMAppService();
+    // Empty until the first register or unregister.
+    QString statusMessage() const;
+    void setStatusMessage(const QString &message);
+
+private:
+    ServiceDaemon (*m_daemon)();
+    mutable std::mutex m_mutex;
+    QString m_statusMessage;
 };

@@ -34,7 +34,7 @@ std::shared_ptr<XPCClientManager> XPCClientManager::create()
     return std::shared_ptr<XPCClientManager>(new XPCClientManager);
 }
 
-XPCClientManager::XPCClientManager() : m_clientIdentifier(QStringLiteral("None")), m_serviceStatusMessage(QStringLiteral("")) {}
+XPCClientManager::XPCClientManager() : m_clientIdentifier(QStringLiteral("None")) {}
 
 XPCClientManager::~XPCClientManager() = default;
 
@@ -322,27 +322,9 @@ bool XPCClientManager::authorizationCreate()
     return DaemonRegistration::installWithRetry(serviceDaemon(), "Job bless success", "Job bless error: %s");
 }
 
-bool XPCClientManager::registerSMAppService()
-{
-    QString message;
-    const bool registered = DaemonRegistration::registerDaemon(serviceDaemon(), "registerSMAppService", &message);
-    if (!message.isEmpty()) {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_serviceStatusMessage = message;
-    }
-    return registered;
-}
+bool XPCClientManager::registerSMAppService() { return m_registrar.registerSMAppService(); }
 
-bool XPCClientManager::unregisterSMAppService()
-{
-    QString message;
-    const bool done = DaemonRegistration::unregisterDaemon(serviceDaemon(), "unregisterSMAppService", &message);
-    if (!message.isEmpty()) {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_serviceStatusMessage = message;
-    }
-    return done;
-}
+bool XPCClientManager::unregisterSMAppService() { return m_registrar.unregisterSMAppService(); }
 
 QString XPCClientManager::vcamAppServiceStatus(long status)
 {
@@ -356,12 +338,10 @@ QString XPCClientManager::appServiceErrorMessage(long code, const QString &descr
 
 void XPCClientManager::setServiceCurrentStatusMessage(const QString &status, const QString &error)
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_serviceStatusMessage = DaemonRegistration::statusMessage(status, error);
+    m_registrar.setStatusMessage(DaemonRegistration::statusMessage(status, error));
 }
 
 QString XPCClientManager::getServiceCurrentStatusMessage() const
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_serviceStatusMessage;
+    return m_registrar.statusMessage();
 }

@@ -96,6 +96,6 @@ private:
     QString m_bundleName;
     QString m_clientIdentifier;
     std::shared_ptr<XPCClientManagerDelegate> m_managerDelegate;
-    QString m_serviceStatusMessage;
+    DaemonRegistrar m_registrar {&XPCClientManager::serviceDaemon};
     AuthorizationRef m_authRef;
 };
