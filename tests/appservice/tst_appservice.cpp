@@ -390,6 +390,30 @@ private slots:
         processes.setMediaAuthorization(MediaType::Audio, MediaAuthorization::Authorized);
     }
 
+    void loopWaitingForApprovalEndsWhenAsked()
+    {
+        registry.scriptStatus(kVideoPlist, {ServiceStatus::RequiresApproval});
+        registry.scriptStatus(kAudioPlist, {ServiceStatus::RequiresApproval});
+        registry.log.clear();
+        MacAppService::requestMediaPermissions();
+        QTRY_VERIFY_WITH_TIMEOUT(registry.log.count("status " + kVideoPlist) >= 4, kWait);
+        QVERIFY(MacAppServiceOC::shared()->registrationsRunning());
+        // What the application's quit does: the loops end without registering.
+        MacAppServiceOC::shared()->stopRegistrations();
+        QVERIFY(!MacAppServiceOC::shared()->registrationsRunning());
+        QCOMPARE(registry.log.count("register " + kVideoPlist), 0);
+        QCOMPARE(registry.log.count("register " + kAudioPlist), 0);
+        const int tries = registry.log.lines().size();
+        QTest::qWait(100);
+        QCOMPARE(registry.log.lines().size(), tries);
+        registry.scriptStatus(kVideoPlist, {});
+        registry.scriptStatus(kAudioPlist, {});
+        HostWindow *panel = qobject_cast<HostWindow *>(CheckAuthViewController::shared()->window());
+        QVERIFY(panel);
+        panel->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!CheckAuthViewController::shared()->panelIsOpening(), kWait);
+    }
+
     void registersOnceApprovedAndSendsTheSettings()
     {
         Relay relay;
