@@ -10,6 +10,7 @@
 #include "system/linux/LinuxSystemExtensionManager.h"
 #include "system/linux/LogindPowerEvents.h"
 #include "system/linux/ProcRunningApplications.h"
+#include "system/sim/SimSystemServices.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -276,6 +277,7 @@ private slots:
                 out << app.bundleIdentifier;
             return out;
         };
+        // Other programs of this user come and go too: only ours is looked at.
         const QString program = standIn("ZoltAudioSyncPlayThrough");
         QVERIFY(!names().contains("ZoltAudioSyncPlayThrough"));
         const qint64 pid = services.startDetached(program, {});
@@ -283,14 +285,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(LinuxProcessServices::executableOf(pid) == program, kWait);
         apps.poll();
         QVERIFY(names().contains("ZoltAudioSyncPlayThrough"));
-        QCOMPARE(changed.count(), 1);
-        apps.poll();
-        QCOMPARE(changed.count(), 1);
+        QVERIFY(changed.count() >= 1);
+        const int seen = changed.count();
         services.terminate(pid, program);
         QTRY_VERIFY_WITH_TIMEOUT(LinuxProcessServices::executableOf(pid).isEmpty(), kWait);
         apps.poll();
         QVERIFY(!names().contains("ZoltAudioSyncPlayThrough"));
-        QCOMPARE(changed.count(), 2);
+        QVERIFY(changed.count() > seen);
+    }
+
+    void runningProgramsReportOnlyChanges()
+    {
+        SimProcessServices table;
+        ProcRunningApplications apps(&table);
+        table.setProcesses({{10, "/usr/bin/alpha"}, {11, "/opt/beta/beta"}, {12, "/usr/bin/alpha"}});
+        apps.start();
+        QSignalSpy changed(&apps, &RunningApplications::applicationsChanged);
+        QStringList ids;
+        for (const RunningApplication &app : apps.applications())
+            ids << app.bundleIdentifier + "/" + app.localizedName;
+        // One entry per program, in process order.
+        QCOMPARE(ids, (QStringList {"alpha/alpha", "beta/beta"}));
+        apps.poll();
+        QCOMPARE(changed.count(), 0);
+        // A program replaced on disk still counts under its name.
+        table.setProcesses({{10, "/usr/bin/alpha (deleted)"}, {11, "/opt/beta/beta"}});
+        apps.poll();
+        QCOMPARE(changed.count(), 0);
+        table.setProcesses({{11, "/opt/beta/beta"}});
+        apps.poll();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(apps.applications().size(), 1);
     }
 
     void sleepOnlyFromLogindsOwner()
