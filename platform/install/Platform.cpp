@@ -94,7 +94,7 @@ struct BackendSet
 const BackendSet kBackendSets[] = {
     {"sim", installSimulatedSet, "sim", nullptr},
     // Devices are simulated; the desktop's system services are the real ones.
-    {"linux", installLinuxSet, "sim", "platform: no \"linux\" back ends yet, using the simulated ones"},
+    {"linux", installLinuxSet, "sim", "platform: no \"linux\" back ends yet for the devices, using the simulated ones"},
 };
 
 constexpr const char *kDefaultSet = "sim";
