@@ -2,6 +2,7 @@
 // signals, then the main window (which builds everything else) and the
 // event loop.
 #include "Agent.h"
+#include "AuthorizationObserver.h"
 #include "LogCategories.h"
 #include "MacAppService.h"
 #include "MainWindow.h"
@@ -63,6 +64,8 @@ int main(int argc, char *argv[])
     lifetime.atEnd([instance] { instance->release(); });
 
     MacAppService::requestMediaPermissions();
+    // No assistant of an earlier run keeps sending frames.
+    AuthorizationObserver::unloadRTSPAssistant();
 
     SignalHandling *signalHandling = lifetime.adopt(std::make_unique<SignalHandling>());
     QObject::connect(signalHandling, &SignalHandling::terminationRequested, &app, [instance](int signal) {

@@ -16,7 +16,8 @@ set(_qt_packages
   WebSockets libqt5websockets5-dev
   Multimedia qtmultimedia5-dev
   SerialPort libqt5serialport5-dev
-  Svg libqt5svg5-dev)
+  Svg libqt5svg5-dev
+  DBus qtbase5-dev)
 while(_qt_packages)
   list(POP_FRONT _qt_packages _comp _pkg)
   find_package(Qt5${_comp} 5.15 QUIET)

@@ -95,6 +95,8 @@ MainWindow::MainWindow(QWidget *parent, bool backgroundMode, AgentFactory makeAg
 
     connect(m_appService, &MacAppService::updateBlackApps, this, &MainWindow::onUpdateBlackApps);
     connect(m_appService, &MacAppService::updateSleepWakeState, this, &MainWindow::onUpdateSleepWakeState);
+    MacAppService::startDetectingBlackApps(m_appService);
+    MacAppService::startDetectingSleepWake(m_appService);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &MainWindow::onApplicationStateChanged);
     MacAppService::disableAppNap();
 

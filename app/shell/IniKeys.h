@@ -51,6 +51,11 @@ inline const QString RtspUrlPassPhrase = QStringLiteral("rtspUrlPassPhrase");   
 inline const QString DownloadHost = QStringLiteral("downloadHost");
 // Password of the camera microcontroller's boot loader; empty: not sent.
 inline const QString McuBootPassword = QStringLiteral("mcuBootPassword");
+// Programs that may hold the camera, identifiers joined by ",".
+inline const QString BlackApps = QStringLiteral("blackApps");
+inline const QString BlackAppsDefault = QStringLiteral("com.microsoft.SkypeForBusiness");
+// The interface whose IPv4 address counts as the machine's; default: the default route's.
+inline const QString NetworkInterface = QStringLiteral("networkInterface");
 } // namespace SettingInfo
 
 namespace UsbMode {

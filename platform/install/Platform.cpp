@@ -11,6 +11,21 @@
 #include "hotkeys/HotKeyBackend.h"
 #include "hotkeys/sim/SimHotKeyBackend.h"
 #include "sim/SimWorld.h"
+#include "system/LaunchAgents.h"
+#include "system/NetworkState.h"
+#include "system/PowerEvents.h"
+#include "system/ProcessServices.h"
+#include "system/RunningApplications.h"
+#include "system/ServiceRegistry.h"
+#include "system/SystemExtensionManager.h"
+#include "system/linux/LinuxLaunchAgents.h"
+#include "system/linux/LinuxProcessServices.h"
+#include "system/linux/LinuxServiceRegistry.h"
+#include "system/linux/LinuxSystemExtensionManager.h"
+#include "system/linux/LogindPowerEvents.h"
+#include "system/linux/NetlinkNetworkState.h"
+#include "system/linux/ProcRunningApplications.h"
+#include "system/sim/SimSystemServices.h"
 #include "usb/UsbBackend.h"
 #include "usb/sim/SimUsbBackend.h"
 
@@ -35,6 +50,37 @@ void installSimulated()
         []() -> AudioCaptureBackend * { return new SimAudioCapture(SimAudioSystem::shared()); });
 }
 
+// Programs are started by path in every set: the relays, agents and
+// extensions are this machine's real processes.
+void installSystemProcesses()
+{
+    ProcessServices::install([]() -> ProcessServices * { return new LinuxProcessServices; });
+    ServiceRegistry::install([]() -> ServiceRegistry * { return new LinuxServiceRegistry(ProcessServices::shared()); });
+    SystemExtensionManager::install(
+        []() -> SystemExtensionManager * { return new LinuxSystemExtensionManager(ProcessServices::shared()); });
+    LaunchAgents::install([]() -> LaunchAgents * { return new LinuxLaunchAgents(ProcessServices::shared()); });
+}
+
+void installSimulatedSet()
+{
+    installSimulated();
+    installSystemProcesses();
+    // The detectors follow the simulated world's "system" section.
+    RunningApplications::install([]() -> RunningApplications * { return new SimRunningApplications; });
+    NetworkState::install([]() -> NetworkState * { return new SimNetworkState; });
+    PowerEvents::install([]() -> PowerEvents * { return new SimPowerEvents; });
+}
+
+void installLinuxSet()
+{
+    installSimulated();
+    installSystemProcesses();
+    RunningApplications::install(
+        []() -> RunningApplications * { return new ProcRunningApplications(ProcessServices::shared()); });
+    NetworkState::install([]() -> NetworkState * { return new NetlinkNetworkState; });
+    PowerEvents::install([]() -> PowerEvents * { return new LogindPowerEvents; });
+}
+
 struct BackendSet
 {
     const char *name;
@@ -46,8 +92,9 @@ struct BackendSet
 };
 
 const BackendSet kBackendSets[] = {
-    {"sim", installSimulated, "sim", nullptr},
-    {"linux", installSimulated, "sim", "platform: no \"linux\" back ends yet, using the simulated ones"},
+    {"sim", installSimulatedSet, "sim", nullptr},
+    // Devices are simulated; the desktop's system services are the real ones.
+    {"linux", installLinuxSet, "sim", "platform: no \"linux\" back ends yet for the devices, using the simulated ones"},
 };
 
 constexpr const char *kDefaultSet = "sim";

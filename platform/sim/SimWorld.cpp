@@ -217,6 +217,7 @@ bool SimWorld::resetFromJson(const QByteArray &json, QString *error)
                                                                     : QStringLiteral("no \"devices\" list");
         return false;
     }
+    setSystemSection(doc.isObject() ? doc.object().value(QStringLiteral("system")).toObject() : QJsonObject());
     QList<SimDevicePtr> created;
     for (const QJsonValue &entry : list) {
         if (!entry.isObject()) {
@@ -351,4 +352,21 @@ qint64 SimWorld::elapsedMs() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_elapsedMs;
+}
+
+QJsonObject SimWorld::systemSection() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_system;
+}
+
+void SimWorld::setSystemSection(const QJsonObject &section)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (m_system == section)
+            return;
+        m_system = section;
+    }
+    emit systemSectionChanged();
 }

@@ -72,6 +72,11 @@ public:
     void resetToDefault();
     static QByteArray defaultWorldJson();
 
+    // The devices file's "system" section (network, running applications),
+    // read by the simulated system services; a test may replace it.
+    QJsonObject systemSection() const;
+    void setSystemSection(const QJsonObject &section);
+
     // State file; an empty path stops writing.
     void setStateFile(const QString &path);
     QString stateFile() const;
@@ -87,6 +92,7 @@ public:
 signals:
     void deviceAttached(SimDevicePtr device);
     void deviceDetached(SimDevicePtr device);
+    void systemSectionChanged();
 
 private:
     SimWorld();
@@ -95,6 +101,7 @@ private:
 
     mutable std::recursive_mutex m_lock;
     QList<SimDevicePtr> m_devices;
+    QJsonObject m_system;
     std::map<QString, FacetFactory> m_factories;
     mutable std::mutex m_stateLock;
     QString m_statePath;

@@ -2,6 +2,7 @@
 #include "LogCategories.h"
 
 #include "XPCServerProxy.h"
+#include "system/Paths.h"
 #include "xpc/XpcMainQueue.h"
 
 #include <QDebug>
@@ -33,7 +34,7 @@ std::shared_ptr<XPCClientManager> XPCClientManager::create()
     return std::shared_ptr<XPCClientManager>(new XPCClientManager);
 }
 
-XPCClientManager::XPCClientManager() : m_clientIdentifier(QStringLiteral("None")), m_serviceStatusMessage(QStringLiteral("")) {}
+XPCClientManager::XPCClientManager() : m_clientIdentifier(QStringLiteral("None")) {}
 
 XPCClientManager::~XPCClientManager() = default;
 
@@ -298,35 +299,49 @@ void XPCClientManager::broadcastDefaultOutput(quint32 objectId)
 
 #undef WITH_SERVER
 
+ServiceDaemon XPCClientManager::serviceDaemon()
+{
+    return ServiceDaemon {serviceName() + QStringLiteral(".plist"),
+                          Paths::executableDir() + QStringLiteral("/ZoltXPCService"),
+                          Paths::serviceSocketPath(serviceName())};
+}
+
+bool XPCClientManager::installHelperWithAuth(const AuthorizationRef &)
+{
+    return DaemonRegistration::installWithRetry(serviceDaemon(), "ZoltVirtualCameraXPC job bless success !",
+                                                "ZoltVirtualCameraXPC job bless error: %s");
+}
+
+bool XPCClientManager::authorizationCreate()
+{
+    // Asking for the right needs no dialog here: the relay runs as this user.
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_authRef = AuthorizationRef {{QStringLiteral("com.apple.ServiceManagement.blesshelper")}, 19};
+    }
+    return DaemonRegistration::installWithRetry(serviceDaemon(), "Job bless success", "Job bless error: %s");
+}
+
+bool XPCClientManager::registerSMAppService() { return m_registrar.registerSMAppService(); }
+
+bool XPCClientManager::unregisterSMAppService() { return m_registrar.unregisterSMAppService(); }
+
 QString XPCClientManager::vcamAppServiceStatus(long status)
 {
-    switch (status) {
-    case 0: return QStringLiteral("SMAppServiceStatusNotRegistered");
-    case 1: return QStringLiteral("SMAppServiceStatusEnabled");
-    case 2: return QStringLiteral("SMAppServiceStatusRequiresApproval");
-    case 3: return QStringLiteral("SMAppServiceStatusNotFound");
-    default: return QStringLiteral("Empty");
-    }
+    return DaemonRegistration::statusText(status);
 }
 
 QString XPCClientManager::appServiceErrorMessage(long code, const QString &description)
 {
-    switch (code) {
-    case 3: return QStringLiteral("kSMErrorInvalidSignature");
-    case 11: return QStringLiteral("kSMErrorLaunchDeniedByUser");
-    case 12: return QStringLiteral("kSMErrorAlreadyRegistered");
-    default: return QStringLiteral("Unspecified error %1").arg(description);
-    }
+    return DaemonRegistration::errorText(code, description);
 }
 
 void XPCClientManager::setServiceCurrentStatusMessage(const QString &status, const QString &error)
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_serviceStatusMessage = QStringLiteral("Status: %1, Error: %2").arg(status, error);
+    m_registrar.setStatusMessage(DaemonRegistration::statusMessage(status, error));
 }
 
 QString XPCClientManager::getServiceCurrentStatusMessage() const
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_serviceStatusMessage;
+    return m_registrar.statusMessage();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DaemonRegistration.h"
 #include "XPCClientDelegate.h"
 #include "XPCClientManagerDelegate.h"
 #include "XPCServerProtocol.h"
@@ -62,6 +63,18 @@ public:
     // The relay's remote proxy, or null while there is no connection.
     std::shared_ptr<XPCServerProtocol> server() const;
 
+    // The relay as a daemon of the system's service registry: its service
+    // list, the relay program beside this one and the relay's socket.
+    static ServiceDaemon serviceDaemon();
+    // Installs the relay daemon (one more try after a failure).
+    bool installHelperWithAuth(const AuthorizationRef &authorization);
+    // Makes the installation right, then installs as above.
+    bool authorizationCreate();
+    // Registers the relay daemon unless it waits for approval; true when registered.
+    bool registerSMAppService();
+    // Stops the relay this process registered.
+    bool unregisterSMAppService();
+
     // Installation status texts kept for the developer window.
     static QString vcamAppServiceStatus(long status);
     static QString appServiceErrorMessage(long code, const QString &description);
@@ -83,5 +96,6 @@ private:
     QString m_bundleName;
     QString m_clientIdentifier;
     std::shared_ptr<XPCClientManagerDelegate> m_managerDelegate;
-    QString m_serviceStatusMessage;
+    DaemonRegistrar m_registrar {&XPCClientManager::serviceDaemon};
+    AuthorizationRef m_authRef;
 };
