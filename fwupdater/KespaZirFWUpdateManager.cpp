@@ -17,6 +17,7 @@ KespaZirFWUpdateManager::KespaZirFWUpdateManager(const FirmwareIntervals &interv
       m_processor(std::make_unique<FirmwareFileProcessor>(intervals)),
       m_intervals(intervals)
 {
+    qRegisterMetaType<KespaZirFWUpdater::FirmwareUpdateStatus>("KespaZirFWUpdater::FirmwareUpdateStatus");
     resetUpdateStatus();
     SerialUpdater *serial = m_serialUpdater.data();
     connect(serial, &SerialUpdater::passMessage, this, [this](const QString &msg) {

@@ -394,6 +394,7 @@ void SerialUpdater::handleBytesWritten(qint64 bytes)
         } else {
             m_commandState = CDC_ISP_CMD_FILE_TEST;
             m_writeTimer.start(m_intervals.md5WaitMs);
+            takeEarlyReply();
         }
         break;
     case CDC_ISP_CMD_FW_UPDATE:
@@ -410,10 +411,20 @@ void SerialUpdater::handleBytesWritten(qint64 bytes)
                              .arg(commandName(m_commandState)));
         m_commandState = CDC_ISP_CMD_FILE_TEST;
         m_writeTimer.start(m_intervals.md5WaitMs);
+        takeEarlyReply();
         break;
     default:
         break;
     }
+}
+
+void SerialUpdater::takeEarlyReply()
+{
+    // The port reports a write done one turn of the event loop after the
+    // bytes left; a quick device's MD5 may already be waiting, and no new
+    // ready-read would come for it.
+    if (m_port.bytesAvailable() > 0)
+        handleReadyRead();
 }
 
 qint64 SerialUpdater::readData(char *buffer)
@@ -443,12 +454,7 @@ void SerialUpdater::handleReadyRead()
     }
     case CDC_ISP_CMD_FW_UPDATE: {
         setCurrentStep(TriggeringUpdate);
-        m_receive.fill('\0');
-        readData(m_receive.data());
-        const unsigned int b = quint8(m_receive.at(0));
-        emit passMessage(QStringLiteral("update progress: %1").arg(b));
-        if (b <= 100)
-            m_lastProgress = b;
+        readProgressReply();
         schedule(m_intervals.triggerToPollMs, &SerialUpdater::processUpdate);
         m_commandState = CDC_ISP_CMD_PROGRESS;
         m_pollCount = 0;
@@ -457,12 +463,7 @@ void SerialUpdater::handleReadyRead()
     case CDC_ISP_CMD_PROGRESS: {
         if (m_pollCount == 0)
             setCurrentStep(MonitoringProgress);
-        m_receive.fill('\0');
-        readData(m_receive.data());
-        const unsigned int b = quint8(m_receive.at(0));
-        emit passMessage(QStringLiteral("update progress: %1").arg(b));
-        if (b <= 100)
-            m_lastProgress = b;
+        const unsigned int b = readProgressReply();
         const int taken = m_pollCount++;
         if (taken >= 100 || m_lastProgress == 100) {
             completeUpdate();
@@ -478,6 +479,18 @@ void SerialUpdater::handleReadyRead()
     default:
         break;
     }
+}
+
+unsigned int SerialUpdater::readProgressReply()
+{
+    m_receive.fill('\0');
+    readData(m_receive.data());
+    const unsigned int b = quint8(m_receive.at(0));
+    emit passMessage(QStringLiteral("update progress: %1").arg(b));
+    // A figure above 100 is no progress and never replaces the last one.
+    if (b <= 100)
+        m_lastProgress = b;
+    return b;
 }
 
 void SerialUpdater::triggerISP()

@@ -93,6 +93,7 @@ public:
     quint16 vendorId() const { return m_vendorId; }
     quint16 productId() const { return m_productId; }
     int commandState() const { return m_commandState; }
+    bool isPortOpen() const { return m_port.isOpen(); }
 
 signals:
     void passMessage(const QString &msg);
@@ -120,6 +121,9 @@ private:
     void completeUpdate();
     float transferPercent() const;
     bool lineHungUp() const;
+    void takeEarlyReply();
+    // Reads a progress reply: its first byte, logged.
+    unsigned int readProgressReply();
     // One pending single shot of the transfer; closeAndRelease() drops it so
     // a late step never reaches the next transfer.
     void schedule(int ms, void (SerialUpdater::*step)());
