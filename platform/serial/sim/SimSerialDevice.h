@@ -27,7 +27,7 @@ public:
         int packetSize = 256;
         // The first value answers the trigger, the next ones the progress
         // requests; the last value repeats.
-        QList<int> progress = {0, 25, 50, 75, 100};
+        QList<int> progress = QList<int>() << 0 << 25 << 50 << 75 << 100;
         Md5Reply md5 = Md5Reply::Right;
         // After answering this value the device answers no more requests.
         int silentAfterProgress = -1;
