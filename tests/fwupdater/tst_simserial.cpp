@@ -4,6 +4,7 @@
 #include "TestMain.h"
 
 #include "FirmwareUpdateTool.h"
+#include "Platform.h"
 #include "KespaZirFWUpdateManager.h"
 #include "SerialUpdater.h"
 #include "serial/sim/SimSerialFacet.h"
@@ -182,6 +183,21 @@ private slots:
         QCOMPARE(m_catalogue->availablePorts().size(), 1);
         serial->serialDevice()->unplug();
         QVERIFY(m_catalogue->availablePorts().isEmpty());
+    }
+
+    // The program's start-up lists the simulated world's ports.
+    void platformInstallsTheSimulatedList()
+    {
+        Platform::install();
+        SerialPortCatalogue::setOverride(nullptr);
+        SerialPortCatalogue *installed = SerialPortCatalogue::instance();
+        SerialPortCatalogue::setOverride(m_catalogue);
+        QVERIFY(dynamic_cast<SimSerialPortCatalogue *>(installed));
+        QVERIFY(SimWorld::instance()->resetFromJson(worldJson(QJsonObject{})));
+        camera()->facet<SimSerialFacet>()->switchToSerialPort();
+        const QList<SerialPortEntry> ports = installed->availablePorts();
+        QCOMPARE(ports.size(), 1);
+        QCOMPARE(ports.at(0).productIdentifier, t413Id());
     }
 
     void badScriptIsRefused()
