@@ -10,6 +10,9 @@
 #include "hid/sim/SimHidManager.h"
 #include "hotkeys/HotKeyBackend.h"
 #include "hotkeys/sim/SimHotKeyBackend.h"
+#include "serial/SerialPortCatalogue.h"
+#include "serial/sim/SimSerialFacet.h"
+#include "serial/sim/SimSerialPortCatalogue.h"
 #include "sim/SimWorld.h"
 #include "system/LaunchAgents.h"
 #include "system/NetworkState.h"
@@ -41,13 +44,18 @@ namespace {
 // (devices, sessions) that outlive any owner main could end them with.
 void installSimulated()
 {
-    UsbBackend::install([]() -> UsbBackend * { return new SimUsbBackend; });
+    UsbBackend::install([]() -> UsbBackend * {
+        // The cameras' serial ports answer the UVC read that switches to them.
+        SimSerialFacet::registerWith(SimWorld::instance());
+        return new SimUsbBackend;
+    });
     HidManagerBackend::install([]() -> HidManagerBackend * { return new SimHidManager(SimWorld::instance()); });
     HotKeyBackend::install([]() -> HotKeyBackend * { return new SimHotKeyBackend; });
     CaptureDeviceProvider::install([]() -> CaptureDeviceProvider * { return SimCaptureProvider::shared(); });
     AudioObjectSystem::install([]() -> AudioObjectSystem * { return SimAudioSystem::shared(); });
     AudioCaptureBackend::install(
         []() -> AudioCaptureBackend * { return new SimAudioCapture(SimAudioSystem::shared()); });
+    SerialPortCatalogue::install([]() -> SerialPortCatalogue * { return new SimSerialPortCatalogue; });
 }
 
 // Programs are started by path in every set: the relays, agents and

@@ -419,6 +419,17 @@ bool SimUvcFacet::handleRequest(quint8 bmRequestType, quint8 bRequest, quint16 w
         const bool isGet = bmRequestType == kGetRequestType
                            && (bRequest == GetCur || bRequest == GetMin || bRequest == GetMax || bRequest == GetRes
                                || bRequest == GetLen || bRequest == GetInfo || bRequest == GetDef);
+        auto readHook = m_readHooks.find(qMakePair(controlKey(unit, selector), int(wLength)));
+        if (bmRequestType == kGetRequestType && bRequest == GetCur && readHook != m_readHooks.end()) {
+            QByteArray answer(wLength, '\0');
+            entry.ok = !failsNow(unit, selector, bRequest) && (*readHook)(false, answer) && answer.size() == wLength;
+            if (entry.ok) {
+                data = answer;
+                entry.data = answer;
+            }
+            log(entry);
+            return entry.ok;
+        }
         bool ok = (isSet || isGet) && it != m_controls.end() && !failsNow(unit, selector, bRequest);
         if (ok && isSet) {
             if (wLength != it->length || data.size() < wLength) {
@@ -591,6 +602,30 @@ int SimUvcFacet::motion(const QString &axis) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_direction.value(axis, 0);
+}
+
+void SimUvcFacet::setReadHook(int unit, int selector, int length, ControlHook hook)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto key = qMakePair(controlKey(unit, selector), length);
+    if (hook)
+        m_readHooks.insert(key, std::move(hook));
+    else
+        m_readHooks.remove(key);
+}
+
+bool SimUvcFacet::setControlBytes(int unit, int selector, const QByteArray &bytes)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_controls.find(controlKey(unit, selector));
+        if (it == m_controls.end() || !it->fields.isEmpty() || it->action != Action::None
+            || bytes.size() != it->length)
+            return false;
+        it->cur = bytes;
+    }
+    notifyChanged();
+    return true;
 }
 
 void SimUvcFacet::setControlHook(int unit, int selector, ControlHook hook)

@@ -113,6 +113,15 @@ public:
     // must not call back into the facet. A null hook removes it.
     using ControlHook = std::function<bool(bool set, QByteArray &data)>;
     void setControlHook(int unit, int selector, ControlHook hook);
+    // A GET_CUR of exactly this length at this address answered from code,
+    // whether or not the table has a control there or one of another length
+    // (a vendor request sharing a selector with a record). The hook fills the
+    // answer, already of that length; false stalls. Same rules as the control
+    // hook; a null hook removes it.
+    void setReadHook(int unit, int selector, int length, ControlHook hook);
+    // The device itself rewrites a plain-buffer control (a record it keeps);
+    // false for an unknown control, a control of fields or a wrong length.
+    bool setControlBytes(int unit, int selector, const QByteArray &bytes);
     // Direction of continuous motion per axis: 1, -1 or 0.
     int motion(const QString &axis) const;
 
@@ -155,5 +164,6 @@ private:
     QList<LoggedRequest> m_log;
     QList<Failure> m_failures;
     QMap<quint32, ControlHook> m_hooks;
+    QMap<QPair<quint32, int>, ControlHook> m_readHooks; // (address, length)
     int m_msCarry = 0;
 };

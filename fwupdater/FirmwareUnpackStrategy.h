@@ -1,0 +1,41 @@
+#pragma once
+
+#include "FirmwareIntervals.h"
+#include "KespaZirFWUpdaterGlobal.h"
+
+#include <QString>
+#include <QStringList>
+
+// How the package of one firmware platform is unpacked and checked. The
+// packages are tar archives holding update/product.sh, which names the
+// platform. Runs on the package check's pool thread.
+class KESPAZIRFWUPDATER_EXPORT FirmwareUnpackStrategy
+{
+public:
+    explicit FirmwareUnpackStrategy(const FirmwareIntervals &intervals = FirmwareIntervals());
+    virtual ~FirmwareUnpackStrategy();
+
+    virtual bool unpackFirmware(const QString &file, QString &outDir) = 0;
+    virtual bool verifyFirmwareContent(const QString &dir, const QString &type);
+
+    // The package's folder inside the private work folder:
+    // "firmware_update_" + the MD5 of the path.
+    QString generateTempPath(const QString &file) const;
+    bool unzipFile(const QString &file, const QString &dir);
+
+    // The private folder (mode 0700) that holds the packages' folders; empty
+    // when it cannot be made ours.
+    static QString workFolder();
+    // The system's tar, by absolute path.
+    static QString tarProgram();
+
+private:
+    // Runs tar with the arguments; false, with the reasons logged, unless it
+    // started, ended in time and exited with 0.
+    bool runTar(const QStringList &arguments, QByteArray *standardOutput);
+    // The archive's members must stay inside the folder: no absolute or ".."
+    // names, no links, devices or other special files.
+    bool membersAreSafe(const QString &file);
+
+    const FirmwareIntervals m_intervals;
+};

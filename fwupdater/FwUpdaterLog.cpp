@@ -1,0 +1,3 @@
+#include "FwUpdaterLog.h"
+
+Q_LOGGING_CATEGORY(lcFwUpdater, "fwupdater")

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "FirmwareUnpackStrategy.h"
+
+class KESPAZIRFWUPDATER_EXPORT T413UnpackStrategy : public FirmwareUnpackStrategy
+{
+public:
+    using FirmwareUnpackStrategy::FirmwareUnpackStrategy;
+    bool unpackFirmware(const QString &file, QString &outDir) override;
+};
