@@ -47,6 +47,8 @@ inline const QString VStreamPath = QStringLiteral("vStreamPath");             //
 inline const QString SpeakerSource = QStringLiteral("speakerSource");         // "default" or a name
 inline const QString EnableSpeakerSource = QStringLiteral("enableSpeakerSource"); // number, default 0
 inline const QString RtspUrlPassPhrase = QStringLiteral("rtspUrlPassPhrase");     // stored-address cipher pass phrase
+inline const QString ClearOneUser = QStringLiteral("clearOneUser");         // ClearOne processor login, default "clearone"
+inline const QString ClearOnePassword = QStringLiteral("clearOnePassword"); // its password, never logged
 } // namespace SettingInfo
 
 namespace UsbMode {
