@@ -32,6 +32,8 @@ public:
     virtual void reconnectTick() {}
 
     virtual QStringList channelInfo() const;
+    // Bytes kept from an unfinished message.
+    int pendingBytes() const { return m_framer ? m_framer->tailSize() : 0; }
 
     const QString &model() const { return m_model; }
 

@@ -4,7 +4,7 @@
 
 // Keeps the unfinished end of a TCP stream for the next read, so a message
 // split across reads is handled whole. A tail that grows past the limit is
-// dropped with one warning, and so is the rest of that message.
+// dropped; one warning until a complete message arrives again.
 class TailFramer
 {
 public:
@@ -12,16 +12,17 @@ public:
 
     explicit TailFramer(QByteArray separator) : m_separator(std::move(separator)) {}
 
-    // The tail kept so far and the new bytes, up to and including the last
+    // The kept tail and the new bytes up to and including the last
     // separator; the rest is kept. Empty when no separator was seen.
     QByteArray take(const QByteArray &bytes);
     void reset();
 
     int tailSize() const { return m_tail.size(); }
-    bool discarding() const { return m_discarding; }
 
 private:
+    void overflow();
+
     const QByteArray m_separator;
     QByteArray m_tail;
-    bool m_discarding = false;
+    bool m_warned = false;
 };
