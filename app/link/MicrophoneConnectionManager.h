@@ -38,6 +38,9 @@ public:
     MicrophoneProtocol *currentProtocol() const { return protocol.get(); }
     QTcpSocket *tcp() const { return tcpSocket; }
     const QWebSocket &socket() const { return webSocket; }
+    // Tests drive the reconnect ticks themselves.
+    QTimer *reconnectTicker() const { return reconnectTimer; }
+    QThread *noticeThread() const { return multicastThread; }
 
     static constexpr int kReconnectMs = 5000;
     static constexpr qint64 kMaxWebSocketMessage = 1024 * 1024;

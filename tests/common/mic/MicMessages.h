@@ -118,6 +118,15 @@ inline QString inner(const QVector<Unit> &units)
     }
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
+// An inner report naming one unit only (the others read as silent): short
+// enough for one USB reply.
+inline QString innerOne(int index, const Unit &u)
+{
+    const QJsonObject unit{{"x", u.x}, {"y", u.y}, {"z", u.z}, {"vollv", u.vollv}};
+    const QJsonObject o{{QStringLiteral("spkphone%1").arg(index),
+                         QString::fromUtf8(QJsonDocument(unit).toJson(QJsonDocument::Compact))}};
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 inline QString report(const QVector<Unit> &units)
 {
     return QString::fromUtf8(QJsonDocument(QJsonObject{{"value", inner(units)}}).toJson(QJsonDocument::Compact));
