@@ -61,7 +61,7 @@ void Halo80Protocol::message(const QString &text)
 void Halo80Protocol::coordinates(const QString &text)
 {
     if (text.contains(QLatin1String("spkphone")) && !text.contains(QLatin1String("stop")))
-        qCDebug(lcLink).noquote() << QStringLiteral("onUSBHALO80CoordinateReceived ") + text;
+        qCDebug(lcLink).noquote() << QStringLiteral("onUSB%1CoordinateReceived %2").arg(m_model, text);
     const QJsonObject outer = QJsonDocument::fromJson(QByteArrayLiteral("{\"value\":") + text.toUtf8()).object();
     QJsonObject inner;
     const bool valid = innerObject(outer.value(QLatin1String("value")), &inner);
