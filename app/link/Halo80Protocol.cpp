@@ -46,16 +46,7 @@ void Halo80Protocol::message(const QString &text)
         m_sink.setEnabled(n);
         return;
     }
-    QJsonObject inner;
-    const bool valid = innerObject(outer.value(QLatin1String("value")), &inner);
-    if (m_sink.enabled() == 0)
-        return;
-    if (text.contains(QLatin1String("stop"))) {
-        m_sink.reportVoiceStop();
-        return;
-    }
-    if (valid)
-        reportLoudest(inner);
+    report(text, outer);
 }
 
 void Halo80Protocol::coordinates(const QString &text)
@@ -63,6 +54,11 @@ void Halo80Protocol::coordinates(const QString &text)
     if (text.contains(QLatin1String("spkphone")) && !text.contains(QLatin1String("stop")))
         qCDebug(lcLink).noquote() << QStringLiteral("onUSB%1CoordinateReceived %2").arg(m_model, text);
     const QJsonObject outer = QJsonDocument::fromJson(QByteArrayLiteral("{\"value\":") + text.toUtf8()).object();
+    report(text, outer);
+}
+
+void Halo80Protocol::report(const QString &text, const QJsonObject &outer)
+{
     QJsonObject inner;
     const bool valid = innerObject(outer.value(QLatin1String("value")), &inner);
     if (m_sink.enabled() == 0)

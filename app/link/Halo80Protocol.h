@@ -22,5 +22,7 @@ protected:
     void handleRead(const QString &) override {}
 
 private:
+    // The speech end or the loudest unit of an outer report (both paths).
+    void report(const QString &text, const QJsonObject &outer);
     void reportLoudest(const QJsonObject &inner);
 };

@@ -128,8 +128,15 @@ private slots:
                                   kWait);
         log.take();
         // The peer closes: a new attempt at once, then every channel ends.
+        QStringList atFirstEnd;
+        QObject probe;
+        connect(m.get(), &MicrophoneConnectionManager::TriggerGoPreset, &probe, [&](QString, QString, int c, QString) {
+            if (c == 1 && atFirstEnd.isEmpty())
+                atFirstEnd << QString::number(int(m->tcp()->state())) << QString::number(int(m->isConnected()));
+        });
         sim.closeClient();
         QTRY_COMPARE_WITH_TIMEOUT(log.acts, allEnded(), kWait);
+        QCOMPARE(atFirstEnd, (QStringList{QString::number(int(QAbstractSocket::ConnectingState)), "0"}));
         QTRY_COMPARE_WITH_TIMEOUT(sim.connections(), 2, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(m->isConnected(), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(sim.commands().count("< GET MODEL "), 2, kWait);
