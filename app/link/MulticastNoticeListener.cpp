@@ -45,9 +45,6 @@ void MulticastNoticeListener::start()
         return;
     m_socket = new QUdpSocket(this);
     connect(m_socket, &QUdpSocket::readyRead, this, &MulticastNoticeListener::readPending);
-    connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] {
-        emit failed(m_socket ? m_socket->errorString() : QString());
-    });
     if (!m_socket->bind(QHostAddress::AnyIPv4, m_port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
         emit failed(QStringLiteral("bind %1 failed: %2").arg(m_port).arg(m_socket->errorString()));
         return;
@@ -55,8 +52,14 @@ void MulticastNoticeListener::start()
     const QNetworkInterface iface = interfaceTowards(m_microphone);
     const bool joined = iface.isValid() ? m_socket->joinMulticastGroup(m_group, iface)
                                         : m_socket->joinMulticastGroup(m_group);
-    if (!joined)
+    if (!joined) {
         emit failed(QStringLiteral("join %1 failed: %2").arg(m_group.toString(), m_socket->errorString()));
+        return;
+    }
+    // Receive errors from here on (bind and join report once above).
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] {
+        emit failed(m_socket ? m_socket->errorString() : QString());
+    });
 }
 
 void MulticastNoticeListener::stop()

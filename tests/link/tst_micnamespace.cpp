@@ -8,6 +8,8 @@
 #include "SimMicrophones.h"
 
 #include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -75,6 +77,33 @@ private slots:
         QVERIFY(SimAudioTechnica::sendNotice(kAddress, group, 17500, AudioTechnica::notice(1, 5)));
         QTRY_COMPARE_WITH_TIMEOUT(log.acts.size(), 4, kWait);
         QCOMPARE(log.acts, (QStringList{"join", "preset 3 SoundStart", "preset 3 SoundEnd", "preset 5 SoundStart"}));
+    }
+
+    void failedListenerStartsAgainOnTheNextReply()
+    {
+        SimAudioTechnica sim;
+        // Another program holds the group port for itself.
+        auto blocker = std::make_unique<QUdpSocket>();
+        QVERIFY(blocker->bind(QHostAddress::AnyIPv4, quint16(sim.groupPort), QUdpSocket::DontShareAddress));
+        QVERIFY(sim.listen(kAddress, 17300));
+        MicrophoneConnectionManager m(kIp, "ATND1061", 0, 1);
+        m.reconnectTicker()->stop();
+        MicSignalLog log(m);
+        // The listener cannot bind: it goes.
+        QTRY_COMPARE_WITH_TIMEOUT(log.acts, (QStringList{"join", "leave"}), kWait);
+        QVERIFY(!m.noticeListenerRunning());
+        QVERIFY(!m.noticeThread());
+        blocker.reset();
+        // The tick asks for the settings again; the reply starts a new listener.
+        m.Reconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(log.acts, (QStringList{"join", "leave", "join"}), kWait);
+        QCOMPARE(sim.commands().count("g_network O 0000 00 NC"), 2);
+        const QHostAddress group(QString::fromLatin1(sim.group));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (SimAudioTechnica::sendNotice(kAddress, group, quint16(sim.groupPort), AudioTechnica::notice(1, 6)),
+             log.acts.size() > 3),
+            kWait);
+        QCOMPARE(log.acts.last(), QStringLiteral("preset 6 SoundStart"));
     }
 };
 
