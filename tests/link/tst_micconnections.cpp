@@ -119,7 +119,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sim.commands(), (QStringList{"< GET MODEL ", "< GET DEVICE_AUDIO_MUTE "}), kWait);
         QVERIFY(m->isConnected());
         QCOMPARE(sim.received(), QByteArray("< GET MODEL >< GET DEVICE_AUDIO_MUTE >"));
-        sim.push(Shure::gate(3, "ON"));
+        // Garbage before a message is skipped.
+        sim.push(QByteArray("\x7f\xfe\xff garbage ") + Shure::gate(3, "ON"));
         QTRY_COMPARE_WITH_TIMEOUT(log.acts, QStringList{"preset 3 SoundStart"}, kWait);
         // Split into single bytes and glued with the next: the same reports.
         sim.pushSplit(Shure::gate(3, "OFF") + Shure::gate(5, "ON") + Shure::gate(5, "OFF"), 1);
