@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <future>
+
 namespace {
 
 std::unique_ptr<MicrophoneProtocol> protocolFor(MicrophoneSink &sink, const QString &model)
@@ -149,10 +151,15 @@ void MicrophoneConnectionManager::onstateChanged(QAbstractSocket::SocketState st
     qCDebug(lcLink).noquote() << QStringLiteral("%1 onstateChanged : %2").arg(MicrophoneModels::halo80Name()).arg(int(state));
 }
 
-void MicrophoneConnectionManager::receiveMulticastMessage(QString message) { protocol->notice(message); }
+void MicrophoneConnectionManager::receiveMulticastMessage(QString message)
+{
+    { std::lock_guard<std::mutex> taken(*noticeHandoff); }
+    protocol->notice(message);
+}
 
 void MicrophoneConnectionManager::onMulticastFailMessage(QString message)
 {
+    { std::lock_guard<std::mutex> taken(*noticeHandoff); }
     qCDebug(lcLink).noquote() << QStringLiteral("onMulticastFailMessage ") + message;
     stopNoticeListener();
 }
@@ -202,15 +209,21 @@ void MicrophoneConnectionManager::startNoticeListener(const QString &address, in
         return;
     }
     multicastThread = new QThread;
-    auto *listener = new MulticastNoticeListener(address, port, ip);
+    // The listener binds and joins as its thread starts; the manager waits
+    // for that (two system calls), so what follows is ordered after it.
+    std::promise<void> bound;
+    std::future<void> boundDone = bound.get_future();
+    auto *listener = new MulticastNoticeListener(address, port, ip, noticeHandoff,
+                                                 [&bound] { bound.set_value(); });
     listener->moveToThread(multicastThread);
+    connect(multicastThread, &QThread::started, listener, &MulticastNoticeListener::start, Qt::DirectConnection);
     connect(multicastThread, &QThread::finished, listener, &QObject::deleteLater);
-    connect(this, &MicrophoneConnectionManager::connectMulticast, listener, &MulticastNoticeListener::start);
-    connect(this, &MicrophoneConnectionManager::disconnectMulticast, listener, &MulticastNoticeListener::stop);
     connect(listener, &MulticastNoticeListener::noticeReceived, this,
             &MicrophoneConnectionManager::receiveMulticastMessage);
     connect(listener, &MulticastNoticeListener::failed, this, &MicrophoneConnectionManager::onMulticastFailMessage);
     multicastThread->start();
+    boundDone.wait();
+    { std::lock_guard<std::mutex> taken(*noticeHandoff); }
     multicastJoined = true;
     emit connectMulticast();
 }

@@ -10,6 +10,7 @@
 #include <QWebSocket>
 
 #include <memory>
+#include <mutex>
 
 class IfCamera;
 class MulticastNoticeListener;
@@ -99,6 +100,8 @@ private:
     int enabledValue;
     bool multicastJoined = false;
     QThread *multicastThread = nullptr;
+    // Held while calls to and from the notice thread are queued (see the listener).
+    const std::shared_ptr<std::mutex> noticeHandoff = std::make_shared<std::mutex>();
     IfCamera *camera = nullptr;
     std::unique_ptr<MicrophoneProtocol> protocol;
     // A drop reconnects at once, but at most once per reconnect tick.

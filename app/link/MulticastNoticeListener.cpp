@@ -25,12 +25,21 @@ QNetworkInterface interfaceTowards(const QHostAddress &address)
 
 } // namespace
 
-MulticastNoticeListener::MulticastNoticeListener(QString group, int port, QString microphoneIp)
-    : m_group(group), m_port(quint16(port)), m_microphone(microphoneIp)
+MulticastNoticeListener::MulticastNoticeListener(QString group, int port, QString microphoneIp, Handoff handoff,
+                                                 std::function<void()> started)
+    : m_group(group),
+      m_port(quint16(port)),
+      m_microphone(microphoneIp),
+      m_handoff(std::move(handoff)),
+      m_started(std::move(started))
 {
 }
 
-MulticastNoticeListener::~MulticastNoticeListener() { stop(); }
+MulticastNoticeListener::~MulticastNoticeListener()
+{
+    if (m_socket)
+        m_socket->close(); // leaves the group
+}
 
 bool MulticastNoticeListener::acceptable(const QString &group, int port)
 {
@@ -41,36 +50,39 @@ bool MulticastNoticeListener::acceptable(const QString &group, int port)
 
 void MulticastNoticeListener::start()
 {
-    if (m_socket)
-        return;
+    if (!m_socket)
+        bindAndJoin();
+    { std::lock_guard<std::mutex> taken(*m_handoff); }
+    if (m_started)
+        m_started();
+    m_started = nullptr;
+}
+
+void MulticastNoticeListener::bindAndJoin()
+{
     m_socket = new QUdpSocket(this);
     connect(m_socket, &QUdpSocket::readyRead, this, &MulticastNoticeListener::readPending);
     if (!m_socket->bind(QHostAddress::AnyIPv4, m_port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
-        emit failed(QStringLiteral("bind %1 failed: %2").arg(m_port).arg(m_socket->errorString()));
+        fail(QStringLiteral("bind %1 failed: %2").arg(m_port).arg(m_socket->errorString()));
         return;
     }
     const QNetworkInterface iface = interfaceTowards(m_microphone);
     const bool joined = iface.isValid() ? m_socket->joinMulticastGroup(m_group, iface)
                                         : m_socket->joinMulticastGroup(m_group);
     if (!joined) {
-        emit failed(QStringLiteral("join %1 failed: %2").arg(m_group.toString(), m_socket->errorString()));
+        fail(QStringLiteral("join %1 failed: %2").arg(m_group.toString(), m_socket->errorString()));
         return;
     }
     // Receive errors from here on (bind and join report once above).
     connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] {
-        emit failed(m_socket ? m_socket->errorString() : QString());
+        fail(m_socket ? m_socket->errorString() : QString());
     });
 }
 
-void MulticastNoticeListener::stop()
+void MulticastNoticeListener::fail(const QString &message)
 {
-    if (!m_socket)
-        return;
-    QUdpSocket *socket = m_socket;
-    m_socket = nullptr;
-    socket->disconnect(this);
-    socket->close(); // leaves the group
-    delete socket;
+    std::lock_guard<std::mutex> held(*m_handoff);
+    emit failed(message);
 }
 
 void MulticastNoticeListener::readPending()
@@ -85,6 +97,7 @@ void MulticastNoticeListener::readPending()
         const int zero = bytes.indexOf('\0');
         if (zero >= 0)
             bytes.truncate(zero);
+        std::lock_guard<std::mutex> held(*m_handoff);
         emit noticeReceived(QString::fromUtf8(bytes));
     }
 }
