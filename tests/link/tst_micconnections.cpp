@@ -309,10 +309,18 @@ private slots:
         m->Reconnect();
         QTest::qWait(200);
         QCOMPARE(sim.commands().size(), 2);
-        // A drop stops and ends the listener's thread.
+        // A drop stops and ends the listener's thread (seen when the channels
+        // end: the reconnection may join again soon after).
+        bool runningAtEnd = true;
+        QObject probe;
+        connect(m.get(), &MicrophoneConnectionManager::TriggerGoPreset, &probe,
+                [&](QString, QString, int c, QString) {
+                    if (c == 1)
+                        runningAtEnd = m->noticeListenerRunning() || m->noticeThread();
+                });
         sim.closeClient();
         QTRY_COMPARE_WITH_TIMEOUT(log.acts.mid(0, 10), (QStringList{"join", "leave"} + allEnded()), kWait);
-        QVERIFY(!m->noticeListenerRunning());
+        QVERIFY(!runningAtEnd);
         QVERIFY(thread.isNull());
         // Reconnected: a new listener.
         QTRY_COMPARE_WITH_TIMEOUT(log.acts.count("join"), 2, kWait);
