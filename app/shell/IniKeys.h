@@ -56,6 +56,8 @@ inline const QString BlackApps = QStringLiteral("blackApps");
 inline const QString BlackAppsDefault = QStringLiteral("com.microsoft.SkypeForBusiness");
 // The interface whose IPv4 address counts as the machine's; default: the default route's.
 inline const QString NetworkInterface = QStringLiteral("networkInterface");
+inline const QString ClearOneUser = QStringLiteral("clearOneUser");         // ClearOne processor login, default "clearone"
+inline const QString ClearOnePassword = QStringLiteral("clearOnePassword"); // its password, never logged
 } // namespace SettingInfo
 
 namespace UsbMode {

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang++ into build-fuzz/ (or
+# $ORBICON_FUZZ_BUILD_DIR) and runs the ones named (by default every
+# fuzz_* target) for $ORBICON_FUZZ_SECONDS seconds each (default 60), on a
+# corpus in the build folder started from the target's seeds. A finding ends
+# the run with a failure; its input is left beside the corpus.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+top="$(dirname "$here")"
+build="${ORBICON_FUZZ_BUILD_DIR:-$top/build-fuzz}"
+seconds="${ORBICON_FUZZ_SECONDS:-60}"
+jobs="${ORBICON_JOBS:-4}"
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  for dir in "$top"/tests/fuzz/seeds/fuzz_*; do
+    targets+=("$(basename "$dir")")
+  done
+fi
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBICON_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+status=0
+for target in "${targets[@]}"; do
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  options="${ASAN_OPTIONS:-}"
+  case "$target" in
+    # Qt 5.15's JSON parser leaks an object value replaced by a duplicate key.
+    fuzz_nureva|fuzz_halo80) options="detect_leaks=0${options:+:$options}" ;;
+  esac
+  echo "fuzz: $target for ${seconds}s"
+  ASAN_OPTIONS="$options" "$build/fuzz/$target" "$corpus" "$top/tests/fuzz/seeds/$target" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -artifact_prefix="$build/corpus/$target-" || status=1
+done
+exit "$status"
