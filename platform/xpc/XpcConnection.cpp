@@ -2,6 +2,7 @@
 
 #include "system/Paths.h"
 #include "xpc/XpcSocket.h"
+#include "xpc/XpcStreamReader.h"
 #include "xpc/XpcThreads.h"
 
 #include <atomic>
@@ -117,12 +118,13 @@ public:
     {
         t_currentId = id;
         bool broken = false;
+        XpcStreamReader reader(mine->fd);
         for (;;) {
-            QByteArray body;
-            if (!XpcSocket::readFrame(mine->fd, &body, XpcMessage::kMaxBodySize))
-                break;
             XpcMessage message;
-            if (!XpcMessage::decode(body, &message) || message.selector() == kRefusedSelector) {
+            const XpcStreamReader::Result result = reader.next(&message);
+            if (result == XpcStreamReader::Result::Closed)
+                break;
+            if (result == XpcStreamReader::Result::Broken || message.selector() == kRefusedSelector) {
                 broken = true;
                 break;
             }

@@ -145,30 +145,4 @@ bool writeFrame(int fd, const QVector<QByteArray> &bodyParts)
     return true;
 }
 
-static bool readAll(int fd, char *buf, size_t len)
-{
-    while (len > 0) {
-        const ssize_t n = ::recv(fd, buf, len, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buf += n;
-        len -= size_t(n);
-    }
-    return true;
-}
-
-bool readFrame(int fd, QByteArray *body, int maxBody)
-{
-    char prefix[4];
-    if (!readAll(fd, prefix, 4))
-        return false;
-    const quint32 len = qFromLittleEndian<quint32>(prefix);
-    if (len > quint32(maxBody))
-        return false;
-    body->resize(int(len));
-    return readAll(fd, body->data(), len);
-}
-
 } // namespace XpcSocket

@@ -19,6 +19,5 @@ void tune(int fd);
 // One frame: 32-bit little-endian length, then the body.
 bool writeFrame(int fd, const QByteArray &body);
 bool writeFrame(int fd, const QVector<QByteArray> &bodyParts);
-bool readFrame(int fd, QByteArray *body, int maxBody);
 
 } // namespace XpcSocket

@@ -6,6 +6,7 @@
 #include "xpc/XpcMainQueue.h"
 #include "xpc/XpcSocket.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QThread>
 
@@ -55,6 +56,17 @@ struct Inbox
         return messages;
     }
 };
+
+QByteArray patterned(int seed, int size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    quint32 x = 2654435761u * quint32(seed + 1);
+    for (int i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        out[i] = char(x >> 24);
+    }
+    return out;
+}
 
 XpcMessage numbered(const char *selector, int n, const QByteArray &payload = QByteArray())
 {
@@ -188,6 +200,64 @@ private slots:
         inbox->hold(false);
         QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 5, kWait);
         QCOMPARE(inbox->all().last().at(0).toData(), QByteArray(1 << 20, 'a'));
+    }
+
+    void receivedFrameBuffersAreReusedButNeverUnderAHolder()
+    {
+        // Frames of two sizes, texts between them; the handler keeps every
+        // fourth frame and lets the others go.
+        struct Seen
+        {
+            std::mutex mutex;
+            QList<QByteArray> kept;
+            QList<QByteArray> keptDigests;
+            QStringList log;
+        };
+        auto seen = std::make_shared<Seen>();
+        auto listener = XpcListener::anonymous();
+        listener->setAcceptHandler([seen](const std::shared_ptr<XpcConnection> &c) {
+            c->setMessageHandler([seen](const XpcMessage &m) {
+                std::lock_guard<std::mutex> g(seen->mutex);
+                if (m.selector() == "text:") {
+                    seen->log << QStringLiteral("text %1").arg(m.at(0).toInt32());
+                    return;
+                }
+                const QByteArray frame = m.at(1).toData();
+                seen->log << QStringLiteral("frame %1 %2 %3")
+                                 .arg(m.at(0).toInt32())
+                                 .arg(frame.size())
+                                 .arg(QString::fromLatin1(QCryptographicHash::hash(frame, QCryptographicHash::Md5).toHex()));
+                if (m.at(0).toInt32() % 4 == 0) {
+                    seen->kept << frame;
+                    seen->keptDigests << QCryptographicHash::hash(frame, QCryptographicHash::Md5).toHex();
+                }
+            });
+            return true;
+        });
+        listener->resume();
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->resume();
+        QStringList expected;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray frame = patterned(i, i % 3 == 0 ? 3110400 : 700000);
+            c->send(numbered("frame:", i, frame), true);
+            expected << QStringLiteral("frame %1 %2 %3")
+                            .arg(i)
+                            .arg(frame.size())
+                            .arg(QString::fromLatin1(QCryptographicHash::hash(frame, QCryptographicHash::Md5).toHex()));
+            if (i % 5 == 0) {
+                c->send(numbered("text:", i));
+                expected << QStringLiteral("text %1").arg(i);
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT([&] { std::lock_guard<std::mutex> g(seen->mutex); return seen->log.size(); }(),
+                                  expected.size(), kWait);
+        std::lock_guard<std::mutex> g(seen->mutex);
+        QCOMPARE(seen->log, expected);
+        // Kept frames were not written over by the frames after them.
+        QCOMPARE(seen->kept.size(), 10);
+        for (int i = 0; i < seen->kept.size(); ++i)
+            QCOMPARE(QCryptographicHash::hash(seen->kept.at(i), QCryptographicHash::Md5).toHex(), seen->keptDigests.at(i));
     }
 
     void slowReaderLosesOldestFramesNeverTexts()
