@@ -201,6 +201,10 @@ int main(int argc, char **argv)
                 percentile(all, 0.5), percentile(all, 0.95), percentile(all, 0.99), percentile(all, 1.0));
     std::printf("throughput through the relay: %.1f MB/s in, %.1f MB/s out\n",
                 frames * double(kFrameSize) / seconds / 1e6, double(all.size()) * kFrameSize / seconds / 1e6);
+    const auto st = XpcConnection::sharedFrameStats();
+    std::printf("stats: sent shared %llu inline %llu, received shared %llu inline %llu, held %lld\n",
+                (unsigned long long)st.sentShared, (unsigned long long)st.sentInline, (unsigned long long)st.receivedShared,
+                (unsigned long long)st.receivedInline, (long long)st.slotsHeld);
     std::fflush(stdout);
     relay.terminate();
     relay.waitForFinished(3000);

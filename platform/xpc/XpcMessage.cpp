@@ -163,8 +163,10 @@ QVector<QByteArray> XpcMessage::encodeParts(const BlobSharer &share) const
             putU32(out, quint32(v.m_bytes.size()));
             // Blobs over memory the caller lent (QByteArray::fromRawData, no
             // allocation of their own) are copied: the caller may reuse it
-            // as soon as send() returns.
-            if (v.m_bytes.size() >= kSharedBlob && const_cast<QByteArray &>(v.m_bytes).data_ptr()->alloc != 0) {
+            // as soon as send() returns. A caller with a sharer keeps lent
+            // memory alive until the parts are written.
+            if (v.m_bytes.size() >= kSharedBlob &&
+                (share || const_cast<QByteArray &>(v.m_bytes).data_ptr()->alloc != 0)) {
                 parts.append(out);
                 parts.append(v.m_bytes);
                 out = QByteArray();

@@ -57,7 +57,8 @@ public:
     // The same body in chunks: large byte blobs stay the caller's (shared,
     // not copied), so a frame sent to several peers is never duplicated.
     QVector<QByteArray> encodeParts() const;
-    // Asked for each large blob: true when it travels as the slot it filled in.
+    // Asked for each large blob: true when it travels as the slot it filled
+    // in. The other large blobs are parts by reference, lent memory too.
     using BlobSharer = std::function<bool(const QByteArray &blob, XpcSlotRef *slot)>;
     QVector<QByteArray> encodeParts(const BlobSharer &share) const;
     // False for a body that does not parse completely.
