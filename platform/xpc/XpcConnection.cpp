@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +38,8 @@ const QByteArray kRingRefused = QByteArrayLiteral("xpc.ring.refused");
 const QByteArray kRingRetire = QByteArrayLiteral("xpc.ring.retire");
 const QByteArray kSlotReturn = QByteArrayLiteral("xpc.slot.return");
 thread_local quint64 t_currentId = 0;
+// Room a call written on the sender's thread leaves in the socket.
+constexpr int kDirectRoom = 64 * 1024;
 
 std::atomic<quint64> s_sentShared {0};
 std::atomic<quint64> s_sentInline {0};
@@ -141,11 +145,17 @@ struct Offer
 // what was offered to and held by the old one ends with it.
 struct Link
 {
-    explicit Link(int f) : fd(f), peer(XpcPeer::ofSocket(f)) {}
+    explicit Link(int f) : fd(f), peer(XpcPeer::ofSocket(f))
+    {
+        socklen_t len = sizeof(sendBuffer);
+        if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &len) != 0)
+            sendBuffer = 0;
+    }
     ~Link() { ::close(fd); }
     void shutdown() { ::shutdown(fd, SHUT_RDWR); }
     const int fd;
     const XpcPeer peer;
+    int sendBuffer = 0;
     // Guarded by the connection's mutex.
     std::map<quint32, Offer> offers;
     std::map<SlotKey, std::shared_ptr<void>> inFlight;
@@ -320,7 +330,9 @@ public:
     {
         for (;;) {
             std::unique_lock<std::mutex> l(mutex);
-            cv.wait(l, [this] { return invalid || (!queue.empty() && (!link || mayWrite(queue.front(), *link))); });
+            cv.wait(l, [this] {
+                return invalid || (!queue.empty() && !writing && (!link || mayWrite(queue.front(), *link)));
+            });
             if (invalid)
                 return;
             std::shared_ptr<Link> current = link;
@@ -349,6 +361,40 @@ public:
             if (!ok)
                 current->shutdown();
         }
+    }
+
+    // Writes a call on the calling thread (locked on entry and return) when
+    // nothing is queued or being written before it, it is small or goes in a
+    // slot, and the socket has room for it, so the caller never waits for
+    // the peer: one wake-up of the writer thread less on the frame's way.
+    bool writeDirect(std::unique_lock<std::mutex> &l, const Pending &p)
+    {
+        if (!resumed || invalid || !link || writing || !queue.empty() || !mayWrite(p, *link))
+            return false;
+        if (p.frame && frameBlob(p.message) ? !goesShared(p, *link) : !isSmall(p.message))
+            return false;
+        int unsent = 0;
+        if (::ioctl(link->fd, SIOCOUTQ, &unsent) != 0 || unsent + kDirectRoom > link->sendBuffer / 2)
+            return false;
+        const std::shared_ptr<Link> current = link;
+        const Plan plan = this->plan(p, *current);
+        writing = true;
+        l.unlock();
+        const bool ok = write(*current, p, plan);
+        l.lock();
+        writing = false;
+        cv.notify_all();
+        if (!ok)
+            current->shutdown();
+        return true;
+    }
+
+    static bool isSmall(const XpcMessage &m)
+    {
+        int size = m.selector().size();
+        for (const XpcValue &v : m.arguments())
+            size += v.bytes().size() + v.toString().size() * 3;
+        return size < kDirectRoom / 4;
     }
 
     // A bus call on this connection's link on, unless that link is gone.
@@ -730,6 +776,8 @@ void XpcConnection::send(const XpcMessage &message, bool isFrame)
         d->invalidateNow(true);
         return;
     }
+    if (d->writeDirect(l, pending))
+        return;
     d->queue.push_back(std::move(pending));
     if (isFrame)
         ++d->framesQueued;
