@@ -24,6 +24,12 @@ const QString kService = QStringLiteral("com.Zolt.VirtualCamera.ZoltXPCService")
 const QString kDevice = QStringLiteral("SN0100");
 constexpr int kWait = 30000;
 constexpr int kFrameSize = 640 * 360 * 3 / 2;
+#ifdef __SANITIZE_THREAD__
+// ThreadSanitizer runs this some twenty times slower.
+constexpr int kLongRun = 1000;
+#else
+constexpr int kLongRun = 10000;
+#endif
 
 qint64 slotsHeld()
 {
@@ -235,9 +241,8 @@ private:
 private slots:
     void initTestCase()
     {
-        constexpr int kSeeds = 10000;
-        m_sums.reserve(kSeeds);
-        for (int i = 0; i < kSeeds; ++i)
+        m_sums.reserve(kLongRun);
+        for (int i = 0; i < kLongRun; ++i)
             m_sums.push_back(FramePattern::checksum(FramePattern::makeQuick(i, kFrameSize)));
         m_relay.setProcessChannelMode(QProcess::ForwardedChannels);
         m_relay.start(TestEnv::program(QStringLiteral("ZoltXPCService")), QStringList());
@@ -254,7 +259,7 @@ private slots:
         QVERIFY(m_relay.waitForFinished(kWait));
     }
 
-    void tenThousandFramesReachThreeReadersWholeAndInOrder()
+    void longRunReachesThreeReadersWholeAndInOrder()
     {
         const int frames = int(m_sums.size());
         Member fast1 = join(QStringLiteral("ZoltVirtualZir"), m_sums);
