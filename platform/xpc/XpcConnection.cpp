@@ -400,10 +400,14 @@ public:
     // A bus call on this connection's link on, unless that link is gone.
     void sendBus(const std::weak_ptr<Link> &on, XpcMessage message)
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::unique_lock<std::mutex> l(mutex);
         if (invalid || !link || link != on.lock())
             return;
-        queue.push_back(Pending {std::move(message), false, nullptr});
+        Pending p {std::move(message), false, nullptr};
+        // A slot given back on the reader's own thread is free sooner.
+        if (writeDirect(l, p))
+            return;
+        queue.push_back(std::move(p));
         cv.notify_all();
     }
 
