@@ -350,6 +350,10 @@ int main(int argc, char **argv)
             return 1;
         }
         std::vector<std::vector<char>> buffers(size_t(clients), std::vector<char>(kFrameSize, 1));
+        // Not counted: rings offered and mapped, their pages touched once.
+        runCase(tally, clients, 120, 0, [&](const QByteArray &frame) {
+            sender->broadcastNV12PlannarFrameForMultiStream(frame, kDevice);
+        });
         for (int rate : rates) {
             const int frames = rate > 0 ? rate * seconds : unpacedFrames;
             Row row {clients, rate, {}, {}, {}};
