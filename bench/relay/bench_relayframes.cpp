@@ -1,8 +1,13 @@
-// Sends 1920x1080 I420 frames from one relay client ("Orbicon") through the
-// real relay service to three "ZoltVirtualZir" clients and prints frames per
-// second and latency. Runs in a private temporary home.
+// 1920x1080 I420 frames from one relay client ("Orbicon") through the real
+// relay service to 1 and 3 "ZoltVirtualZir" clients, unpaced and paced at 30
+// and 60 fps, beside two references measured in the same run: an in-process
+// copy of each frame to as many buffers, and a plain Unix-socket relay
+// (sender, relay and readers as threads, one socket each, blocking writes).
+// Prints frames/s per client and latency (p50, p99) per case, and the ratios.
+// Runs in a private temporary home.
 //
-//   bench_relayframes [--frames N] [--rate FPS]   (rate 0: as fast as possible)
+//   bench_relayframes [--frames N] [--seconds S]
+//     N: frames of an unpaced case (600); S: length of a paced case (3)
 #include "XPCClientManager.h"
 
 #include <QCoreApplication>
@@ -16,47 +21,152 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
-#include <numeric>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kFrameSize = 1920 * 1080 * 3 / 2;
+const QString kDevice = QStringLiteral("SN0001");
 
 qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[size_t(std::min<double>(double(v.size() - 1), p * double(v.size() - 1)))];
+}
+
+// What the readers of one case got.
+struct Tally
+{
+    std::mutex mutex;
+    std::vector<double> latenciesMs;
+    std::vector<int> frames;
+    std::vector<qint64> lastSeq;
+    int outOfOrder = 0;
+    qint64 lastNs = 0;
+
+    void reset(int readers)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        latenciesMs.clear();
+        frames.assign(size_t(readers), 0);
+        lastSeq.assign(size_t(readers), -1);
+        outOfOrder = 0;
+        lastNs = 0;
+    }
+    void got(int reader, const char *frame)
+    {
+        qint64 sent = 0;
+        qint64 seq = 0;
+        std::memcpy(&sent, frame, 8);
+        std::memcpy(&seq, frame + 8, 8);
+        const qint64 now = nowNs();
+        std::lock_guard<std::mutex> g(mutex);
+        if (size_t(reader) >= frames.size())
+            return;
+        latenciesMs.push_back(double(now - sent) / 1e6);
+        if (seq <= lastSeq[size_t(reader)])
+            ++outOfOrder;
+        lastSeq[size_t(reader)] = seq;
+        ++frames[size_t(reader)];
+        lastNs = now;
+    }
+    bool allHave(qint64 seq)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return std::all_of(lastSeq.begin(), lastSeq.end(), [seq](qint64 s) { return s >= seq; });
+    }
+    int total()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        int n = 0;
+        for (int f : frames)
+            n += f;
+        return n;
+    }
+};
+
+struct Result
+{
+    double fpsPerClient = 0;
+    double p50 = 0;
+    double p99 = 0;
+    int minDelivered = 0;
+    int offered = 0;
+    int outOfOrder = 0;
+};
+
+// Sends frames at rate (0: as fast as the sink takes them), then waits until
+// every reader has the last one or no more arrive.
+Result runCase(Tally &tally, int readers, int frames, int rate, const std::function<void(const QByteArray &frame)> &sink)
+{
+    tally.reset(readers);
+    std::vector<QByteArray> pool(8, QByteArray(kFrameSize, '\x80'));
+    const auto start = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        if (rate > 0)
+            std::this_thread::sleep_until(start + std::chrono::nanoseconds(qint64(1e9 / rate) * i));
+        QByteArray &frame = pool[size_t(i) % pool.size()];
+        char *p = frame.data(); // copies only while a send still holds it
+        const qint64 t = nowNs();
+        const qint64 seq = i;
+        std::memcpy(p, &t, 8);
+        std::memcpy(p + 8, &seq, 8);
+        sink(frame);
+    }
+    int lastTotal = -1;
+    auto idleSince = Clock::now();
+    while (!tally.allHave(frames - 1)) {
+        const int total = tally.total();
+        if (total != lastTotal) {
+            lastTotal = total;
+            idleSince = Clock::now();
+        } else if (Clock::now() - idleSince > std::chrono::milliseconds(1500)) {
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::lock_guard<std::mutex> g(tally.mutex);
+    Result r;
+    const double seconds = double(tally.lastNs - std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count()) / 1e9;
+    r.offered = frames;
+    r.minDelivered = *std::min_element(tally.frames.begin(), tally.frames.end());
+    double sum = 0;
+    for (int f : tally.frames)
+        sum += f;
+    r.fpsPerClient = seconds > 0 ? sum / readers / seconds : 0;
+    r.p50 = percentile(tally.latenciesMs, 0.5);
+    r.p99 = percentile(tally.latenciesMs, 0.99);
+    r.outOfOrder = tally.outOfOrder;
+    return r;
+}
+
+// --- the relay under test -------------------------------------------------
+
 class Receiver : public XPCClientManagerDelegate
 {
 public:
-    std::mutex mutex;
-    std::vector<double> latenciesMs;
-    std::atomic<int> frames {0};
+    Receiver(Tally &tally, int index) : m_tally(tally), m_index(index) {}
     std::atomic<bool> registered {false};
-    qint64 lastSeq = -1;
-    int outOfOrder = 0;
 
     void onReceiveNV12PlannarForMultiStream(const QByteArray &f, const QString &) override
     {
-        if (f.size() != kFrameSize)
-            return;
-        qint64 sent = 0;
-        qint64 seq = 0;
-        std::memcpy(&sent, f.constData(), 8);
-        std::memcpy(&seq, f.constData() + 8, 8);
-        const double ms = double(nowNs() - sent) / 1e6;
-        std::lock_guard<std::mutex> g(mutex);
-        latenciesMs.push_back(ms);
-        if (seq <= lastSeq)
-            ++outOfOrder;
-        lastSeq = seq;
-        ++frames;
+        if (f.size() == kFrameSize)
+            m_tally.got(m_index, f.constData());
     }
     void onReceiveOpeningUVCCameraByClient(const QString &) override { registered = true; }
 
@@ -72,19 +182,11 @@ public:
     void onReceiveOpenUVCCamera() override {}
     void onReceiveOpenUVCCameraByUniqueId(const QString &) override {}
     void onReceiveDefaultOutputObjectId(quint32) override {}
-};
 
-class Silent : public Receiver
-{
+private:
+    Tally &m_tally;
+    const int m_index;
 };
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[size_t(std::min<double>(double(v.size() - 1), p * double(v.size() - 1)))];
-}
 
 bool waitUntil(const std::function<bool()> &ready, int msecs)
 {
@@ -96,6 +198,89 @@ bool waitUntil(const std::function<bool()> &ready, int msecs)
         QThread::msleep(5);
     }
     return true;
+}
+
+// --- the plain socket relay -------------------------------------------------
+
+bool readAll(int fd, char *p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t got = ::recv(fd, p, n, MSG_WAITALL);
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char *p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t put = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (put <= 0)
+            return false;
+        p += put;
+        n -= size_t(put);
+    }
+    return true;
+}
+
+class SocketRelay
+{
+public:
+    SocketRelay(Tally &tally, int readers)
+    {
+        int in[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, in);
+        m_send = in[0];
+        const int relayIn = in[1];
+        std::vector<int> outs;
+        for (int i = 0; i < readers; ++i) {
+            int out[2];
+            ::socketpair(AF_UNIX, SOCK_STREAM, 0, out);
+            outs.push_back(out[0]);
+            m_fds.push_back(out[0]);
+            m_fds.push_back(out[1]);
+            m_threads.emplace_back([&tally, i, fd = out[1]] {
+                std::vector<char> buffer(kFrameSize);
+                while (readAll(fd, buffer.data(), buffer.size()))
+                    tally.got(i, buffer.data());
+            });
+        }
+        m_fds.push_back(relayIn);
+        m_threads.emplace_back([relayIn, outs] {
+            std::vector<char> buffer(kFrameSize);
+            while (readAll(relayIn, buffer.data(), buffer.size()))
+                for (int fd : outs)
+                    if (!writeAll(fd, buffer.data(), buffer.size()))
+                        return;
+        });
+    }
+    ~SocketRelay()
+    {
+        ::shutdown(m_send, SHUT_RDWR);
+        for (int fd : m_fds)
+            ::shutdown(fd, SHUT_RDWR);
+        for (auto &t : m_threads)
+            t.join();
+        ::close(m_send);
+        for (int fd : m_fds)
+            ::close(fd);
+    }
+    void send(const char *frame) { writeAll(m_send, frame, kFrameSize); }
+
+private:
+    int m_send = -1;
+    std::vector<int> m_fds;
+    std::vector<std::thread> m_threads;
+};
+
+void printRow(const char *what, int clients, int rate, const Result &r)
+{
+    std::printf("  %-28s %d client%s  %-8s %8.1f %8.2f %8.2f   %5d/%-5d %s\n", what, clients, clients == 1 ? " " : "s",
+                rate > 0 ? qPrintable(QStringLiteral("%1 fps").arg(rate)) : "unpaced", r.fpsPerClient, r.p50, r.p99,
+                r.minDelivered, r.offered, r.outOfOrder ? "OUT OF ORDER" : "");
 }
 
 } // namespace
@@ -114,8 +299,8 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int frames = args.contains("--frames") ? args.value(args.indexOf("--frames") + 1).toInt() : 600;
-    const int rate = args.contains("--rate") ? args.value(args.indexOf("--rate") + 1).toInt() : 0;
+    const int unpacedFrames = args.contains("--frames") ? args.value(args.indexOf("--frames") + 1).toInt() : 600;
+    const int seconds = args.contains("--seconds") ? args.value(args.indexOf("--seconds") + 1).toInt() : 3;
 
     QProcess relay;
     relay.setProcessChannelMode(QProcess::ForwardedOutputChannel);
@@ -126,81 +311,99 @@ int main(int argc, char **argv)
     }
     QThread::msleep(300);
 
-    std::vector<std::shared_ptr<XPCClientManager>> managers;
-    std::vector<std::shared_ptr<Receiver>> receivers;
-    for (int i = 0; i < 3; ++i) {
-        auto m = XPCClientManager::create();
-        auto r = std::make_shared<Receiver>();
-        m->setBundleName(QStringLiteral("ZoltVirtualZir"));
-        m->setDelegate(r);
-        m->registerClient();
-        managers.push_back(m);
-        receivers.push_back(r);
-    }
+    Tally tally;
     auto sender = XPCClientManager::create();
-    auto senderDelegate = std::make_shared<Silent>();
+    auto senderDelegate = std::make_shared<Receiver>(tally, -1);
     sender->setBundleName(QStringLiteral("Orbicon"));
     sender->setDelegate(senderDelegate);
     sender->registerClient();
-    const bool up = waitUntil([&] {
-        return senderDelegate->registered && std::all_of(receivers.begin(), receivers.end(), [](auto &r) { return r->registered.load(); });
-    }, 10000);
-    if (!up) {
-        std::fprintf(stderr, "clients did not register\n");
-        relay.kill();
-        return 1;
-    }
-
-    QByteArray frame(kFrameSize, '\x80');
-    const auto start = Clock::now();
-    for (int i = 0; i < frames; ++i) {
-        if (rate > 0)
-            std::this_thread::sleep_until(start + std::chrono::nanoseconds(qint64(1e9 / rate) * i));
-        frame.detach();
-        const qint64 t = nowNs();
-        const qint64 seq = i;
-        std::memcpy(frame.data(), &t, 8);
-        std::memcpy(frame.data() + 8, &seq, 8);
-        sender->broadcastNV12PlannarFrameForMultiStream(frame, QStringLiteral("SN0001"));
-    }
-    const auto sentAt = Clock::now();
-    // Wait until every receiver has its last frame, or no more arrive.
-    int lastTotal = -1;
-    waitUntil([&] {
-        int total = 0;
-        bool allLast = true;
-        for (auto &r : receivers) {
-            total += r->frames;
-            std::lock_guard<std::mutex> g(r->mutex);
-            allLast = allLast && r->lastSeq == frames - 1;
+    std::vector<std::shared_ptr<XPCClientManager>> managers;
+    std::vector<std::shared_ptr<Receiver>> receivers;
+    auto addReaders = [&](int upTo) {
+        while (int(managers.size()) < upTo) {
+            auto m = XPCClientManager::create();
+            auto r = std::make_shared<Receiver>(tally, int(managers.size()));
+            m->setBundleName(QStringLiteral("ZoltVirtualZir"));
+            m->setDelegate(r);
+            m->registerClient();
+            managers.push_back(m);
+            receivers.push_back(r);
         }
-        if (allLast)
-            return true;
-        const bool stalled = total == lastTotal;
-        lastTotal = total;
-        QThread::msleep(200);
-        return stalled;
-    }, 30000);
-    const auto end = Clock::now();
+        return waitUntil([&] {
+            return senderDelegate->registered &&
+                   std::all_of(receivers.begin(), receivers.end(), [](auto &r) { return r->registered.load(); });
+        }, 10000);
+    };
 
-    const double sendSeconds = std::chrono::duration<double>(sentAt - start).count();
-    const double seconds = std::chrono::duration<double>(end - start).count();
-    std::vector<double> all;
-    std::printf("relay frames: %d I420 1920x1080 frames (%d bytes) from 1 client to 3 \"ZoltVirtualZir\" clients%s\n",
-                frames, kFrameSize, rate > 0 ? qPrintable(QStringLiteral(", paced at %1 fps").arg(rate)) : ", unpaced");
-    std::printf("sent in %.3f s: %.1f frames/s offered\n", sendSeconds, frames / sendSeconds);
-    for (size_t i = 0; i < receivers.size(); ++i) {
-        auto &r = *receivers[i];
-        std::lock_guard<std::mutex> g(r.mutex);
-        all.insert(all.end(), r.latenciesMs.begin(), r.latenciesMs.end());
-        std::printf("receiver %zu: %d frames (%d dropped by the relay), %.1f frames/s, out of order %d\n", i + 1,
-                    r.frames.load(), frames - r.frames.load(), r.frames.load() / seconds, r.outOfOrder);
+    const int rates[] = {0, 30, 60};
+    struct Row
+    {
+        int clients;
+        int rate;
+        Result relay, copy, socket;
+    };
+    std::vector<Row> rows;
+    for (int clients : {1, 3}) {
+        if (!addReaders(clients)) {
+            std::fprintf(stderr, "clients did not register\n");
+            relay.kill();
+            return 1;
+        }
+        std::vector<std::vector<char>> buffers(size_t(clients), std::vector<char>(kFrameSize, 1));
+        // Not counted: rings offered and mapped, their pages touched once.
+        runCase(tally, clients, 120, 0, [&](const QByteArray &frame) {
+            sender->broadcastNV12PlannarFrameForMultiStream(frame, kDevice);
+        });
+        for (int rate : rates) {
+            const int frames = rate > 0 ? rate * seconds : unpacedFrames;
+            Row row {clients, rate, {}, {}, {}};
+            row.copy = runCase(tally, clients, frames, rate, [&](const QByteArray &frame) {
+                for (int i = 0; i < clients; ++i) {
+                    std::memcpy(buffers[size_t(i)].data(), frame.constData(), size_t(kFrameSize));
+                    tally.got(i, buffers[size_t(i)].data());
+                }
+            });
+            {
+                SocketRelay plain(tally, clients);
+                row.socket = runCase(tally, clients, frames, rate, [&](const QByteArray &frame) { plain.send(frame.constData()); });
+            }
+            // Let the relay's queues settle after the previous case.
+            QThread::msleep(200);
+            row.relay = runCase(tally, clients, frames, rate, [&](const QByteArray &frame) {
+                sender->broadcastNV12PlannarFrameForMultiStream(frame, kDevice);
+            });
+            rows.push_back(row);
+        }
     }
-    std::printf("latency ms: mean %.2f, p50 %.2f, p95 %.2f, p99 %.2f, max %.2f\n",
-                all.empty() ? 0.0 : std::accumulate(all.begin(), all.end(), 0.0) / double(all.size()),
-                percentile(all, 0.5), percentile(all, 0.95), percentile(all, 0.99), percentile(all, 1.0));
-    std::printf("throughput through the relay: %.1f MB/s in, %.1f MB/s out\n",
-                frames * double(kFrameSize) / seconds / 1e6, double(all.size()) * kFrameSize / seconds / 1e6);
+
+    std::printf("relay frames: I420 1920x1080 (%d bytes) from 1 client; unpaced %d frames, paced %d s\n", kFrameSize,
+                unpacedFrames, seconds);
+    std::printf("  %-28s %-9s %-8s %8s %8s %8s   %-11s\n", "path", "clients", "pace", "f/s/cl", "p50 ms", "p99 ms",
+                "delivered");
+    for (const Row &row : rows) {
+        printRow("relay (ZoltXPCService)", row.clients, row.rate, row.relay);
+        printRow("in-process copy to buffers", row.clients, row.rate, row.copy);
+        printRow("plain socket relay", row.clients, row.rate, row.socket);
+    }
+    std::printf("ratios (relay frames/s per client over the reference's, same run):\n");
+    for (const Row &row : rows) {
+        std::printf("  %d client%s %-8s relay/copy %.3f  relay/socket %.2f\n", row.clients, row.clients == 1 ? " " : "s",
+                    row.rate > 0 ? qPrintable(QStringLiteral("%1 fps").arg(row.rate)) : "unpaced",
+                    row.copy.fpsPerClient > 0 ? row.relay.fpsPerClient / row.copy.fpsPerClient : 0.0,
+                    row.socket.fpsPerClient > 0 ? row.relay.fpsPerClient / row.socket.fpsPerClient : 0.0);
+    }
+    for (const Row &row : rows) {
+        if (row.clients == 3 && row.rate == 0)
+            std::printf("target unpaced, 3 clients: relay/copy >= 0.25: %.3f\n",
+                        row.copy.fpsPerClient > 0 ? row.relay.fpsPerClient / row.copy.fpsPerClient : 0.0);
+        if (row.clients == 3 && row.rate == 60)
+            std::printf("target 60 fps, 3 clients: every frame to each (%d of %d at the least), p99 <= 5 ms: %.2f ms\n",
+                        row.relay.minDelivered, row.relay.offered, row.relay.p99);
+    }
+    const XpcConnection::SharedFrameStats st = XpcConnection::sharedFrameStats();
+    std::printf("frames of this process: sent %llu through slots, %llu over the socket; received %llu through slots, %llu over the socket\n",
+                (unsigned long long)st.sentShared, (unsigned long long)st.sentInline, (unsigned long long)st.receivedShared,
+                (unsigned long long)st.receivedInline);
     std::fflush(stdout);
     relay.terminate();
     relay.waitForFinished(3000);

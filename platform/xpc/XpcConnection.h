@@ -58,6 +58,38 @@ public:
     // as dead: the connection becomes invalid instead of growing without end.
     void setBacklogLimit(int limit);
 
+    // Shared frames: a frame's large blob is written once into a slot of a
+    // ring of memfd-backed buffers that the peer mapped (the descriptor goes
+    // to it once, with the ring's offer), and the call carries the slot
+    // instead of the bytes; the peer gives the slot back when it has read
+    // it. Until the peer accepts a ring, when it refuses, when every slot is
+    // held or when sharing is off, the bytes go over the socket. On unless
+    // turned off here or for the process (ORBICON_XPC_SHARED_FRAMES=0); a
+    // connection with sharing off also refuses the rings offered to it.
+    void setSharedFrames(bool enabled);
+    // At most limit frames in slots that the peer has not given back: later
+    // frames wait in the queue (where the frame limit drops the oldest), so
+    // a peer that stops reading holds only a few slots. 0: no limit.
+    void setSharedFrameLimit(int limit);
+    // The handler gets frames read from a peer's slot in place, valid while
+    // it runs; a frame it sends on (on any connection) keeps its slot until
+    // sent, and goes on as the same slot to peers that map the ring. Off:
+    // the handler gets a copy and the slot goes back at once.
+    void setFrameViews(bool views);
+
+    // Frames (blobs of 64 KiB and more) this process sent and received,
+    // through slots and through the socket, and the slots of its own rings
+    // that peers still hold.
+    struct SharedFrameStats
+    {
+        quint64 sentShared = 0;
+        quint64 sentInline = 0;
+        quint64 receivedShared = 0;
+        quint64 receivedInline = 0;
+        qint64 slotsHeld = 0;
+    };
+    static SharedFrameStats sharedFrameStats();
+
     // Starts the connection. A connection to an endpoint connects at once
     // (and is invalid afterwards when that fails); one to a service connects
     // with its first call. Calls sent before resume() wait in order.

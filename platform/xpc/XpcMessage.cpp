@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 
 void putU32(QByteArray &out, quint32 v)
@@ -13,47 +15,86 @@ void putU32(QByteArray &out, quint32 v)
     out.append(b, 4);
 }
 
-class Reader
+// A whole body in memory.
+class BufferSource : public XpcByteSource
 {
 public:
-    explicit Reader(const QByteArray &body) : m_body(body) {}
-    bool u8(quint8 *v)
-    {
-        if (m_pos + 1 > m_body.size())
-            return false;
-        *v = quint8(m_body.at(m_pos));
-        m_pos += 1;
-        return true;
-    }
-    bool u16(quint16 *v)
-    {
-        if (m_pos + 2 > m_body.size())
-            return false;
-        *v = qFromLittleEndian<quint16>(m_body.constData() + m_pos);
-        m_pos += 2;
-        return true;
-    }
-    bool u32(quint32 *v)
-    {
-        if (m_pos + 4 > m_body.size())
-            return false;
-        *v = qFromLittleEndian<quint32>(m_body.constData() + m_pos);
-        m_pos += 4;
-        return true;
-    }
-    bool bytes(quint32 n, QByteArray *v)
+    explicit BufferSource(const QByteArray &body) : m_body(body) {}
+    bool read(char *dst, quint32 n) override
     {
         if (qint64(m_pos) + n > m_body.size())
             return false;
-        *v = m_body.mid(m_pos, int(n));
+        std::memcpy(dst, m_body.constData() + m_pos, n);
         m_pos += int(n);
         return true;
     }
-    bool atEnd() const { return m_pos == m_body.size(); }
+    bool readBlob(quint32 n, QByteArray *out) override
+    {
+        if (qint64(m_pos) + n > m_body.size())
+            return false;
+        *out = m_body.mid(m_pos, int(n));
+        m_pos += int(n);
+        return true;
+    }
+    bool atEnd() const override { return m_pos == m_body.size(); }
 
 private:
     const QByteArray &m_body;
     int m_pos = 0;
+};
+
+class Reader
+{
+public:
+    explicit Reader(XpcByteSource &source) : m_source(source) {}
+    bool u8(quint8 *v) { return m_source.read(reinterpret_cast<char *>(v), 1); }
+    bool u16(quint16 *v)
+    {
+        char b[2];
+        if (!m_source.read(b, 2))
+            return false;
+        *v = qFromLittleEndian<quint16>(b);
+        return true;
+    }
+    bool u32(quint32 *v)
+    {
+        char b[4];
+        if (!m_source.read(b, 4))
+            return false;
+        *v = qFromLittleEndian<quint32>(b);
+        return true;
+    }
+    // Short fields (selectors, texts, dictionaries): read in pieces, so a
+    // length the body cannot hold never allocates more than arrived.
+    bool bytes(quint32 n, QByteArray *v)
+    {
+        constexpr quint32 kPiece = 64 * 1024;
+        v->clear();
+        while (n > 0) {
+            const quint32 piece = qMin(n, kPiece);
+            const int at = v->size();
+            v->resize(at + int(piece));
+            if (!m_source.read(v->data() + at, piece))
+                return false;
+            n -= piece;
+        }
+        return true;
+    }
+    bool blob(quint32 n, QByteArray *v) { return m_source.readBlob(n, v); }
+    bool slot(QByteArray *v)
+    {
+        XpcSlotRef ref;
+        quint32 low = 0;
+        quint32 high = 0;
+        if (!u32(&ref.ring) || !u32(&ref.slot) || !u32(&ref.length) || !u32(&low) || !u32(&high))
+            return false;
+        ref.sequence = (quint64(high) << 32) | low;
+        return m_source.readSlot(ref, v);
+    }
+    bool atEnd() const { return m_source.atEnd(); }
+
+private:
+    XpcByteSource &m_source;
 };
 
 } // namespace
@@ -79,7 +120,11 @@ QByteArray XpcMessage::encode() const
 
 QVector<QByteArray> XpcMessage::encodeParts() const
 {
-    constexpr int kSharedBlob = 64 * 1024;
+    return encodeParts(BlobSharer());
+}
+
+QVector<QByteArray> XpcMessage::encodeParts(const BlobSharer &share) const
+{
     QVector<QByteArray> parts;
     QByteArray out;
     out.reserve(64 + m_selector.size());
@@ -104,18 +149,33 @@ QVector<QByteArray> XpcMessage::encodeParts() const
         case XpcValue::Type::UInt32:
             putU32(out, quint32(v.m_number));
             break;
-        case XpcValue::Type::Data:
+        case XpcValue::Type::Data: {
+            XpcSlotRef slot;
+            if (share && v.m_bytes.size() >= kSharedBlob && share(v.m_bytes, &slot)) {
+                out[out.size() - 1] = char(XpcValue::Type::Slot);
+                putU32(out, slot.ring);
+                putU32(out, slot.slot);
+                putU32(out, slot.length);
+                putU32(out, quint32(slot.sequence));
+                putU32(out, quint32(slot.sequence >> 32));
+                break;
+            }
             putU32(out, quint32(v.m_bytes.size()));
             // Blobs over memory the caller lent (QByteArray::fromRawData, no
             // allocation of their own) are copied: the caller may reuse it
-            // as soon as send() returns.
-            if (v.m_bytes.size() >= kSharedBlob && const_cast<QByteArray &>(v.m_bytes).data_ptr()->alloc != 0) {
+            // as soon as send() returns. A caller with a sharer keeps lent
+            // memory alive until the parts are written.
+            if (v.m_bytes.size() >= kSharedBlob &&
+                (share || const_cast<QByteArray &>(v.m_bytes).data_ptr()->alloc != 0)) {
                 parts.append(out);
                 parts.append(v.m_bytes);
                 out = QByteArray();
             } else {
                 out.append(v.m_bytes);
             }
+            break;
+        }
+        case XpcValue::Type::Slot:
             break;
         case XpcValue::Type::Dictionary: {
             // JSON carries only texts, numbers, lists and maps: nothing a peer
@@ -134,7 +194,13 @@ QVector<QByteArray> XpcMessage::encodeParts() const
 
 bool XpcMessage::decode(const QByteArray &body, XpcMessage *out)
 {
-    Reader r(body);
+    BufferSource source(body);
+    return decodeFrom(source, out);
+}
+
+bool XpcMessage::decodeFrom(XpcByteSource &source, XpcMessage *out)
+{
+    Reader r(source);
     quint16 selectorLength = 0;
     quint8 argc = 0;
     XpcMessage m;
@@ -168,8 +234,13 @@ bool XpcMessage::decode(const QByteArray &body, XpcMessage *out)
             v.m_number = v.m_type == XpcValue::Type::Int32 ? qint64(qint32(n)) : qint64(n);
             break;
         case XpcValue::Type::Data:
-            if (!r.u32(&n) || !r.bytes(n, &v.m_bytes))
+            if (!r.u32(&n) || !r.blob(n, &v.m_bytes))
                 return false;
+            break;
+        case XpcValue::Type::Slot:
+            if (!r.slot(&v.m_bytes))
+                return false;
+            v.m_type = XpcValue::Type::Data;
             break;
         case XpcValue::Type::Dictionary: {
             if (!r.u32(&n) || !r.bytes(n, &v.m_bytes))

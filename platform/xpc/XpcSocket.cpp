@@ -107,7 +107,7 @@ bool writeFrame(int fd, const QByteArray &body)
     return writeFrame(fd, QVector<QByteArray> {body});
 }
 
-bool writeFrame(int fd, const QVector<QByteArray> &bodyParts)
+bool writeFrame(int fd, const QVector<QByteArray> &bodyParts, int passFd)
 {
     qint64 total = 0;
     for (const QByteArray &p : bodyParts)
@@ -126,12 +126,24 @@ bool writeFrame(int fd, const QVector<QByteArray> &bodyParts)
         msghdr msg {};
         msg.msg_iov = iov.data() + first;
         msg.msg_iovlen = size_t(count - first);
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        if (passFd >= 0) {
+            std::memset(control, 0, sizeof(control));
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof(control);
+            cmsghdr *c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+        }
         const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
+        passFd = -1;
         size_t left = size_t(n);
         while (first < count && left >= iov[first].iov_len) {
             left -= iov[first].iov_len;
@@ -143,32 +155,6 @@ bool writeFrame(int fd, const QVector<QByteArray> &bodyParts)
         }
     }
     return true;
-}
-
-static bool readAll(int fd, char *buf, size_t len)
-{
-    while (len > 0) {
-        const ssize_t n = ::recv(fd, buf, len, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buf += n;
-        len -= size_t(n);
-    }
-    return true;
-}
-
-bool readFrame(int fd, QByteArray *body, int maxBody)
-{
-    char prefix[4];
-    if (!readAll(fd, prefix, 4))
-        return false;
-    const quint32 len = qFromLittleEndian<quint32>(prefix);
-    if (len > quint32(maxBody))
-        return false;
-    body->resize(int(len));
-    return readAll(fd, body->data(), len);
 }
 
 } // namespace XpcSocket

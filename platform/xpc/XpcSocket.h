@@ -18,7 +18,7 @@ int listenOn(const QString &address);
 void tune(int fd);
 // One frame: 32-bit little-endian length, then the body.
 bool writeFrame(int fd, const QByteArray &body);
-bool writeFrame(int fd, const QVector<QByteArray> &bodyParts);
-bool readFrame(int fd, QByteArray *body, int maxBody);
+// passFd, when not -1, goes with the frame's first bytes (SCM_RIGHTS).
+bool writeFrame(int fd, const QVector<QByteArray> &bodyParts, int passFd = -1);
 
 } // namespace XpcSocket

@@ -10,7 +10,8 @@
 class XpcValue
 {
 public:
-    enum class Type : quint8 { Null = 0, String = 1, Int32 = 2, UInt32 = 3, Data = 4, Dictionary = 5, Endpoint = 6 };
+    // Slot is seen on the wire only: it is read back as Data.
+    enum class Type : quint8 { Null = 0, String = 1, Int32 = 2, UInt32 = 3, Data = 4, Dictionary = 5, Endpoint = 6, Slot = 7 };
 
     XpcValue() = default;
 

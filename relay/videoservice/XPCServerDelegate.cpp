@@ -19,6 +19,9 @@ namespace {
 constexpr int kClientFrameQueueLimit = 4;
 // Texts left unread by a client that no longer reads at all: it is dropped.
 constexpr int kClientBacklogLimit = 20000;
+// Frames in shared slots a client has not given back before its next frames
+// wait in its queue: a client that stops reading pins only these.
+constexpr int kClientSharedFrameLimit = 2;
 
 std::shared_ptr<XPCClientProtocol> connectToClient(const XpcEndpoint &endpoint, std::function<void()> onGone,
                                                    std::vector<std::weak_ptr<XpcConnection>> *links, std::mutex *lock)
@@ -26,6 +29,7 @@ std::shared_ptr<XPCClientProtocol> connectToClient(const XpcEndpoint &endpoint, 
     auto connection = XpcConnection::toEndpoint(endpoint);
     connection->setFrameQueueLimit(kClientFrameQueueLimit, XpcConnection::OverflowPolicy::DropOldest);
     connection->setBacklogLimit(kClientBacklogLimit);
+    connection->setSharedFrameLimit(kClientSharedFrameLimit);
     {
         std::lock_guard<std::mutex> g(*lock);
         links->erase(std::remove_if(links->begin(), links->end(), [](const auto &w) { return w.expired(); }), links->end());
@@ -99,6 +103,8 @@ bool XPCServerDelegate::shouldAcceptNewConnection(const std::shared_ptr<XpcConne
         bridge = m_serverBridege;
     }
     const quint64 caller = connection->id();
+    // Frames from a sender's slots go on to the clients as the same slots.
+    connection->setFrameViews(true);
     connection->setMessageHandler([bridge, caller](const XpcMessage &message) {
         XPCServerBridge::CallerScope scope(caller);
         if (!XPCServerInterface::invoke(*bridge, message))

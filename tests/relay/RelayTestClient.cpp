@@ -184,6 +184,10 @@ void runCommand(XPCClientManager &m, const QByteArray &line)
         s_gate.set(true);
     } else if (cmd == "resume") {
         s_gate.set(false);
+    } else if (cmd == "stats") {
+        const XpcConnection::SharedFrameStats st = XpcConnection::sharedFrameStats();
+        emitLine("stats received " + QByteArray::number(st.receivedShared) + " shared " +
+                 QByteArray::number(st.receivedInline) + " inline");
     } else if (cmd == "quit") {
         QCoreApplication::quit();
     }

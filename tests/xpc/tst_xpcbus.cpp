@@ -2,10 +2,12 @@
 
 #include "system/Paths.h"
 #include "xpc/XpcConnection.h"
+#include "xpc/XpcFrameRing.h"
 #include "xpc/XpcListener.h"
 #include "xpc/XpcMainQueue.h"
 #include "xpc/XpcSocket.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QThread>
 
@@ -13,6 +15,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +59,17 @@ struct Inbox
         return messages;
     }
 };
+
+QByteArray patterned(int seed, int size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    quint32 x = 2654435761u * quint32(seed + 1);
+    for (int i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        out[i] = char(x >> 24);
+    }
+    return out;
+}
 
 XpcMessage numbered(const char *selector, int n, const QByteArray &payload = QByteArray())
 {
@@ -188,6 +203,228 @@ private slots:
         inbox->hold(false);
         QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 5, kWait);
         QCOMPARE(inbox->all().last().at(0).toData(), QByteArray(1 << 20, 'a'));
+    }
+
+    void receivedFrameBuffersAreReusedButNeverUnderAHolder()
+    {
+        // Frames of two sizes, texts between them; the handler keeps every
+        // fourth frame and lets the others go.
+        struct Seen
+        {
+            std::mutex mutex;
+            QList<QByteArray> kept;
+            QList<QByteArray> keptDigests;
+            QStringList log;
+        };
+        auto seen = std::make_shared<Seen>();
+        auto listener = XpcListener::anonymous();
+        listener->setAcceptHandler([seen](const std::shared_ptr<XpcConnection> &c) {
+            c->setMessageHandler([seen](const XpcMessage &m) {
+                std::lock_guard<std::mutex> g(seen->mutex);
+                if (m.selector() == "text:") {
+                    seen->log << QStringLiteral("text %1").arg(m.at(0).toInt32());
+                    return;
+                }
+                const QByteArray frame = m.at(1).toData();
+                seen->log << QStringLiteral("frame %1 %2 %3")
+                                 .arg(m.at(0).toInt32())
+                                 .arg(frame.size())
+                                 .arg(QString::fromLatin1(QCryptographicHash::hash(frame, QCryptographicHash::Md5).toHex()));
+                if (m.at(0).toInt32() % 4 == 0) {
+                    seen->kept << frame;
+                    seen->keptDigests << QCryptographicHash::hash(frame, QCryptographicHash::Md5).toHex();
+                }
+            });
+            return true;
+        });
+        listener->resume();
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->resume();
+        QStringList expected;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray frame = patterned(i, i % 3 == 0 ? 3110400 : 700000);
+            c->send(numbered("frame:", i, frame), true);
+            expected << QStringLiteral("frame %1 %2 %3")
+                            .arg(i)
+                            .arg(frame.size())
+                            .arg(QString::fromLatin1(QCryptographicHash::hash(frame, QCryptographicHash::Md5).toHex()));
+            if (i % 5 == 0) {
+                c->send(numbered("text:", i));
+                expected << QStringLiteral("text %1").arg(i);
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT([&] { std::lock_guard<std::mutex> g(seen->mutex); return seen->log.size(); }(),
+                                  expected.size(), kWait);
+        std::lock_guard<std::mutex> g(seen->mutex);
+        QCOMPARE(seen->log, expected);
+        // Kept frames were not written over by the frames after them.
+        QCOMPARE(seen->kept.size(), 10);
+        for (int i = 0; i < seen->kept.size(); ++i)
+            QCOMPARE(QCryptographicHash::hash(seen->kept.at(i), QCryptographicHash::Md5).toHex(), seen->keptDigests.at(i));
+    }
+
+    void framesGoThroughSharedSlotsWhereThePeerMapsThem_data()
+    {
+        QTest::addColumn<bool>("senderShares");
+        QTest::addColumn<bool>("readerShares");
+        QTest::newRow("both share") << true << true;
+        QTest::newRow("reader refuses the rings") << true << false;
+        QTest::newRow("sender keeps to the socket") << false << true;
+    }
+
+    void framesGoThroughSharedSlotsWhereThePeerMapsThem()
+    {
+        QFETCH(bool, senderShares);
+        QFETCH(bool, readerShares);
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = XpcListener::anonymous();
+        listener->setAcceptHandler([inbox, readerShares](const std::shared_ptr<XpcConnection> &c) {
+            c->setSharedFrames(readerShares);
+            c->setMessageHandler([inbox](const XpcMessage &m) { inbox->put(m); });
+            return true;
+        });
+        listener->resume();
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->setSharedFrames(senderShares);
+        c->setFrameQueueLimit(2, XpcConnection::OverflowPolicy::Block);
+        c->resume();
+        const XpcConnection::SharedFrameStats before = XpcConnection::sharedFrameStats();
+        QList<QByteArray> sent;
+        for (int i = 0; i < 60; ++i) {
+            // Sizes change, so rings are replaced on the way.
+            sent << patterned(i, i < 20 ? 300000 : (i < 40 ? 1200000 : 400000));
+            c->send(numbered("frame:", i, sent.last()), true);
+            if (i % 10 == 0)
+                c->send(numbered("text:", i));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 66, kWait);
+        int frame = 0;
+        int text = 0;
+        for (const XpcMessage &m : inbox->all()) {
+            if (m.selector() == "text:") {
+                QCOMPARE(m.at(0).toInt32(), 10 * text++);
+                continue;
+            }
+            QCOMPARE(m.at(0).toInt32(), frame);
+            QVERIFY2(m.at(1).toData() == sent.at(frame), qPrintable(QString::number(frame)));
+            ++frame;
+        }
+        const XpcConnection::SharedFrameStats after = XpcConnection::sharedFrameStats();
+        QCOMPARE(after.receivedShared - before.receivedShared + after.receivedInline - before.receivedInline, quint64(60));
+        QCOMPARE(after.sentShared - before.sentShared + after.sentInline - before.sentInline, quint64(60));
+        if (senderShares && readerShares)
+            QVERIFY(after.receivedShared > before.receivedShared);
+        else
+            QCOMPARE(after.receivedShared, before.receivedShared);
+        // The reader gave every slot back.
+        QTRY_COMPARE_WITH_TIMEOUT(XpcConnection::sharedFrameStats().slotsHeld, before.slotsHeld, kWait);
+    }
+
+    void onlySealedRingsOfTheirFullSizeAreMapped()
+    {
+        auto ring = XpcFrameRing::create(100000);
+        QVERIFY(ring);
+        quint64 sequence = 0;
+        const int slot = ring->acquire(&sequence);
+        QCOMPARE(slot, 0);
+        std::memcpy(ring->writableSlot(0), "frame bytes", 11);
+        auto mapped = XpcMappedRing::map(::dup(ring->fd()), ring->slotCount(), ring->capacity());
+        QVERIFY(mapped);
+        QCOMPARE(QByteArray(mapped->slotData(0), 11), QByteArray("frame bytes"));
+        ring->release(0);
+        // Larger than it is, no slots, too many slots.
+        QVERIFY(!XpcMappedRing::map(::dup(ring->fd()), ring->slotCount() + 1, ring->capacity()));
+        QVERIFY(!XpcMappedRing::map(::dup(ring->fd()), 0, ring->capacity()));
+        QVERIFY(!XpcMappedRing::map(::dup(ring->fd()), 4096, 4096));
+        // A memfd its sender could still shrink under our reads.
+        const int loose = ::memfd_create("loose", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        QVERIFY(loose >= 0);
+        QCOMPARE(::ftruncate(loose, 4 * 65536), 0);
+        QVERIFY(!XpcMappedRing::map(loose, 4, 65536));
+        QVERIFY(!XpcMappedRing::map(-1, 4, 65536));
+    }
+
+    void slotsPassedOnStayHeldUntilTheLastReaderGivesThemBack()
+    {
+        // A sends to B, whose handler sends each frame on to C, as the relay does.
+        auto toC = std::make_shared<std::shared_ptr<XpcConnection>>();
+        auto atC = std::make_shared<Inbox>();
+        auto listenerC = listenInto(atC);
+        auto listenerB = XpcListener::anonymous();
+        listenerB->setAcceptHandler([toC](const std::shared_ptr<XpcConnection> &c) {
+            c->setFrameViews(true);
+            c->setMessageHandler([toC](const XpcMessage &m) {
+                if (*toC)
+                    (*toC)->send(XpcMessage(m.selector(), m.arguments()), true);
+            });
+            return true;
+        });
+        listenerB->resume();
+        *toC = XpcConnection::toEndpoint(listenerC->endpoint());
+        (*toC)->setSharedFrameLimit(2);
+        (*toC)->resume();
+        auto a = XpcConnection::toEndpoint(listenerB->endpoint());
+        a->setFrameQueueLimit(2, XpcConnection::OverflowPolicy::Block);
+        a->resume();
+        const qint64 heldBefore = XpcConnection::sharedFrameStats().slotsHeld;
+        const XpcConnection::SharedFrameStats before = XpcConnection::sharedFrameStats();
+
+        QList<QByteArray> sent;
+        for (int i = 0; i < 6; ++i) {
+            sent << patterned(100 + i, 500000);
+            a->send(numbered("frame:", i, sent.last()), true);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(atC->count(), 6, kWait);
+        // C holds its next frames: the ones passed on to it keep A's slots.
+        atC->hold(true);
+        for (int i = 6; i < 12; ++i) {
+            sent << patterned(100 + i, 500000);
+            a->send(numbered("frame:", i, sent.last()), true);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(XpcConnection::sharedFrameStats().slotsHeld > heldBefore, kWait);
+        atC->hold(false);
+        QTRY_COMPARE_WITH_TIMEOUT(atC->count(), 12, kWait);
+        for (int i = 0; i < 12; ++i) {
+            QCOMPARE(atC->all().at(i).at(0).toInt32(), i);
+            QVERIFY2(atC->all().at(i).at(1).toData() == sent.at(i), qPrintable(QString::number(i)));
+        }
+        QVERIFY(XpcConnection::sharedFrameStats().receivedShared - before.receivedShared > 6);
+        QTRY_COMPARE_WITH_TIMEOUT(XpcConnection::sharedFrameStats().slotsHeld, heldBefore, kWait);
+        (*toC)->invalidate();
+        toC->reset();
+    }
+
+    void peerGoneWhileHoldingSlotsFreesThem()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        std::shared_ptr<XpcConnection> accepted;
+        std::mutex m;
+        auto listener = XpcListener::anonymous();
+        listener->setAcceptHandler([&, inbox](const std::shared_ptr<XpcConnection> &c) {
+            c->setMessageHandler([inbox](const XpcMessage &msg) { inbox->put(msg); });
+            std::lock_guard<std::mutex> g(m);
+            accepted = c;
+            return true;
+        });
+        listener->resume();
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->resume();
+        const qint64 heldBefore = XpcConnection::sharedFrameStats().slotsHeld;
+        // The first frame offers the ring; once it is mapped, frames wait
+        // unread in slots while the reader is stuck in its handler.
+        c->send(numbered("frame:", 0, patterned(0, 200000)), true);
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 1, kWait);
+        inbox->hold(true);
+        for (int i = 1; i < 13; ++i)
+            c->send(numbered("frame:", i, patterned(i, 200000)), true);
+        QTRY_VERIFY_WITH_TIMEOUT(XpcConnection::sharedFrameStats().slotsHeld >= heldBefore + 6, kWait);
+        {
+            std::lock_guard<std::mutex> g(m);
+            accepted->invalidate();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(c->isInvalid(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(XpcConnection::sharedFrameStats().slotsHeld, heldBefore, kWait);
+        inbox->hold(false);
     }
 
     void slowReaderLosesOldestFramesNeverTexts()
