@@ -36,6 +36,13 @@ void switchRtspOff()
 int main(int argc, char *argv[])
 {
     qInstallMessageHandler(messageHandler);
+    // Lines go to a writer thread; whatever way main is left, the queue is
+    // written out first.
+    startLogWriter();
+    struct LogWriterScope
+    {
+        ~LogWriterScope() { stopLogWriter(); }
+    } logWriterScope;
     Platform::install();
     // The handler only makes the last folder level; on a fresh home the
     // first lines of the run would be lost without the rest.
@@ -98,6 +105,7 @@ int main(int argc, char *argv[])
 
     const int result = app.exec();
 
+    stopLogWriter();
     closeLogFiles();
     switchRtspOff();
     return result;
