@@ -13,6 +13,7 @@
 #include "StartupOptions.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
+#include "WebDebugLog.h"
 #include "WebPage.h"
 #include "xpc/XpcThreads.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char *argv[])
         ~LogWriterScope() { stopLogWriter(); }
     } logWriterScope;
     Platform::install();
+    WebDebugLog::apply();
     // The handler only makes the last folder level; on a fresh home the
     // first lines of the run would be lost without the rest.
     QDir().mkpath(logFolderPath());

@@ -47,6 +47,7 @@ inline const QString VStreamPath = QStringLiteral("vStreamPath");             //
 inline const QString SpeakerSource = QStringLiteral("speakerSource");         // "default" or a name
 inline const QString EnableSpeakerSource = QStringLiteral("enableSpeakerSource"); // number, default 0
 inline const QString RtspUrlPassPhrase = QStringLiteral("rtspUrlPassPhrase");     // stored-address cipher pass phrase
+inline const QString WebDebugLog = QStringLiteral("webDebugLog"); // "Yes": the web server's connection lines, default No
 } // namespace SettingInfo
 
 namespace UsbMode {

@@ -1,10 +1,10 @@
 #include "WebController.h"
 
-#include "AgentLog.h"
 #include "ZirAgent.h"
 
 #include "httpserver/HttpRequest.h"
 #include "httpserver/HttpResponse.h"
+#include "httpserver/HttpTrace.h"
 
 #include <QAtomicPointer>
 #include <QDebug>
@@ -114,15 +114,16 @@ QString WebController::runCommand(int code, const QString &text, int interval, i
 void WebController::writeJson(HttpResponse &response, const QString &json, bool log, const QByteArray &contentType)
 {
     response.setHeader("Content-Type", contentType);
-    response.write(json.toLocal8Bit(), false);
+    // The whole answer at once: one socket write with its Content-Length.
+    response.write(json.toLocal8Bit(), true);
     if (log)
-        agentLog(json);
+        qCDebug(lcHttpTrace).noquote() << QStringLiteral("[agent]") + json;
 }
 
 void WebController::writeBytes(HttpResponse &response, const QByteArray &contentType, const QByteArray &bytes)
 {
     response.setHeader("Content-Type", contentType);
-    response.write(bytes, false);
+    response.write(bytes, true);
 }
 
 void WebController::reportUsage(int code, const QVariant &data1, const QVariant &data2, const QVariant &data3,

@@ -62,11 +62,12 @@ protected:
     // One bridge command; "" when not waited for or timed out.
     QString runCommand(int code, const QString &text, int interval, int timeout);
 
-    // JSON answers: Content-Type, the text in the local 8-bit encoding as a
-    // non-last part (the kit finishes it), one "[agent]" log line unless quiet.
+    // JSON answers: Content-Type, the text in the local 8-bit encoding as the
+    // whole answer (one write with Content-Length), one "[agent]" line of the
+    // kit's trace category unless quiet. One answer per request.
     void writeJson(HttpResponse &response, const QString &json, bool log = true,
                    const QByteArray &contentType = "application/json");
-    // Picture and file answers.
+    // Picture and file answers, whole like the JSON ones.
     static void writeBytes(HttpResponse &response, const QByteArray &contentType, const QByteArray &bytes);
 
     // Queues one usage event to the usage receiver: connected just before

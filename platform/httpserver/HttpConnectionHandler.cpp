@@ -3,6 +3,7 @@
 #include "HttpRequest.h"
 #include "HttpRequestHandler.h"
 #include "HttpResponse.h"
+#include "HttpTrace.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -18,7 +19,7 @@ HttpConnectionHandler::HttpConnectionHandler(const HttpConnectionSettings &setti
     thread.setObjectName(QStringLiteral("HttpConnection"));
     thread.start();
     moveToThread(&thread);
-    qDebug("[agent]HttpConnectionHandler (%p): thread started", static_cast<void *>(this));
+    qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): thread started", static_cast<void *>(this));
 }
 
 HttpConnectionHandler::~HttpConnectionHandler()
@@ -30,7 +31,7 @@ HttpConnectionHandler::~HttpConnectionHandler()
         QMetaObject::invokeMethod(this, [this, here] { shutdown(here); }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
-    qDebug("[agent]HttpConnectionHandler (%p): thread stopped", static_cast<void *>(this));
+    qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): thread stopped", static_cast<void *>(this));
 }
 
 void HttpConnectionHandler::shutdown(QThread *target)
@@ -48,7 +49,7 @@ void HttpConnectionHandler::shutdown(QThread *target)
 
 void HttpConnectionHandler::handleConnection(qintptr socketDescriptor)
 {
-    qDebug("[agent]HttpConnectionHandler (%p): handle new connection", static_cast<void *>(this));
+    qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): handle new connection", static_cast<void *>(this));
     socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(socketDescriptor)) {
         qWarning("HttpConnectionHandler: cannot take the connection: %s", qPrintable(socket->errorString()));
@@ -143,7 +144,7 @@ void HttpConnectionHandler::answerError(int statusCode)
 
 void HttpConnectionHandler::readTimeout()
 {
-    qDebug("[agent]HttpConnectionHandler (%p): read timeout occurred", static_cast<void *>(this));
+    qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): read timeout occurred", static_cast<void *>(this));
     if (currentRequest && currentRequest->getStatus() != HttpRequest::WaitForRequest)
         answerError(408);
     closeConnection();
@@ -165,7 +166,7 @@ void HttpConnectionHandler::disconnected()
 {
     if (!socket)
         return;
-    qDebug("[agent]HttpConnectionHandler (%p): disconnected", static_cast<void *>(this));
+    qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): disconnected", static_cast<void *>(this));
     readTimer->stop();
     delete currentRequest;
     currentRequest = nullptr;

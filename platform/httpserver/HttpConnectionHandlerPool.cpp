@@ -1,5 +1,7 @@
 #include "HttpConnectionHandlerPool.h"
 
+#include "HttpTrace.h"
+
 #include <QMutexLocker>
 #include <QSettings>
 #include <QTimer>
@@ -66,7 +68,7 @@ void HttpConnectionHandlerPool::cleanup()
         if (!handler->isBusy()) {
             pool.removeAt(i);
             delete handler;
-            qDebug("[agent]HttpConnectionHandlerPool: Removed connection handler (%p), pool size is now %i",
+            qCDebug(lcHttpTrace, "[agent]HttpConnectionHandlerPool: Removed connection handler (%p), pool size is now %i",
                    static_cast<void *>(handler), int(pool.size()));
             return; // one per interval, so a burst does not tear down every thread at once
         }
