@@ -18,6 +18,21 @@ WebController::WebController(QObject *parent)
 {
 }
 
+WebController::~WebController()
+{
+    sendHeldAnswer();
+}
+
+void WebController::sendHeldAnswer()
+{
+    // One socket write with its Content-Length, once everything the request
+    // does is done (as the kit's closing chunk came only after it).
+    if (heldResponse && !heldResponse->hasSentLastPart())
+        heldResponse->write(heldAnswer, true);
+    heldResponse = nullptr;
+    heldAnswer.clear();
+}
+
 void WebController::notifyEvent(QString event)
 {
     Q_UNUSED(event);
@@ -114,8 +129,10 @@ QString WebController::runCommand(int code, const QString &text, int interval, i
 void WebController::writeJson(HttpResponse &response, const QString &json, bool log, const QByteArray &contentType)
 {
     response.setHeader("Content-Type", contentType);
-    // The whole answer at once: one socket write with its Content-Length.
-    response.write(json.toLocal8Bit(), true);
+    if (heldResponse && heldResponse != &response)
+        sendHeldAnswer();
+    heldResponse = &response;
+    heldAnswer += json.toLocal8Bit();
     if (log)
         qCDebug(lcHttpTrace).noquote() << QStringLiteral("[agent]") + json;
 }
@@ -123,7 +140,7 @@ void WebController::writeJson(HttpResponse &response, const QString &json, bool 
 void WebController::writeBytes(HttpResponse &response, const QByteArray &contentType, const QByteArray &bytes)
 {
     response.setHeader("Content-Type", contentType);
-    response.write(bytes, true);
+    response.write(bytes, false);
 }
 
 void WebController::reportUsage(int code, const QVariant &data1, const QVariant &data2, const QVariant &data3,

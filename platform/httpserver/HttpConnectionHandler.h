@@ -31,7 +31,13 @@ public:
     // Busy from the moment the pool hands out the handler until its
     // connection has closed.
     bool isBusy() const { return busy.load(); }
-    void setBusy() { busy.store(true); }
+    void setBusy()
+    {
+        ++uses;
+        busy.store(true);
+    }
+    // How often the pool has handed the handler out.
+    quint64 useCount() const { return uses.load(); }
 
     // Takes over an accepted socket; to be called on the handler's thread.
     void handleConnection(qintptr socketDescriptor);
@@ -55,4 +61,5 @@ private:
     HttpRequest *currentRequest = nullptr;
     bool continueSent = false;
     std::atomic<bool> busy {false};
+    std::atomic<quint64> uses {0};
 };
