@@ -4,9 +4,14 @@
 // bench_webapi_reference answering the same targets with the same bytes.
 // For each target, 1, 8 and 64 connections, kept alive and closed after each
 // request, it prints req/s and p50/p99 of both, their ratio, and the bytes
-// the application's logs grew per 1,000 requests.
+// the application's logs grew per 1,000 requests. Last, the PTZ press: from
+// sending "/ptz?action=up1" to the simulated camera's tilt request, seen in
+// the world's state file (ORBICON_SIM_STATE), which the camera rewrites as
+// the request reaches it; then the release, "/ptz?action=up0", likewise.
 //
 //   bench_webapi [seconds per case, default 2]
+//   bench_webapi --load PORT TARGET CONNECTIONS SECONDS [close]
+//       only the load against a server already running (for a profiler)
 
 #include "LoadClient.h"
 
@@ -15,12 +20,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -90,11 +100,98 @@ bool waitFor(const std::function<bool()> &ready, int ms)
     return true;
 }
 
+// The tilt motion of the first camera in the state file: 1 up, -1 down,
+// 0 still; 2 when the file cannot be read.
+int tiltMotion(const QString &stateFile)
+{
+    QFile f(stateFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return 2;
+    const QJsonArray devices = QJsonDocument::fromJson(f.readAll()).object().value("devices").toArray();
+    for (const QJsonValue &d : devices) {
+        const QJsonValue motion = d.toObject().value("uvc").toObject().value("motion").toObject().value("tilt");
+        if (!motion.isUndefined())
+            return motion.toInt();
+    }
+    return 2;
+}
+
+// Sends the request on a kept-alive connection and waits until the camera's
+// tilt motion is `wanted`; the time from the send, in ms, or -1.
+double timedPress(QTcpSocket &socket, const QByteArray &action, const QString &stateFile, int wanted)
+{
+    QElapsedTimer timer;
+    timer.start();
+    socket.write("GET /ptz?action=" + action + " HTTP/1.1\r\nHost: localhost:36680\r\n\r\n");
+    socket.flush();
+    double seen = -1;
+    while (timer.elapsed() < 5000) {
+        if (tiltMotion(stateFile) == wanted) {
+            seen = timer.nsecsElapsed() / 1e6;
+            break;
+        }
+        QThread::usleep(100);
+    }
+    // The answer, before the next press on this connection.
+    QByteArray in;
+    while (!in.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+        in += socket.readAll();
+    const int lengthAt = in.toLower().indexOf("content-length:");
+    const int length = lengthAt < 0 ? 0 : in.mid(lengthAt + 15, in.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toInt();
+    while (in.size() < in.indexOf("\r\n\r\n") + 4 + length && socket.waitForReadyRead(5000))
+        in += socket.readAll();
+    return seen;
+}
+
+void ptzPress(const QString &stateFile)
+{
+    fetch(kAppPort, "/list?action=getlist"); // makes the first camera the page's camera
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, kAppPort);
+    if (!socket.waitForConnected(2000) || tiltMotion(stateFile) == 2) {
+        std::printf("PTZ press: no camera state to watch\n");
+        return;
+    }
+    std::vector<double> press, release;
+    for (int i = 0; i < 30; ++i) {
+        const double p = timedPress(socket, "up1", stateFile, 1);
+        const double r = timedPress(socket, "up0", stateFile, 0);
+        if (p >= 0)
+            press.push_back(p);
+        if (r >= 0)
+            release.push_back(r);
+        QThread::msleep(30 + 7 * (i % 10)); // presses at every phase of the loop's 100 ms step
+    }
+    auto report = [](const char *what, std::vector<double> v) {
+        if (v.empty()) {
+            std::printf("%s: never seen\n", what);
+            return;
+        }
+        std::sort(v.begin(), v.end());
+        std::printf("%s to the camera's request: median %.2f ms, max %.2f ms (%zu of 30)\n", what, v[v.size() / 2],
+                    v.back(), v.size());
+    };
+    report("PTZ press (up1)", press);
+    report("PTZ release (up0)", release);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc >= 6 && QByteArray(argv[1]) == "--load") {
+        LoadSpec spec;
+        spec.port = quint16(QByteArray(argv[2]).toUInt());
+        spec.target = argv[3];
+        spec.connections = QByteArray(argv[4]).toInt();
+        spec.seconds = QByteArray(argv[5]).toDouble();
+        spec.keepAlive = !(argc > 6 && QByteArray(argv[6]) == "close");
+        const LoadResult r = runLoad(spec);
+        std::printf("%.0f req/s, p50 %.3f ms, p99 %.3f ms, %llu errors\n", r.requestsPerSecond(), r.p50Ms, r.p99Ms,
+                    static_cast<unsigned long long>(r.errors));
+        return 0;
+    }
     const double seconds = argc > 1 ? QByteArray(argv[1]).toDouble() : 2.0;
     const QString binDir = QCoreApplication::applicationDirPath() + "/../bin";
     const QString benchDir = QCoreApplication::applicationDirPath();
@@ -120,6 +217,8 @@ int main(int argc, char **argv)
     env.insert("ORBICON_PLATFORM", "sim");
     env.remove("ORBICON_SIM_DEVICES");
     env.remove("QT_LOGGING_RULES");
+    const QString stateFile = home.path() + "/world-state.json";
+    env.insert("ORBICON_SIM_STATE", stateFile);
     QProcess orbicon;
     orbicon.setProcessEnvironment(env);
     orbicon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -195,6 +294,8 @@ int main(int argc, char **argv)
             }
         }
     }
+
+    ptzPress(stateFile);
 
     reference.kill();
     reference.waitForFinished(5000);
