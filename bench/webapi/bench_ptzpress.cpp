@@ -104,7 +104,7 @@ void report(const char *what, std::vector<double> v, int tries)
         return;
     }
     std::sort(v.begin(), v.end());
-    std::printf("%-18s to the first UVC request: median %6.2f ms, p90 %6.2f ms, max %6.2f ms (%zu of %d)\n", what,
+    std::printf("\n%-18s to the first UVC request: median %6.2f ms, p90 %6.2f ms, max %6.2f ms (%zu of %d)\n", what,
                 v[v.size() / 2], v[v.size() * 9 / 10], v.back(), v.size(), tries);
 }
 

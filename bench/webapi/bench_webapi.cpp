@@ -4,10 +4,9 @@
 // bench_webapi_reference answering the same targets with the same bytes.
 // For each target, 1, 8 and 64 connections, kept alive and closed after each
 // request, it prints req/s and p50/p99 of both, their ratio, and the bytes
-// the application's logs grew per 1,000 requests. Last, the PTZ press: from
-// sending "/ptz?action=up1" to the simulated camera's tilt request, seen in
-// the world's state file (ORBICON_SIM_STATE), which the camera rewrites as
-// the request reaches it; then the release, "/ptz?action=up0", likewise.
+// the application's logs grew per 1,000 requests. Last it runs
+// bench_ptzpress (press to the simulated camera's first request) and prints
+// its figures.
 //
 //   bench_webapi [seconds per case, default 2]
 //   bench_webapi --load PORT TARGET CONNECTIONS SECONDS [close]
@@ -20,9 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -100,81 +96,6 @@ bool waitFor(const std::function<bool()> &ready, int ms)
     return true;
 }
 
-// The tilt motion of the first camera in the state file: 1 up, -1 down,
-// 0 still; 2 when the file cannot be read.
-int tiltMotion(const QString &stateFile)
-{
-    QFile f(stateFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return 2;
-    const QJsonArray devices = QJsonDocument::fromJson(f.readAll()).object().value("devices").toArray();
-    for (const QJsonValue &d : devices) {
-        const QJsonValue motion = d.toObject().value("uvc").toObject().value("motion").toObject().value("tilt");
-        if (!motion.isUndefined())
-            return motion.toInt();
-    }
-    return 2;
-}
-
-// Sends the request on a kept-alive connection and waits until the camera's
-// tilt motion is `wanted`; the time from the send, in ms, or -1.
-double timedPress(QTcpSocket &socket, const QByteArray &action, const QString &stateFile, int wanted)
-{
-    QElapsedTimer timer;
-    timer.start();
-    socket.write("GET /ptz?action=" + action + " HTTP/1.1\r\nHost: localhost:36680\r\n\r\n");
-    socket.flush();
-    double seen = -1;
-    while (timer.elapsed() < 5000) {
-        if (tiltMotion(stateFile) == wanted) {
-            seen = timer.nsecsElapsed() / 1e6;
-            break;
-        }
-        QThread::usleep(100);
-    }
-    // The answer, before the next press on this connection.
-    QByteArray in;
-    while (!in.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
-        in += socket.readAll();
-    const int lengthAt = in.toLower().indexOf("content-length:");
-    const int length = lengthAt < 0 ? 0 : in.mid(lengthAt + 15, in.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toInt();
-    while (in.size() < in.indexOf("\r\n\r\n") + 4 + length && socket.waitForReadyRead(5000))
-        in += socket.readAll();
-    return seen;
-}
-
-void ptzPress(const QString &stateFile)
-{
-    fetch(kAppPort, "/list?action=getlist"); // makes the first camera the page's camera
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, kAppPort);
-    if (!socket.waitForConnected(2000) || tiltMotion(stateFile) == 2) {
-        std::printf("PTZ press: no camera state to watch\n");
-        return;
-    }
-    std::vector<double> press, release;
-    for (int i = 0; i < 30; ++i) {
-        const double p = timedPress(socket, "up1", stateFile, 1);
-        const double r = timedPress(socket, "up0", stateFile, 0);
-        if (p >= 0)
-            press.push_back(p);
-        if (r >= 0)
-            release.push_back(r);
-        QThread::msleep(30 + 7 * (i % 10)); // presses at every phase of the loop's 100 ms step
-    }
-    auto report = [](const char *what, std::vector<double> v) {
-        if (v.empty()) {
-            std::printf("%s: never seen\n", what);
-            return;
-        }
-        std::sort(v.begin(), v.end());
-        std::printf("%s to the camera's request: median %.2f ms, max %.2f ms (%zu of 30)\n", what, v[v.size() / 2],
-                    v.back(), v.size());
-    };
-    report("PTZ press (up1)", press);
-    report("PTZ release (up0)", release);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -217,8 +138,6 @@ int main(int argc, char **argv)
     env.insert("ORBICON_PLATFORM", "sim");
     env.remove("ORBICON_SIM_DEVICES");
     env.remove("QT_LOGGING_RULES");
-    const QString stateFile = home.path() + "/world-state.json";
-    env.insert("ORBICON_SIM_STATE", stateFile);
     QProcess orbicon;
     orbicon.setProcessEnvironment(env);
     orbicon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -295,12 +214,18 @@ int main(int argc, char **argv)
         }
     }
 
-    ptzPress(stateFile);
-
     reference.kill();
     reference.waitForFinished(5000);
     orbicon.terminate();
     if (!orbicon.waitForFinished(30000))
         orbicon.kill();
+
+    QProcess ptz;
+    ptz.setProcessChannelMode(QProcess::MergedChannels);
+    ptz.start(benchDir + "/bench_ptzpress", {"40"});
+    ptz.waitForFinished(300000);
+    for (const QByteArray &line : ptz.readAll().split('\n'))
+        if (line.contains("PTZ "))
+            std::printf("%s\n", line.mid(line.indexOf("PTZ ")).constData());
     return 0;
 }
