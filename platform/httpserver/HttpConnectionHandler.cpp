@@ -8,6 +8,13 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <QCoreApplication>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <unistd.h>
+
 HttpConnectionHandler::HttpConnectionHandler(const HttpConnectionSettings &settings,
                                              HttpRequestHandler *requestHandler)
     : settings(settings)
@@ -17,7 +24,24 @@ HttpConnectionHandler::HttpConnectionHandler(const HttpConnectionSettings &setti
     readTimer->setSingleShot(true);
     connect(readTimer, &QTimer::timeout, this, &HttpConnectionHandler::readTimeout);
     thread.setObjectName(QStringLiteral("HttpConnection"));
+    // Handed out only once its thread runs with its event dispatcher, so a
+    // connection posted from any thread (the listener's accept thread) finds
+    // it; the standard lock makes that order visible to ThreadSanitizer too.
+    std::mutex startMutex;
+    std::condition_variable startedCondition;
+    bool started = false;
+    const QMetaObject::Connection link = connect(
+        &thread, &QThread::started, [&startMutex, &startedCondition, &started] {
+            std::lock_guard<std::mutex> lock(startMutex);
+            started = true;
+            startedCondition.notify_all();
+        });
     thread.start();
+    {
+        std::unique_lock<std::mutex> lock(startMutex);
+        startedCondition.wait(lock, [&started] { return started; });
+    }
+    disconnect(link);
     moveToThread(&thread);
     qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): thread started", static_cast<void *>(this));
 }
@@ -31,6 +55,9 @@ HttpConnectionHandler::~HttpConnectionHandler()
         QMetaObject::invokeMethod(this, [this, here] { shutdown(here); }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
+    // Sockets handed over too late for the thread to take.
+    for (const qintptr socketDescriptor : mailbox)
+        ::close(int(socketDescriptor));
     qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): thread stopped", static_cast<void *>(this));
 }
 
@@ -45,6 +72,33 @@ void HttpConnectionHandler::shutdown(QThread *target)
         socket = nullptr;
     }
     moveToThread(target);
+}
+
+namespace {
+const QEvent::Type kTakeConnection = QEvent::Type(QEvent::registerEventType());
+} // namespace
+
+void HttpConnectionHandler::takeConnection(qintptr socketDescriptor)
+{
+    auto *wake = new QEvent(kTakeConnection);
+    {
+        std::lock_guard<std::mutex> lock(mailboxMutex);
+        mailbox.push_back(socketDescriptor);
+    }
+    QCoreApplication::postEvent(this, wake);
+}
+
+void HttpConnectionHandler::customEvent(QEvent *event)
+{
+    if (event->type() != kTakeConnection)
+        return;
+    std::vector<qintptr> sockets;
+    {
+        std::lock_guard<std::mutex> lock(mailboxMutex);
+        sockets.swap(mailbox);
+    }
+    for (const qintptr socketDescriptor : sockets)
+        handleConnection(socketDescriptor);
 }
 
 void HttpConnectionHandler::handleConnection(qintptr socketDescriptor)

@@ -4,6 +4,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 class HttpRequest;
 class HttpRequestHandler;
@@ -41,6 +43,13 @@ public:
 
     // Takes over an accepted socket; to be called on the handler's thread.
     void handleConnection(qintptr socketDescriptor);
+    // Hands an accepted socket to the handler's thread; callable from any
+    // thread. The socket passes under a standard lock, so ThreadSanitizer
+    // sees its way too.
+    void takeConnection(qintptr socketDescriptor);
+
+protected:
+    void customEvent(QEvent *event) override;
 
 private slots:
     void read();
@@ -62,4 +71,6 @@ private:
     bool continueSent = false;
     std::atomic<bool> busy {false};
     std::atomic<quint64> uses {0};
+    std::mutex mailboxMutex;
+    std::vector<qintptr> mailbox; // accepted sockets on their way to the thread
 };

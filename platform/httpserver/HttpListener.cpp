@@ -118,9 +118,7 @@ void HttpListener::dispatch(int socketDescriptor)
 {
     HttpConnectionHandler *handler = pool ? pool->getConnectionHandler() : nullptr;
     if (handler) {
-        QMetaObject::invokeMethod(
-            handler, [handler, socketDescriptor] { handler->handleConnection(socketDescriptor); },
-            Qt::QueuedConnection);
+        handler->takeConnection(socketDescriptor);
         return;
     }
     qWarning("HttpListener: Too many incoming connections");
