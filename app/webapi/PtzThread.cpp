@@ -45,6 +45,9 @@ void PtzThread::stop()
         pauseEnd.notify_all();
     }
     wait();
+    // The loop's last step passed this lock: what it touched (the sleeper,
+    // the signals' wiring) is free to go, visibly to ThreadSanitizer too.
+    std::lock_guard<std::mutex> lock(pauseMutex);
 }
 
 void PtzThread::setSleeper(std::function<void(int)> sleeper)
@@ -259,4 +262,5 @@ void PtzThread::run()
             lock.lock();
         }
     }
+    std::lock_guard<std::mutex> lock(pauseMutex);
 }
