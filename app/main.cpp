@@ -14,6 +14,7 @@
 #include "StartupOptions.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
+#include "WebDebugLog.h"
 #include "WebPage.h"
 #include "xpc/XpcThreads.h"
 
@@ -37,7 +38,15 @@ void switchRtspOff()
 int main(int argc, char *argv[])
 {
     qInstallMessageHandler(messageHandler);
+    // Lines go to a writer thread; whatever way main is left, the queue is
+    // written out first.
+    startLogWriter();
+    struct LogWriterScope
+    {
+        ~LogWriterScope() { stopLogWriter(); }
+    } logWriterScope;
     Platform::install();
+    WebDebugLog::apply();
     // The handler only makes the last folder level; on a fresh home the
     // first lines of the run would be lost without the rest.
     QDir().mkpath(logFolderPath());
@@ -101,6 +110,7 @@ int main(int argc, char *argv[])
 
     const int result = app.exec();
 
+    stopLogWriter();
     closeLogFiles();
     switchRtspOff();
     return result;

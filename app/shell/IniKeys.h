@@ -58,6 +58,7 @@ inline const QString BlackAppsDefault = QStringLiteral("com.microsoft.SkypeForBu
 inline const QString NetworkInterface = QStringLiteral("networkInterface");
 inline const QString ClearOneUser = QStringLiteral("clearOneUser");         // ClearOne processor login, default "clearone"
 inline const QString ClearOnePassword = QStringLiteral("clearOnePassword"); // its password, never logged
+inline const QString WebDebugLog = QStringLiteral("webDebugLog"); // "Yes": the web server's connection lines, default No
 } // namespace SettingInfo
 
 namespace UsbMode {

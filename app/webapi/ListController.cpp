@@ -262,8 +262,9 @@ void ListController::listChanged(HttpResponse &response)
     // The page polls this often: the answer is not logged.
     const QString marker = rebootMarkerPath();
     if (QFile::exists(marker)) {
-        writeJson(response, agent()->makeResultJson(QStringLiteral("WebRefresh"), true), false);
+        // Gone before the page reads the answer, so the next poll sees it gone.
         QFile::remove(marker);
+        writeJson(response, agent()->makeResultJson(QStringLiteral("WebRefresh"), true), false);
     } else {
         writeJson(response, agent()->makeResultJson(QStringLiteral("OK"), changed), false);
     }

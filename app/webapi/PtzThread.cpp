@@ -45,6 +45,9 @@ void PtzThread::stop()
         pauseEnd.notify_all();
     }
     wait();
+    // The loop's last step passed this lock: what it touched (the sleeper,
+    // the signals' wiring) is free to go, visibly to ThreadSanitizer too.
+    std::lock_guard<std::mutex> lock(pauseMutex);
 }
 
 void PtzThread::setSleeper(std::function<void(int)> sleeper)
@@ -61,21 +64,29 @@ void PtzThread::setRequest(QString deviceId, bool stop, int panLeft, int panRigh
                            int zoomIn, int zoomOut, int zoomValue, int upLeft, int downRight, int upRight,
                            int downLeft)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    request.stop = stop ? 1 : 0;
-    request.panLeft = panLeft;
-    request.panRight = panRight;
-    request.tiltUp = tiltUp;
-    request.tiltDown = tiltDown;
-    request.zoomIn = zoomIn;
-    request.zoomOut = zoomOut;
-    request.zoomValue = zoomValue;
-    request.upLeft = upLeft;
-    request.downRight = downRight;
-    request.upRight = upRight;
-    request.downLeft = downLeft;
-    request.deviceId = deviceId;
-    request.pending = 1;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        request.stop = stop ? 1 : 0;
+        request.panLeft = panLeft;
+        request.panRight = panRight;
+        request.tiltUp = tiltUp;
+        request.tiltDown = tiltDown;
+        request.zoomIn = zoomIn;
+        request.zoomOut = zoomOut;
+        request.zoomValue = zoomValue;
+        request.upLeft = upLeft;
+        request.downRight = downRight;
+        request.upRight = upRight;
+        request.downLeft = downLeft;
+        request.deviceId = deviceId;
+        request.pending = 1;
+    }
+    // The press reaches the camera now, not at the next step of the clock.
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex);
+        wakeRequested = true;
+    }
+    pauseEnd.notify_all();
 }
 
 int *PtzThread::directionField(int direction)
@@ -125,11 +136,18 @@ PtzThread::Emission PtzThread::stopOf(int direction, const QString &deviceId)
 
 void PtzThread::tick()
 {
+    pass(false);
+}
+
+bool PtzThread::pass(bool wake)
+{
     QList<Emission> out;
+    bool advance = true;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!request.pending)
-            return;
+            return false;
+        advance = !wake || request.zoomValue <= 0;
         bool toStop = false;
         if (request.zoomValue > 0) {
             out << Emission {ZoomValue, request.deviceId, request.zoomValue};
@@ -180,7 +198,9 @@ void PtzThread::tick()
             directionChanged = false;
             stopDue = false;
         }
-        if (remainingTime <= kTickMs) {
+        if (!advance) {
+            // Only the zoom position was taken: the clock goes on as it was.
+        } else if (remainingTime <= kTickMs) {
             if (currentDirection != 0)
                 stopDue = true;
             currentDirection = 0;
@@ -191,6 +211,7 @@ void PtzThread::tick()
         }
     }
     emitAll(out);
+    return advance;
 }
 
 void PtzThread::emitAll(const QList<Emission> &emissions)
@@ -209,19 +230,37 @@ void PtzThread::emitAll(const QList<Emission> &emissions)
 
 void PtzThread::run()
 {
-    if (bridgeConnector)
-        bridgeConnector(*this);
+    // What was stored before the start is dropped; once the signals are
+    // connected, every request counts.
     {
         std::lock_guard<std::mutex> lock(mutex);
         request.pending = 0;
     }
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex);
+        wakeRequested = false;
+    }
+    if (bridgeConnector)
+        bridgeConnector(*this);
     while (!isInterruptionRequested()) {
         tick();
         if (sleeper) {
             sleeper(kTickMs);
             continue;
         }
+        auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTickMs);
         std::unique_lock<std::mutex> lock(pauseMutex);
-        pauseEnd.wait_for(lock, std::chrono::milliseconds(kTickMs), [this] { return isInterruptionRequested(); });
+        while (!isInterruptionRequested()) {
+            if (!pauseEnd.wait_until(lock, due, [this] { return isInterruptionRequested() || wakeRequested; }))
+                break; // the next step is due
+            if (isInterruptionRequested())
+                break;
+            wakeRequested = false;
+            lock.unlock();
+            if (pass(true))
+                due = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTickMs);
+            lock.lock();
+        }
     }
+    std::lock_guard<std::mutex> lock(pauseMutex);
 }

@@ -8,9 +8,11 @@
 #include <mutex>
 
 // Turns press-and-hold PTZ requests into timed camera moves. Callers store a
-// request with setRequest(); the loop looks at it every 100 ms, starts the
-// move at once and sends the stop itself when the duration has run out,
-// unless a new request for the same move re-armed it first. The loop never
+// request with setRequest(); the loop looks at it every 100 ms and, with its
+// own pause, also as soon as one is stored: it starts the move at once and
+// sends the stop itself when the duration has run out, unless a new request
+// for the same move re-armed it first. A stored move or stop starts the next
+// 100 ms step afresh, so durations count from the press. The loop never
 // talks to a camera: it emits move and stop signals that reach the command
 // bridge queued on the GUI thread.
 class PtzThread : public QThread
@@ -77,6 +79,9 @@ private:
         int value;
     };
 
+    // One pass; a pass on a wake-up for a zoom position leaves the clock of a
+    // running move alone. Answers whether the clock stepped.
+    bool pass(bool wake);
     int *directionField(int direction);
     static Emission moveOf(int direction, const QString &deviceId);
     static Emission stopOf(int direction, const QString &deviceId);
@@ -87,7 +92,7 @@ private:
     // uninstrumented Qt too.
     std::mutex mutex;
 
-    // The loop's own state (touched only by tick()).
+    // The loop's own state (touched only by its passes).
     int currentDirection = 0;
     bool directionChanged = false;
     int lastDirection = 0;
@@ -103,4 +108,5 @@ private:
     // The default pause between passes, cut short by stop().
     std::mutex pauseMutex;
     std::condition_variable pauseEnd;
+    bool wakeRequested = false; // under pauseMutex
 };

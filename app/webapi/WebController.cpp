@@ -1,10 +1,10 @@
 #include "WebController.h"
 
-#include "AgentLog.h"
 #include "ZirAgent.h"
 
 #include "httpserver/HttpRequest.h"
 #include "httpserver/HttpResponse.h"
+#include "httpserver/HttpTrace.h"
 
 #include <QAtomicPointer>
 #include <QDebug>
@@ -16,6 +16,21 @@ QAtomicPointer<QObject> g_usageReceiver;
 WebController::WebController(QObject *parent)
     : HttpRequestHandler(parent)
 {
+}
+
+WebController::~WebController()
+{
+    sendHeldAnswer();
+}
+
+void WebController::sendHeldAnswer()
+{
+    // One socket write with its Content-Length, once everything the request
+    // does is done (as the kit's closing chunk came only after it).
+    if (heldResponse && !heldResponse->hasSentLastPart())
+        heldResponse->write(heldAnswer, true);
+    heldResponse = nullptr;
+    heldAnswer.clear();
 }
 
 void WebController::notifyEvent(QString event)
@@ -114,9 +129,12 @@ QString WebController::runCommand(int code, const QString &text, int interval, i
 void WebController::writeJson(HttpResponse &response, const QString &json, bool log, const QByteArray &contentType)
 {
     response.setHeader("Content-Type", contentType);
-    response.write(json.toLocal8Bit(), false);
+    if (heldResponse && heldResponse != &response)
+        sendHeldAnswer();
+    heldResponse = &response;
+    heldAnswer += json.toLocal8Bit();
     if (log)
-        agentLog(json);
+        qCDebug(lcHttpTrace).noquote() << QStringLiteral("[agent]") + json;
 }
 
 void WebController::writeBytes(HttpResponse &response, const QByteArray &contentType, const QByteArray &bytes)

@@ -21,6 +21,8 @@ class WebController : public HttpRequestHandler
     Q_OBJECT
 public:
     explicit WebController(QObject *parent = nullptr);
+    // Sends the answer writeJson() holds.
+    ~WebController() override;
 
     // Controllers take no notifications.
     void notifyEvent(QString event) override;
@@ -62,8 +64,10 @@ protected:
     // One bridge command; "" when not waited for or timed out.
     QString runCommand(int code, const QString &text, int interval, int timeout);
 
-    // JSON answers: Content-Type, the text in the local 8-bit encoding as a
-    // non-last part (the kit finishes it), one "[agent]" log line unless quiet.
+    // JSON answers: Content-Type, the text in the local 8-bit encoding, one
+    // "[agent]" line of the kit's trace category unless quiet. The text is
+    // held (a second call adds to it) and leaves when the controller ends,
+    // after the request's work: one write with its Content-Length.
     void writeJson(HttpResponse &response, const QString &json, bool log = true,
                    const QByteArray &contentType = "application/json");
     // Picture and file answers.
@@ -75,4 +79,10 @@ protected:
                      const QVariant &data3 = QVariant(), const QVariant &data4 = QVariant(),
                      const QVariant &data5 = QVariant(), const QVariant &data6 = QVariant(),
                      const QVariant &data7 = QVariant());
+
+private:
+    void sendHeldAnswer();
+
+    HttpResponse *heldResponse = nullptr;
+    QByteArray heldAnswer;
 };

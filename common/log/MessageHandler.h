@@ -15,16 +15,26 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 // characters are dropped.
 void logPrintf(int messageLength, const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(2, 3);
 
-// Append one time-stamped line; the caller holds the log mutex.
+// Append one time-stamped line (stamped now, written in call order).
 void writeAgentLog(const QString &text);
 void writeAppLog(const QString &text);
+
+// From startLogWriter() on, one writer thread takes the lines from a queue
+// and writes them, so a logging thread never waits for a file; before it (and
+// after stopLogWriter(), which writes what is queued first) each thread
+// writes its own line before returning.
+void startLogWriter();
+void stopLogWriter();
+bool logWriterRunning();
+// Returns once every line logged before the call is in its file.
+void flushLog();
 
 // The `logip` address; empty disables the remote sink.
 void setRemoteLogAddress(const QString &address);
 QString remoteLogAddress();
 
-// Closes both Qt-log files (at exit). The next line starts a new run: the
-// starting file is chosen again.
+// Writes what is queued and closes both Qt-log files (at exit). The next
+// line starts a new run: the starting file is chosen again.
 void closeLogFiles();
 
 // The log folder of the Qt log and of LogManager.

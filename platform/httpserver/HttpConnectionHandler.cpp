@@ -3,9 +3,17 @@
 #include "HttpRequest.h"
 #include "HttpRequestHandler.h"
 #include "HttpResponse.h"
+#include "HttpTrace.h"
 
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <QCoreApplication>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <unistd.h>
 
 HttpConnectionHandler::HttpConnectionHandler(const HttpConnectionSettings &settings,
                                              HttpRequestHandler *requestHandler)
@@ -16,9 +24,26 @@ HttpConnectionHandler::HttpConnectionHandler(const HttpConnectionSettings &setti
     readTimer->setSingleShot(true);
     connect(readTimer, &QTimer::timeout, this, &HttpConnectionHandler::readTimeout);
     thread.setObjectName(QStringLiteral("HttpConnection"));
+    // Handed out only once its thread runs with its event dispatcher, so a
+    // connection posted from any thread (the listener's accept thread) finds
+    // it; the standard lock makes that order visible to ThreadSanitizer too.
+    std::mutex startMutex;
+    std::condition_variable startedCondition;
+    bool started = false;
+    const QMetaObject::Connection link = connect(
+        &thread, &QThread::started, [&startMutex, &startedCondition, &started] {
+            std::lock_guard<std::mutex> lock(startMutex);
+            started = true;
+            startedCondition.notify_all();
+        });
     thread.start();
+    {
+        std::unique_lock<std::mutex> lock(startMutex);
+        startedCondition.wait(lock, [&started] { return started; });
+    }
+    disconnect(link);
     moveToThread(&thread);
-    qDebug("[agent]HttpConnectionHandler (%p): thread started", static_cast<void *>(this));
+    qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): thread started", static_cast<void *>(this));
 }
 
 HttpConnectionHandler::~HttpConnectionHandler()
@@ -30,7 +55,10 @@ HttpConnectionHandler::~HttpConnectionHandler()
         QMetaObject::invokeMethod(this, [this, here] { shutdown(here); }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
-    qDebug("[agent]HttpConnectionHandler (%p): thread stopped", static_cast<void *>(this));
+    // Sockets handed over too late for the thread to take.
+    for (const qintptr socketDescriptor : mailbox)
+        ::close(int(socketDescriptor));
+    qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): thread stopped", static_cast<void *>(this));
 }
 
 void HttpConnectionHandler::shutdown(QThread *target)
@@ -46,9 +74,36 @@ void HttpConnectionHandler::shutdown(QThread *target)
     moveToThread(target);
 }
 
+namespace {
+const QEvent::Type kTakeConnection = QEvent::Type(QEvent::registerEventType());
+} // namespace
+
+void HttpConnectionHandler::takeConnection(qintptr socketDescriptor)
+{
+    auto *wake = new QEvent(kTakeConnection);
+    {
+        std::lock_guard<std::mutex> lock(mailboxMutex);
+        mailbox.push_back(socketDescriptor);
+    }
+    QCoreApplication::postEvent(this, wake);
+}
+
+void HttpConnectionHandler::customEvent(QEvent *event)
+{
+    if (event->type() != kTakeConnection)
+        return;
+    std::vector<qintptr> sockets;
+    {
+        std::lock_guard<std::mutex> lock(mailboxMutex);
+        sockets.swap(mailbox);
+    }
+    for (const qintptr socketDescriptor : sockets)
+        handleConnection(socketDescriptor);
+}
+
 void HttpConnectionHandler::handleConnection(qintptr socketDescriptor)
 {
-    qDebug("[agent]HttpConnectionHandler (%p): handle new connection", static_cast<void *>(this));
+    qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): handle new connection", static_cast<void *>(this));
     socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(socketDescriptor)) {
         qWarning("HttpConnectionHandler: cannot take the connection: %s", qPrintable(socket->errorString()));
@@ -143,7 +198,7 @@ void HttpConnectionHandler::answerError(int statusCode)
 
 void HttpConnectionHandler::readTimeout()
 {
-    qDebug("[agent]HttpConnectionHandler (%p): read timeout occurred", static_cast<void *>(this));
+    qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): read timeout occurred", static_cast<void *>(this));
     if (currentRequest && currentRequest->getStatus() != HttpRequest::WaitForRequest)
         answerError(408);
     closeConnection();
@@ -165,7 +220,7 @@ void HttpConnectionHandler::disconnected()
 {
     if (!socket)
         return;
-    qDebug("[agent]HttpConnectionHandler (%p): disconnected", static_cast<void *>(this));
+    qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): disconnected", static_cast<void *>(this));
     readTimer->stop();
     delete currentRequest;
     currentRequest = nullptr;

@@ -4,6 +4,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 class HttpRequest;
 class HttpRequestHandler;
@@ -31,10 +33,23 @@ public:
     // Busy from the moment the pool hands out the handler until its
     // connection has closed.
     bool isBusy() const { return busy.load(); }
-    void setBusy() { busy.store(true); }
+    void setBusy()
+    {
+        ++uses;
+        busy.store(true);
+    }
+    // How often the pool has handed the handler out.
+    quint64 useCount() const { return uses.load(); }
 
     // Takes over an accepted socket; to be called on the handler's thread.
     void handleConnection(qintptr socketDescriptor);
+    // Hands an accepted socket to the handler's thread; callable from any
+    // thread. The socket passes under a standard lock, so ThreadSanitizer
+    // sees its way too.
+    void takeConnection(qintptr socketDescriptor);
+
+protected:
+    void customEvent(QEvent *event) override;
 
 private slots:
     void read();
@@ -55,4 +70,7 @@ private:
     HttpRequest *currentRequest = nullptr;
     bool continueSent = false;
     std::atomic<bool> busy {false};
+    std::atomic<quint64> uses {0};
+    std::mutex mailboxMutex;
+    std::vector<qintptr> mailbox; // accepted sockets on their way to the thread
 };

@@ -1,5 +1,7 @@
 #include "HttpConnectionHandlerPool.h"
 
+#include "HttpTrace.h"
+
 #include <QMutexLocker>
 #include <QSettings>
 #include <QTimer>
@@ -56,19 +58,47 @@ int HttpConnectionHandlerPool::size() const
     return pool.size();
 }
 
-void HttpConnectionHandlerPool::cleanup()
+int HttpConnectionHandlerPool::idleCount() const
 {
     QMutexLocker lock(&mutex);
-    if (pool.size() <= minCount)
-        return;
-    for (int i = 0; i < pool.size(); ++i) {
-        HttpConnectionHandler *handler = pool.at(i);
-        if (!handler->isBusy()) {
-            pool.removeAt(i);
-            delete handler;
-            qDebug("[agent]HttpConnectionHandlerPool: Removed connection handler (%p), pool size is now %i",
-                   static_cast<void *>(handler), int(pool.size()));
-            return; // one per interval, so a burst does not tear down every thread at once
+    int idle = 0;
+    for (const HttpConnectionHandler *handler : pool)
+        idle += handler->isBusy() ? 0 : 1;
+    return idle;
+}
+
+void HttpConnectionHandlerPool::cleanup()
+{
+    QList<HttpConnectionHandler *> retired;
+    int left = 0;
+    {
+        QMutexLocker lock(&mutex);
+        QHash<HttpConnectionHandler *, quint64> idleNow;
+        int removable = pool.size() - minCount;
+        for (int i = 0; i < pool.size();) {
+            HttpConnectionHandler *handler = pool.at(i);
+            if (!handler->isBusy()) {
+                const auto before = idleAtLastCleanup.constFind(handler);
+                // Idle at the last clean-up and not handed out since.
+                if (removable > 0 && before != idleAtLastCleanup.constEnd() && *before == handler->useCount()) {
+                    pool.removeAt(i);
+                    retired << handler;
+                    --removable;
+                    continue;
+                }
+                idleNow.insert(handler, handler->useCount());
+            }
+            ++i;
         }
+        idleAtLastCleanup.swap(idleNow);
+        left = pool.size();
+    }
+    // Out of the pool, nobody else reaches them: their threads end without
+    // holding up the hand-out of the others.
+    int size = left + retired.size();
+    for (HttpConnectionHandler *handler : qAsConst(retired)) {
+        delete handler;
+        qCDebug(lcHttpTrace, "[agent]HttpConnectionHandlerPool: Removed connection handler (%p), pool size is now %i",
+                static_cast<void *>(handler), --size);
     }
 }

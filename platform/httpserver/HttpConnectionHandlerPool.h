@@ -2,6 +2,7 @@
 
 #include "HttpConnectionHandler.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -12,7 +13,9 @@ class QTimer;
 // The connection handlers of one listener. Reads the listener group:
 // "minThreads" (handlers kept when idle, default 1), "maxThreads" (most
 // connections served at once, default 100), "cleanupInterval" (ms between
-// removals of one idle handler above minThreads, default 1000),
+// clean-ups, default 1000: each removes, above minThreads, every handler
+// that has stayed idle since the one before, so the threads of a burst go
+// together once a whole interval has passed without them),
 // "readTimeout", "maxRequestSize", "maxMultiPartSize"; "sslKeyFile" and
 // "sslCertFile" only draw a warning, the kit speaks plain HTTP.
 class HttpConnectionHandlerPool : public QObject
@@ -27,6 +30,8 @@ public:
     HttpConnectionHandler *getConnectionHandler();
 
     int size() const;
+    // Handlers waiting for a connection.
+    int idleCount() const;
     int minThreads() const { return minCount; }
     int maxThreads() const { return maxCount; }
     int cleanupInterval() const { return cleanupMs; }
@@ -42,6 +47,8 @@ private:
     int maxCount;
     int cleanupMs;
     QList<HttpConnectionHandler *> pool;
+    // The idle handlers at the last clean-up, with their use counts then.
+    QHash<HttpConnectionHandler *, quint64> idleAtLastCleanup;
     QTimer *cleanupTimer;
     mutable QMutex mutex;
 };

@@ -4,7 +4,12 @@
 #include "HttpConnectionHandlerPool.h"
 
 #include <QSettings>
-#include <QTcpSocket>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 HttpListener::HttpListener(QSettings *settings, HttpRequestHandler *requestHandler, QObject *parent)
     : QTcpServer(parent)
@@ -35,39 +40,100 @@ void HttpListener::listen()
         qWarning("HttpListener: invalid host %s", qPrintable(host));
         return;
     }
-    if (!QTcpServer::listen(address, port))
+    if (!QTcpServer::listen(address, port)) {
         qWarning("HttpListener: Cannot bind on port %i: %s", int(port), qPrintable(errorString()));
-    else
+    } else {
         qDebug("[agent]HttpListener: Listening on port %i", int(serverPort()));
+        startAccepting();
+    }
 }
 
 void HttpListener::close()
 {
+    stopAccepting();
     QTcpServer::close();
     qDebug("[agent]HttpListener: closed");
     delete pool; // joins the connection threads before the request handler can go
     pool = nullptr;
 }
 
-void HttpListener::incomingConnection(qintptr socketDescriptor)
+void HttpListener::startAccepting()
+{
+    if (acceptThread.joinable())
+        return;
+    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
+        return; // the server's own notifier goes on accepting on this thread
+    // The socket stays bound and listening here; only accepting moves.
+    pauseAccepting();
+    acceptThread = std::thread(&HttpListener::acceptLoop, this, int(socketDescriptor()), wakeFd);
+}
+
+void HttpListener::stopAccepting()
+{
+    if (!acceptThread.joinable())
+        return;
+    const quint64 one = 1;
+    while (::write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    acceptThread.join();
+    ::close(wakeFd);
+    wakeFd = -1;
+}
+
+void HttpListener::acceptLoop(int listenFd, int stopFd)
+{
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    int pauseMs = -1;
+    for (;;) {
+        const int ready = ::poll(fds, 2, pauseMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (fds[1].revents)
+            return;
+        pauseMs = -1;
+        for (;;) {
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                dispatch(fd);
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors or memory: try again a little later
+                // instead of spinning on a socket that stays readable.
+                qWarning("HttpListener: cannot accept a connection: %s", qPrintable(qt_error_string(errno)));
+                fds[0].events = 0;
+                pauseMs = 100;
+            }
+            break;
+        }
+        if (pauseMs < 0)
+            fds[0].events = POLLIN;
+    }
+}
+
+void HttpListener::dispatch(int socketDescriptor)
 {
     HttpConnectionHandler *handler = pool ? pool->getConnectionHandler() : nullptr;
     if (handler) {
-        QMetaObject::invokeMethod(
-            handler, [handler, socketDescriptor] { handler->handleConnection(socketDescriptor); },
-            Qt::QueuedConnection);
+        handler->takeConnection(socketDescriptor);
         return;
     }
     qWarning("HttpListener: Too many incoming connections");
-    auto *socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(socketDescriptor)) {
-        delete socket;
-        return;
-    }
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     const QByteArray body = "503 Service unavailable";
-    socket->write("HTTP/1.1 503 Service unavailable\r\nConnection: close\r\nContent-Type: text/plain\r\n"
-                  "Content-Length: "
-                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    socket->disconnectFromHost();
+    const QByteArray answer = "HTTP/1.1 503 Service unavailable\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+                              "Content-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    // A fresh connection's buffer takes these few bytes at once.
+    while (::send(socketDescriptor, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+    ::shutdown(socketDescriptor, SHUT_WR);
+    ::close(socketDescriptor);
+}
+
+void HttpListener::incomingConnection(qintptr socketDescriptor)
+{
+    dispatch(int(socketDescriptor));
 }

@@ -2,6 +2,8 @@
 
 #include <QTcpServer>
 
+#include <thread>
+
 class HttpConnectionHandlerPool;
 class HttpRequestHandler;
 class QSettings;
@@ -9,7 +11,8 @@ class QSettings;
 // Accepts connections and hands each to a handler of its pool. Reads "host"
 // (empty: every address) and "port" of the listener group it is given and
 // listens as soon as it is made. A connection beyond maxThreads is answered
-// 503 and closed.
+// 503 and closed. Connections are accepted on a thread of the listener's own,
+// so a busy GUI thread does not hold up a new connection.
 class HttpListener : public QTcpServer
 {
     Q_OBJECT
@@ -26,6 +29,13 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
+    void startAccepting();
+    void stopAccepting();
+    void acceptLoop(int listenFd, int wakeFd);
+    void dispatch(int socketDescriptor);
+
+    std::thread acceptThread;
+    int wakeFd = -1;
     QSettings *const settings;
     HttpRequestHandler *const requestHandler;
     HttpConnectionHandlerPool *pool = nullptr;

@@ -1,5 +1,7 @@
 #include "HttpRequest.h"
 
+#include "HttpTrace.h"
+
 #include <QDir>
 #include <QTcpSocket>
 #include <QTemporaryFile>
@@ -112,7 +114,7 @@ void HttpRequest::readRequest(QTcpSocket *socket)
     for (const char *target : kQuietTargets)
         quiet = quiet || rawTarget.contains(target);
     if (!quiet)
-        qDebug("[agent]HttpRequest: from %s: %s", qPrintable(peerAddress.toString()), line.constData());
+        qCDebug(lcHttpTrace, "[agent]HttpRequest: from %s: %s", qPrintable(peerAddress.toString()), line.constData());
     status = WaitForHeader;
 }
 

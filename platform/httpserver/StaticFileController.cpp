@@ -34,6 +34,7 @@ StaticFileController::StaticFileController(QSettings *settings, QObject *parent)
     }
     textEncoding = settings->value(QStringLiteral("encoding"), QStringLiteral("UTF-8")).toString();
     maxAgeMs = settings->value(QStringLiteral("maxAge"), 60000).toInt();
+    cacheControl = "max-age=" + QByteArray::number(maxAgeMs / 1000);
     cacheTimeMs = settings->value(QStringLiteral("cacheTime"), 60000).toInt();
     cache.setMaxCost(settings->value(QStringLiteral("cacheSize"), 1000000).toInt());
     maxCachedSize = settings->value(QStringLiteral("maxCachedFileSize"), 65536).toInt();
@@ -83,6 +84,26 @@ void StaticFileController::service(HttpRequest &request, HttpResponse &response)
         answerStatus(response, 405);
         return;
     }
+    // A file served before under this very path comes from the cache before
+    // any look-up in the file system: it was resolved and checked then.
+    QByteArray cacheKey = request.getPath();
+    if (cacheKey.endsWith('/'))
+        cacheKey += "index.html";
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        QMutexLocker lock(&mutex);
+        CacheEntry *entry = cache.object(cacheKey);
+        if (entry && (cacheTimeMs == 0 || now - entry->created <= cacheTimeMs)) {
+            const QByteArray document = entry->document;
+            const QByteArray contentType = entry->contentType;
+            lock.unlock();
+            response.setHeader("Content-Type", contentType);
+            response.setHeader("Cache-Control", cacheControl);
+            response.write(document, true);
+            return;
+        }
+    }
+
     int status = 0;
     const QString file = resolve(request.getPath(), &status);
     if (file.isEmpty()) {
@@ -93,20 +114,9 @@ void StaticFileController::service(HttpRequest &request, HttpResponse &response)
         answerStatus(response, status);
         return;
     }
-    response.setHeader("Content-Type", contentTypeFor(file, textEncoding));
-    response.setHeader("Cache-Control", "max-age=" + QByteArray::number(maxAgeMs / 1000));
-
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    {
-        QMutexLocker lock(&mutex);
-        CacheEntry *entry = cache.object(file);
-        if (entry && (cacheTimeMs == 0 || now - entry->created <= cacheTimeMs)) {
-            const QByteArray document = entry->document;
-            lock.unlock();
-            response.write(document, true);
-            return;
-        }
-    }
+    const QByteArray contentType = contentTypeFor(file, textEncoding);
+    response.setHeader("Content-Type", contentType);
+    response.setHeader("Cache-Control", cacheControl);
 
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly)) {
@@ -118,7 +128,7 @@ void StaticFileController::service(HttpRequest &request, HttpResponse &response)
         const QByteArray document = input.readAll();
         {
             QMutexLocker lock(&mutex);
-            cache.insert(file, new CacheEntry {document, now}, int(document.size()));
+            cache.insert(cacheKey, new CacheEntry {document, contentType, now}, int(document.size()));
         }
         response.write(document, true);
         return;

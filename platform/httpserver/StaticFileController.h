@@ -36,6 +36,7 @@ private:
     struct CacheEntry
     {
         QByteArray document;
+        QByteArray contentType;
         qint64 created = 0;
     };
 
@@ -49,6 +50,8 @@ private:
     int maxAgeMs;
     int cacheTimeMs;
     int maxCachedSize;
-    QCache<QString, CacheEntry> cache;
+    QByteArray cacheControl;
+    // By request path (a folder's with "index.html"): only paths that resolved.
+    QCache<QByteArray, CacheEntry> cache;
     QMutex mutex;
 };

@@ -4,7 +4,9 @@
 #include "ZirAgent.h"
 
 #include <QHostAddress>
+#include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <memory>
@@ -288,6 +290,18 @@ private slots:
                                "    \"Reason\": \"KICKED\",\n"
                                "    \"Result\": false\n"
                                "}\n"));
+    }
+
+    void resultJsonKeyIsTheLocalTimeWithoutAClock()
+    {
+        agent->setClock(nullptr);
+        const QString format = QStringLiteral("yyyyMMdd_HHmmss");
+        const QString before = QDateTime::currentDateTime().toString(format);
+        const QJsonObject json = QJsonDocument::fromJson(agent->makeResultJson("OK", true).toUtf8()).object();
+        const QString after = QDateTime::currentDateTime().toString(format);
+        const QString key = json.value("Key").toString();
+        QCOMPARE(key.size(), format.size());
+        QVERIFY2(before <= key && key <= after, qPrintable(before + " / " + key + " / " + after));
     }
 
     void resultJsonKeepsValueTypes()

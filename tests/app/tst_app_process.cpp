@@ -123,6 +123,47 @@ private slots:
         QCOMPARE(next->exitCode(), 0);
     }
 
+    void connectionLinesOnlyWhenAskedFor_data()
+    {
+        QTest::addColumn<QByteArray>("settings"); // tevo_setting_info.ini, empty: none
+        QTest::addColumn<bool>("connectionLines");
+        QTest::newRow("no settings file") << QByteArray() << false;
+        QTest::newRow("switched off") << QByteArray("[SETTING]\nwebDebugLog=No\n") << false;
+        QTest::newRow("switched on") << QByteArray("[SETTING]\nwebDebugLog=Yes\n") << true;
+    }
+
+    void connectionLinesOnlyWhenAskedFor()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, connectionLines);
+        ChildHome home;
+        if (!settings.isEmpty()) {
+            QDir().mkpath(home.documents() + "/Zolt/Zolt_Tevo");
+            QFile file(home.documents() + "/Zolt/Zolt_Tevo/tevo_setting_info.ini");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(settings);
+        }
+        auto first = home.start({"-noweb"});
+        ORBICON_VERIFY_SERVING(*first, home, nullptr);
+        const Reply reply = get("/list?action=getappstate");
+        QVERIFY2(reply.body.contains("\"State\""), reply.body.constData());
+        QVERIFY(sendSignal(*first, SIGTERM));
+        QVERIFY(first->waitForFinished(kExitMs));
+
+        QString agentLog;
+        for (int i = 0; i < 4; ++i) {
+            QFile file(home.documents() + QString("/Zolt/Zolt_Tevo/log/agentLog_%1.txt").arg(i));
+            if (file.open(QIODevice::ReadOnly))
+                agentLog += QString::fromLatin1(file.readAll());
+        }
+        // The listener's own lines are written whatever the switch says.
+        QVERIFY2(agentLog.contains("HttpListener: Listening on port 36680"), qPrintable(agentLog.right(2000)));
+        QCOMPARE(agentLog.contains("HttpRequest: from 127.0.0.1: GET /list?action=getappstate HTTP/1.1"),
+                 connectionLines);
+        QCOMPARE(agentLog.contains("): handle new connection"), connectionLines);
+        QCOMPARE(agentLog.contains("\"State\": \""), connectionLines); // the reply
+    }
+
     void startsAgainAfterAnAbruptEnd_data()
     {
         QTest::addColumn<int>("signal");

@@ -12,6 +12,7 @@
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -585,6 +586,68 @@ private slots:
             QCOMPARE(server.listener()->connectionPool()->size(), 2);
         }
         QTRY_COMPARE_WITH_TIMEOUT(server.listener()->connectionPool()->size(), 0, 10000);
+    }
+
+    void idleHandlersOfABurstRetireTogether_data()
+    {
+        QTest::addColumn<bool>("usedBetween"); // one handler serves again between the two clean-ups
+        QTest::addColumn<int>("left");
+        QTest::newRow("all idle for a whole interval") << false << 0;
+        QTest::newRow("one used again in between") << true << 1;
+    }
+
+    void idleHandlersOfABurstRetireTogether()
+    {
+        QFETCH(bool, usedBetween);
+        QFETCH(int, left);
+        ScriptedHandler handler;
+        // The timer never fires during the test: the clean-ups are the test's.
+        TestServer server({{"minThreads", 0}, {"cleanupInterval", 3600000}}, &handler);
+        HttpConnectionHandlerPool *pool = server.listener()->connectionPool();
+        {
+            HttpTestClient clients[4];
+            for (HttpTestClient &client : clients) {
+                QVERIFY(client.connectTo(server.port()));
+                client.send(getRequest("/", server.port()));
+            }
+            for (HttpTestClient &client : clients)
+                QCOMPARE(client.readResponse().status, 200);
+            QCOMPARE(pool->size(), 4);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(pool->idleCount(), 4, 20000);
+        QVERIFY(QMetaObject::invokeMethod(pool, "cleanup", Qt::BlockingQueuedConnection));
+        QCOMPARE(pool->size(), 4); // idle since the clean-up before is what goes
+        if (usedBetween) {
+            HttpTestClient again;
+            QVERIFY(again.connectTo(server.port()));
+            again.send(getRequest("/", server.port()));
+            QCOMPARE(again.readResponse().status, 200);
+            again.socket.disconnectFromHost();
+            QTRY_COMPARE_WITH_TIMEOUT(pool->idleCount(), 4, 20000);
+        }
+        QVERIFY(QMetaObject::invokeMethod(pool, "cleanup", Qt::BlockingQueuedConnection));
+        QCOMPARE(pool->size(), left);
+    }
+
+    void acceptsWhileTheListenersThreadIsBusy()
+    {
+        ScriptedHandler handler([](HttpRequest &, HttpResponse &response) { response.write("served", true); });
+        TestServer server({}, &handler);
+        QSemaphore release;
+        QSemaphore blocked;
+        // Holds the listener's own thread until the answer has come (or long after).
+        QMetaObject::invokeMethod(server.listener(), [&release, &blocked] {
+            blocked.release();
+            release.tryAcquire(1, 60000);
+        });
+        QVERIFY(blocked.tryAcquire(1, 20000));
+        HttpTestClient client;
+        QVERIFY(client.connectTo(server.port()));
+        client.send(getRequest("/", server.port()));
+        const RawResponse response = client.readResponse();
+        release.release();
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.body, QByteArray("served"));
     }
 
     void listenerGroupDefaults_data()

@@ -192,6 +192,35 @@ private slots:
         QCOMPARE(fetch(fixture.controller, "/css/page.css").body, second);
     }
 
+    void cachedFileIsServedBeforeAnyLookUp_data()
+    {
+        QTest::addColumn<QVariantMap>("keys");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("secondStatus");
+        QTest::newRow("cached file") << QVariantMap({{"cacheTime", 3600000}}) << QByteArray("/css/page.css") << 200;
+        QTest::newRow("cached folder index") << QVariantMap({{"cacheTime", 3600000}}) << QByteArray("/") << 200;
+        QTest::newRow("not cached") << QVariantMap({{"cacheSize", 0}}) << QByteArray("/css/page.css") << 404;
+    }
+
+    void cachedFileIsServedBeforeAnyLookUp()
+    {
+        QFETCH(QVariantMap, keys);
+        QFETCH(QByteArray, target);
+        QFETCH(int, secondStatus);
+        DocrootFixture fixture(keys);
+        const RawResponse first = fetch(fixture.controller, target);
+        QCOMPARE(first.status, 200);
+        const QString file = fixture.docroot + (target.endsWith('/') ? "/index.html" : QString::fromLatin1(target));
+        QVERIFY(QFile::remove(file));
+        const RawResponse second = fetch(fixture.controller, target);
+        QCOMPARE(second.status, secondStatus);
+        if (secondStatus == 200) {
+            QCOMPARE(second.body, first.body);
+            QCOMPARE(second.header("Content-Type"), first.header("Content-Type"));
+            QCOMPARE(second.header("Cache-Control"), first.header("Cache-Control"));
+        }
+    }
+
     void docrootGroupKeys_data()
     {
         QTest::addColumn<QVariantMap>("keys");

@@ -198,6 +198,46 @@ private slots:
         gate.release(100);
     }
 
+    // With its own pause the loop takes a stored request at once: a zoom
+    // position taken on the way does not cut the timing of the running move,
+    // and the move still ends with exactly one stop of its own.
+    void ownPauseTakesRequestsAsTheyCome_data()
+    {
+        QTest::addColumn<bool>("zoomDuringMove");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("timed move") << false << QStringList({"tilt SN7 1", "tilt SN7 0"});
+        QTest::newRow("zoom position during the move")
+            << true << QStringList({"tilt SN7 1", "zoomValue SN7 40", "tilt SN7 0"});
+    }
+
+    void ownPauseTakesRequestsAsTheyCome()
+    {
+        QFETCH(bool, zoomDuringMove);
+        QFETCH(QStringList, expected);
+        PtzThread thread;
+        QObject receiver;
+        QStringList got;
+        QSemaphore connected;
+        thread.setBridgeConnector([&](PtzThread &t) {
+            connect(&t, &PtzThread::doTiltAction, &receiver,
+                    [&](const QString &dev, int value) { got << QString("tilt %1 %2").arg(dev).arg(value); });
+            connect(&t, &PtzThread::doZoomValue, &receiver,
+                    [&](const QString &dev, int value) { got << QString("zoomValue %1 %2").arg(dev).arg(value); });
+            connected.release();
+        });
+        thread.start();
+        QVERIFY(connected.tryAcquire(1, 10000));
+        // Long enough that the zoom position comes while the move runs.
+        thread.setRequest("SN7", false, 0, 0, 1500, 0, 0, 0, 0, 0, 0, 0, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), 1, 20000);
+        if (zoomDuringMove)
+            thread.setRequest("SN7", false, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(got, expected, 20000);
+        thread.stop();
+        QCoreApplication::processEvents();
+        QCOMPARE(got, expected);
+    }
+
     // Shutdown ends the loop and returns only after the thread has
     // finished; stopping twice or before the start is harmless.
     void stopEndsAndJoinsTheLoop()

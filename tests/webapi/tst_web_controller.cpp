@@ -145,7 +145,9 @@ private slots:
         const RawResponse response = get("/list?action=params&" + query);
         QCOMPARE(QString::fromUtf8(response.body), answer);
         QCOMPARE(response.header("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(response.header("Transfer-Encoding"), QByteArray("chunked"));
+        // The whole answer in one part with its length, not chunked.
+        QCOMPARE(response.header("Transfer-Encoding"), QByteArray());
+        QCOMPARE(response.header("Content-Length"), QByteArray::number(response.body.size()));
     }
 
     void placeholdersAreFilledInOnePass()

@@ -2,6 +2,7 @@
 
 #include "AgentLog.h"
 #include "CommandText.h"
+#include "LocalClock.h"
 #include "system/Paths.h"
 
 #include <QCoreApplication>
@@ -538,7 +539,14 @@ QString ZirAgent::getLoginHolder() const
 
 QString ZirAgent::timeText() const
 {
-    return now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    bool ownClock = false;
+    {
+        QMutexLocker locker(&clockMutex);
+        ownClock = bool(clock);
+    }
+    // Without a test clock: the cached zone, not a zone look-up per reply.
+    return ownClock ? now().toString(QStringLiteral("yyyyMMdd_HHmmss"))
+                    : QString::fromLatin1(LocalClock::compactStamp(LocalClock::now()));
 }
 
 QString ZirAgent::makeResultJson(const QString &reason, bool result,

@@ -1,0 +1,3 @@
+#include "HttpTrace.h"
+
+Q_LOGGING_CATEGORY(lcHttpTrace, "orbicon.http.trace")
