@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -78,6 +79,27 @@ QString readRemind()
 {
     return IniSettings().value(QStringLiteral("tevo_ptz_info"), QStringLiteral("CONFIG"), QStringLiteral("remoteRemind")).toString();
 }
+
+// Stand-in for both binding dialogs: their slots record what reached them,
+// their signals are emitted by the tests.
+class StandInDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    using QDialog::QDialog;
+    QStringList got;
+signals:
+    void setSelectedCameraID(int irID);
+    void showAttentionDialog();
+    void resetCameraSelectID();
+    void dialogClose();
+public slots:
+    void onSetCameraSelectID(int id) { got << QStringLiteral("select %1").arg(id); }
+    void onSetCurrentDevice(QString name) { got << QStringLiteral("device ") + name; }
+    void onResetCameraSelectID() { got << QStringLiteral("reset"); }
+    void onResetStyleSheet() { got << QStringLiteral("style"); }
+    void onSignalLanguage(int language) { got << QStringLiteral("language %1").arg(language); }
+};
 
 } // namespace
 
@@ -402,6 +424,129 @@ private slots:
         page()->refreshRemoteRemind();
         QVERIFY(ui()->bindingButton->isHidden());
         QVERIFY(ui()->cameraSelectLabel->isHidden());
+    }
+
+    void installStandIns()
+    {
+        page()->setDialogFactories([](QWidget *parent) { return new StandInDialog(parent); },
+                                   [](QWidget *parent) { return new StandInDialog(parent); });
+    }
+    StandInDialog *selectDialog() const { return static_cast<StandInDialog *>(page()->cameraSelect()); }
+    StandInDialog *attentionDialog() const { return static_cast<StandInDialog *>(page()->attention()); }
+
+    void bindingButtonOpensTheDialogForTheRemote_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("remoteType");
+        QTest::addColumn<int>("boundTo");
+        QTest::addColumn<bool>("selectShown");
+        QTest::addColumn<QString>("attentionWord");
+        QTest::newRow("new remote, camera 3") << "Zolt RL46" << 1 << 3 << true << QString();
+        QTest::newRow("old remote, camera 1") << "Zolt OPT48" << 0 << 1 << true << QString();
+        QTest::newRow("old remote, camera 2") << "Zolt OPT48" << 0 << 2 << false << "OPT48";
+    }
+    void bindingButtonOpensTheDialogForTheRemote()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, remoteType);
+        QFETCH(int, boundTo);
+        QFETCH(bool, selectShown);
+        QFETCH(QString, attentionWord);
+        installStandIns();
+        IfCamera camera;
+        QCOMPARE(camera.setRemoteControlType(remoteType), 0);
+        QCOMPARE(camera.setCameraSelect(boundTo - 1), 0);
+        page()->onChangeDevice(name, QString());
+        QCOMPARE(page()->isNewRemote(), remoteType == 1);
+        const QPointer<QDialog> firstSelect = page()->cameraSelect();
+        QVERIFY(firstSelect);
+
+        QSignalSpy ids(page(), &UiPtzForm::setCameraSelectID);
+        QTest::mouseClick(ui()->bindingButton, Qt::LeftButton);
+        QVERIFY(firstSelect.isNull()); // made anew for each click
+        QCOMPARE(selectDialog()->isVisible(), selectShown);
+        if (selectShown) {
+            QCOMPARE(selectDialog()->got.last(), QStringLiteral("select %1").arg(boundTo));
+            QVERIFY(attentionDialog()->isHidden());
+        } else {
+            QVERIFY(attentionDialog()->isVisible());
+            QCOMPARE(attentionDialog()->got.last(), QStringLiteral("device ") + attentionWord);
+        }
+        // A saved binding in the dialog sets the page's label.
+        emit selectDialog()->setSelectedCameraID(2);
+        QCOMPARE(ui()->cameraSelectLabel->text(), QStringLiteral("Camera binds to camera 2"));
+    }
+
+    void warningFromTheSelectDialogReturnsOnCancel()
+    {
+        installStandIns();
+        page()->onChangeDevice(QStringLiteral("Zolt OPT47"), QString());
+        QTest::mouseClick(ui()->bindingButton, Qt::LeftButton);
+        StandInDialog *select = selectDialog();
+        emit select->showAttentionDialog();
+        QVERIFY(select->isHidden());
+        QVERIFY(attentionDialog()->isVisible());
+        QCOMPARE(attentionDialog()->got.last(), QStringLiteral("device OPT47"));
+        emit attentionDialog()->resetCameraSelectID();
+        QCOMPARE(select->got.last(), QStringLiteral("reset"));
+        emit attentionDialog()->dialogClose();
+        QVERIFY(select->isVisible());
+    }
+
+    void dialogsMadeLaterGetTheLargeStyle()
+    {
+        UVCZirRegistry::instance()->largeScreen = true;
+        installStandIns();
+        page()->onResetStyleSheet();
+        page()->onSignalLanguage(2);
+        page()->onChangeDevice(QStringLiteral("Zolt RL46"), QString());
+        selectDialog()->resize(300, 200);
+        QTest::mouseClick(ui()->bindingButton, Qt::LeftButton);
+        QVERIFY(selectDialog()->got.contains(QStringLiteral("style")));
+        QVERIFY(selectDialog()->got.contains(QStringLiteral("language 2")));
+        UVCZirRegistry::instance()->largeScreen = false;
+    }
+
+    void oldRemoteButton_data()
+    {
+        QTest::addColumn<int>("boundTo");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("bound to camera 1") << 1 << true;
+        QTest::newRow("bound to camera 3") << 3 << false;
+    }
+    void oldRemoteButton()
+    {
+        QFETCH(int, boundTo);
+        QFETCH(bool, written);
+        installStandIns();
+        IfCamera camera;
+        QCOMPARE(camera.setRemoteControlType(1), 0);
+        QCOMPARE(camera.setCameraSelect(boundTo - 1), 0);
+        page()->onChangeDevice(QStringLiteral("Zolt OPT48"), QString());
+        QVERIFY(page()->isNewRemote());
+        QTest::mouseClick(ui()->oldRemoteControlButton, Qt::LeftButton);
+        int type = -1;
+        QCOMPARE(camera.getRemoteControlType(&type), 0);
+        QCOMPARE(type, written ? 0 : 1);
+        QCOMPARE(page()->isNewRemote(), !written);
+        QCOMPARE(attentionDialog()->isVisible(), !written);
+        QCOMPARE(normalPicture(ui()->oldRemoteControlButton),
+                 written ? QStringLiteral("oldRemoteControl-dn.png") : QStringLiteral("oldRemoteControl.png"));
+    }
+
+    void backgroundHubKeepsTheFirstLayout()
+    {
+        hub.reset();
+        UVCZirRegistry::instance()->backgroundMode = true;
+        hub = std::make_unique<UiCamera>(nullptr, true);
+        const QRect zoom = ui()->zoomInButton->geometry();
+        const bool combo = ui()->backLightControlCombo->isHidden();
+        emit hub->changeDevice(QStringLiteral("Zolt OPT49"), QString());
+        QCOMPARE(ui()->zoomInButton->geometry(), zoom);
+        page()->refreshBacklightAndBluetooth();
+        QCOMPARE(ui()->backLightControlCombo->isHidden(), combo);
+        QVERIFY(ui()->backLightCheck->isHidden());
+        UVCZirRegistry::instance()->backgroundMode = false;
     }
 
     void bindingDialogPlace_data()
