@@ -430,7 +430,8 @@ void UiPtzForm::on_smartFrameButton_clicked()
     // The OPT31+ shows the button only when it answers the smart-framing
     // read, so a shown button turns smart framing on for it too.
     const quint32 g = ModelTraits::ptzGroups(deviceName);
-    if ((g & (ModelTraits::PtzFraming | ModelTraits::PtzSmartFrameProbe)) && camera)
+    const bool shownProbe = (g & ModelTraits::PtzSmartFrameProbe) && !ui->smartFrameButton->isHidden();
+    if (((g & ModelTraits::PtzFraming) || shownProbe) && camera)
         camera->setSmartFrame(1, 255);
 }
 

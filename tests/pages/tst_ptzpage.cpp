@@ -237,6 +237,16 @@ private slots:
         QVERIFY(backend.releaseKey(ANSI_3, OptionKeyMask));
         QTRY_COMPARE(uvc()->value(QStringLiteral("pan")), qint64(40));
 
+        // Option + F turns smart framing on, whatever the model.
+        page()->onChangeDevice(QStringLiteral("Zolt RL46"), QString());
+        uvc()->clearRequests();
+        QVERIFY(backend.pressKey(ANSI_F, OptionKeyMask));
+        QVERIFY(backend.releaseKey(ANSI_F, OptionKeyMask));
+        bool framingSent = false;
+        for (const SimUvcFacet::LoggedRequest &r : uvc()->requests())
+            framingSent = framingSent || r.bRequest == SimUvcFacet::SetCur;
+        QVERIFY(framingSent);
+
         // Option + W goes to the settings page.
         QVERIFY(backend.pressKey(ANSI_W, OptionKeyMask));
         QVERIFY(backend.releaseKey(ANSI_W, OptionKeyMask));
@@ -325,16 +335,27 @@ private slots:
     void smartFrameButtonByModel_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("readFails");
         QTest::addColumn<bool>("sends");
-        QTest::newRow("framing model") << "Zolt OPT47 Pro" << true;
-        QTest::newRow("answering OPT31+") << "Zolt OPT31+" << true;
-        QTest::newRow("other") << "Zolt RL46" << false;
+        QTest::newRow("framing model") << "Zolt OPT47 Pro" << false << true;
+        QTest::newRow("answering OPT31+") << "Zolt OPT31+" << false << true;
+        QTest::newRow("silent OPT31+") << "Zolt OPT31+" << true << false;
+        QTest::newRow("other") << "Zolt RL46" << false << false;
     }
     void smartFrameButtonByModel()
     {
         QFETCH(QString, name);
+        QFETCH(bool, readFails);
         QFETCH(bool, sends);
+        if (readFails) {
+            SimUvcFacet::Failure f;
+            f.request = SimUvcFacet::GetCur;
+            uvc()->injectFailure(f);
+        }
         page()->onChangeDevice(name, QString());
+        uvc()->clearFailures();
+        QCOMPARE(!ui()->smartFrameButton->isHidden(), sends);
+        QCOMPARE(ui()->zoomOutButton->geometry(), sends ? QRect(380, 32, 105, 35) : QRect(273, 75, 212, 35));
         uvc()->clearRequests();
         page()->on_smartFrameButton_clicked();
         bool sent = false;
@@ -421,7 +442,8 @@ private slots:
         QVERIFY(!page()->isCameraSelectEnabled());
         QVERIFY(ui()->bindingButton->isHidden());
         QVERIFY(ui()->remoteControlLabel->isHidden());
-        page()->refreshRemoteRemind();
+        hub->openPtzPanel();
+        QVERIFY(!page()->isHidden());
         QVERIFY(ui()->bindingButton->isHidden());
         QVERIFY(ui()->cameraSelectLabel->isHidden());
     }
