@@ -111,7 +111,7 @@ UiPtzForm::UiPtzForm(QWidget *parent) : QWidget(parent)
     connect(&pairTimer, &QTimer::timeout, this, &UiPtzForm::onPairTimerTick);
     connect(&checkTimer, &QTimer::timeout, this, &UiPtzForm::onCheckTimerTick);
 
-    recreateCameraSelectDialog();
+    recreateCameraSelectDialog(false);
     recreateAttentionDialog(false);
 
     camera = new IfCamera;
@@ -137,7 +137,7 @@ void UiPtzForm::setDialogFactories(DialogFactory cameraSelect, DialogFactory att
 {
     makeCameraSelect = std::move(cameraSelect);
     makeAttention = std::move(attention);
-    recreateCameraSelectDialog();
+    recreateCameraSelectDialog(false);
     recreateAttentionDialog(false);
 }
 
@@ -194,11 +194,25 @@ QString UiPtzForm::readRemoteRemind()
     return iniSettings.value(kPtzInfo, kConfig, kRemoteRemind, 0).toString();
 }
 
+void UiPtzForm::showChooser(bool shown)
+{
+    ui->remoteControlLabel->setVisible(shown);
+    ui->newRemoteControlButton->setVisible(shown);
+    ui->oldRemoteControlButton->setVisible(shown);
+}
+
+// Shows the binding label and button at these unscaled places.
+void UiPtzForm::placeBinding(const QRect &label, const QRect &button)
+{
+    ui->cameraSelectLabel->setGeometry(scaled(label.x(), label.y(), label.width(), label.height()));
+    ui->cameraSelectLabel->show();
+    ui->bindingButton->setGeometry(scaled(button.x(), button.y(), button.width(), button.height()));
+    ui->bindingButton->show();
+}
+
 void UiPtzForm::hideRemotePanel()
 {
-    ui->remoteControlLabel->hide();
-    ui->newRemoteControlButton->hide();
-    ui->oldRemoteControlButton->hide();
+    showChooser(false);
     ui->cameraSelectLabel->hide();
     ui->bindingButton->hide();
 }
@@ -242,89 +256,38 @@ void UiPtzForm::on_controlLeftButton_clicked() {}
 void UiPtzForm::on_zoomInButton_clicked() {}
 void UiPtzForm::on_zoomOutButton_clicked() {}
 
-void UiPtzForm::on_controlUpButton_pressed()
+void UiPtzForm::startMove(QWidget *art, const QString &picture, int (IfCamera::*move)(int))
 {
-    setPadPicture(QStringLiteral("controlPanelTop-dn.png"));
+    if (art == ui->controlLabel)
+        setPadPicture(picture);
+    else
+        setWidePicture(art, true);
     if (camera)
-        camera->tiltUp(255);
+        (camera->*move)(255);
 }
 
-void UiPtzForm::on_controlUpButton_released()
+void UiPtzForm::stopMove(QWidget *art, void (IfCamera::*stop)(int))
 {
-    setPadPicture(QStringLiteral("controlPanel.png"));
+    if (art == ui->controlLabel)
+        setPadPicture(QStringLiteral("controlPanel.png"));
+    else
+        setWidePicture(art, false);
     if (camera)
-        camera->stopTilt(255);
+        (camera->*stop)(255);
 }
 
-void UiPtzForm::on_controlRightButton_pressed()
-{
-    setPadPicture(QStringLiteral("controlPanelRight-dn.png"));
-    if (camera)
-        camera->panRight(255);
-}
-
-void UiPtzForm::on_controlRightButton_released()
-{
-    setPadPicture(QStringLiteral("controlPanel.png"));
-    if (camera)
-        camera->stopPan(255);
-}
-
-void UiPtzForm::on_controlDownButton_pressed()
-{
-    setPadPicture(QStringLiteral("controlPanelBottom-dn.png"));
-    if (camera)
-        camera->tiltDown(255);
-}
-
-void UiPtzForm::on_controlDownButton_released()
-{
-    setPadPicture(QStringLiteral("controlPanel.png"));
-    if (camera)
-        camera->stopTilt(255);
-}
-
-void UiPtzForm::on_controlLeftButton_pressed()
-{
-    setPadPicture(QStringLiteral("controlPanelLeft-dn.png"));
-    if (camera)
-        camera->panLeft(255);
-}
-
-void UiPtzForm::on_controlLeftButton_released()
-{
-    setPadPicture(QStringLiteral("controlPanel.png"));
-    if (camera)
-        camera->stopPan(255);
-}
-
-void UiPtzForm::on_zoomInButton_pressed()
-{
-    setWidePicture(ui->zoomInButton, true);
-    if (camera)
-        camera->zoomIn(255);
-}
-
-void UiPtzForm::on_zoomInButton_released()
-{
-    setWidePicture(ui->zoomInButton, false);
-    if (camera)
-        camera->stopZoom(255);
-}
-
-void UiPtzForm::on_zoomOutButton_pressed()
-{
-    setWidePicture(ui->zoomOutButton, true);
-    if (camera)
-        camera->zoomOut(255);
-}
-
-void UiPtzForm::on_zoomOutButton_released()
-{
-    setWidePicture(ui->zoomOutButton, false);
-    if (camera)
-        camera->stopZoom(255);
-}
+void UiPtzForm::on_controlUpButton_pressed() { startMove(ui->controlLabel, QStringLiteral("controlPanelTop-dn.png"), &IfCamera::tiltUp); }
+void UiPtzForm::on_controlUpButton_released() { stopMove(ui->controlLabel, &IfCamera::stopTilt); }
+void UiPtzForm::on_controlRightButton_pressed() { startMove(ui->controlLabel, QStringLiteral("controlPanelRight-dn.png"), &IfCamera::panRight); }
+void UiPtzForm::on_controlRightButton_released() { stopMove(ui->controlLabel, &IfCamera::stopPan); }
+void UiPtzForm::on_controlDownButton_pressed() { startMove(ui->controlLabel, QStringLiteral("controlPanelBottom-dn.png"), &IfCamera::tiltDown); }
+void UiPtzForm::on_controlDownButton_released() { stopMove(ui->controlLabel, &IfCamera::stopTilt); }
+void UiPtzForm::on_controlLeftButton_pressed() { startMove(ui->controlLabel, QStringLiteral("controlPanelLeft-dn.png"), &IfCamera::panLeft); }
+void UiPtzForm::on_controlLeftButton_released() { stopMove(ui->controlLabel, &IfCamera::stopPan); }
+void UiPtzForm::on_zoomInButton_pressed() { startMove(ui->zoomInButton, QString(), &IfCamera::zoomIn); }
+void UiPtzForm::on_zoomInButton_released() { stopMove(ui->zoomInButton, &IfCamera::stopZoom); }
+void UiPtzForm::on_zoomOutButton_pressed() { startMove(ui->zoomOutButton, QString(), &IfCamera::zoomOut); }
+void UiPtzForm::on_zoomOutButton_released() { stopMove(ui->zoomOutButton, &IfCamera::stopZoom); }
 
 void UiPtzForm::on_diagnosticButton_pressed() { setWidePicture(ui->diagnosticButton, true); }
 void UiPtzForm::on_diagnosticButton_released() { setWidePicture(ui->diagnosticButton, false); }
@@ -509,61 +472,34 @@ void UiPtzForm::onChangeDevice(QString name, QString)
     }
 
     if (g & ModelTraits::PtzRemoteType) {
-        if (camera) {
-            bindingNumberRead();
-            emit setCameraSelectID(cameraId);
-            bindingText = tr("Camera binds to camera ") + QString::number(cameraId);
-        }
+        readBindingText();
         emit setCurrentDevice(ModelTraits::ptzChainWord(name, ModelTraits::PtzChain::Page));
         ui->cameraSelectLabel->setText(bindingText);
         ui->cameraSelectLabel->show();
         ui->cameraSelectLabel->setGeometry(scaled(273, 255, 211, 20));
         ui->bindingButton->show();
         ui->bindingButton->setGeometry(scaled(273, 273, 212, 35));
-        ui->remoteControlLabel->show();
-        ui->newRemoteControlButton->show();
-        ui->oldRemoteControlButton->show();
+        showChooser(true);
         if (g & ModelTraits::PtzCentredBinding) {
             ui->cameraSelectLabel->setGeometry(scaled(143, 245, 211, 20));
             ui->bindingButton->setGeometry(scaled(143, 273, 212, 35));
-            ui->remoteControlLabel->hide();
-            ui->newRemoteControlButton->hide();
-            ui->oldRemoteControlButton->hide();
+            showChooser(false);
         }
     } else {
         emit setCurrentDevice(name);
-        ui->cameraSelectLabel->setGeometry(scaled(143, 245, 211, 20));
-        ui->cameraSelectLabel->show();
-        ui->bindingButton->setGeometry(scaled(143, 273, 212, 35));
-        ui->bindingButton->show();
-        ui->remoteControlLabel->hide();
-        ui->newRemoteControlButton->hide();
-        ui->oldRemoteControlButton->hide();
+        placeBinding(QRect(143, 245, 211, 20), QRect(143, 273, 212, 35));
+        showChooser(false);
     }
 
     refreshBacklightAndBluetooth();
     if (diagnosticMode) {
-        ui->backLightCheck->hide();
-        ui->backLightControlLabel->hide();
-        ui->backLightControlCombo->hide();
-        ui->bluetoothButton->hide();
+        hideBacklightAndPairing();
         layOutCameraTest();
     }
 
-    remoteRemind = readRemoteRemind();
-    if (remoteRemind == kNo || !cameraSelectEnabled)
-        hideRemotePanel();
+    hidePanelUnlessOffered();
 
-    if (g & ModelTraits::PtzFixedBinding) {
-        newRemote = true;
-        if (camera) {
-            bindingNumberRead();
-            onSetSelectedCameraID(cameraId);
-            emit setCameraSelectID(cameraId);
-        }
-    } else {
-        refreshRemoteControlType();
-    }
+    followRemoteForModel();
 }
 
 void UiPtzForm::refreshBacklightAndBluetooth()
@@ -604,6 +540,46 @@ void UiPtzForm::refreshBacklightAndBluetooth()
     }
 }
 
+void UiPtzForm::hideBacklightAndPairing()
+{
+    ui->backLightCheck->hide();
+    ui->backLightControlLabel->hide();
+    ui->backLightControlCombo->hide();
+    ui->bluetoothButton->hide();
+}
+
+// Fixed-binding models take the new remote and show their binding; the
+// others show the remote type the camera reports.
+void UiPtzForm::followRemoteForModel()
+{
+    if (ModelTraits::ptzGroups(deviceName) & ModelTraits::PtzFixedBinding) {
+        newRemote = true;
+        if (camera) {
+            bindingNumberRead();
+            onSetSelectedCameraID(cameraId);
+            emit setCameraSelectID(cameraId);
+        }
+    } else {
+        refreshRemoteControlType();
+    }
+}
+
+void UiPtzForm::readBindingText()
+{
+    if (!camera)
+        return;
+    bindingNumberRead();
+    emit setCameraSelectID(cameraId);
+    bindingText = tr("Camera binds to camera ") + QString::number(cameraId);
+}
+
+void UiPtzForm::hidePanelUnlessOffered()
+{
+    remoteRemind = readRemoteRemind();
+    if (remoteRemind == kNo || !cameraSelectEnabled)
+        hideRemotePanel();
+}
+
 void UiPtzForm::onloadCameraSetting()
 {
     refreshBacklightAndBluetooth();
@@ -630,15 +606,10 @@ void UiPtzForm::layOutCameraTest()
 void UiPtzForm::onTestCamera()
 {
     diagnosticMode = true;
-    ui->backLightCheck->hide();
-    ui->backLightControlLabel->hide();
-    ui->backLightControlCombo->hide();
-    ui->bluetoothButton->hide();
+    hideBacklightAndPairing();
     ui->diagnosticButton->show();
     layOutCameraTest();
-    remoteRemind = readRemoteRemind();
-    if (remoteRemind == kNo || !cameraSelectEnabled)
-        hideRemotePanel();
+    hidePanelUnlessOffered();
 }
 
 void UiPtzForm::onAbortDiagnostic()
@@ -661,26 +632,12 @@ void UiPtzForm::onSetFactoryDefault()
     refreshBacklightAndBluetooth();
     singleShot(2000, &UiPtzForm::onloadCameraSetting);
     if (camera) {
-        bindingNumberRead();
-        emit setCameraSelectID(cameraId);
-        bindingText = tr("Camera binds to camera ") + QString::number(cameraId);
+        readBindingText();
         ui->cameraSelectLabel->setText(bindingText);
     }
-    if (ModelTraits::ptzGroups(deviceName) & ModelTraits::PtzFixedBinding) {
-        newRemote = true;
-        if (camera) {
-            bindingNumberRead();
-            onSetSelectedCameraID(cameraId);
-            emit setCameraSelectID(cameraId);
-        }
-    } else {
-        refreshRemoteControlType();
-    }
+    followRemoteForModel();
     if (diagnosticMode) {
-        ui->backLightCheck->hide();
-        ui->backLightControlLabel->hide();
-        ui->backLightControlCombo->hide();
-        ui->bluetoothButton->hide();
+        hideBacklightAndPairing();
     }
 }
 
@@ -690,9 +647,7 @@ void UiPtzForm::refreshRemoteRemind()
 {
     ui->cameraSelectLabel->show();
     ui->bindingButton->show();
-    remoteRemind = readRemoteRemind();
-    if (remoteRemind == kNo || !cameraSelectEnabled)
-        hideRemotePanel();
+    hidePanelUnlessOffered();
 }
 
 void UiPtzForm::onEnableCameraSelect(bool enabled)
@@ -700,27 +655,16 @@ void UiPtzForm::onEnableCameraSelect(bool enabled)
     const QString version = readVersion ? readVersion(255) : QString();
     cameraSelectEnabled = !version.isEmpty();
     if (!enabled && cameraSelectEnabled) {
-        ui->cameraSelectLabel->setGeometry(scaled(143, 245, 211, 31));
-        ui->cameraSelectLabel->show();
-        ui->bindingButton->setGeometry(scaled(143, 273, 212, 35));
-        ui->bindingButton->show();
-        ui->remoteControlLabel->hide();
-        ui->newRemoteControlButton->hide();
-        ui->oldRemoteControlButton->hide();
+        placeBinding(QRect(143, 245, 211, 31), QRect(143, 273, 212, 35));
+        showChooser(false);
     } else if (!enabled) {
         hideRemotePanel();
     } else {
-        if (camera) {
-            bindingNumberRead();
-            emit setCameraSelectID(cameraId);
-            bindingText = tr("Camera binds to camera ") + QString::number(cameraId);
-        }
+        readBindingText();
         ui->cameraSelectLabel->setText(bindingText);
         ui->cameraSelectLabel->show();
         ui->bindingButton->show();
-        ui->remoteControlLabel->show();
-        ui->newRemoteControlButton->show();
-        ui->oldRemoteControlButton->show();
+        showChooser(true);
     }
     remoteRemind = readRemoteRemind();
     if (remoteRemind == kNo)
@@ -830,24 +774,32 @@ void UiPtzForm::on_oldRemoteControlButton_clicked()
 
 // ----------------------------------------------------------- binding dialogs
 
-void UiPtzForm::recreateCameraSelectDialog()
+// The page's style, language and model word reach a dialog through these;
+// a dialog made after the large style was set gets it at once.
+void UiPtzForm::wireDialog(QDialog *d, bool withDevice, void (UiPtzForm::*scaleIt)())
+{
+    connect(this, SIGNAL(resetStyleSheet()), d, SLOT(onResetStyleSheet()));
+    connect(this, SIGNAL(signalLanguage(int)), d, SLOT(onSignalLanguage(int)));
+    if (withDevice)
+        connect(this, SIGNAL(setCurrentDevice(QString)), d, SLOT(onSetCurrentDevice(QString)));
+    if (styleReset) {
+        (this->*scaleIt)();
+        emit resetStyleSheet();
+        emit signalLanguage(language);
+    }
+}
+
+void UiPtzForm::recreateCameraSelectDialog(bool withDevice)
 {
     delete cameraSelectDialog;
     cameraSelectDialog = makeCameraSelect ? makeCameraSelect(this) : nullptr;
     if (!cameraSelectDialog)
         return;
     QDialog *d = cameraSelectDialog;
-    connect(this, SIGNAL(resetStyleSheet()), d, SLOT(onResetStyleSheet()));
-    connect(this, SIGNAL(signalLanguage(int)), d, SLOT(onSignalLanguage(int)));
     connect(this, SIGNAL(setCameraSelectID(int)), d, SLOT(onSetCameraSelectID(int)));
-    connect(this, SIGNAL(setCurrentDevice(QString)), d, SLOT(onSetCurrentDevice(QString)));
     connect(d, SIGNAL(setSelectedCameraID(int)), this, SLOT(onSetSelectedCameraID(int)));
     connect(d, SIGNAL(showAttentionDialog()), this, SLOT(onShowAttentionDialog()));
-    if (styleReset) {
-        scaleCameraSelectDialogWidgets();
-        emit resetStyleSheet();
-        emit signalLanguage(language);
-    }
+    wireDialog(d, withDevice, &UiPtzForm::scaleCameraSelectDialogWidgets);
 }
 
 void UiPtzForm::recreateAttentionDialog(bool withClose)
@@ -857,18 +809,11 @@ void UiPtzForm::recreateAttentionDialog(bool withClose)
     if (!attentionDialog)
         return;
     QDialog *d = attentionDialog;
-    connect(this, SIGNAL(resetStyleSheet()), d, SLOT(onResetStyleSheet()));
-    connect(this, SIGNAL(signalLanguage(int)), d, SLOT(onSignalLanguage(int)));
-    connect(this, SIGNAL(setCurrentDevice(QString)), d, SLOT(onSetCurrentDevice(QString)));
     if (cameraSelectDialog)
         connect(d, SIGNAL(resetCameraSelectID()), cameraSelectDialog, SLOT(onResetCameraSelectID()));
     if (withClose)
         connect(d, SIGNAL(dialogClose()), this, SLOT(onAttentionDialogClose()));
-    if (styleReset) {
-        scaleAttentionDialogWidgets();
-        emit resetStyleSheet();
-        emit signalLanguage(language);
-    }
+    wireDialog(d, true, &UiPtzForm::scaleAttentionDialogWidgets);
 }
 
 QPoint UiPtzForm::bindingDialogPlace(QPoint pos, QSize dialog, QSize screen)
@@ -881,7 +826,7 @@ QPoint UiPtzForm::bindingDialogPlace(QPoint pos, QSize dialog, QSize screen)
 
 void UiPtzForm::on_bindingButton_clicked()
 {
-    recreateCameraSelectDialog();
+    recreateCameraSelectDialog(true);
     emit setCurrentDevice(ModelTraits::ptzChainWord(deviceName, ModelTraits::PtzChain::CameraSelect));
     if (cameraSelectDialog) {
         cameraSelectDialog->setFixedSize(cameraSelectDialog->size());

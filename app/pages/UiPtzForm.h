@@ -138,12 +138,22 @@ private:
     void fillBacklightCombo();
     QString readRemoteRemind();
     void hideRemotePanel();
+    void showChooser(bool shown);
+    void placeBinding(const QRect &label, const QRect &button);
     void setRemindToggle(bool open, bool scaledPlace);
     void bindingNumberRead();
     void setPadPicture(const QString &picture);
+    // art is the pad label or the wide button itself.
+    void startMove(QWidget *art, const QString &picture, int (IfCamera::*move)(int));
+    void stopMove(QWidget *art, void (IfCamera::*stop)(int));
+    void hideBacklightAndPairing();
+    void followRemoteForModel();
+    void readBindingText();
+    void hidePanelUnlessOffered();
     void setWidePicture(QWidget *button, bool down);
     void setRemoteTypeArtwork(int state);
-    void recreateCameraSelectDialog();
+    void recreateCameraSelectDialog(bool withDevice);
+    void wireDialog(QDialog *dialog, bool withDevice, void (UiPtzForm::*scaleIt)());
     void recreateAttentionDialog(bool withClose);
     void layOutCameraTest();
     int currentCamera() const;
