@@ -87,6 +87,12 @@ UiPtzForm::UiPtzForm(QWidget *parent) : QWidget(parent)
                        static_cast<QWidget *>(ui->oldRemoteControlButton), static_cast<QWidget *>(ui->bindingButton)})
         w->installEventFilter(this);
 
+    // Large screens: the whole page grows once, here; later places are scaled where they are set.
+    if (UVCZirRegistry::instance()->largeScreen) {
+        resize(int(width() * kLargeScreenFactor), int(height() * kLargeScreenFactor));
+        scaleDescendants(this, {});
+    }
+
     const QWidget *styled[8] = {ui->zoomInButton, ui->zoomOutButton, ui->backLightCheck, ui->diagnosticButton,
                                 ui->backLightControlLabel, ui->remoteControlLabel, ui->cameraSelectLabel,
                                 ui->bindingButton};

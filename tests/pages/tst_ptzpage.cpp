@@ -327,6 +327,9 @@ private slots:
     void largeScreenScalesNamedPlaces()
     {
         UVCZirRegistry::instance()->largeScreen = true;
+        makeHub();
+        QCOMPARE(ui()->controlUpButton->geometry(), QRect(149, 21, 67, 67));
+        QCOMPARE(page()->size(), QSize(675, 456));
         page()->onChangeDevice(QStringLiteral("Zolt OPT49"), QString());
         QCOMPARE(ui()->zoomInButton->geometry(), QRect(368, 43, 141, 47));
         UVCZirRegistry::instance()->largeScreen = false;
