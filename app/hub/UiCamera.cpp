@@ -6,6 +6,7 @@
 #include "UVCZir.h"
 #include "FormResources.h"
 #include "UiCMSManager.h"
+#include "UiPtzForm.h"
 #include "UiMsgForm.h"
 #include "UiOrdinaryToolBar.h"
 #include "UiTestToolBar.h"
@@ -114,6 +115,21 @@ void UiCamera::createToolBars()
 // the switching and gets no connections.
 void UiCamera::createPages()
 {
+    ptzForm = new UiPtzForm(ui->widgetSetting);
+    setPage(Page::Ptz, ptzForm);
+    connect(testToolBar, &UiTestToolBar::abortDiagnostic, ptzForm, &UiPtzForm::onAbortDiagnostic);
+    connect(this, &UiCamera::abortDiagnostic, ptzForm, &UiPtzForm::onAbortDiagnostic);
+    connect(ptzForm, &UiPtzForm::finishDiagnostic, this, &UiCamera::onFinishDiagnostic);
+    // Hidden at launch, the page keeps its first layout.
+    if (!UVCZirRegistry::instance()->backgroundMode)
+        connect(this, &UiCamera::changeDevice, ptzForm, &UiPtzForm::onChangeDevice);
+    connect(this, &UiCamera::resetStyleSheet, ptzForm, &UiPtzForm::onResetStyleSheet);
+    connect(this, &UiCamera::signalLanguage, ptzForm, &UiPtzForm::onSignalLanguage);
+    connect(this, &UiCamera::changePosition, ptzForm, &UiPtzForm::onChangePosition);
+    connect(this, &UiCamera::enableCameraSelect, ptzForm, &UiPtzForm::onEnableCameraSelect);
+    connect(ptzForm, &UiPtzForm::openRemoteControl, this, &UiCamera::onOpenRemoteControl);
+    connect(ptzForm, &UiPtzForm::closeRemotecontrol, this, &UiCamera::onCloseRemoteControl);
+    connect(ptzForm, &UiPtzForm::pressRemoteControl, this, &UiCamera::onPressRemoteControl);
 }
 
 QWidget *UiCamera::page(Page slot) const

@@ -30,6 +30,7 @@ class UiCMSManager;
 class UiFloatingPtzForm;
 class UiMsgForm;
 class UiOrdinaryToolBar;
+class UiPtzForm;
 class UiTestToolBar;
 
 // The camera hub: the widget at the top of the main window that owns the
@@ -344,6 +345,7 @@ private:
     UVCZirDeviceInfo currentCamera;
     int currentDeviceIndex = -1;
     bool backgroundMode = false;
+    UiPtzForm *ptzForm = nullptr;
     bool cameraViewOn = false;
     bool rebooting = false;
     bool testingCamera = false;

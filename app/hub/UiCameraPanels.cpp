@@ -3,6 +3,7 @@
 
 #include "LogCategories.h"
 #include "UiCamera.h"
+#include "UiPtzForm.h"
 
 #include "IfStream.h"
 #include "IfStreamWide.h"
@@ -129,7 +130,8 @@ void UiCamera::openPtzPanel()
     } else if (!model.has(ModelTraits::NoRemoteBackground)) {
         setPageAreaSheet(pageAreaPicture(QStringLiteral("rcCloseBackground")));
     }
-    // The PTZ page refreshes its own reminder once it is built.
+    if (ptzForm)
+        ptzForm->refreshRemoteRemind();
     showOnly({Page::Ptz}, {Page::Setting, Page::SettingHalo, Page::SettingDongle, Page::SettingList,
                            Page::Diagnostic, Page::DiagnosticHalo});
     checkPageButton(PtzButton);

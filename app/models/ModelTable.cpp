@@ -1,5 +1,6 @@
 #include "ModelTraits.h"
 
+#include <initializer_list>
 #include <iterator>
 
 // The maker's products. Speakerphones and the link dongle follow the cameras;
@@ -150,4 +151,58 @@ ModelTraits::StatusPicture ModelTraits::statusPictureFor(const QString &model)
     picture.squareMics = has("TX12") || (has("TX35") && !has("TX35 Pro"));
     picture.firstSpeakerLine = !((has("TX") || has("HALO")) && !has("TX35 Pro"));
     return picture;
+}
+
+namespace {
+bool holdsAny(const QString &name, std::initializer_list<const char *> words)
+{
+    for (const char *w : words) {
+        if (name.contains(QLatin1String(w), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+quint32 ModelTraits::ptzGroups(const QString &n)
+{
+    quint32 g = 0;
+    if (holdsAny(n, {"OPT49", "TX35+", "TX38", "OPT47 Pro", "RL46 Pro"}))
+        g |= PtzFraming;
+    if (holdsAny(n, {"RL46", "OPT47", "OPT47 Pro", "OPT48", "OPT49"}))
+        g |= PtzRemoteType;
+    if (holdsAny(n, {"OPT49", "OPT47 Pro", "RL46 Pro"}))
+        g |= PtzCentredBinding;
+    if (holdsAny(n, {"OPT31", "RL23", "RL21", "TX35", "TX38", "OPT49", "OPT47 Pro", "RL46 Pro"}))
+        g |= PtzFixedBinding;
+    if (holdsAny(n, {"TX35+", "TX38", "OPT47 Pro", "RL46 Pro"}))
+        g |= PtzBar;
+    if (holdsAny(n, {"RL21", "TX35", "TX38"}))
+        g |= PtzAbortHigh;
+    if (holdsAny(n, {"OPT31+"}))
+        g |= PtzSmartFrameProbe;
+    if (holdsAny(n, {"TX35+"}))
+        g |= PtzBluetooth;
+    return g;
+}
+
+QString ModelTraits::ptzChainWord(const QString &name, PtzChain chain)
+{
+    static const char *const page[] = {"RL46 Pro", "RL46", "OPT47 Pro", "OPT47", "OPT48", "OPT31+", "OPT31", "OPT49"};
+    static const char *const attention[] = {"RL46 Pro", "RL46", "OPT47 Pro", "OPT47", "OPT48",
+                                            "OPT31+", "OPT31", "RL23", "OPT49"};
+    static const char *const select[] = {"OPT31+", "OPT31", "RL23", "OPT49"};
+    const auto first = [&name](const char *const *b, const char *const *e) {
+        for (; b != e; ++b) {
+            if (name.contains(QLatin1String(*b), Qt::CaseInsensitive))
+                return QString::fromLatin1(*b);
+        }
+        return name;
+    };
+    switch (chain) {
+    case PtzChain::Page: return first(std::begin(page), std::end(page));
+    case PtzChain::Attention: return first(std::begin(attention), std::end(attention));
+    case PtzChain::CameraSelect: return first(std::begin(select), std::end(select));
+    }
+    return name;
 }

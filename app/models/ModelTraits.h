@@ -147,4 +147,22 @@ struct ModelTraits
         bool firstSpeakerLine; // a line to the first speaker
     };
     static StatusPicture statusPictureFor(const QString &modelText);
+
+    // The PTZ page's model groups, by the words a device name holds (any
+    // letter case; a family word matches its variants).
+    enum PtzGroup : quint32 {
+        PtzFraming = 1u << 0,         // split zoom row, smart-framing button
+        PtzRemoteType = 1u << 1,      // binding widgets with the remote-type chooser
+        PtzCentredBinding = 1u << 2,  // binding widgets centred, no chooser
+        PtzFixedBinding = 1u << 3,    // binding number read, no remote-type read
+        PtzBar = 1u << 4,             // no backlight widgets
+        PtzAbortHigh = 1u << 5,       // abort button higher in the camera test
+        PtzSmartFrameProbe = 1u << 6, // smart framing when the camera answers its read
+        PtzBluetooth = 1u << 7,       // Bluetooth pairing possible
+    };
+    static quint32 ptzGroups(const QString &deviceName);
+    // The model word the binding dialogs show: the first chain word the name
+    // holds, else the whole name.
+    enum class PtzChain { Page, Attention, CameraSelect };
+    static QString ptzChainWord(const QString &deviceName, PtzChain chain);
 };
