@@ -72,6 +72,13 @@ public:
     bool isKeepAlive() const;
 
     static QByteArray urlDecode(const QByteArray &source);
+    // Control characters as \xNN (a backslash doubled), so outside text stays
+    // inside its log line.
+    static QByteArray escapeControls(const QByteArray &text);
+    // The request line as it may be logged: decoded, secret values masked by
+    // parameter name, control characters escaped.
+    static QByteArray loggableRequestLine(const QByteArray &method, const QByteArray &target,
+                                          const QByteArray &version);
 
 signals:
     // Emitted once per multipart request, when its whole body has arrived and
