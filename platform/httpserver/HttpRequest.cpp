@@ -82,6 +82,11 @@ void HttpRequest::readFromSocket(QTcpSocket *socket)
         localAddress = plainAddress(socket->localAddress());
         localPort = socket->localPort();
     }
+    readFromDevice(socket);
+}
+
+void HttpRequest::readFromDevice(QIODevice *socket)
+{
     while (socket->bytesAvailable() > 0) {
         const RequestStatus before = status;
         const qint64 availableBefore = socket->bytesAvailable();
@@ -109,7 +114,7 @@ void HttpRequest::readFromSocket(QTcpSocket *socket)
     }
 }
 
-void HttpRequest::readRequest(QTcpSocket *socket)
+void HttpRequest::readRequest(QIODevice *socket)
 {
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > maxSize) {
@@ -146,7 +151,7 @@ void HttpRequest::readRequest(QTcpSocket *socket)
     status = WaitForHeader;
 }
 
-void HttpRequest::readHeader(QTcpSocket *socket)
+void HttpRequest::readHeader(QIODevice *socket)
 {
     while (socket->canReadLine()) {
         const QByteArray raw = socket->readLine();
@@ -246,7 +251,7 @@ void HttpRequest::headersComplete()
     status = WaitForBody;
 }
 
-void HttpRequest::readBody(QTcpSocket *socket)
+void HttpRequest::readBody(QIODevice *socket)
 {
     const qint64 wanted = qMin(expectedBodySize - receivedBodySize, qMin(socket->bytesAvailable(), kBodyBlock));
     const QByteArray block = socket->read(wanted);
