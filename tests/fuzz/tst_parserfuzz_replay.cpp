@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "FuzzMutate.h"
 #include "FuzzRegistry.h"
 
 #include <QDir>
@@ -14,39 +15,9 @@
 
 namespace {
 
-QByteArray mutate(QByteArray input, const QList<QByteArray> &seeds, std::mt19937 &rng)
-{
-    static const char *const tokens[] = {"\r\n", "\n", ":", "=", "&", "%", "%0a", "%77", "?", ";", "--", "\"",
+const std::vector<QByteArray> kTokens = {"\r\n", "\n", ":", "=", "&", "%", "%0a", "%77", "?", ";", "--", "\"",
                                          "Content-Length: ", "99999999999999999999", "Host: ", "\x01", "boundary=",
-                                         "multipart/form-data", "HTTP/1.1", "\xff\xff", "\0"};
-    const int n = 1 + int(rng() % 4);
-    for (int s = 0; s < n; ++s) {
-        const int at = input.isEmpty() ? 0 : int(rng() % uint(input.size() + 1));
-        switch (rng() % 5) {
-        case 0:
-            if (!input.isEmpty())
-                input[at % input.size()] = char(input.at(at % input.size()) ^ char(1u << (rng() % 8)));
-            break;
-        case 1:
-            input.insert(at, char(rng() % 256));
-            break;
-        case 2:
-            input.remove(at, int(rng() % 16));
-            break;
-        case 3: {
-            const QByteArray token(tokens[rng() % (sizeof(tokens) / sizeof(tokens[0]))]);
-            input.insert(at, token.isEmpty() ? QByteArray(1, '\0') : token);
-            break;
-        }
-        default: {
-            const QByteArray other = seeds.at(int(rng() % uint(seeds.size())));
-            input = input.left(at) + other.mid(int(rng() % uint(other.size() + 1)));
-            break;
-        }
-        }
-    }
-    return input;
-}
+                                         "multipart/form-data", "HTTP/1.1", "\xff\xff", QByteArray(1, '\0')};
 
 } // namespace
 
@@ -74,20 +45,15 @@ private slots:
     {
         QFETCH(int, index);
         const FuzzHarness::Entry entry = FuzzHarness::targets().at(size_t(index));
-        const QDir dir(QStringLiteral(ORBICON_FUZZ_SEEDS "/") + QLatin1String(entry.name));
-        QList<QByteArray> seeds;
-        for (const QString &file : dir.entryList(QDir::Files, QDir::Name)) {
-            QFile f(dir.filePath(file));
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            seeds << f.readAll();
-        }
-        QVERIFY2(!seeds.isEmpty(), qPrintable(dir.path()));
+        const QString folder = QStringLiteral(ORBICON_FUZZ_SEEDS "/") + QLatin1String(entry.name);
+        const QList<QByteArray> seeds = FuzzHarness::loadSeeds(folder);
+        QVERIFY2(!seeds.isEmpty(), qPrintable(folder));
         m_violations.clear();
         for (const QByteArray &seed : qAsConst(seeds))
             entry.run(reinterpret_cast<const uint8_t *>(seed.constData()), size_t(seed.size()));
         std::mt19937 rng(47);
         for (int i = 0; i < 3000; ++i) {
-            const QByteArray input = mutate(seeds.at(i % seeds.size()), seeds, rng);
+            const QByteArray input = FuzzHarness::mutate(seeds.at(i % seeds.size()), seeds, kTokens, rng);
             entry.run(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
         }
         QVERIFY2(m_violations.isEmpty(), qPrintable(m_violations.mid(0, 5).join('\n')));
