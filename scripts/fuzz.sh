@@ -11,6 +11,11 @@ build="${ORBICON_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 seconds="${ORBICON_FUZZ_SECONDS:-60}"
 jobs="${ORBICON_JOBS:-4}"
 targets=("$@")
+# A last argument of digits only is the time per target: fuzz.sh [target...] [seconds]
+if ((${#targets[@]} > 0)) && [[ "${targets[-1]}" =~ ^[0-9]+$ ]]; then
+  seconds="${targets[-1]}"
+  unset 'targets[-1]'
+fi
 if ((${#targets[@]} == 0)); then
   for dir in "$top"/tests/fuzz/seeds/fuzz_*; do
     targets+=("$(basename "$dir")")

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QUuid>
 
@@ -79,5 +80,7 @@ QString Agent::readOrCreateInstallationId()
         store.setValue(QStringLiteral("uuid"), id);
         store.sync();
     }
+    // The file may hold the login key too: only its owner reads it.
+    QFile::setPermissions(installationIdFilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return id;
 }

@@ -56,7 +56,7 @@ void ListController::service(HttpRequest &request, HttpResponse &response)
         return;
     }
     if (name == "checksession") {
-        if (bridge->checkCurrentSession(parameter(request, "session")))
+        if (bridge->checkCurrentSession(parameter(request, "session"), request.getPeerAddress()))
             answer(response, QStringLiteral("OK"), true);
         else
             answer(response, QStringLiteral("Used"), false);

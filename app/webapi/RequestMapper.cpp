@@ -59,20 +59,57 @@ RequestMapper::~RequestMapper()
     qCDebug(lcWebApi, "[agent]RequestMapper: deleted");
 }
 
+namespace {
+
+bool isApiPath(const QByteArray &path)
+{
+    static const char *const prefixes[] = {"/list", "/ptz", "/video", "/audio", "/setting", "/update", "/diag"};
+    for (const char *prefix : prefixes)
+        if (path.startsWith(prefix))
+            return true;
+    return false;
+}
+
+} // namespace
+
+int RequestMapper::refuseBody(const HttpRequest &head)
+{
+    // Decided on the head alone, so a refused request never gets to send its body.
+    const QByteArray path = head.getPath();
+    const QString refused = guard.refusal(head, isApiPath(path));
+    if (!refused.isEmpty()) {
+        qCWarning(lcWebApi, "RequestMapper: refused the body of %s %s: %s",
+                  HttpRequest::escapeControls(head.getMethod()).constData(),
+                  HttpRequest::escapeControls(path).constData(), HttpRequest::escapeControls(refused.toUtf8()).constData());
+        return 403;
+    }
+    const QByteArray method = head.getMethod();
+    if (isApiPath(path) && method != "GET" && method != "HEAD" && method != "POST")
+        return 405;
+    // Only the firmware upload takes a multipart body.
+    if (head.isMultipart() && !path.startsWith("/update"))
+        return 415;
+    return 0;
+}
+
 void RequestMapper::service(HttpRequest &request, HttpResponse &response)
 {
     QString upload;
     upload.swap(announcedUpload());
 
     const QByteArray path = request.getPath();
-    static const char *const prefixes[] = {"/list", "/ptz", "/video", "/audio", "/setting", "/update", "/diag"};
-    bool apiRequest = false;
-    for (const char *prefix : prefixes)
-        apiRequest = apiRequest || path.startsWith(prefix);
+    const bool apiRequest = isApiPath(path);
+    const QByteArray method = request.getMethod();
+    if (apiRequest && method != "GET" && method != "HEAD" && method != "POST") {
+        response.setStatus(405, "Method Not Allowed");
+        response.setHeader("Allow", "GET, HEAD, POST");
+        response.write("405 Method Not Allowed", true);
+        return;
+    }
     const QString refused = guard.refusal(request, apiRequest);
     if (!refused.isEmpty()) {
-        qCWarning(lcWebApi, "RequestMapper: refused %s %s: %s", request.getMethod().constData(), request.getPath().constData(),
-                 qPrintable(refused));
+        qCWarning(lcWebApi, "RequestMapper: refused %s %s: %s", HttpRequest::escapeControls(method).constData(),
+                  HttpRequest::escapeControls(path).constData(), HttpRequest::escapeControls(refused.toUtf8()).constData());
         response.setStatus(403, "Forbidden");
         response.setHeader("Content-Type", "text/plain; charset=UTF-8");
         response.write("403 Forbidden", true);
@@ -129,7 +166,8 @@ void RequestMapper::servePlain(const ControllerTable::Plain &make, HttpRequest &
 {
     std::unique_ptr<HttpRequestHandler> controller = make ? make() : nullptr;
     if (!controller) {
-        qCDebug(lcWebApi, "[agent]RequestMapper: no controller for %s", request.getPath().constData());
+        qCDebug(lcWebApi, "[agent]RequestMapper: no controller for %s",
+                HttpRequest::escapeControls(request.getPath()).constData());
         return;
     }
     controller->service(request, response);

@@ -32,6 +32,7 @@ public:
 
     void service(HttpRequest &request, HttpResponse &response) override;
     void notifyEvent(QString event) override;
+    int refuseBody(const HttpRequest &head) override;
 
     // Mailbox writes, called on the GUI thread; the bytes are copied.
     void storeVideoFrame(QString uvcId, int index, const char *bytes, int size, int force);

@@ -275,6 +275,18 @@ void deliver(FamilyId family, QByteArray fileText, const QString &remoteText)
     }
 }
 
+const QString kWarningPrefix = QStringLiteral("Warning: ");
+
+// Where the caller's tag starts, or -1 when the line carries none.
+int taggedAt(const QString &line, const QString &tag)
+{
+    if (line.startsWith(tag))
+        return 0;
+    if (line.startsWith(kWarningPrefix) && line.midRef(kWarningPrefix.size()).startsWith(tag))
+        return kWarningPrefix.size();
+    return -1;
+}
+
 } // namespace
 
 QString logFolderPath()
@@ -381,7 +393,9 @@ void logPrintf(int messageLength, const char *format, ...)
             lineBuffer[length++] = '\n';
         }
         const QString line = SecretMask::maskSecrets(QString::fromUtf8(lineBuffer, length));
-        const int tag = line.indexOf(kAgentTag);
+        // The tag is the caller's, at the start of its message (after the
+        // warning prefix): a tag inside logged outside text routes nothing.
+        const int tag = taggedAt(line, kAgentTag);
         if (tag >= 0)
             writeAgentLog(QString(line).remove(tag, kAgentTag.size()));
         else
@@ -409,5 +423,5 @@ void writeAppLog(const QString &text)
         }
         toRemote = !s.remote.isNull();
     }
-    deliver(AppFamily, text.contains(kRemoteTag) ? QByteArray() : text.toLatin1(), toRemote ? text : QString());
+    deliver(AppFamily, taggedAt(text, kRemoteTag) >= 0 ? QByteArray() : text.toLatin1(), toRemote ? text : QString());
 }

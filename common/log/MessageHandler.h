@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 // The application's Qt log: debug and warning lines go, time-stamped, to the
-// agent log ("agentLog_%1.txt", lines that hold "[agent]") or the application
+// agent log ("agentLog_%1.txt", lines the caller starts with "[agent]") or the application
 // log ("TevoLog_%1.txt"), four files each in rotation under
 // <Documents>/Zolt/Zolt_Tevo/log; with a remote address the application-log
 // lines also go over TCP to that collector.

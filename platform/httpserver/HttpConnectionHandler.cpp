@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include <unistd.h>
 
@@ -20,9 +21,12 @@ HttpConnectionHandler::HttpConnectionHandler(const HttpConnectionSettings &setti
     : settings(settings)
     , requestHandler(requestHandler)
     , readTimer(new QTimer(this))
+    , headTimer(new QTimer(this))
 {
     readTimer->setSingleShot(true);
     connect(readTimer, &QTimer::timeout, this, &HttpConnectionHandler::readTimeout);
+    headTimer->setSingleShot(true);
+    connect(headTimer, &QTimer::timeout, this, &HttpConnectionHandler::headTimeout);
     thread.setObjectName(QStringLiteral("HttpConnection"));
     // Handed out only once its thread runs with its event dispatcher, so a
     // connection posted from any thread (the listener's accept thread) finds
@@ -64,6 +68,7 @@ HttpConnectionHandler::~HttpConnectionHandler()
 void HttpConnectionHandler::shutdown(QThread *target)
 {
     readTimer->stop();
+    headTimer->stop();
     delete currentRequest;
     currentRequest = nullptr;
     if (socket) {
@@ -123,16 +128,45 @@ void HttpConnectionHandler::handleConnection(qintptr socketDescriptor)
 
 void HttpConnectionHandler::read()
 {
+    // Memory running out for one connection ends that connection only.
+    try {
+        readRequests();
+    } catch (const std::bad_alloc &) {
+        qWarning("HttpConnectionHandler: out of memory while serving a request");
+        delete currentRequest;
+        currentRequest = nullptr;
+        answerError(503);
+        closeConnection();
+    }
+}
+
+void HttpConnectionHandler::readRequests()
+{
     while (socket && socket->bytesAvailable() > 0) {
         if (!currentRequest) {
             currentRequest = new HttpRequest(settings.maxRequestSize, settings.maxMultiPartSize, this);
             connect(currentRequest, &HttpRequest::ManualFWUpdate, this,
                     &HttpConnectionHandler::slotManualFWUpdate);
             continueSent = false;
+            bodyAdmitted = false;
+            headTimer->start(settings.readTimeout);
         }
         currentRequest->readFromSocket(socket);
 
-        switch (currentRequest->getStatus()) {
+        const HttpRequest::RequestStatus status = currentRequest->getStatus();
+        if (status != HttpRequest::WaitForRequest && status != HttpRequest::WaitForHeader)
+            headTimer->stop();
+        if (status == HttpRequest::WaitForBody && !bodyAdmitted) {
+            const int refusal = requestHandler->refuseBody(*currentRequest);
+            if (refusal != 0) {
+                answerError(refusal);
+                closeConnection();
+                return;
+            }
+            bodyAdmitted = true;
+        }
+
+        switch (status) {
         case HttpRequest::AbortSize:
             answerError(413);
             closeConnection();
@@ -150,6 +184,8 @@ void HttpConnectionHandler::read()
                 continueSent = true;
             }
             readTimer->start(settings.readTimeout);
+            if (status == HttpRequest::WaitForBody && socket->bytesAvailable() > 0)
+                continue;
             return;
         }
 
@@ -204,11 +240,20 @@ void HttpConnectionHandler::readTimeout()
     closeConnection();
 }
 
+void HttpConnectionHandler::headTimeout()
+{
+    qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): request head not complete in time",
+            static_cast<void *>(this));
+    answerError(408);
+    closeConnection();
+}
+
 void HttpConnectionHandler::closeConnection()
 {
     if (!socket)
         return;
     readTimer->stop();
+    headTimer->stop();
     socket->readAll(); // unread input would turn the close into a reset and lose the answer
     if (socket->state() == QAbstractSocket::UnconnectedState)
         disconnected();
@@ -222,6 +267,7 @@ void HttpConnectionHandler::disconnected()
         return;
     qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): disconnected", static_cast<void *>(this));
     readTimer->stop();
+    headTimer->stop();
     delete currentRequest;
     currentRequest = nullptr;
     socket->deleteLater();

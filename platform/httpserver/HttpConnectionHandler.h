@@ -54,10 +54,12 @@ protected:
 private slots:
     void read();
     void readTimeout();
+    void headTimeout();
     void disconnected();
     void slotManualFWUpdate();
 
 private:
+    void readRequests();
     void answerError(int statusCode);
     void closeConnection();
     void shutdown(QThread *target);
@@ -66,6 +68,10 @@ private:
     HttpRequestHandler *const requestHandler;
     QThread thread;
     QTimer *readTimer;
+    // Runs from a request's first byte until its head is complete; partial
+    // reads do not extend it, so a trickling client cannot hold the thread.
+    QTimer *headTimer;
+    bool bodyAdmitted = false;
     QTcpSocket *socket = nullptr;
     HttpRequest *currentRequest = nullptr;
     bool continueSent = false;

@@ -35,9 +35,16 @@ HttpConnectionHandlerPool::~HttpConnectionHandlerPool()
     pool.clear();
 }
 
-HttpConnectionHandler *HttpConnectionHandlerPool::getConnectionHandler()
+HttpConnectionHandler *HttpConnectionHandlerPool::getConnectionHandler(bool loopbackPeer)
 {
     QMutexLocker lock(&mutex);
+    if (!loopbackPeer) {
+        int busy = 0;
+        for (const HttpConnectionHandler *handler : qAsConst(pool))
+            busy += handler->isBusy() ? 1 : 0;
+        if (busy >= maxCount - loopbackReserve())
+            return nullptr;
+    }
     for (HttpConnectionHandler *handler : qAsConst(pool)) {
         if (!handler->isBusy()) {
             handler->setBusy();

@@ -27,7 +27,10 @@ public:
     ~HttpConnectionHandlerPool() override;
 
     // An idle handler, marked busy, or null when maxThreads are all busy.
-    HttpConnectionHandler *getConnectionHandler();
+    // A peer from another machine finds none once all but loopbackReserve()
+    // are busy: the local page keeps room when remote clients crowd in.
+    HttpConnectionHandler *getConnectionHandler(bool loopbackPeer = true);
+    int loopbackReserve() const { return maxCount / 10; }
 
     int size() const;
     // Handlers waiting for a connection.

@@ -6,6 +6,7 @@
 #include <QSettings>
 
 #include <cerrno>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -114,9 +115,32 @@ void HttpListener::acceptLoop(int listenFd, int stopFd)
     }
 }
 
+namespace {
+
+bool isLoopbackPeer(int socketDescriptor)
+{
+    sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    if (::getpeername(socketDescriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return false;
+    if (address.ss_family == AF_INET) {
+        const auto *v4 = reinterpret_cast<const sockaddr_in *>(&address);
+        return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address);
+        if (IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr))
+            return true;
+        return IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+} // namespace
+
 void HttpListener::dispatch(int socketDescriptor)
 {
-    HttpConnectionHandler *handler = pool ? pool->getConnectionHandler() : nullptr;
+    HttpConnectionHandler *handler = pool ? pool->getConnectionHandler(isLoopbackPeer(socketDescriptor)) : nullptr;
     if (handler) {
         handler->takeConnection(socketDescriptor);
         return;

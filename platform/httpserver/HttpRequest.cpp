@@ -18,6 +18,25 @@ const char *const kQuietTargets[] = {
 // Body bytes taken from the socket in one go while streaming an upload.
 const qint64 kBodyBlock = 1 << 20;
 
+// A plain multipart field (not a file) larger than this is refused.
+const int kMaxFieldSize = 8192;
+
+// Headers whose second copy would let a client say two things at once.
+const char *const kSingleHeaders[] = {"host", "origin", "sec-fetch-site", "content-length"};
+
+// Parameter names whose values never reach a log.
+bool isSecretName(const QByteArray &name)
+{
+    static const char *const names[] = {"pw", "pw2", "key", "session", "pass", "passwd", "password", "pwd",
+                                        "token", "secret", "accesscode", "paircode"};
+    const QByteArray lower = name.toLower();
+    for (const char *n : names)
+        if (lower == n)
+            return true;
+    return lower.contains("password") || lower.contains("passwd") || lower.contains("secret")
+        || lower.contains("token");
+}
+
 QHostAddress plainAddress(const QHostAddress &address)
 {
     bool isV4 = false;
@@ -63,6 +82,11 @@ void HttpRequest::readFromSocket(QTcpSocket *socket)
         localAddress = plainAddress(socket->localAddress());
         localPort = socket->localPort();
     }
+    readFromDevice(socket);
+}
+
+void HttpRequest::readFromDevice(QIODevice *socket)
+{
     while (socket->bytesAvailable() > 0) {
         const RequestStatus before = status;
         const qint64 availableBefore = socket->bytesAvailable();
@@ -81,13 +105,16 @@ void HttpRequest::readFromSocket(QTcpSocket *socket)
         }
         if (status == Complete || status == AbortSize || status == AbortBroken)
             return;
+        // The head is judged before any body byte is taken.
+        if (before != WaitForBody && status == WaitForBody)
+            return;
         // Nothing more can be done until another line or block arrives.
         if (status == before && socket->bytesAvailable() == availableBefore)
             return;
     }
 }
 
-void HttpRequest::readRequest(QTcpSocket *socket)
+void HttpRequest::readRequest(QIODevice *socket)
 {
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > maxSize) {
@@ -114,11 +141,17 @@ void HttpRequest::readRequest(QTcpSocket *socket)
     for (const char *target : kQuietTargets)
         quiet = quiet || rawTarget.contains(target);
     if (!quiet)
-        qCDebug(lcHttpTrace, "[agent]HttpRequest: from %s: %s", qPrintable(peerAddress.toString()), line.constData());
+        qCDebug(lcHttpTrace, "[agent]HttpRequest: from %s: %s", qPrintable(peerAddress.toString()),
+                loggableRequestLine(method, rawTarget, version).constData());
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+        qWarning("HttpRequest: unsupported HTTP version");
+        status = AbortBroken;
+        return;
+    }
     status = WaitForHeader;
 }
 
-void HttpRequest::readHeader(QTcpSocket *socket)
+void HttpRequest::readHeader(QIODevice *socket)
 {
     while (socket->canReadLine()) {
         const QByteArray raw = socket->readLine();
@@ -153,6 +186,13 @@ void HttpRequest::readHeader(QTcpSocket *socket)
 
 void HttpRequest::headersComplete()
 {
+    for (const char *name : kSingleHeaders) {
+        if (headers.count(name) > 1) {
+            qWarning("HttpRequest: duplicate %s header", name);
+            status = AbortBroken;
+            return;
+        }
+    }
     if (headers.contains("transfer-encoding")) {
         // Bodies are taken only with a length, as every client of this server sends them.
         qWarning("HttpRequest: chunked request bodies are not supported");
@@ -161,11 +201,21 @@ void HttpRequest::headersComplete()
     }
     const QByteArray lengthText = getHeader("content-length");
     if (!lengthText.isEmpty()) {
-        bool ok = false;
-        expectedBodySize = lengthText.toLongLong(&ok);
-        if (!ok || expectedBodySize < 0) {
+        // Digits only: no sign, no spaces, no hex; a number too long for
+        // any limit is simply too large.
+        bool digits = true;
+        for (const char c : lengthText)
+            digits = digits && c >= '0' && c <= '9';
+        if (!digits) {
             qWarning("HttpRequest: invalid Content-Length");
             status = AbortBroken;
+            return;
+        }
+        bool ok = false;
+        expectedBodySize = lengthText.size() > 18 ? -1 : lengthText.toLongLong(&ok);
+        if (!ok || expectedBodySize < 0) {
+            qWarning("HttpRequest: expected body is too large");
+            status = AbortSize;
             return;
         }
     }
@@ -174,7 +224,8 @@ void HttpRequest::headersComplete()
         boundary = headerParam(contentType, "boundary");
         multipart = !boundary.isEmpty();
     }
-    if (multipart ? expectedBodySize > maxMultiPartSize : currentSize + expectedBodySize > maxSize) {
+    // currentSize never exceeds maxSize here, so the difference cannot overflow.
+    if (multipart ? expectedBodySize > maxMultiPartSize : expectedBodySize > qint64(maxSize) - currentSize) {
         qWarning("HttpRequest: expected body is too large");
         status = AbortSize;
         return;
@@ -200,7 +251,7 @@ void HttpRequest::headersComplete()
     status = WaitForBody;
 }
 
-void HttpRequest::readBody(QTcpSocket *socket)
+void HttpRequest::readBody(QIODevice *socket)
 {
     const qint64 wanted = qMin(expectedBodySize - receivedBodySize, qMin(socket->bytesAvailable(), kBodyBlock));
     const QByteArray block = socket->read(wanted);
@@ -247,6 +298,52 @@ void HttpRequest::extractCookies()
                 cookies.insert(part.left(equals).trimmed(), part.mid(equals + 1).trimmed());
         }
     }
+}
+
+QByteArray HttpRequest::escapeControls(const QByteArray &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray HttpRequest::loggableRequestLine(const QByteArray &method, const QByteArray &target,
+                                            const QByteArray &version)
+{
+    // Names are decoded before they are judged ("pass%77ord" is a password).
+    const int question = target.indexOf('?');
+    QByteArray shown = QByteArray::fromPercentEncoding(question < 0 ? target : target.left(question));
+    if (question >= 0) {
+        shown += '?';
+        bool first = true;
+        for (const QByteArray &part : target.mid(question + 1).split('&')) {
+            if (!first)
+                shown += '&';
+            first = false;
+            const int equals = part.indexOf('=');
+            const QByteArray name = urlDecode(equals < 0 ? part : part.left(equals));
+            shown += name;
+            if (equals < 0)
+                continue;
+            shown += '=';
+            const QByteArray value = urlDecode(part.mid(equals + 1));
+            shown += isSecretName(name) && !value.isEmpty() ? QByteArray("****") : value;
+        }
+    }
+    return escapeControls(method + ' ' + shown + ' ' + version);
 }
 
 QByteArray HttpRequest::urlDecode(const QByteArray &source)
@@ -325,7 +422,9 @@ void HttpRequest::parseMultiPartFile()
     auto appendContent = [&](const QByteArray &bytes) {
         if (bytes.isEmpty())
             return;
-        if (!isFile)
+        if (!isFile && fieldData.size() + bytes.size() > kMaxFieldSize)
+            broken = true;
+        else if (!isFile)
             fieldData += bytes;
         else if (partFile && partFile->write(bytes) != bytes.size())
             broken = true;

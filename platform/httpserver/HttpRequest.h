@@ -7,6 +7,7 @@
 #include <QMultiMap>
 #include <QObject>
 
+class QIODevice;
 class QTcpSocket;
 class QTemporaryFile;
 
@@ -32,6 +33,8 @@ public:
     ~HttpRequest() override;
 
     void readFromSocket(QTcpSocket *socket);
+    // The same from any device (no peer address then).
+    void readFromDevice(QIODevice *device);
     RequestStatus getStatus() const { return status; }
 
     QByteArray getMethod() const { return method; }
@@ -72,6 +75,13 @@ public:
     bool isKeepAlive() const;
 
     static QByteArray urlDecode(const QByteArray &source);
+    // Control characters as \xNN (a backslash doubled), so outside text stays
+    // inside its log line.
+    static QByteArray escapeControls(const QByteArray &text);
+    // The request line as it may be logged: decoded, secret values masked by
+    // parameter name, control characters escaped.
+    static QByteArray loggableRequestLine(const QByteArray &method, const QByteArray &target,
+                                          const QByteArray &version);
 
 signals:
     // Emitted once per multipart request, when its whole body has arrived and
@@ -79,9 +89,9 @@ signals:
     void ManualFWUpdate();
 
 private:
-    void readRequest(QTcpSocket *socket);
-    void readHeader(QTcpSocket *socket);
-    void readBody(QTcpSocket *socket);
+    void readRequest(QIODevice *socket);
+    void readHeader(QIODevice *socket);
+    void readBody(QIODevice *socket);
     void headersComplete();
     void decodeParameters(const QByteArray &source);
     void extractCookies();

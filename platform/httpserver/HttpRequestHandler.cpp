@@ -22,3 +22,8 @@ void HttpRequestHandler::notifyEvent(QString event)
 {
     Q_UNUSED(event);
 }
+
+int HttpRequestHandler::refuseBody(const HttpRequest &)
+{
+    return 0;
+}

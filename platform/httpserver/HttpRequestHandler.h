@@ -23,4 +23,10 @@ public:
     // connection's thread, before service() runs for that request
     // ("FW Update Start" when a multipart body has arrived). The base ignores them.
     virtual void notifyEvent(QString event);
+
+    // Called once the head of a request with a body has arrived, before any
+    // body byte is read: an HTTP status (403, 405, 415, ...) refuses the
+    // request and closes the connection, 0 lets the body come. The base lets
+    // every body come.
+    virtual int refuseBody(const HttpRequest &head);
 };

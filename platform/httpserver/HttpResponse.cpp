@@ -62,6 +62,7 @@ QByteArray HttpResponse::reasonPhrase(int statusCode)
     case 405: return "Method Not Allowed";
     case 408: return "Request timeout";
     case 413: return "Entity too large";
+    case 415: return "Unsupported Media Type";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service unavailable";

@@ -168,6 +168,7 @@ struct Pending
     bool frame;
     // The peer's slot that the frame's blob is a view of.
     std::shared_ptr<LentSlot> lent;
+    qint64 bytes = 0; // of a text or control call, counted against the byte budget
 };
 
 // How the writer sends one call: the bus calls to write first (with the
@@ -348,6 +349,8 @@ public:
             queue.pop_front();
             if (next.frame)
                 --framesQueued;
+            else
+                textBytesQueued -= next.bytes;
             const Plan plan = this->plan(next, *current);
             writing = true;
             cv.notify_all();
@@ -574,6 +577,7 @@ public:
             self = std::move(keepAlive);
             dropped.swap(queue);
             framesQueued = 0;
+            textBytesQueued = 0;
             cv.notify_all();
         }
         if (old)
@@ -615,6 +619,8 @@ public:
     int framesQueued = 0;
     int frameLimit = 0;
     int backlogLimit = 0;
+    qint64 backlogByteLimit = 0;
+    qint64 textBytesQueued = 0;
     OverflowPolicy policy = OverflowPolicy::DropOldest;
     quint64 dropped = 0;
     bool writing = false;
@@ -693,6 +699,34 @@ void XpcConnection::setBacklogLimit(int limit)
 {
     std::lock_guard<std::mutex> g(d->mutex);
     d->backlogLimit = limit;
+}
+
+void XpcConnection::setBacklogByteLimit(qint64 bytes)
+{
+    std::lock_guard<std::mutex> g(d->mutex);
+    d->backlogByteLimit = bytes;
+}
+
+qint64 XpcConnection::approximateSize(const XpcMessage &message)
+{
+    qint64 size = message.selector().size();
+    for (const XpcValue &v : message.arguments()) {
+        switch (v.type()) {
+        case XpcValue::Type::String:
+        case XpcValue::Type::Endpoint:
+            size += qint64(v.toString().size()) * 2;
+            break;
+        case XpcValue::Type::Data:
+            size += v.bytes().size();
+            break;
+        case XpcValue::Type::Dictionary:
+            size += qint64(v.toDictionary().size()) * 64;
+            break;
+        default:
+            size += 8;
+        }
+    }
+    return size;
 }
 
 void XpcConnection::setSharedFrames(bool enabled)
@@ -780,8 +814,21 @@ void XpcConnection::send(const XpcMessage &message, bool isFrame)
         d->invalidateNow(true);
         return;
     }
+    if (!isFrame) {
+        pending.bytes = approximateSize(pending.message);
+        // A peer that leaves this many bytes unread is as dead as one that
+        // leaves too many texts: a few huge texts must not fill the memory.
+        if (d->backlogByteLimit > 0 && !d->queue.empty()
+            && d->textBytesQueued + pending.bytes > d->backlogByteLimit) {
+            l.unlock();
+            d->invalidateNow(true);
+            return;
+        }
+    }
     if (d->writeDirect(l, pending))
         return;
+    if (!isFrame)
+        d->textBytesQueued += pending.bytes;
     d->queue.push_back(std::move(pending));
     if (isFrame)
         ++d->framesQueued;

@@ -57,6 +57,10 @@ public:
     // A peer that leaves this many texts and control calls unread is taken
     // as dead: the connection becomes invalid instead of growing without end.
     void setBacklogLimit(int limit);
+    // The same for the bytes of the texts and control calls left unread.
+    void setBacklogByteLimit(qint64 bytes);
+    // Roughly what a call takes in memory while it waits.
+    static qint64 approximateSize(const XpcMessage &message);
 
     // Shared frames: a frame's large blob is written once into a slot of a
     // ring of memfd-backed buffers that the peer mapped (the descriptor goes

@@ -66,3 +66,19 @@ bool reopenSharedLogIfRemoved()
         return false;
     return pointStderrAt(path);
 }
+
+bool enforceSharedLogCap()
+{
+    struct stat current {};
+    if (::fstat(STDERR_FILENO, &current) != 0 || !S_ISREG(current.st_mode)
+        || static_cast<unsigned long long>(current.st_size) <= kSizeLimit)
+        return false;
+    const std::string path = sharedLogPath();
+    struct stat onDisk {};
+    const bool sameFile = ::stat(path.c_str(), &onDisk) == 0 && onDisk.st_dev == current.st_dev
+        && onDisk.st_ino == current.st_ino;
+    if (!sameFile)
+        return false;
+    ::unlink(path.c_str());
+    return pointStderrAt(path);
+}

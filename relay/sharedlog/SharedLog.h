@@ -12,3 +12,7 @@ void redirectLogToDocuments();
 // keep writing into the removed file; this reopens it on the path again.
 // Returns true when it had to reopen.
 bool reopenSharedLogIfRemoved();
+
+// The size cap while the process writes: a shared log past it is deleted and
+// started anew. Returns true when it did so.
+bool enforceSharedLogCap();

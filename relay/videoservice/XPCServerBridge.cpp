@@ -40,6 +40,24 @@ QString forLog(const QString &message)
     return SecretMask::maskSecrets(out);
 }
 
+// Long texts are logged by their start and length, control characters
+// escaped, so a client cannot grow the log or write lines of its own.
+QString shortened(const QString &text)
+{
+    constexpr int kShown = 160;
+    QString out;
+    const QString head = text.left(kShown);
+    for (const QChar c : head) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    if (text.size() > kShown)
+        out += QStringLiteral("... (%1 characters)").arg(text.size());
+    return text.isNull() ? text : out;
+}
+
 QString orNil(const QString &text)
 {
     return text.isNull() ? QStringLiteral("(null)") : text;
@@ -160,12 +178,9 @@ XPCServerBridge::Targets XPCServerBridge::everyClient(const QString &except) con
 
 QString XPCServerBridge::describeLocked() const
 {
-    QStringList names;
-    for (auto it = m_connectionsIdentifier.cbegin(); it != m_connectionsIdentifier.cend(); ++it)
-        names << it.key() + QStringLiteral(": (") + it.value().join(QStringLiteral(", ")) + QLatin1Char(')');
-    QStringList registered = m_clientConnections.keys();
-    registered.sort();
-    return QStringLiteral("names: {%1}, registered: (%2)").arg(names.join(QStringLiteral("; ")), registered.join(QStringLiteral(", ")));
+    // Counts only: the whole table at every change would grow the log with
+    // the square of the clients.
+    return QStringLiteral("names: %1, registered: %2").arg(m_connectionsIdentifier.size()).arg(m_clientConnections.size());
 }
 
 void XPCServerBridge::clearClientConnectionByIdentifier(const QString &identifier, Targets *released)
@@ -182,8 +197,12 @@ void XPCServerBridge::clearClientConnectionByIdentifier(const QString &identifie
 void XPCServerBridge::clearConnectionIdentifiersByIdentifer(const QString &identifier)
 {
     for (auto it = m_connectionsIdentifier.begin(); it != m_connectionsIdentifier.end(); ++it) {
-        if (it.value().removeAll(identifier) > 0)
+        if (it.value().removeAll(identifier) > 0) {
+            // A name nobody holds any more is forgotten.
+            if (it.value().isEmpty())
+                m_connectionsIdentifier.erase(it);
             return;
+        }
     }
 }
 
@@ -218,7 +237,7 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
         if (m_connectionsIdentifier.contains(name) && (name == kAssistant || name == kApplication)) {
             for (const QString &old : m_connectionsIdentifier.value(name))
                 clearClientConnectionByIdentifier(old, &released);
-            m_connectionsIdentifier[name].clear();
+            m_connectionsIdentifier.remove(name);
         }
         if (!proxy) {
             qCDebug(lcRelay, "[ %s ] Invalid register by: %s(%s), %s", "registerClient:withIdentifier:withName:",
@@ -251,8 +270,8 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
 
 void XPCServerBridge::broadcast(const QString &message, const QString &client)
 {
-    qCDebug(lcRelay, "When server receive message: %s, by client: %s", qPrintable(forLog(orNil(message))),
-           qPrintable(orNil(client)));
+    qCDebug(lcRelay, "When server receive message: %s, by client: %s", qPrintable(forLog(shortened(orNil(message)))),
+           qPrintable(forLog(shortened(orNil(client)))));
     if (!callerOwns("broadcast:byClient:", client))
         return;
     if (message.contains(QLatin1String("SWITCH_CAMERA"))) {
@@ -271,8 +290,19 @@ void XPCServerBridge::broadcast(const QString &message, const QString &client)
         }
         return;
     }
-    if (message.contains(QLatin1String("EXIT"))) {
-        m_exit(0);
+    // Only the application's own control message ends the relay; the word
+    // inside another text is just text.
+    if (message == QLatin1String("EXIT")) {
+        bool fromApplication = false;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            fromApplication = m_clientConnections.value(client).name == kApplication;
+        }
+        if (fromApplication) {
+            m_exit(0);
+            return;
+        }
+        qCDebug(lcRelay, "[ %s ] EXIT refused from a client that is not the application", "broadcast:byClient:");
         return;
     }
     forwardMessage(message, client, message.contains(QLatin1String("MULTIPLE_STREAM")));

@@ -19,6 +19,8 @@ namespace {
 constexpr int kClientFrameQueueLimit = 4;
 // Texts left unread by a client that no longer reads at all: it is dropped.
 constexpr int kClientBacklogLimit = 20000;
+// The same in bytes: a few huge texts left unread count as many.
+constexpr qint64 kClientBacklogBytes = 32 * 1024 * 1024;
 // Frames in shared slots a client has not given back before its next frames
 // wait in its queue: a client that stops reading pins only these.
 constexpr int kClientSharedFrameLimit = 2;
@@ -29,6 +31,7 @@ std::shared_ptr<XPCClientProtocol> connectToClient(const XpcEndpoint &endpoint, 
     auto connection = XpcConnection::toEndpoint(endpoint);
     connection->setFrameQueueLimit(kClientFrameQueueLimit, XpcConnection::OverflowPolicy::DropOldest);
     connection->setBacklogLimit(kClientBacklogLimit);
+    connection->setBacklogByteLimit(kClientBacklogBytes);
     connection->setSharedFrameLimit(kClientSharedFrameLimit);
     {
         std::lock_guard<std::mutex> g(*lock);

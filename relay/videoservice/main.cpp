@@ -42,7 +42,11 @@ int main(int argc, char **argv)
     // Another process may delete the shared log when it grows too large;
     // keep writing into the file that is there, not into the removed one.
     QTimer logCheck;
-    QObject::connect(&logCheck, &QTimer::timeout, [] { reopenSharedLogIfRemoved(); });
+    // The size cap is kept while writing too, not only when a client connects.
+    QObject::connect(&logCheck, &QTimer::timeout, [] {
+        if (!enforceSharedLogCap())
+            reopenSharedLogIfRemoved();
+    });
     logCheck.start(kLogCheckMs);
 
     // A stop request releases the bridge, which tells every client that the

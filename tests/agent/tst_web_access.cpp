@@ -270,6 +270,38 @@ private slots:
         }
     }
 
+    void pageSessionSlotByPeer_data()
+    {
+        QTest::addColumn<int>("state");       // login state before the call
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("loopback v4") << 0 << "127.0.0.1" << true;
+        QTest::newRow("loopback v6") << 0 << "::1" << true;
+        QTest::newRow("stranger, nobody logged in") << 0 << "192.168.1.99" << false;
+        QTest::newRow("stranger, remote logged in") << 2 << "192.168.1.99" << false;
+        QTest::newRow("logged-in holder") << 2 << kRemote << true;
+    }
+
+    void pageSessionSlotByPeer()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, peer);
+        QFETCH(bool, taken);
+        if (state == 2)
+            enterState(2, kRemote);
+        QCOMPARE(agent->checkCurrentSession("caller", QHostAddress(peer)), taken);
+        // A refused caller leaves the slot free for the page, however often it asks.
+        if (!taken) {
+            for (int i = 0; i < 3; ++i) {
+                clock.advance(5000);
+                QVERIFY(!agent->checkCurrentSession("caller", QHostAddress(peer)));
+            }
+            QVERIFY(agent->checkCurrentSession("page", QHostAddress::LocalHost));
+        } else {
+            QVERIFY(!agent->checkCurrentSession("page", QHostAddress::LocalHost));
+        }
+    }
+
     void pollsKeepTheSession()
     {
         QVERIFY(agent->checkCurrentSession("owner"));

@@ -6,6 +6,7 @@
 //
 // An input is a sequence of reads separated by the byte 0x01.
 
+#include "FuzzRegistry.h"
 #include "RecordingSink.h"
 
 #include <QByteArray>
@@ -20,35 +21,6 @@
 #include <vector>
 
 namespace FuzzHarness {
-
-using Target = int (*)(const uint8_t *data, size_t size);
-struct Entry
-{
-    const char *name;
-    Target run;
-};
-
-inline std::vector<Entry> &targets()
-{
-    static std::vector<Entry> all;
-    return all;
-}
-
-struct Registrar
-{
-    Registrar(const char *name, Target run) { targets().push_back({name, run}); }
-};
-
-// What a broken rule does: abort under libFuzzer (a crash it keeps); the
-// replay test records it instead.
-inline std::function<void(const QString &)> &onViolation()
-{
-    static std::function<void(const QString &)> handler = [](const QString &what) {
-        std::fprintf(stderr, "rule broken: %s\n", qPrintable(what));
-        std::abort();
-    };
-    return handler;
-}
 
 inline void quiet()
 {
@@ -110,15 +82,3 @@ private:
 
 } // namespace FuzzHarness
 
-#ifdef ORBICON_FUZZ_ENTRY
-#define ORBICON_FUZZ_ENTRY_POINT(fn)                                                  \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return fn(data, size); }
-#else
-#define ORBICON_FUZZ_ENTRY_POINT(fn)
-#endif
-
-#define ORBICON_FUZZ_TARGET(name)                                                     \
-    static int name(const uint8_t *data, size_t size);                                \
-    static const FuzzHarness::Registrar name##_registrar(#name, &name);               \
-    ORBICON_FUZZ_ENTRY_POINT(name)                                                    \
-    static int name(const uint8_t *data, size_t size)

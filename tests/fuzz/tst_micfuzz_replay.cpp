@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "FuzzHarness.h"
+#include "FuzzMutate.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,40 +20,15 @@ const char *const kTokens[] = {"<", ">", "\r\n", "\n", " \r", "\x01", "\0", "ON"
                                "Username:", "Password:", "g_network", "MD camera_control_notice", "spkphone0",
                                "audioLocation", "stop", "ado_3d_tracking_en"};
 
-QByteArray mutate(QByteArray input, const QList<QByteArray> &seeds, std::mt19937 &rng)
+QByteArray mutate(const QByteArray &input, const QList<QByteArray> &seeds, std::mt19937 &rng)
 {
-    std::uniform_int_distribution<int> steps(1, 4);
-    const int n = steps(rng);
-    for (int s = 0; s < n; ++s) {
-        const int at = input.isEmpty() ? 0 : int(rng() % uint(input.size() + 1));
-        switch (rng() % 6) {
-        case 0: // flip a byte
-            if (!input.isEmpty())
-                input[at % input.size()] = char(input.at(at % input.size()) ^ char(1u << (rng() % 8)));
-            break;
-        case 1: // insert a random byte
-            input.insert(at, char(rng() % 256));
-            break;
-        case 2: // remove a run
-            input.remove(at, int(rng() % 16));
-            break;
-        case 3: { // insert a token
-            const QByteArray token(kTokens[rng() % (sizeof(kTokens) / sizeof(kTokens[0]))]);
-            input.insert(at, token.isEmpty() ? QByteArray(1, '\0') : token);
-            break;
-        }
-        case 4: // repeat a run
-            if (!input.isEmpty())
-                input.insert(at, input.mid(int(rng() % uint(input.size())), int(rng() % 64)));
-            break;
-        default: { // splice another seed
-            const QByteArray other = seeds.at(int(rng() % uint(seeds.size())));
-            input = input.left(at) + other.mid(int(rng() % uint(other.size() + 1)));
-            break;
-        }
-        }
-    }
-    return input;
+    static const std::vector<QByteArray> tokens = [] {
+        std::vector<QByteArray> list;
+        for (const char *t : kTokens)
+            list.emplace_back(t);
+        return list;
+    }();
+    return FuzzHarness::mutate(input, seeds, tokens, rng);
 }
 
 } // namespace

@@ -12,6 +12,48 @@
 
 namespace {
 
+// The Qt log lines of every thread while it exists.
+class LogCapture
+{
+public:
+    LogCapture() { previous = qInstallMessageHandler(&LogCapture::capture); lines().clear(); }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    static QStringList &lines()
+    {
+        static QStringList list;
+        return list;
+    }
+    static std::mutex &lock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    QStringList all() const
+    {
+        std::lock_guard<std::mutex> g(lock());
+        return lines();
+    }
+    bool contains(const QString &text) const
+    {
+        for (const QString &l : all())
+            if (l.contains(text))
+                return true;
+        return false;
+    }
+
+private:
+    static void capture(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        std::lock_guard<std::mutex> g(lock());
+        lines() << message;
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+} // namespace
+
+namespace {
+
 class FakeClient : public XPCClientProtocol
 {
 public:
@@ -227,8 +269,75 @@ private slots:
 
         as(driver, [&](XPCServerBridge &b) { b.broadcastDefaultOutput(5); });
         QCOMPARE(driver.fake->take(), QStringList({"defaultOutput 5"}));
-        as(app, [&](XPCServerBridge &b) { b.broadcast("EXIT now", app.identifier); });
+        as(app, [&](XPCServerBridge &b) { b.broadcast("EXIT", app.identifier); });
         QCOMPARE(exits, QList<int>({0}));
+    }
+
+    void exitIsOnlyTheApplicationsExactControlMessage_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("exits");
+        QTest::addColumn<bool>("forwarded");
+        QTest::newRow("application, exact") << "Orbicon" << "EXIT" << true << false;
+        QTest::newRow("application, inside a text") << "Orbicon" << "camera is NEXITING soon" << false << true;
+        QTest::newRow("application, with more") << "Orbicon" << "EXIT now" << false << true;
+        QTest::newRow("application, lower case") << "Orbicon" << "exit" << false << true;
+        QTest::newRow("driver, exact") << "ZoltHALDriver" << "EXIT" << false << false;
+        QTest::newRow("assistant, inside a text") << "ZoltRTSPAssistant" << "RTSP_EXIT" << false << true;
+    }
+
+    void exitIsOnlyTheApplicationsExactControlMessage()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, message);
+        QFETCH(bool, exits);
+        QFETCH(bool, forwarded);
+        Peer from = add(sender);
+        Peer listener = add(sender == "Orbicon" ? "ZoltVirtualZir" : "Orbicon");
+        listener.fake->take();
+        as(from, [&](XPCServerBridge &b) { b.broadcast(message, from.identifier); });
+        QCOMPARE(this->exits, exits ? QList<int>({0}) : QList<int>());
+        QCOMPARE(listener.fake->take(), forwarded ? QStringList({"message " + FakeClient::text(message)}) : QStringList());
+    }
+
+    void emptiedNamesAreForgotten()
+    {
+        QList<Peer> plugins;
+        for (int i = 0; i < 50; ++i)
+            plugins << add(QStringLiteral("plugin-%1").arg(i));
+        LogCapture log;
+        for (const Peer &p : plugins)
+            as(p, [&](XPCServerBridge &b) { b.disconnectFromClient(p.identifier); });
+        Peer last = add("ZoltVirtualZir");
+        // The registration line counts the table instead of printing it.
+        bool counted = false;
+        for (const QString &line : log.all()) {
+            QVERIFY2(!line.contains("plugin-"), qPrintable(line));
+            counted = counted || line.contains("names: 1, registered: 1");
+        }
+        QVERIFY(counted);
+        QCOMPARE(bridge->identifiersOf("plugin-0"), QStringList());
+        QCOMPARE(bridge->identifiersOf("ZoltVirtualZir"), QStringList({last.identifier}));
+    }
+
+    void longTextsAreLoggedByLength()
+    {
+        Peer app = add("Orbicon");
+        Peer plugin = add("ZoltVirtualZir");
+        plugin.fake->take();
+        LogCapture log;
+        const QString text = "MULTIPLE_STREAM " + QString(256 * 1024, 'x') + "\nforged line";
+        as(app, [&](XPCServerBridge &b) { b.broadcast(text, app.identifier); });
+        qint64 logged = 0;
+        for (const QString &line : log.all()) {
+            logged += line.size();
+            QVERIFY(!line.contains("\nforged"));
+        }
+        QVERIFY(logged < 4096);
+        QVERIFY(log.contains(QStringLiteral("(%1 characters)").arg(text.size())));
+        // The clients still get the whole text.
+        QCOMPARE(plugin.fake->take(), QStringList({"message " + FakeClient::text(text)}));
     }
 
     void controlTexts_data()

@@ -58,6 +58,17 @@ private slots:
         QCOMPARE(Agent::readOrCreateInstallationId(), first);
     }
 
+    void installationIdFileIsPrivate()
+    {
+        Agent::readOrCreateInstallationId();
+        QCOMPARE(int(QFile::permissions(Agent::installationIdFilePath()) & 0x6077), 0x6000);
+        // A file left readable by an older run is closed up too.
+        QVERIFY(QFile::setPermissions(Agent::installationIdFilePath(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        Agent::readOrCreateInstallationId();
+        QCOMPARE(int(QFile::permissions(Agent::installationIdFilePath()) & 0x6077), 0x6000);
+    }
+
     void emptyInstallationIdIsReplaced()
     {
         {

@@ -116,6 +116,31 @@ private slots:
         writeErr("after removal\n");
         QCOMPARE(readAll(sharedPath()), QByteArray("after removal\n"));
     }
+
+    void capIsKeptWhileWriting_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("under the cap") << qint64(1000) << false;
+        QTest::newRow("at the cap") << qint64(99999999) << false;
+        QTest::newRow("past the cap") << qint64(100000001) << true;
+    }
+
+    void capIsKeptWhileWriting()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, restarted);
+        redirectLogToDocuments();
+        writeErr("start\n");
+        // The file grows while the process runs, with no new connection.
+        QVERIFY(::ftruncate(STDERR_FILENO, off_t(size)) == 0);
+        QCOMPARE(enforceSharedLogCap(), restarted);
+        writeErr("next line\n");
+        if (restarted)
+            QCOMPARE(readAll(sharedPath()), QByteArray("next line\n"));
+        else
+            QCOMPARE(QFileInfo(sharedPath()).size(), size + qint64(strlen("next line\n")));
+    }
 };
 
 ORBICON_TEST_MAIN(TestSharedLog)

@@ -65,8 +65,13 @@ private slots:
 
         QTest::newRow("agent debug loses its prefix")
             << false << "[agent] camera list" << "agent" << R"( camera list\n)";
-        QTest::newRow("agent marker inside keeps the rest")
-            << false << "ZirAgent [agent] runCommand" << "agent" << R"(ZirAgent  runCommand\n)";
+        // Only the caller's own tag routes: logged outside text cannot move its line.
+        QTest::newRow("agent marker inside stays in the app log")
+            << false << "ZirAgent [agent] runCommand" << "app" << R"(ZirAgent \[agent\] runCommand\n)";
+        QTest::newRow("agent marker inside a warning stays in the app log")
+            << true << "refused GET /[agent]x" << "app" << R"(Warning: refused GET /\[agent\]x\n)";
+        QTest::newRow("remote marker inside is still written")
+            << false << "refused GET /[remote]x" << "app" << R"(refused GET /\[remote\]x\n)";
         QTest::newRow("agent warning keeps its prefix")
             << true << "[agent] no reply" << "agent" << R"(Warning:  no reply\n)";
         QTest::newRow("app debug")

@@ -388,8 +388,9 @@ private slots:
                                               << QByteArray() << accepted;
         QTest::newRow("from the page") << QByteArray("/update?action=fwmanualupdate") << Fields() << true
                                        << QByteArray("Origin: http://127.0.0.1:%1\r\n") << accepted;
+        // Only the firmware upload takes a multipart body: elsewhere it is refused before it is read.
         QTest::newRow("other path") << QByteArray("/setting?action=fwmanualupdate") << Fields() << true << QByteArray()
-                                    << QStringList({"setting service /setting"});
+                                    << QStringList();
         QTest::newRow("other action") << QByteArray("/update?action=getstatus") << Fields() << true << QByteArray()
                                       << QStringList({"update service /update"});
         QTest::newRow("no firmware part") << QByteArray("/update?action=fwmanualupdate") << Fields({{"filename", "x"}})
@@ -409,8 +410,43 @@ private slots:
         const QByteArray extra = QString::fromLatin1(headers).arg(port()).toLatin1();
         const RawResponse response =
             exchange(port(), multipartPost(target, port(), fields, withFile ? QByteArray(5000, 'F') : QByteArray(), extra));
-        QCOMPARE(response.status, calls.isEmpty() ? 403 : 200);
+        const int refusedStatus = target.startsWith("/update") ? 403 : 415;
+        QCOMPARE(response.status, calls.isEmpty() ? refusedStatus : 200);
         QCOMPARE(ControllerLog::take(), calls);
+    }
+
+    void refusedBeforeTheBodyIsSent_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("status");
+        QTest::newRow("another site's origin")
+            << QByteArray("POST /list HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nOrigin: http://evil.example\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 100\r\n\r\n")
+            << 403;
+        QTest::newRow("foreign host")
+            << QByteArray("POST /list HTTP/1.1\r\nHost: evil.example:%1\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 100\r\n\r\n")
+            << 403;
+        QTest::newRow("multipart to the list")
+            << QByteArray("POST /list HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n"
+                          "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 100\r\n\r\n")
+            << 415;
+        QTest::newRow("PUT with a body")
+            << QByteArray("PUT /list HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nContent-Length: 100\r\n\r\n") << 405;
+        QTest::newRow("DELETE without a body")
+            << QByteArray("DELETE /list?action=getlist HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n\r\n") << 405;
+    }
+
+    void refusedBeforeTheBodyIsSent()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        HttpTestClient client;
+        QVERIFY(client.connectTo(port()));
+        client.send(QString::fromLatin1(head).arg(port()).toLatin1());
+        // No body byte has been sent: the answer cannot wait for one.
+        QCOMPARE(client.readResponse().status, status);
+        QVERIFY(ControllerLog::take().isEmpty());
     }
 
     void noUploadNotificationWithoutSession()

@@ -500,6 +500,42 @@ private slots:
         inbox->hold(false);
     }
 
+    void peerThatLeavesHugeTextsUnreadIsGivenUp()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        auto events = std::make_shared<Inbox>();
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        watch(c, events);
+        c->setBacklogLimit(20000); // far from reached by count
+        c->setBacklogByteLimit(8 * 1024 * 1024);
+        c->resume();
+        inbox->hold(true);
+        const QByteArray text(256 * 1024, 't');
+        int sent = 0;
+        for (; sent < 1000 && !c->isInvalid(); ++sent)
+            c->send(numbered("text:", sent, text));
+        QVERIFY(c->isInvalid());
+        QVERIFY2(sent < 1000, "every text was queued");
+        QCOMPARE(events->invalidated.load(), 1);
+        inbox->hold(false);
+    }
+
+    void readerWithinTheByteBudgetKeepsItsTexts()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->setBacklogByteLimit(8 * 1024 * 1024);
+        c->resume();
+        const QByteArray text(256 * 1024, 'r');
+        for (int i = 0; i < 100; ++i) {
+            c->send(numbered("text:", i, text));
+            QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), i + 1, kWait);
+        }
+        QVERIFY(!c->isInvalid());
+    }
+
     void serviceThatIsNotThereInvalidates()
     {
         auto events = std::make_shared<Inbox>();

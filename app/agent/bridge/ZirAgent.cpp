@@ -518,6 +518,19 @@ bool ZirAgent::checkCurrentSession(const QString &session)
     return true;
 }
 
+bool ZirAgent::checkCurrentSession(const QString &session, const QHostAddress &peer)
+{
+    if (!peer.isLoopback()) {
+        const QString address = peerText(peer);
+        QMutexLocker locker(&sessionMutex);
+        if (loginState != 2 || loginHolder != address) {
+            agentLog(QStringLiteral("IP ") + address + QStringLiteral(" may not hold the page session"));
+            return false;
+        }
+    }
+    return checkCurrentSession(session);
+}
+
 void ZirAgent::refreshWebRequestTime()
 {
     const QDateTime current = now();

@@ -263,6 +263,10 @@ public:
     void setSessionKey(const QString &key);
     bool login(const QString &key, const QString &peerAddress);
     bool checkCurrentSession(const QString &session);
+    // As above for a caller at peer: only a loopback peer or the logged-in
+    // remote holder may take or hold the page's slot; anyone else is refused
+    // without touching it.
+    bool checkCurrentSession(const QString &session, const QHostAddress &peer);
     // The page's polls keep its session alive.
     void refreshWebRequestTime();
     int getLoginState() const;

@@ -1,0 +1,316 @@
+#include "TestMain.h"
+
+#include "HttpTestClient.h"
+#include "LogCapture.h"
+#include "TestServer.h"
+
+#include "httpserver/HttpConnectionHandlerPool.h"
+#include "httpserver/HttpRequest.h"
+#include "httpserver/HttpResponse.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <new>
+
+namespace {
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : 0;
+}
+
+QByteArray postHead(const QByteArray &target, quint16 port, const QByteArray &length,
+                    const QByteArray &extra = QByteArray())
+{
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + length + "\r\n" + extra
+        + "\r\n";
+}
+
+// A request with one thing the server must refuse, and the answer it must give.
+struct Served
+{
+    int status = 0;
+    bool closed = false;
+};
+
+Served ask(quint16 port, const QByteArray &bytes)
+{
+    HttpTestClient client;
+    Served served;
+    if (!client.connectTo(port))
+        return served;
+    client.send(bytes);
+    served.status = client.readResponse().status;
+    served.closed = client.waitClosed();
+    return served;
+}
+
+} // namespace
+
+class TestHttpServerHostile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void hugeContentLengthIsRefusedBeforeTheBody_data()
+    {
+        QTest::addColumn<QByteArray>("length");
+        QTest::newRow("int64 max") << QByteArray("9223372036854775807");
+        QTest::newRow("int64 max minus head") << QByteArray("9223372036854775700");
+        QTest::newRow("past int64") << QByteArray("9223372036854775808");
+        QTest::newRow("twenty digits") << QByteArray("99999999999999999999");
+        QTest::newRow("leading zeros, large") << QByteArray("000000000000000000000000100000");
+    }
+
+    void hugeContentLengthIsRefusedBeforeTheBody()
+    {
+        QFETCH(QByteArray, length);
+        ScriptedHandler handler([](HttpRequest &, HttpResponse &response) { response.write("served", true); });
+        TestServer server({}, &handler);
+        const qint64 before = residentBytes();
+        HttpTestClient client;
+        QVERIFY(client.connectTo(server.port()));
+        client.send(postHead("/f", server.port(), length));
+        // The answer comes before a single body byte is sent.
+        const RawResponse refused = client.readResponse();
+        QCOMPARE(refused.status, 413);
+        // What a hostile client streams afterwards is not kept.
+        const QByteArray block(1 << 20, 'a');
+        for (int i = 0; i < 64 && client.socket.state() == QAbstractSocket::ConnectedState; ++i) {
+            client.socket.write(block);
+            client.socket.waitForBytesWritten(200);
+        }
+        QVERIFY(client.waitClosed());
+        QVERIFY(handler.calls().isEmpty());
+        QVERIFY2(residentBytes() - before < 16 * 1024 * 1024, "the refused body was buffered");
+
+        HttpTestClient next;
+        QVERIFY(next.connectTo(server.port()));
+        next.send(getRequest("/next", server.port()));
+        QCOMPARE(next.readResponse().body, QByteArray("served"));
+    }
+
+    void contentLengthIsDigitsOnly_data()
+    {
+        QTest::addColumn<QByteArray>("length");
+        QTest::newRow("plus sign") << QByteArray("+5");
+        QTest::newRow("minus") << QByteArray("-1");
+        QTest::newRow("hex") << QByteArray("0x5");
+        QTest::newRow("list") << QByteArray("5, 5");
+        QTest::newRow("inner space") << QByteArray("5 5");
+        QTest::newRow("letters after") << QByteArray("5abc");
+    }
+
+    void contentLengthIsDigitsOnly()
+    {
+        QFETCH(QByteArray, length);
+        ScriptedHandler handler;
+        TestServer server({}, &handler);
+        const Served served = ask(server.port(), postHead("/f", server.port(), length) + "a=b&c");
+        QCOMPARE(served.status, 400);
+        QVERIFY(served.closed);
+        QVERIFY(handler.calls().isEmpty());
+    }
+
+    void duplicateHeadersAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::newRow("host") << QByteArray("Host: 127.0.0.1\r\nHost: evil.example\r\n");
+        QTest::newRow("host, other case") << QByteArray("Host: 127.0.0.1\r\nhOsT: 127.0.0.1\r\n");
+        QTest::newRow("origin") << QByteArray("Host: h\r\nOrigin: http://h\r\nOrigin: http://evil.example\r\n");
+        QTest::newRow("sec-fetch-site") << QByteArray("Host: h\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Site: cross-site\r\n");
+        QTest::newRow("content-length, same value") << QByteArray("Host: h\r\nContent-Length: 0\r\nContent-Length: 0\r\n");
+    }
+
+    void duplicateHeadersAreRefused()
+    {
+        QFETCH(QByteArray, headers);
+        ScriptedHandler handler;
+        TestServer server({}, &handler);
+        const Served served = ask(server.port(), "GET /list HTTP/1.1\r\n" + headers + "\r\n");
+        QCOMPARE(served.status, 400);
+        QVERIFY(served.closed);
+        QVERIFY(handler.calls().isEmpty());
+        // One of each is still served.
+        QCOMPARE(ask(server.port(), getRequest("/list", server.port(), "Origin: http://h\r\n")).status, 200);
+    }
+
+    void onlyHttp10And11_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<int>("status");
+        QTest::newRow("1.1") << QByteArray("HTTP/1.1") << 200;
+        QTest::newRow("1.0") << QByteArray("HTTP/1.0") << 200;
+        QTest::newRow("2.0") << QByteArray("HTTP/2.0") << 400;
+        QTest::newRow("1.2") << QByteArray("HTTP/1.2") << 400;
+        QTest::newRow("0.9") << QByteArray("HTTP/0.9") << 400;
+        QTest::newRow("lower case") << QByteArray("http/1.1") << 400;
+        QTest::newRow("suffix") << QByteArray("HTTP/1.1x") << 400;
+    }
+
+    void onlyHttp10And11()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(int, status);
+        ScriptedHandler handler;
+        TestServer server({}, &handler);
+        QCOMPARE(ask(server.port(), "GET /v " + version + "\r\nHost: h\r\nConnection: close\r\n\r\n").status, status);
+        QCOMPARE(handler.calls().size(), status == 200 ? 1 : 0);
+    }
+
+    void tricklingHeadMeetsAnAbsoluteDeadline()
+    {
+        ScriptedHandler handler;
+        TestServer server({{"readTimeout", 600}}, &handler);
+        HttpTestClient client;
+        QVERIFY(client.connectTo(server.port()));
+        client.send("GET /slow HTTP/1.1\r\n");
+        // Each line comes well inside readTimeout; the head never ends.
+        QByteArray answer;
+        QElapsedTimer sent;
+        sent.start();
+        for (int i = 0; sent.elapsed() < 20000 && answer.isEmpty(); ++i) {
+            if (client.socket.state() == QAbstractSocket::ConnectedState) {
+                client.socket.write("X-Trickle-" + QByteArray::number(i) + ": b\r\n");
+                client.socket.flush();
+            }
+            answer += client.readAvailable(100);
+            if (client.socket.state() != QAbstractSocket::ConnectedState)
+                break;
+        }
+        QVERIFY2(answer.startsWith("HTTP/1.1 408 "), answer.constData());
+        QVERIFY(client.waitClosed());
+        QVERIFY(handler.calls().isEmpty());
+    }
+
+    void poolKeepsRoomForLoopbackPeers()
+    {
+        QTemporaryDir dir;
+        QSettings config(dir.path() + "/listener.ini", QSettings::IniFormat);
+        config.setValue("maxThreads", 20);
+        config.setValue("minThreads", 0);
+        ScriptedHandler handler;
+        HttpConnectionHandlerPool pool(&config, &handler);
+        QVERIFY(pool.loopbackReserve() > 0);
+        QList<HttpConnectionHandler *> taken;
+        while (HttpConnectionHandler *h = pool.getConnectionHandler(false))
+            taken << h;
+        QCOMPARE(taken.size(), 20 - pool.loopbackReserve());
+        for (int i = 0; i < pool.loopbackReserve(); ++i)
+            QVERIFY(pool.getConnectionHandler(true));
+        QVERIFY(!pool.getConnectionHandler(true));
+        QVERIFY(!pool.getConnectionHandler(false));
+    }
+
+    void badAllocEndsOnlyItsConnection()
+    {
+        ScriptedHandler handler([](HttpRequest &request, HttpResponse &response) {
+            if (request.getPath() == "/exhaust")
+                throw std::bad_alloc();
+            response.write("served", true);
+        });
+        TestServer server({}, &handler);
+        LogCapture log;
+        const Served failed = ask(server.port(), getRequest("/exhaust", server.port()));
+        QCOMPARE(failed.status, 503);
+        QVERIFY(failed.closed);
+        QVERIFY(log.contains("HttpConnectionHandler: out of memory while serving a request"));
+        HttpTestClient next;
+        QVERIFY(next.connectTo(server.port()));
+        next.send(getRequest("/next", server.port()));
+        QCOMPARE(next.readResponse().body, QByteArray("served"));
+    }
+
+    void refusedHeadNeverGetsToSendItsBody()
+    {
+        class Refusing : public ScriptedHandler
+        {
+        public:
+            int refuseBody(const HttpRequest &head) override { return head.getPath() == "/no" ? 403 : 0; }
+        } handler;
+        handler.setScript([](HttpRequest &request, HttpResponse &response) { response.write(request.getBody(), true); });
+        TestServer server({}, &handler);
+        HttpTestClient client;
+        QVERIFY(client.connectTo(server.port()));
+        client.send(postHead("/no", server.port(), "10"));
+        QCOMPARE(client.readResponse().status, 403);
+        QVERIFY(client.waitClosed());
+        QVERIFY(handler.calls().isEmpty());
+
+        HttpTestClient allowed;
+        QVERIFY(allowed.connectTo(server.port()));
+        allowed.send(postHead("/yes", server.port(), "10") + "0123456789");
+        QCOMPARE(allowed.readResponse().body, QByteArray("0123456789"));
+    }
+
+    void multipartFieldsAreCapped()
+    {
+        ScriptedHandler handler([](HttpRequest &request, HttpResponse &response) {
+            response.write(QByteArray::number(request.getParameter("big").size()), true);
+        });
+        TestServer server({{"maxMultiPartSize", 1000000}}, &handler);
+        const QByteArray body = "--bnd\r\nContent-Disposition: form-data; name=\"big\"\r\n\r\n" + QByteArray(200000, 'f')
+            + "\r\n--bnd--\r\n";
+        HttpTestClient client;
+        QVERIFY(client.connectTo(server.port()));
+        client.send("POST /update HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=bnd\r\n"
+                    "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        const RawResponse response = client.readResponse();
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.body, QByteArray("0"));
+    }
+
+    void requestLineLogMasksSecretsAndControls_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("logged");   // the request line's part after "GET "
+        QTest::addColumn<QByteArray>("absent");
+        QTest::newRow("pw") << QByteArray("/list?action=startvc&pw=hunter2") << "/list?action=startvc&pw=****"
+                            << QByteArray("hunter2");
+        QTest::newRow("pw2") << QByteArray("/list?pw2=hunter2&a=1") << "/list?pw2=****&a=1" << QByteArray("hunter2");
+        QTest::newRow("login key") << QByteArray("/list?action=login&key=K3y-V4lue") << "/list?action=login&key=****"
+                                   << QByteArray("K3y-V4lue");
+        QTest::newRow("session") << QByteArray("/list?action=checksession&session=page-77")
+                                 << "/list?action=checksession&session=****" << QByteArray("page-77");
+        QTest::newRow("encoded name") << QByteArray("/list?pass%77ord=hunter2") << "/list?password=****"
+                                      << QByteArray("hunter2");
+        QTest::newRow("encoded value") << QByteArray("/list?pw=hun%74er2") << "/list?pw=****" << QByteArray("hunt");
+        QTest::newRow("line break in the path") << QByteArray("/a%0d%0aFORGED line")
+                                               << "/a\\x0d\\x0aFORGED line" << QByteArray("\n");
+        QTest::newRow("escape in a value") << QByteArray("/list?name=%1b[31m") << "/list?name=\\x1b[31m"
+                                           << QByteArray("\x1b");
+        QTest::newRow("plain") << QByteArray("/list?action=getlist") << "/list?action=getlist" << QByteArray("****");
+    }
+
+    void requestLineLogMasksSecretsAndControls()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QString, logged);
+        QFETCH(QByteArray, absent);
+        ScriptedHandler handler;
+        TestServer server({}, &handler);
+        LogCapture log;
+        HttpTestClient client;
+        QVERIFY(client.connectTo(server.port()));
+        QByteArray wire = target;
+        wire.replace(' ', "%20");
+        client.send(getRequest(wire, server.port()));
+        QCOMPARE(client.readResponse().status, 200);
+        QString expected = logged;
+        expected.replace(' ', "%20").replace("FORGED%20line", "FORGED line");
+        const QString line = "[agent]HttpRequest: from 127.0.0.1: GET " + expected + " HTTP/1.1";
+        QVERIFY2(log.lines().contains(line), qPrintable(log.lines().join('\n')));
+        for (const QString &l : log.lines())
+            QVERIFY2(!l.toUtf8().contains(absent), qPrintable(l));
+    }
+};
+
+ORBICON_TEST_MAIN(TestHttpServerHostile)
+#include "tst_httpserver_hostile.moc"
