@@ -467,6 +467,8 @@ void UiCamera::importCameraSettings(const QString &id, const QString &settings)
 {
     if (cycleSelectorTo(id) < 0)
         return;
+    if (settingForm)
+        settingForm->followDevice(currentDeviceName);
     emit importSettings(settings);
 }
 

@@ -872,8 +872,9 @@ void UiSettingForm::followDevice(const QString &name)
         onChangeDevice(name);
         return;
     }
-    if (name == followedName)
+    if (followed && name == followedName)
         return;
+    followed = true;
     followedName = name;
     following = true;
     deviceName = name;
@@ -1392,7 +1393,7 @@ void UiSettingForm::changeUsbTransferMode(int index)
     }
     const bool hadName = !deviceName.isEmpty();
     deviceName.clear();
-    followedName.clear();
+    followed = false;
     if (hadName)
         applyDeviceModel();
     if (!externalChange) {

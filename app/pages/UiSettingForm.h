@@ -243,6 +243,7 @@ private:
     bool h264Supported_ = false;
     bool ispRebooting = false;
     bool following = false;
+    bool followed = false;
     QString followedName;
     int language = 0;
 };
