@@ -1464,41 +1464,24 @@ bool UiSettingForm::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void UiSettingForm::on_defaultButton_pressed()
+namespace {
+
+// A bar button's border image, pressed ("-dn") or not.
+void setButtonImage(QPushButton *button, const char *picture, bool pressed)
 {
-    ui->defaultButton->setStyleSheet(
-        QStringLiteral("QPushButton#defaultButton{border-image:url(:/images/bin/images/buttonWidth212-dn.png);}"));
+    button->setStyleSheet(QStringLiteral("QPushButton#%1{border-image:url(:/images/bin/images/%2%3.png);}")
+                              .arg(button->objectName(), QLatin1String(picture),
+                                   pressed ? QStringLiteral("-dn") : QString()));
 }
 
-void UiSettingForm::on_defaultButton_released()
-{
-    ui->defaultButton->setStyleSheet(
-        QStringLiteral("QPushButton#defaultButton{border-image:url(:/images/bin/images/buttonWidth212.png);}"));
-}
+} // namespace
 
-void UiSettingForm::on_saveButton_pressed()
-{
-    ui->saveButton->setStyleSheet(
-        QStringLiteral("QPushButton#saveButton{border-image:url(:/images/bin/images/buttonWidth101-dn.png);}"));
-}
-
-void UiSettingForm::on_saveButton_released()
-{
-    ui->saveButton->setStyleSheet(
-        QStringLiteral("QPushButton#saveButton{border-image:url(:/images/bin/images/buttonWidth101.png);}"));
-}
-
-void UiSettingForm::on_cancelButton_pressed()
-{
-    ui->cancelButton->setStyleSheet(
-        QStringLiteral("QPushButton#cancelButton{border-image:url(:/images/bin/images/buttonWidth101-dn.png);}"));
-}
-
-void UiSettingForm::on_cancelButton_released()
-{
-    ui->cancelButton->setStyleSheet(
-        QStringLiteral("QPushButton#cancelButton{border-image:url(:/images/bin/images/buttonWidth101.png);}"));
-}
+void UiSettingForm::on_defaultButton_pressed() { setButtonImage(ui->defaultButton, "buttonWidth212", true); }
+void UiSettingForm::on_defaultButton_released() { setButtonImage(ui->defaultButton, "buttonWidth212", false); }
+void UiSettingForm::on_saveButton_pressed() { setButtonImage(ui->saveButton, "buttonWidth101", true); }
+void UiSettingForm::on_saveButton_released() { setButtonImage(ui->saveButton, "buttonWidth101", false); }
+void UiSettingForm::on_cancelButton_pressed() { setButtonImage(ui->cancelButton, "buttonWidth101", true); }
+void UiSettingForm::on_cancelButton_released() { setButtonImage(ui->cancelButton, "buttonWidth101", false); }
 
 void UiSettingForm::onResetStyleSheet()
 {
