@@ -1,5 +1,7 @@
 #include "UiCamera.h"
 
+#include "UiSettingForm.h"
+
 #include "IfCamera.h"
 #include "IfStream.h"
 #include "IfStreamWide.h"
@@ -130,6 +132,30 @@ void UiCamera::createPages()
     connect(ptzForm, &UiPtzForm::openRemoteControl, this, &UiCamera::onOpenRemoteControl);
     connect(ptzForm, &UiPtzForm::closeRemotecontrol, this, &UiCamera::onCloseRemoteControl);
     connect(ptzForm, &UiPtzForm::pressRemoteControl, this, &UiCamera::onPressRemoteControl);
+    settingForm = new UiSettingForm(ui->widgetSetting, this);
+    setPage(Page::Setting, settingForm);
+    connectSettingPage();
+}
+
+// The page's slots are its own; the hub reaches them by name.
+void UiCamera::connectSettingPage()
+{
+    UiSettingForm *f = settingForm;
+    connect(this, SIGNAL(genSettings(QString *)), f, SLOT(onGenerateSettingHtml(QString *)));
+    connect(this, SIGNAL(importSettings(QString)), f, SLOT(onImportSettings(QString)));
+    connect(this, SIGNAL(factoryDefault(int, int, int)), f, SLOT(onFactoryDefault(int, int, int)));
+    connect(this, SIGNAL(setMicMute(int)), f, SLOT(onSetMicMute(int)));
+    connect(this, SIGNAL(getMicMute(QString *)), f, SLOT(onGetMicMute(QString *)));
+    connect(this, SIGNAL(removeDevice()), f, SLOT(onRemoveDevie()));
+    if (!backgroundMode) {
+        connect(this, SIGNAL(changeDevice(QString, QString)), f, SLOT(onChangeDevice(QString)));
+        connect(this, SIGNAL(changeDevice(QString, QString)), f, SLOT(onDeviceAdd()));
+    }
+    connect(this, SIGNAL(resetStyleSheet()), f, SLOT(onResetStyleSheet()));
+    connect(this, SIGNAL(getOpenGLEnable(bool)), f, SLOT(onGetOpenGLEnable(bool)));
+    connect(f, &UiSettingForm::changeCameraState, this, &UiCamera::onChangeCameraState);
+    connect(f, &UiSettingForm::setRebooting, this, [this](bool booting) { setRebooting(booting); });
+    connect(f, &UiSettingForm::switchToDiagnostic, this, &UiCamera::onSwitchToDiagnostic);
 }
 
 QWidget *UiCamera::page(Page slot) const

@@ -32,6 +32,7 @@ class UiMsgForm;
 class UiOrdinaryToolBar;
 class UiPtzForm;
 class UiTestToolBar;
+class UiSettingForm;
 
 // The camera hub: the widget at the top of the main window that owns the
 // camera side's objects (the hub's own camera interface, the command
@@ -62,6 +63,7 @@ public:
     void setPage(Page slot, QWidget *page);
 
     Ui_UiCamera *form() const { return ui; }
+    UiSettingForm *settingPage() const { return settingForm; }
     UiOrdinaryToolBar *ordinaryBar() const { return ordinaryToolBar; }
     UiTestToolBar *testBar() const { return testToolBar; }
     UiFloatingPtzForm *floatingPad() const { return floatingPtzForm; }
@@ -273,6 +275,7 @@ private:
     void createForm();
     void createToolBars();
     void createPages();
+    void connectSettingPage();
     void connectToolBar();
     void connectTestToolBar();
     void createMessageForm();
@@ -325,6 +328,7 @@ private:
     UiOrdinaryToolBar *ordinaryToolBar = nullptr;
     UiTestToolBar *testToolBar = nullptr;
     QWidget *pages[kPageCount] = {};
+    UiSettingForm *settingForm = nullptr;
     UiFloatingPtzForm *floatingPtzForm = nullptr;
     // The combo of the form, under the name the device list uses.
     QComboBox *comboDevice = nullptr;

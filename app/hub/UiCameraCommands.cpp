@@ -4,6 +4,8 @@
 
 #include "LogCategories.h"
 #include "UiCamera.h"
+
+#include "UiSettingForm.h"
 #include "UiOrdinaryToolBar.h"
 #include "UiToolButton.h"
 
@@ -286,6 +288,8 @@ QString UiCamera::genSettingsHtml(const QString &id, const QString &languageCode
     }
     if (cycleSelectorTo(id) < 0)
         return QString();
+    if (settingForm)
+        settingForm->followDevice(currentDeviceName);
     onSwitchToSettings();
     emit changeLanguage(language, country);
     QCoreApplication::processEvents();
@@ -297,11 +301,10 @@ QString UiCamera::genSettingsHtml(const QString &id, const QString &languageCode
 
 bool UiCamera::setSetting(const QString &id, const QString &name, const QString &value)
 {
-    Q_UNUSED(name) Q_UNUSED(value)
-    if (cycleSelectorTo(id) < 0)
+    if (cycleSelectorTo(id) < 0 || !settingForm)
         return false;
-    // The settings page sets its widget of that name; the hub has none yet.
-    return false;
+    settingForm->followDevice(currentDeviceName);
+    return settingForm->setWidgetValue(name, value);
 }
 
 void UiCamera::runFactoryDefault(const QString &id, int keepIp, int keepPassword)
@@ -464,6 +467,8 @@ void UiCamera::importCameraSettings(const QString &id, const QString &settings)
 {
     if (cycleSelectorTo(id) < 0)
         return;
+    if (settingForm)
+        settingForm->followDevice(currentDeviceName);
     emit importSettings(settings);
 }
 

@@ -70,6 +70,50 @@ private slots:
         QCOMPARE(app->exitCode(), 0);
     }
 
+    // The application's settings page shown in the panel: a change of its
+    // flip row flips the simulated camera, and the camera's own read says so.
+    void theSettingsPageFlipsTheCamera()
+    {
+        ChildHome home;
+        auto app = home.start({"-noweb"});
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
+
+        ChromiumDriver browser;
+        QString error;
+        QVERIFY2(browser.start("http://localhost:36680/index.html", &error), qPrintable(error));
+        QVERIFY(eventually([&] { return !browser.evaluate("document.getElementById('settings-load').disabled").toBool(); }));
+        QVERIFY(browser.evaluate("document.getElementById('settings-load').click(), true").toBool());
+        QVERIFY(eventually([&] { return browser.evaluate("!!document.getElementById('flipCombo')").toBool(); }));
+        const QString before = valueOf(browser, "flipCombo");
+        const QString after = before == "1" ? "0" : "1";
+        QVERIFY(browser.evaluate(QString("const f = document.getElementById('flipCombo'); f.value = '%1';"
+                                         "f.dispatchEvent(new Event('change', { bubbles: true })), true")
+                                     .arg(after))
+                    .toBool());
+        QVERIFY(eventually([&] {
+            return browser.evaluate("document.getElementById('settings-result').textContent").toString()
+                   == "flipCombo: OK";
+        }));
+
+        // Flip is selector 15 of the first extension channel.
+        QVERIFY(browser.evaluate("document.getElementById('cmd-channel').value = 'UVCX1';"
+                                 "document.getElementById('cmd-selector').value = '15';"
+                                 "document.getElementById('cmd-read').click(), true").toBool());
+        QVERIFY(eventually([&] { return valueOf(browser, "cmd-result") == after; }));
+
+        // The next fragment shows the camera's new state.
+        QVERIFY(browser.evaluate("document.getElementById('settings-page').replaceChildren();"
+                                 "document.getElementById('settings-load').click(), true").toBool());
+        QVERIFY(eventually([&] {
+            return browser.evaluate("!!document.getElementById('flipCombo')").toBool()
+                   && valueOf(browser, "flipCombo") == after;
+        }));
+
+        browser.stop();
+        terminate(*app);
+        QCOMPARE(app->exitCode(), 0);
+    }
+
 private:
     SharedPortLock portLock{kPort};
 };

@@ -13,6 +13,7 @@ pattern='"[^"]*(OPT[0-9]|OPTGS|RL[0-9]|TX[0-9]|HALO|Zoltlink|Zolt K27|Zolt USB V
 allowed=(
   app/models/ModelTable.cpp
   app/models/FirmwareModels.cpp
+  app/models/SettingPageModels.cpp
   app/link/MicrophoneModels.cpp
 )
 # Single literals that name no model: "file<TAB>text".

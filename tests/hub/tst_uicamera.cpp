@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -461,18 +462,17 @@ private slots:
 
     void factoryDefaultReachesThatCamera()
     {
-        // The settings page runs the reset on the camera index it is given.
-        IfCamera pageCamera;
-        connect(hub.get(), &UiCamera::factoryDefault, this, [&](int keepIp, int keepPw, int zirId) {
-            pageCamera.setFactoryDefault(keepIp != 0, keepPw != 0, zirId);
-        });
+        // The hub's settings page runs the reset on the camera index it is given.
+        QVERIFY(hub->settingPage());
         hub->runFactoryDefault(QStringLiteral("46000003"), 1, 0);
         QCOMPARE(optionsOf(kRl46B), QStringList{R"(240 {"optName":"sys_keep_ip_en","optData":1})"});
         QCOMPARE(setsOf(kRl46B), QStringList{"26:5a"});
         hub->runFactoryDefault(QStringLiteral("47000002"), 0, 1);
         QCOMPARE(optionsOf(kOpt47Pro), QStringList{R"(240 {"optName":"sys_keep_pwd_en","optData":1})"});
         QCOMPARE(setsOf(kOpt47Pro), QStringList{"26:5b"});
-        QVERIFY(setsOf(kRl46A).isEmpty());
+        // The page's reload after the reset reads the default camera and
+        // writes its rows back there; no reset reaches it.
+        QVERIFY(setsOf(kRl46A).filter(QRegularExpression("^26:")).isEmpty());
         QVERIFY(optionsOf(kRl46A).isEmpty());
     }
 

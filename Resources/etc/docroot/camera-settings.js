@@ -51,6 +51,25 @@ async function loadSettingsPage() {
   }
 }
 
+// One control of the settings page changed: the application applies it to
+// its own control of that name, which writes the camera.
+async function applySetting(event) {
+  const control = event.target;
+  let name = control.id;
+  let value = control.value;
+  if (control.type === 'range') {
+    name = name.replace(/^slider_/, '');
+  } else if (control.type === 'checkbox') {
+    value = control.checked ? 'true' : 'false';
+  }
+  if (!name)
+    return;
+  const answer = await run({ action: 'setsetting', parameter: name + ',' + value });
+  el('settings-result').textContent = answer ? name + ': ' + answer.Reason : name + ': not applied';
+  if (answer)
+    say('Setting applied');
+}
+
 async function writeCommand() {
   const answer = await run({
     action: 'setcmd', cmdtype: el('cmd-channel').value, selector: el('cmd-selector').value,
@@ -137,6 +156,7 @@ function setEnabled(enabled) {
 
 function start() {
   el('settings-load').addEventListener('click', loadSettingsPage);
+  el('settings-page').addEventListener('change', applySetting);
   el('cmd-write').addEventListener('click', writeCommand);
   el('cmd-read').addEventListener('click', readCommand);
   el('net-mode').addEventListener('change', showNetworkFields);

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <QWidget>
+
+// The settings page's widget tree. The object names are data: the export,
+// the import and the web fragment find the controls by them.
+namespace Ui {
+
+class UiSettingForm
+{
+public:
+    QVBoxLayout *verticalLayout_2;
+    QScrollArea *scrollArea;
+    QWidget *scrollAreaWidgetContents;
+    QVBoxLayout *verticalLayout;
+    QFrame *frame_12;
+    QLabel *label_27;
+    QLabel *label_25;
+    QWidget *vStreamFrame;
+    QLabel *label_50;
+    QComboBox *vStreamCombo;
+    QFrame *frame;
+    QLabel *label;
+    QComboBox *whiteBalanceCombo;
+    QSlider *whiteBalanceHorizontalSlider;
+    QLineEdit *whiteBalanceEdit;
+    QCheckBox *autoWhiteBalanceCheck;
+    QFrame *fovFrame;
+    QLabel *label_45;
+    QComboBox *fovCombo;
+    QFrame *focusFrame;
+    QLabel *focusLabel;
+    QSlider *focusHorizontalSlider;
+    QLineEdit *cameraFocusEdit;
+    QCheckBox *autoFocusCheckBox;
+    QWidget *frame_13;
+    QLabel *label_2;
+    QComboBox *noiseFilterCombo;
+    QFrame *frame_2;
+    QLabel *label_3;
+    QComboBox *frequencyCombo;
+    QFrame *frame_3;
+    QLabel *label_4;
+    QComboBox *brightnessCombo;
+    QFrame *aspectRatioFrame;
+    QLabel *label_5;
+    QComboBox *aspectRatioCombo;
+    QFrame *frame_5;
+    QLabel *label_6;
+    QComboBox *sharpnessCombo;
+    QFrame *saturationFrame;
+    QLabel *label_48;
+    QComboBox *saturationCombo;
+    QFrame *lowLightCompensationFrame;
+    QLabel *label_51;
+    QComboBox *lowLightCompensationCombo;
+    QFrame *tiltAngleCompensationFrame;
+    QLabel *label_53;
+    QComboBox *tiltAngleCompensationCombo;
+    QFrame *wdrFrame;
+    QLabel *label_44;
+    QComboBox *wdrCombo;
+    QFrame *flipFrame;
+    QLabel *label_7;
+    QComboBox *flipCombo;
+    QFrame *mirrorFrame;
+    QLabel *label_8;
+    QComboBox *mirrorCombo;
+    QFrame *addrFrame;
+    QLabel *label_9;
+    QComboBox *addrCombo;
+    QFrame *miracastFrame;
+    QLabel *label_14;
+    QComboBox *miracastCombo;
+    QFrame *rs485Frame;
+    QLabel *label_10;
+    QComboBox *rs485Combo;
+    QFrame *protocolFrame;
+    QLabel *label_11;
+    QComboBox *protocolCombo;
+    QFrame *viscaOverIpFrame;
+    QLabel *label_46;
+    QComboBox *viscaOverIpCombo;
+    QFrame *baudRateFrame;
+    QLabel *label_12;
+    QComboBox *baudRateCombo;
+    QFrame *H264frame;
+    QLabel *label_13;
+    QComboBox *H264Combo;
+    QFrame *autoFrameFrame;
+    QLabel *label_39;
+    QComboBox *autoFrameCombo;
+    QPushButton *infoButton;
+    QFrame *frameTrackingSpeedFrame;
+    QLabel *label_54;
+    QComboBox *frameTrackingSpeedCombo;
+    QFrame *autoFramePosFrame;
+    QLabel *label_52;
+    QComboBox *autoFramePosCombo;
+    QFrame *allowRemoteAccessFrame;
+    QLabel *label_47;
+    QComboBox *allowRemoteAccessCombo;
+    QFrame *onScreenMenuFrame;
+    QLabel *label_15;
+    QComboBox *onScreenMenuCombo;
+    QFrame *autoFocusFrame;
+    QLabel *label_16;
+    QComboBox *autoFocusCombo;
+    QFrame *numericKeyFrame;
+    QLabel *label_17;
+    QComboBox *numericKeyControlCombo;
+    QFrame *homeFrame;
+    QLabel *label_18;
+    QComboBox *homePositionCombo;
+    QFrame *sleepFrame;
+    QLabel *label_20;
+    QComboBox *sleepPositionCombo;
+    QFrame *audioFrame;
+    QLabel *label_21;
+    QComboBox *audioCombo;
+    QFrame *externalMicFrame;
+    QLabel *label_19;
+    QComboBox *phoneInJackCombo;
+    QFrame *openGLFrame;
+    QLabel *label_22;
+    QComboBox *openGLCombo;
+    QFrame *fastZoomTrackingFrame;
+    QLabel *label_23;
+    QComboBox *fastZoomTrackingCombo;
+    QFrame *usbDataTransferModeFrame;
+    QLabel *label_24;
+    QComboBox *usbDataTransferModeCombo;
+    QFrame *usbAudioFrame;
+    QLabel *label_26;
+    QComboBox *usbAudioCombo;
+    QFrame *wallPowerSleepFrame;
+    QLabel *label_36;
+    QComboBox *wallPowerSleepCombo;
+    QFrame *noiseReductionFrame;
+    QLabel *label_37;
+    QLabel *label_38;
+    QSlider *noiseReductionHorizontalSlider;
+    QLineEdit *noiseReductionEdit;
+    QFrame *speakerphoneFrame;
+    QLabel *label_28;
+    QFrame *noiseFrame;
+    QLabel *label_29;
+    QLabel *label_30;
+    QSlider *noiseHorizontalSlider;
+    QLineEdit *noiseSuppressionEdit;
+    QFrame *beamFormingFrame;
+    QLabel *label_49;
+    QComboBox *beamformingCombo;
+    QFrame *audioFenceFrame;
+    QLabel *label_501;
+    QComboBox *audioFenceCombo;
+    QFrame *gainFrame;
+    QLabel *label_31;
+    QComboBox *gainCombo;
+    QFrame *aecFrame;
+    QLabel *label_32;
+    QComboBox *aecCombo;
+    QFrame *kbPaperFrame;
+    QLabel *label_33;
+    QComboBox *kbPaperCombo;
+    QFrame *externalMicSpeakerphoneFrame;
+    QLabel *label_34;
+    QComboBox *phoneInJackSpeakerphoneCombo;
+    QFrame *expansionMicMuteFrame;
+    QLabel *label_35;
+    QComboBox *expansionMicMuteCombo;
+    QFrame *systemFrame;
+    QLabel *label_43;
+    QFrame *autoPowerOnFrame;
+    QLabel *label_40;
+    QComboBox *autoPowerOnCombo;
+    QFrame *disableDeviceButtonsFrame;
+    QLabel *label_41;
+    QComboBox *disableDeviceButtonsCombo;
+    QFrame *displayLinkFrame;
+    QLabel *label_42;
+    QComboBox *displaylinkCombo;
+    QFrame *frame_4;
+    QPushButton *defaultButton;
+    QPushButton *saveButton;
+    QPushButton *cancelButton;
+
+    void setupUi(QWidget *form);
+    void retranslateUi(QWidget *form);
+};
+
+} // namespace Ui
