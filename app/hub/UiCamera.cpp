@@ -39,6 +39,7 @@ UiCamera::UiCamera(QWidget *parent, bool backgroundModeFlag)
     connectDeviceEvents();
     createMessageForm();
     createExecutor();
+    createLink();
     onUpdateDeviceList(false, QString());
     connectScreens();
     startTime = QTime::currentTime();

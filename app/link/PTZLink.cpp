@@ -7,6 +7,7 @@
 #include "PTZLinkHub.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -61,7 +62,10 @@ PTZLink::~PTZLink()
 
 PTZLink *PTZLink::instance(QObject *parent)
 {
-    static PTZLink *link = new PTZLink(parent);
+    // Made again should its parent have taken the first one down.
+    static QPointer<PTZLink> link;
+    if (!link)
+        link = new PTZLink(parent);
     return link;
 }
 

@@ -51,6 +51,8 @@ public:
     explicit PTZLink(QObject *parent = nullptr, DBTool *store = nullptr, Clock clock = Clock());
     ~PTZLink() override;
     static PTZLink *instance(QObject *parent = nullptr);
+    // The hub's answers to the steering's questions (not owned).
+    void setHub(PTZLinkHub *queries) { hub = queries; }
 
     // Trigger delay of a link's PresetTriggerTime index, by model.
     static int triggerDelayMs(const QString &model, int index);
