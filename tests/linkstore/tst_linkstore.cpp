@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -353,6 +355,44 @@ private slots:
         QCOMPARE(store->DBGetLinks("C1").size(), 150);
         QCOMPARE(store->DBGetCameraName("C0"), QString("name 150"));
         QCOMPARE(logCopy(QtWarningMsg), QStringList());
+    }
+
+    // A writer killed at any point leaves every write it saw finish, the
+    // rewritten link whole, and a sound file.
+    void killedWriterLosesNothing()
+    {
+        DBTool *store = DBTool::instance();
+        store->DBUpdateLink("L", "C", "A", "A", "A", "A", "A", "A", "A", 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}, 1);
+        QVERIFY(store->DBInsertLink("L", "C", "A", "A", "A", "A", "A", "A", "A", 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}, 1));
+        const QString program = QCoreApplication::applicationDirPath() + "/linkstore_writer";
+        QStringList printed;
+        for (int run = 0; run < 20; ++run) {
+            QProcess writer;
+            writer.start(program, {QString::number(run)});
+            QVERIFY(writer.waitForStarted(20000));
+            const int lines = 1 + int(QRandomGenerator::global()->bounded(12));
+            QByteArray out;
+            while (out.count('\n') < lines && writer.waitForReadyRead(20000))
+                out += writer.readAllStandardOutput();
+            writer.kill();
+            QVERIFY(writer.waitForFinished(20000));
+            out += writer.readAllStandardOutput();
+            for (const QByteArray &line : out.split('\n'))
+                if (!line.isEmpty())
+                    printed << QString::fromUtf8(line);
+        }
+        QVERIFY(printed.size() >= 20);
+        const QStringList stored = probe("SELECT ID FROM Link WHERE CameraID = 'C2'");
+        for (const QString &id : printed)
+            QVERIFY2(stored.contains(id), qPrintable(id));
+        const QStringList rows = probe("SELECT * FROM Link WHERE CameraID = 'C'");
+        QCOMPARE(rows.size(), 1);
+        QStringList fields = rows[0].split('|');
+        fields.removeAt(6); // the password column holds its protected form
+        const QString a = "L|C|A|A|A|A|A|A|1|1|1|1|1|1|1|1|1|1|1";
+        const QString b = "L|C|B|B|B|B|B|B|2|2|2|2|2|2|2|2|2|2|0";
+        QVERIFY2(fields.join('|') == a || fields.join('|') == b, qPrintable(rows[0]));
+        QCOMPARE(probe("PRAGMA integrity_check"), QStringList{"ok"});
     }
 };
 
