@@ -6,6 +6,7 @@
 #include "DBTool.h"
 #include "IfCamera.h"
 #include "LogCategories.h"
+#include "MicrophoneModels.h"
 #include "PTZLink.h"
 #include "PTZLinkHub.h"
 
@@ -127,7 +128,7 @@ void UiCamera::onReloadPTZLink(QString unused)
     // stream-mode commands; until then each camera's links are the stored ones.
     QList<Link> links;
     for (const UVCZirDeviceInfo &record : deviceList) {
-        if (record.name.contains(QLatin1String("HALO80")))
+        if (record.name.contains(MicrophoneModels::halo80Name()))
             continue;
         links += dbTool->DBGetLinks(record.serialNumber);
     }

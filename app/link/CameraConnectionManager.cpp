@@ -1,6 +1,7 @@
 #include "CameraConnectionManager.h"
 
 #include "LogCategories.h"
+#include "MicrophoneModels.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,7 +66,7 @@ void CameraConnectionManager::LoginCamera()
 
 void CameraConnectionManager::SetPreset(int PresetNumber)
 {
-    const QString method = systemName.contains(QLatin1String("TX")) ? QStringLiteral("SetDPreset")
+    const QString method = systemName.contains(MicrophoneModels::dualPresetSystemNameMark()) ? QStringLiteral("SetDPreset")
                                                                       : QStringLiteral("SetPreset");
     qCDebug(lcLink).noquote() << method + QStringLiteral(": ") + QString::number(PresetNumber);
     post(kPresetPath,

@@ -3,6 +3,7 @@
 #include "CameraConnectionManager.h"
 #include "DBTool.h"
 #include "LogCategories.h"
+#include "MicrophoneModels.h"
 #include "MicrophoneConnectionManager.h"
 #include "PTZLinkHub.h"
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString kHalo80 = QStringLiteral("HALO80");
+const QString kHalo80 = MicrophoneModels::halo80Name();
 const QString kUsb = QStringLiteral("USB");
 const QString kSet = QStringLiteral("Set");
 const QString kChannel = QStringLiteral("Channel");

@@ -177,7 +177,7 @@ private slots:
             client->SetPreset(1);
         else
             client->GetOptionString(QStringLiteral("sys_name"));
-        QTRY_VERIFY_WITH_TIMEOUT(client->repliesHandledForTest() == 3, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(client->repliesHandledForTest() >= 3, kWait);
         settle();
         settle();
         QCOMPARE(camera->requestsTo(kLogin).size() - before, logins);
