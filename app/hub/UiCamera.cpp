@@ -42,6 +42,7 @@ UiCamera::UiCamera(QWidget *parent, bool backgroundModeFlag)
     connectDeviceEvents();
     createMessageForm();
     createExecutor();
+    createLink();
     onUpdateDeviceList(false, QString());
     connectScreens();
     startTime = QTime::currentTime();

@@ -18,6 +18,8 @@
 #include <QWidget>
 
 #include <initializer_list>
+#include "PTZLinkHub.h"
+
 #include <memory>
 
 class IfCamera;
@@ -43,6 +45,10 @@ class UiSettingForm;
 // Construction is split into steps (one private function per group of
 // members) so that the pages, the audio bridge, the link engine, the update
 // dialogs and the media objects join in their place as they are built.
+class DBTool;
+class PTZLink;
+class PTZLinkHub;
+
 class UiCamera : public QWidget, public CommandHub
 {
     Q_OBJECT
@@ -69,6 +75,8 @@ public:
     UiFloatingPtzForm *floatingPad() const { return floatingPtzForm; }
     UiMsgForm *messageForm() const { return msgForm; }
     QTimer *fullScreenWaitTimer() { return &waitTimer; }
+    QTimer *ptzCheckTimer() { return &goPtzCheckTimer; }
+    PTZLink *linkEngine() const { return ptzLink; }
     bool isCameraViewOn() const { return cameraViewOn; }
     bool isFullScreen() const { return fullScreen; }
     bool isTestingCamera() const { return testingCamera; }
@@ -229,6 +237,13 @@ signals:
     void startWASAPI(bool isNeedExitWASAPI);
 
 public slots:
+    // The link engine's moves and the store's changes.
+    void onPTZLinkTriggerGoPreset(int Preset, QString UVCID);
+    void onPTZLinkTriggerGoPTZ(int Pan, int Tilt, int Zoom, QString UVCID, QString SpeakingUVCID, int GroupView,
+                               bool CameraTargetChanged, int SDM2Mode, bool CameraChanged);
+    void onGoPTZCheck();
+    void onSetBestChannelByHalo();
+    void onReloadPTZLink(QString unused = QString());
     void onUpdateDeviceList(bool updateSuffix = false, QString reloadDevSN = QString());
     void openPtzPanel();
     void openSettingPanel();
@@ -364,6 +379,15 @@ private:
     bool virtualStreamVideo = false;
     bool videoUsedByOthers = false;
     QTimer goPtzCheckTimer;
+    // The link store and engine, and the talker the engine steers to.
+    DBTool *dbTool = nullptr;
+    PTZLink *ptzLink = nullptr;
+    std::unique_ptr<PTZLinkHub> linkQueries;
+    QString speakingUVCID;
+    int lastTalkerPan = 0;
+    int lastTalkerTilt = 0;
+    int lastTalkerZoom = 0;
+    void createLink();
     // Single shot to onStart2rdStreaming, made on the first factory default:
     // the wide view comes back once the reset camera answers again.
     QTimer *wideViewRestartTimer = nullptr;

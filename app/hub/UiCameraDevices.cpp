@@ -104,6 +104,7 @@ void UiCamera::onUpdateDeviceList(bool updateSuffix, QString reloadDevSN)
     // The entry text ("RL46 (2)", "Zoltlink/room") belongs to its model's row.
     emit enableCameraSelect(ModelTraits::forName(comboDevice->currentText()).has(ModelTraits::CameraSelect));
     applyDeviceKind();
+    onReloadPTZLink();
 }
 
 void UiCamera::addStreamChannel()

@@ -63,5 +63,6 @@ void setTestPort(const QString &name, quint16 port)
 QString shureMxa920Name() { return QStringLiteral("Shure (MXA920)"); }
 QString shureMxa310Name() { return QStringLiteral("Shure (MXA310/710/910)"); }
 QString halo80Name() { return QStringLiteral("HALO80"); }
+QString dualPresetSystemNameMark() { return QStringLiteral("TX"); }
 
 } // namespace MicrophoneModels

@@ -56,5 +56,7 @@ void setTestPort(const QString &name, quint16 port);
 QString shureMxa920Name();
 QString shureMxa310Name();
 QString halo80Name();
+// A network camera whose system name holds this recalls with "SetDPreset".
+QString dualPresetSystemNameMark();
 
 } // namespace MicrophoneModels

@@ -1,0 +1,136 @@
+// The hub's side of the microphone-to-camera link: preset recalls and talker
+// moves asked for by the link engine, the settle check, link reloads.
+
+#include "UiCamera.h"
+
+#include "DBTool.h"
+#include "IfCamera.h"
+#include "LogCategories.h"
+#include "MicrophoneModels.h"
+#include "PTZLink.h"
+#include "PTZLinkHub.h"
+
+namespace {
+
+// The engine's questions, answered by the hub's own reads.
+class HubLinkQueries : public PTZLinkHub
+{
+public:
+    explicit HubLinkQueries(UiCamera *hub) : hub(hub) {}
+    int getFramingState(const QString &id) const override { return hub->getFramingState(id); }
+    int getTrackingSpeedLevel(const QString &id) const override { return hub->getTrackingSpeedLevel(id); }
+    bool getVideoUsed(const QString &id) const override { return hub->getVideoUsed(id) != 0; }
+
+private:
+    UiCamera *hub;
+};
+
+constexpr int kPtzCheckMs = 500;
+constexpr int kNotMoving = 3;
+
+} // namespace
+
+void UiCamera::createLink()
+{
+    dbTool = DBTool::instance();
+    ptzLink = PTZLink::instance(this);
+    linkQueries = std::make_unique<HubLinkQueries>(this);
+    ptzLink->setHub(linkQueries.get());
+    connect(ptzLink, &PTZLink::PTZLinkTriggerGoPreset, this, &UiCamera::onPTZLinkTriggerGoPreset);
+    connect(ptzLink, &PTZLink::PTZLinkTriggerGoPTZ, this, &UiCamera::onPTZLinkTriggerGoPTZ);
+    connect(ptzLink, &PTZLink::updatePTZNotify, this, &UiCamera::setPTZNotify);
+    connect(dbTool, &DBTool::DatabaseModified, this, &UiCamera::onReloadPTZLink);
+    goPtzCheckTimer.setInterval(kPtzCheckMs);
+    connect(&goPtzCheckTimer, &QTimer::timeout, this, &UiCamera::onGoPTZCheck);
+}
+
+void UiCamera::onPTZLinkTriggerGoPreset(int Preset, QString UVCID)
+{
+    if (UVCID.isEmpty()) {
+        // The hub's current camera.
+        runPresetCommand(currentCamera.serialNumber, Preset, 1);
+        return;
+    }
+    if (Preset == 0)
+        emit setPTZNotify(-1.0f, -1.0f, -1.0f);
+    runPresetCommand(UVCID, Preset, 1);
+}
+
+void UiCamera::onPTZLinkTriggerGoPTZ(int Pan, int Tilt, int Zoom, QString UVCID, QString SpeakingUVCID, int GroupView,
+                                     bool CameraTargetChanged, int SDM2Mode, bool CameraChanged)
+{
+    Q_UNUSED(SDM2Mode)
+    qCDebug(lcHub) << "onPTZLinkTriggerGoPTZ Pan : " << Pan << " Tilt : " << Tilt << "Zoom : " << Zoom
+                   << "   UVCID : " << UVCID << "   SpeakingUVCID : " << SpeakingUVCID
+                   << "   CameraTargetChanged : " << CameraTargetChanged << "   CameraChanged : " << CameraChanged
+                   << "   GroupView : " << GroupView;
+    emit setPTZNotify(float(Pan), float(Tilt), float(Zoom));
+    speakingUVCID = SpeakingUVCID;
+    lastTalkerPan = Pan;
+    lastTalkerTilt = Tilt;
+    lastTalkerZoom = Zoom;
+    if (CameraChanged && !CameraTargetChanged) {
+        goPtzCheckTimer.stop();
+        onSetBestChannelByHalo();
+        return;
+    }
+    if (!setPtzRatio(UVCID, Pan, Tilt, Zoom, GroupView)) {
+        // The position reads "<id>,pan,tilt,zoom": the zoom is the fourth field.
+        const QStringList fields = getPtzValue(UVCID).split(QLatin1Char(','));
+        if (fields.size() < 4)
+            return;
+        setPtzValue(UVCID, Pan, Tilt, fields.at(3).toInt());
+        setCameraOption(UVCID, QStringLiteral("HIDVO"), QStringLiteral("ptz_z_ratio"), QString::number(Zoom),
+                        QString());
+    }
+    if (CameraTargetChanged && CameraChanged) {
+        goPtzCheckTimer.start(kPtzCheckMs);
+    } else {
+        goPtzCheckTimer.stop();
+        onSetBestChannelByHalo();
+    }
+}
+
+void UiCamera::onGoPTZCheck()
+{
+    const int i = findCameraIndex(speakingUVCID);
+    int state = 0;
+    if (i < 0 || !camera || camera->getPTZState(&state, i) != 0)
+        state = 0;
+    if (state != kNotMoving) {
+        qCDebug(lcHub).noquote() << "PTZ Check " + speakingUVCID + " Moving";
+        return;
+    }
+    qCDebug(lcHub).noquote() << "PTZ Check " + speakingUVCID + " Not Moving";
+    onSetBestChannelByHalo();
+    goPtzCheckTimer.stop();
+}
+
+void UiCamera::onSetBestChannelByHalo()
+{
+    if (speakingUVCID.isEmpty())
+        return;
+    qCDebug(lcHub).noquote() << "SetBestChannelByHalo UVCID : " + speakingUVCID;
+    for (int i = 0; i < deviceList.size(); ++i) {
+        if (deviceList.at(i).serialNumber == speakingUVCID) {
+            qCDebug(lcHub).noquote() << "SetBestChannelByHalo ChannelID : " << i;
+            break;
+        }
+    }
+}
+
+void UiCamera::onReloadPTZLink(QString unused)
+{
+    Q_UNUSED(unused)
+    if (!ptzLink || !dbTool)
+        return;
+    // The cameras' own link settings and the HALO80's record come with the
+    // stream-mode commands; until then each camera's links are the stored ones.
+    QList<Link> links;
+    for (const UVCZirDeviceInfo &record : deviceList) {
+        if (record.name.contains(MicrophoneModels::halo80Name()))
+            continue;
+        links += dbTool->DBGetLinks(record.serialNumber);
+    }
+    ptzLink->UpdatePTZLink(links);
+}

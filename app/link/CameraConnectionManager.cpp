@@ -1,0 +1,143 @@
+#include "CameraConnectionManager.h"
+
+#include "LogCategories.h"
+#include "MicrophoneModels.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMetaEnum>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+namespace {
+
+const QString kLoginPath = QStringLiteral("//login_name");
+const QString kPresetPath = QStringLiteral("//camera_preset");
+const QString kOptionPath = QStringLiteral("//get_option");
+
+// A JSON string literal, escaped by the JSON writer.
+QByteArray jsonString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// The camera reads one object on one line, members separated by ", ".
+QByteArray body(std::initializer_list<std::pair<const char *, QByteArray>> members)
+{
+    QByteArrayList parts;
+    for (const auto &member : members)
+        parts << QByteArray("\"") + member.first + "\":" + member.second;
+    return "{" + parts.join(", ") + "}";
+}
+
+} // namespace
+
+CameraConnectionManager::CameraConnectionManager(QString ip, QString account, QString password, QObject *parent,
+                                                 quint16 httpPort, quint16 webSocketPort)
+    : QObject(parent), ip(std::move(ip)), account(std::move(account)), password(std::move(password)),
+      httpPort(httpPort), webSocketPort(webSocketPort), webSocket(QString(), QWebSocketProtocol::Version13)
+{
+    connect(&manager, &QNetworkAccessManager::finished, this, &CameraConnectionManager::RequestReply,
+            Qt::QueuedConnection);
+    connect(&webSocket, &QWebSocket::connected, this, &CameraConnectionManager::onConnectedWebsocket);
+    connect(&webSocket, &QWebSocket::disconnected, this, &CameraConnectionManager::onDisconnectedWebsocket);
+    connect(&webSocket, &QWebSocket::textMessageReceived, this, &CameraConnectionManager::onMessageWebsocket);
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.network.ssl.warning=false"));
+}
+
+void CameraConnectionManager::post(const QString &path, const QByteArray &bytes, bool withToken)
+{
+    const QString authority = httpPort == 80 ? ip : ip + QLatin1Char(':') + QString::number(httpPort);
+    QNetworkRequest request(QUrl(QStringLiteral("http://") + authority + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    if (withToken)
+        request.setRawHeader("Authorization", "bearer " + accessToken.toUtf8());
+    manager.post(request, bytes);
+}
+
+void CameraConnectionManager::LoginCamera()
+{
+    post(kLoginPath, body({{"name", jsonString(account)}, {"password", jsonString(password)}}), false);
+}
+
+void CameraConnectionManager::SetPreset(int PresetNumber)
+{
+    const QString method = systemName.contains(MicrophoneModels::dualPresetSystemNameMark()) ? QStringLiteral("SetDPreset")
+                                                                      : QStringLiteral("SetPreset");
+    qCDebug(lcLink).noquote() << method + QStringLiteral(": ") + QString::number(PresetNumber);
+    post(kPresetPath,
+         body({{"method", jsonString(method)}, {"operate", "0"}, {"id", QByteArray::number(PresetNumber)}}), true);
+}
+
+void CameraConnectionManager::GetOptionString(QString OptionName)
+{
+    qCDebug(lcLink).noquote() << QStringLiteral("GetOptionString: ") + OptionName;
+    post(kOptionPath, body({{"method", jsonString(QStringLiteral("GetString"))}, {"option", jsonString(OptionName)}}),
+         true);
+}
+
+void CameraConnectionManager::ConncetWebsocket()
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("ws"));
+    url.setHost(ip);
+    url.setPort(webSocketPort);
+    url.setPath(QStringLiteral("/ws"));
+    qCDebug(lcLink).noquote() << "WebSocket server:" << url.toString();
+    qCDebug(lcLink).noquote() << "Websocket state:" << webSocket.state();
+    if (webSocket.state() != QAbstractSocket::ConnectedState)
+        webSocket.open(url);
+}
+
+void CameraConnectionManager::RequestReply(QNetworkReply *reply)
+{
+    const QString path = reply->request().url().path();
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toString();
+        qCDebug(lcLink).noquote() << "Reply = "
+                                  << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+        qCDebug(lcLink).noquote() << "HTTP Error = " << status;
+        qCDebug(lcLink).noquote() << "RequestPath = " << ip + path;
+        if ((status == QLatin1String("401") || status == QLatin1String("500"))
+            && path.contains(QLatin1String("camera_preset")))
+            LoginCamera();
+    } else {
+        const QByteArray text = reply->readAll();
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+        if (error.error == QJsonParseError::NoError) {
+            // Only a login answer hands out a token; an option's value that
+            // happens to hold the word must not empty it.
+            if (path == kLoginPath && text.contains("token")) {
+                accessToken = document.object().value(QLatin1String("data")).toObject().value(QLatin1String("token"))
+                                  .toString();
+                ConncetWebsocket();
+            }
+            if (path.contains(QLatin1String("get_option")))
+                systemName = document.object().value(QLatin1String("data")).toString();
+        }
+    }
+    reply->deleteLater();
+    ++repliesHandled;
+}
+
+void CameraConnectionManager::onConnectedWebsocket()
+{
+    qCDebug(lcLink).noquote() << "WebSocket connected";
+    webSocket.sendTextMessage(QStringLiteral("token:") + accessToken);
+    GetOptionString(QStringLiteral("sys_name"));
+}
+
+void CameraConnectionManager::onDisconnectedWebsocket()
+{
+    qCDebug(lcLink).noquote() << "WebSocket Disconnected";
+}
+
+void CameraConnectionManager::onMessageWebsocket(QString Msg)
+{
+    qCDebug(lcLink).noquote() << "WebSocket Message" << Msg;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QWebSocket>
+
+class QNetworkReply;
+
+// Client of one network camera of the maker: logs in over its HTTP
+// interface, keeps the access token, recalls presets (sent and forgotten)
+// and holds its WebSocket open while the camera keeps it. GUI thread only.
+class CameraConnectionManager : public QObject
+{
+    Q_OBJECT
+public:
+    CameraConnectionManager(QString ip, QString account, QString password, QObject *parent = nullptr,
+                            quint16 httpPort = 80, quint16 webSocketPort = 9187);
+
+    QString accessTokenForTest() const { return accessToken; }
+    QString systemNameForTest() const { return systemName; }
+    QAbstractSocket::SocketState webSocketState() const { return webSocket.state(); }
+    int repliesHandledForTest() const { return repliesHandled; }
+
+public slots:
+    void LoginCamera();
+    void SetPreset(int PresetNumber);
+    void GetOptionString(QString OptionName);
+    void ConncetWebsocket();
+    void RequestReply(QNetworkReply *reply);
+    void onConnectedWebsocket();
+    void onDisconnectedWebsocket();
+    void onMessageWebsocket(QString Msg);
+    QString GetCameraIP() const { return ip; }
+
+private:
+    void post(const QString &path, const QByteArray &body, bool withToken);
+
+    QString ip;
+    QString account;
+    QString password;
+    quint16 httpPort;
+    quint16 webSocketPort;
+    QNetworkAccessManager manager;
+    QWebSocket webSocket;
+    QString accessToken;
+    QString systemName;
+    int repliesHandled = 0;
+};

@@ -1,0 +1,288 @@
+// Talker-position steering of the link engine.
+#include "PTZLink.h"
+
+#include "LogCategories.h"
+#include "PTZLinkHub.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kUsb = QStringLiteral("USB");
+constexpr int kResetMs = 30000;
+constexpr double kDegrees = 57.29577951308232;
+constexpr double kRadians = 0.017453292519943295;
+constexpr int kMaxVoices = 10;
+
+QString point(const MicPoint &p)
+{
+    return QStringLiteral("%1,%2,%3").arg(p.x).arg(p.y).arg(p.z);
+}
+
+bool within(const MicPoint &a, const MicPoint &b, const MicPoint &limit)
+{
+    return std::abs(a.x - b.x) <= limit.x && std::abs(a.y - b.y) <= limit.y && std::abs(a.z - b.z) <= limit.z;
+}
+
+// Angle between two horizontal directions; a zero-length one counts as 0.
+double enclosedAngle(const PTZLink::Voice &a, const PTZLink::Voice &b)
+{
+    const double la = std::hypot(double(a.x), double(a.y));
+    const double lenB = std::hypot(double(b.x), double(b.y));
+    if (la == 0 || lenB == 0)
+        return 0;
+    const double cosine = (double(a.x) * b.x + double(a.y) * b.y) / (la * lenB);
+    return std::acos(std::clamp(cosine, -1.0, 1.0));
+}
+
+} // namespace
+
+void PTZLink::onTriggerGoPTZ(QString MicrophoneIP, int X, int Y, int Z, int CoverageArea, int TriggeredSpeakerphone)
+{
+    if (calibratingState == QLatin1String("true") || (X == 0 && Y == 0 && Z == 0))
+        return;
+    for (int i = 0; i < linkList.size(); ++i) {
+        const Link link = linkList.at(i);
+        if (link.MicrophoneIP != MicrophoneIP || link.LinkEnable != 1 || link.LinkType != kUsb)
+            continue;
+        MicPoint base = link.micPosition(link.MainRefMic);
+        const MicPoint unit = link.micPosition(TriggeredSpeakerphone);
+        const double r = link.MicDirection * 90 * kRadians;
+        if (link.MainRefMic != TriggeredSpeakerphone) {
+            base.x = int(std::trunc(std::cos(r) * unit.x - std::sin(r) * unit.y + base.x));
+            base.y = int(std::trunc(std::sin(r) * unit.x + std::cos(r) * unit.y + base.y));
+            base.z = base.z - unit.z;
+        }
+        qCDebug(lcLink) << "ReturnToPreset0Time : " << link.ReturnToPreset0Time * 1000;
+        if (link.ReturnToPreset0Time > 0)
+            halo80GoPreset0Timer->start(link.ReturnToPreset0Time * 1000);
+        emit updateAudioXYZ(TriggeredSpeakerphone - 1, X, Y, Z);
+        MicPoint t;
+        t.x = int(std::trunc(std::cos(r) * X - std::sin(r) * Y + base.x));
+        t.y = int(std::trunc(std::sin(r) * X + std::cos(r) * Y + base.y));
+        t.z = base.z - Z;
+
+        Group group;
+        const bool go = link.GroupView == 1 ? steerGroup(link, t, group) : steerSingle(i, CoverageArea, link, t, group);
+        if (!go)
+            return;
+        computeTarget(link, link.GroupView == 1 ? group.g : t, group);
+    }
+}
+
+bool PTZLink::steerSingle(int i, int coverageArea, const Link &link, MicPoint t, Group &out)
+{
+    qCDebug(lcLink).noquote() << "TALKER_POSITIONS Coordinate : (" + point(t) + ")";
+    qCDebug(lcLink).noquote() << "TALKER_POSITIONS Last Coordinate : (" + point(lastTalker) + ")";
+    const int level = hub ? hub->getTrackingSpeedLevel(link.SelectedCamera) : 0;
+    const int u = level == 0 ? 1 : level - 1;
+    int personPixels = 0;
+    if (u >= 0 && u <= 2) {
+        personPixels = 750 - 150 * u;
+        const int threshold = 60 + 30 * u;
+        talkerThreshold = MicPoint{threshold, threshold, threshold};
+    }
+    qCDebug(lcLink).noquote() << "DiffTalkerThreshold : (" + point(talkerThreshold) + ")";
+    if (within(t, lastTalker, talkerThreshold)) {
+        qCDebug(lcLink) << "Just A Little Bit Differet Postion Ignore!!!!!";
+        resetTimer->start(kResetMs);
+        return false;
+    }
+    const bool videoUsed = hub && hub->getVideoUsed(link.SelectedCamera);
+    const bool framing = hub && hub->getFramingState(link.SelectedCamera) == 1;
+    if (!videoUsed)
+        qCDebug(lcLink) << "TriggerGoPTZ Stop because of Video Closed.";
+    if (framing)
+        qCDebug(lcLink) << "TriggerGoPTZ Stop because of Framing.";
+    if (!videoUsed || framing) {
+        emit updatePTZNotify(0, 0, 0);
+        return false;
+    }
+    if (coverageArea >= 1 && coverageArea <= Link::kChannels && hasRow(i))
+        soundStart[i][coverageArea - 1] = now();
+    lastTalker = t;
+    resetTimer->start(kResetMs);
+    out = Group{t, 50, personPixels, 0};
+    return true;
+}
+
+bool PTZLink::steerGroup(const Link &link, MicPoint t, Group &out)
+{
+    const qint64 at = now();
+    const auto voiceLine = [](const char *lead, const Voice &v) {
+        return QStringLiteral("%1(%2) VoiceStart : %3 Duration : %4")
+            .arg(QLatin1String(lead), point(MicPoint{v.x, v.y, v.z}))
+            .arg(v.start)
+            .arg(v.duration);
+    };
+    if (voiceHistory.isEmpty()) {
+        voiceHistory << Voice{at, 0, t.x, t.y, t.z, QString()};
+    } else {
+        qCDebug(lcLink).noquote() << "(" + point(t) + "), Last (" + point(lastTalker) + ") StopTime : "
+                                  << voiceStopTime;
+        const bool samePlace = std::abs(t.x - lastTalker.x) < talkerThreshold.x
+                               && std::abs(t.y - lastTalker.y) < talkerThreshold.y
+                               && std::abs(t.z - lastTalker.z) < talkerThreshold.z
+                               && !(voiceStopTime != 0 && at - voiceStopTime > 1999);
+        if (samePlace) {
+            Voice &last = voiceHistory.last();
+            last.duration = last.duration + qint32(at) - lastVoiceUpdate;
+            qCDebug(lcLink).noquote() << voiceLine("The Same Position : ", last);
+        } else {
+            const auto known = std::find_if(voiceHistory.cbegin(), voiceHistory.cend(), [&](const Voice &v) {
+                return within(t, MicPoint{v.x, v.y, v.z}, MicPoint{9, 9, 9});
+            });
+            if (known != voiceHistory.cend()) {
+                voiceHistory << Voice{at, 0, known->x, known->y, known->z, known->camera};
+                qCDebug(lcLink).noquote() << voiceLine("The Existed Position : ", voiceHistory.last());
+            } else {
+                voiceHistory << Voice{at, 0, t.x, t.y, t.z, QString()};
+                qCDebug(lcLink).noquote() << voiceLine("The New Position : ", voiceHistory.last());
+            }
+        }
+        voiceStopTime = 0;
+    }
+    lastVoiceUpdate = qint32(at);
+    for (int i = 0; i < voiceHistory.size(); ++i)
+        qCDebug(lcLink).noquote() << QStringLiteral("GroupVoices %1 : ").arg(i) + voiceLine("", voiceHistory.at(i));
+
+    const int n = voiceHistory.size();
+    const auto gap = [this](int earlier) {
+        const Voice &a = voiceHistory.at(earlier);
+        return voiceHistory.at(earlier + 1).start - (a.start + a.duration);
+    };
+    const Voice &newest = voiceHistory.last();
+    Group group{MicPoint{newest.x, newest.y, newest.z}, 50, 600, 0};
+    if (n >= 2) {
+        const int d = voiceHistory.at(n - 2).duration;
+        if (d >= 5000 && d <= 10000) {
+            qCDebug(lcLink) << "From Last Voice : " << gap(n - 2);
+            if (gap(n - 2) < 7000) {
+                int c = 1;
+                for (int k = n - 1; k >= 2; --k) {
+                    qCDebug(lcLink) << "From Last Voice : " << gap(k - 2);
+                    const int lasted = voiceHistory.at(k - 2).duration;
+                    if (lasted < 5000 || lasted > 10000 || gap(k - 2) >= 7000)
+                        break;
+                    ++c;
+                }
+                if (c > 2)
+                    group = widestPair(c + 1, false);
+            }
+        } else if (d < 5000 && newest.duration <= 5000) {
+            int c = 1;
+            for (int k = n - 3; k >= 0 && voiceHistory.at(k).duration <= 4999; --k)
+                ++c;
+            group = widestPair(c + 1, true);
+        }
+    }
+    if (!within(t, lastTalker, talkerThreshold))
+        lastTalker = t;
+    qCDebug(lcLink).noquote() << "Group Target Coordinate : (" + point(group.g) + ") PeopleDistance : "
+                              << group.peopleDistance << " , PersonPixels : " << group.personPixels;
+    qCDebug(lcLink).noquote() << "Group Target Last Coordinate : (" + point(groupTarget) + ") PeopleDistance : "
+                              << lastPeopleDistance << " , PersonPixels : " << lastPersonPixels;
+    while (voiceHistory.size() > kMaxVoices)
+        voiceHistory.removeFirst();
+    resetTimer->start(kResetMs);
+    if (within(group.g, groupTarget, MicPoint{50, 50, 50})
+        && std::abs(group.peopleDistance - lastPeopleDistance) <= peopleDistanceTolerance
+        && std::abs(group.personPixels - lastPersonPixels) <= personPixelsTolerance) {
+        qCDebug(lcLink) << "Just A Little Bit Differet Postion Ignore!!!!!";
+        return false;
+    }
+    if (hub && hub->getFramingState(link.SelectedCamera) == 1) {
+        qCDebug(lcLink) << "TriggerGoPTZ is Framing";
+        emit updatePTZNotify(0, 0, 0);
+        return false;
+    }
+    groupTarget = group.g;
+    lastPeopleDistance = int(std::trunc(group.peopleDistance));
+    lastPersonPixels = group.personPixels;
+    out = group;
+    return true;
+}
+
+PTZLink::Group PTZLink::widestPair(int count, bool withD) const
+{
+    const int n = voiceHistory.size();
+    const int lo = std::max(0, n - count);
+    int bi = n - 1;
+    int bj = n - 1;
+    double best = -1;
+    for (int i = n - 1; i >= lo; --i) {
+        for (int j = n - 1; j >= lo; --j) {
+            if (i == j)
+                continue;
+            const double angle = enclosedAngle(voiceHistory.at(i), voiceHistory.at(j));
+            if (angle > best) {
+                best = angle;
+                bi = i;
+                bj = j;
+            }
+        }
+    }
+    const Voice &a = voiceHistory.at(bi);
+    const Voice &b = voiceHistory.at(bj);
+    const double da = std::hypot(double(a.x), double(a.y));
+    const double db = std::hypot(double(b.x), double(b.y));
+    const Voice &nearV = da <= db ? a : b;
+    const Voice &farV = da <= db ? b : a;
+    const double nearLength = std::min(da, db);
+    const double phi = std::atan2(double(farV.y), double(farV.x));
+    const int cx = int(std::trunc(nearLength * std::cos(phi)));
+    const int cy = int(std::trunc(nearLength * std::sin(phi)));
+    Group group;
+    group.g = MicPoint{(nearV.x + cx) / 2, (nearV.y + cy) / 2, (a.z + b.z) / 2};
+    const double dist = std::hypot(double(cx - nearV.x), double(cy - nearV.y));
+    group.personPixels = dist < 50 ? 600 : 1200;
+    group.peopleDistance = std::max(50.0, dist);
+    group.d = 0;
+    const double denominator = std::hypot(double(cy - nearV.y), double(nearV.x - cx));
+    // Two voices at one place, or C on N, give no line and so no distance.
+    if (withD && !(a.x == b.x && a.y == b.y) && denominator > 0) {
+        group.d = std::abs(double(farV.x) * (cy - nearV.y) + double(farV.y) * (nearV.x - cx)
+                           + (double(cx) * nearV.y - double(cy) * nearV.x))
+                  / denominator;
+    }
+    return group;
+}
+
+void PTZLink::computeTarget(const Link &link, MicPoint p, const Group &group)
+{
+    qCDebug(lcLink).noquote() << "TargetPosition (" + point(p) + ")";
+    double az = std::atan2(double(p.y), double(p.x)) * kDegrees;
+    if (az < 0)
+        az += 360;
+    az -= link.PanAlign;
+    if (az >= 360)
+        az -= 360;
+    double pan = az > 270 ? 360 - az + 90 : -az + 90;
+    double tilt = std::atan2(double(p.z), std::hypot(double(p.x), double(p.y))) * kDegrees;
+    if (link.CameraSetting == 1) {
+        pan = -pan;
+        tilt = -tilt;
+    }
+    const double range = std::sqrt(double(p.z) * p.z + double(p.x) * p.x + double(p.y) * p.y) * 10;
+    double zoom = group.personPixels * 0.0029 * (range / group.peopleDistance) / 3.9;
+    if (link.GroupView == 1 && group.d != 0) {
+        const double height = group.d * std::cos((tilt + 90) * kRadians);
+        // No cap where the height vanishes.
+        if (height != 0) {
+            const double zth = range / height * 2.088 / 3.9;
+            qCDebug(lcLink) << "PeopleDistanceOnPlaneXY : " << group.d << "  PeopleDistanceHeight : " << height;
+            qCDebug(lcLink) << "ZoomTargetHeight : " << zth << "  ZoomTarget : " << zoom;
+            if (zoom > zth)
+                zoom = zth;
+        }
+    }
+    const auto finiteOr = [](double v, double fallback) { return std::isfinite(v) ? v : fallback; };
+    steerTarget.pan = float(std::clamp(finiteOr(pan, 0), -169.0, 169.0));
+    steerTarget.tilt = float(std::clamp(finiteOr(tilt, 0), -29.0, 90.0));
+    steerTarget.zoom = float(std::clamp(finiteOr(zoom, 10), 10.0, 120.0));
+    qCDebug(lcLink) << "TargetPosition Pan : " << steerTarget.pan << " Tilt : " << steerTarget.tilt
+                    << "Zoom : " << steerTarget.zoom;
+}

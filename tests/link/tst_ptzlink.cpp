@@ -1,0 +1,435 @@
+#include "TestMain.h"
+
+#include "DBTool.h"
+#include "MicrophoneConnectionManager.h"
+#include "PTZLink.h"
+#include "PTZLinkHub.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+
+// The link engine with a recording hub and a stepped clock; the microphone
+// reports are the connections' signals, delivered to the engine's slots.
+
+namespace {
+
+const QString kMic = QStringLiteral("127.0.0.251");
+
+class RecordingHub : public QObject, public PTZLinkHub
+{
+public:
+    int framing = 0;
+    int level = 2;
+    bool video = true;
+    mutable QStringList asked;
+    int getFramingState(const QString &id) const override { asked << "framing " + id; return framing; }
+    int getTrackingSpeedLevel(const QString &id) const override { asked << "level " + id; return level; }
+    bool getVideoUsed(const QString &id) const override { asked << "video " + id; return video; }
+};
+
+Link makeLink(const QString &id, const QString &camera, const QString &model, int trigger, int returnTime,
+              QList<int> presets)
+{
+    Link l;
+    l.ID = id;
+    l.CameraID = camera;
+    l.MicrophoneIP = kMic;
+    l.MicrophoneModel = model;
+    l.LinkName = model;
+    l.LinkType = QStringLiteral("USB");
+    l.PresetTriggerTime = trigger;
+    l.ReturnToPreset0Time = returnTime;
+    for (int i = 0; i < presets.size() && i < Link::kChannels; ++i)
+        l.Presets[i] = presets[i];
+    l.LinkEnable = 1;
+    return l;
+}
+
+Link halo80(int groupView, int trigger = 1)
+{
+    Link l = makeLink("H", "", "HALO80", trigger, 0, {});
+    l.SelectedCamera = QStringLiteral("SN47");
+    l.MainRefMic = 1;
+    l.GroupView = groupView;
+    return l;
+}
+
+QList<QVariantList> calls(const QSignalSpy &spy)
+{
+    QList<QVariantList> out;
+    for (const QList<QVariant> &c : spy)
+        out << c;
+    return out;
+}
+
+} // namespace
+
+class TestPTZLink : public QObject
+{
+    Q_OBJECT
+
+    qint64 clockMs = 1700000000000;
+    std::unique_ptr<RecordingHub> hub;
+    PTZLink *engine = nullptr;
+
+    void make(const QList<Link> &links)
+    {
+        hub = std::make_unique<RecordingHub>();
+        engine = new PTZLink(hub.get(), DBTool::instance(), [this] { return clockMs; });
+        engine->lockTicker()->stop();
+        engine->UpdatePTZLink(links);
+    }
+
+    void report(int x, int y, int z, int area = 1)
+    {
+        engine->onTriggerGoPTZ(kMic, x, y, z, area, 1);
+    }
+
+private slots:
+    void init()
+    {
+        QDir().mkpath(QFileInfo(DBTool::databasePath()).absolutePath());
+    }
+
+    void cleanup()
+    {
+        hub.reset(); // the engine is its child
+        engine = nullptr;
+    }
+
+    void triggerDelays_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("Shure 0") << "Shure" << 0 << 500;
+        QTest::newRow("Shure 1") << "Shure" << 1 << 1000;
+        QTest::newRow("Shure 5") << "Shure" << 5 << 5000;
+        QTest::newRow("Shure 6") << "Shure" << 6 << 0;
+        QTest::newRow("Shure -1") << "Shure" << -1 << 0;
+        QTest::newRow("HALO80 0") << "HALO80" << 0 << 0;
+        QTest::newRow("HALO80 2") << "HALO80" << 2 << 2000;
+        QTest::newRow("HALO80 3") << "HALO80" << 3 << 0;
+    }
+
+    // A channel triggers on the first tick past its link's delay, not before.
+    void triggerDelays()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, index);
+        QFETCH(int, delay);
+        if (model == "HALO80")
+            QCOMPARE(PTZLink::triggerDelayMs(model, index), delay);
+        else {
+            make({makeLink("L1", "CAM1", model, index, 0, {0, 4})});
+            QSignalSpy spy(engine, &PTZLink::PTZLinkTriggerGoPreset);
+            engine->onTriggerGoPreset(kMic, model, 2, "SoundStart");
+            clockMs += delay;
+            engine->onCheckLockGoPreset();
+            QCOMPARE(spy.count(), 0);
+            clockMs += 1;
+            engine->onCheckLockGoPreset();
+            QCOMPARE(calls(spy), (QList<QVariantList>{{3, "CAM1"}}));
+            // It repeats on every tick while the channel stays active.
+            engine->onCheckLockGoPreset();
+            QCOMPARE(spy.count(), 2);
+        }
+    }
+
+    void triggerChoice_data()
+    {
+        QTest::addColumn<QStringList>("events"); // "link-model channel start|end at-ms"
+        QTest::addColumn<QList<QVariantList>>("expected");
+        QTest::newRow("channel without preset") << QStringList{"Shure 1 SoundStart 0"} << QList<QVariantList>();
+        QTest::newRow("earlier channel wins")
+            << QStringList{"Shure 3 SoundStart 0", "Shure 2 SoundStart 100"} << QList<QVariantList>{{6, "CAM1"}};
+        QTest::newRow("equal times: first link")
+            << QStringList{"Shure 2 SoundStart 0", "Sennheiser 1 SoundStart 0"} << QList<QVariantList>{{3, "CAM1"}};
+        QTest::newRow("second camera's link")
+            << QStringList{"Sennheiser 1 SoundStart 0", "Shure 2 SoundStart 300"} << QList<QVariantList>{{1, "CAM2"}};
+        QTest::newRow("ended before its delay")
+            << QStringList{"Shure 2 SoundStart 0", "Shure 2 SoundEnd 400"} << QList<QVariantList>();
+        QTest::newRow("other status ignored") << QStringList{"Shure 2 Loud 0"} << QList<QVariantList>();
+        QTest::newRow("channel 9 ignored") << QStringList{"Shure 9 SoundStart 0"} << QList<QVariantList>();
+        QTest::newRow("other model at the address")
+            << QStringList{"Yamaha 2 SoundStart 0"} << QList<QVariantList>();
+    }
+
+    void triggerChoice()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(QList<QVariantList>, expected);
+        Link disabled = makeLink("L3", "CAM3", "Yamaha", 0, 0, {1, 1});
+        disabled.LinkEnable = 0;
+        make({makeLink("L1", "CAM1", "Shure", 0, 0, {0, 4, 7}), makeLink("L2", "CAM2", "Sennheiser", 0, 0, {2}),
+              disabled});
+        QSignalSpy spy(engine, &PTZLink::PTZLinkTriggerGoPreset);
+        const qint64 start = clockMs;
+        for (const QString &e : events) {
+            const QStringList f = e.split(' ');
+            clockMs = start + f[3].toInt();
+            engine->onTriggerGoPreset(kMic, f[0], f[1].toInt(), f[2]);
+        }
+        clockMs = start + 1000;
+        engine->onCheckLockGoPreset();
+        QCOMPARE(calls(spy), expected);
+    }
+
+    void returnToPresetZero_data()
+    {
+        QTest::addColumn<int>("returnTime");
+        QTest::addColumn<int>("endedChannel");
+        QTest::addColumn<int>("interval"); // -1: no timer
+        QTest::newRow("triggered channel ends") << 2 << 3 << 2000;
+        QTest::newRow("other channel ends") << 2 << 2 << -1;
+        QTest::newRow("no return time") << 0 << 3 << -1;
+    }
+
+    void returnToPresetZero()
+    {
+        QFETCH(int, returnTime);
+        QFETCH(int, endedChannel);
+        QFETCH(int, interval);
+        make({makeLink("L1", "CAM1", "Shure", 0, returnTime, {0, 4, 5})});
+        QSignalSpy spy(engine, &PTZLink::PTZLinkTriggerGoPreset);
+        engine->onTriggerGoPreset(kMic, "Shure", 3, "SoundStart");
+        clockMs += 100;
+        engine->onTriggerGoPreset(kMic, "Shure", 2, "SoundStart");
+        clockMs += 600;
+        engine->onCheckLockGoPreset();
+        QCOMPARE(calls(spy), (QList<QVariantList>{{4, "CAM1"}}));
+        engine->onTriggerGoPreset(kMic, "Shure", endedChannel, "SoundEnd");
+        QCOMPARE(engine->returnTimer()->isActive(), interval > 0);
+        if (interval < 0)
+            return;
+        QCOMPARE(engine->returnTimer()->interval(), interval);
+        // Its end goes to the camera of the link that triggered.
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->returnTimer()->isActive(), 20000);
+        QCOMPARE(calls(spy).last(), (QVariantList{0, "CAM1"}));
+    }
+
+    void newTriggerStopsReturn()
+    {
+        make({makeLink("L1", "CAM1", "Shure", 0, 30, {2, 3})});
+        engine->onTriggerGoPreset(kMic, "Shure", 1, "SoundStart");
+        clockMs += 600;
+        engine->onCheckLockGoPreset();
+        engine->onTriggerGoPreset(kMic, "Shure", 1, "SoundEnd");
+        QVERIFY(engine->returnTimer()->isActive());
+        engine->onTriggerGoPreset(kMic, "Shure", 2, "SoundStart");
+        clockMs += 600;
+        engine->onCheckLockGoPreset();
+        QVERIFY(!engine->returnTimer()->isActive());
+    }
+
+    void microphoneConnectionsPerAddressAndModel()
+    {
+        Link other = makeLink("L3", "CAM1", "Shure", 0, 0, {});
+        other.MicrophoneIP = "127.0.0.252";
+        make({makeLink("L1", "CAM1", "Shure", 0, 0, {}), makeLink("L2", "CAM2", "Shure", 0, 0, {}),
+              makeLink("L4", "CAM2", "Sennheiser", 0, 0, {}), other});
+        QStringList seen;
+        for (MicrophoneConnectionManager *m : engine->microphones())
+            seen << m->getIp() + " " + m->getModel();
+        QCOMPARE(seen, (QStringList{kMic + " Shure", kMic + " Sennheiser", "127.0.0.252 Shure"}));
+        QVERIFY(!engine->getMicrophoneConnectState(kMic, "Shure"));
+        QVERIFY(!engine->getMicrophoneConnectState(kMic, "Nureva"));
+        engine->UpdatePTZLink({});
+        QVERIFY(engine->microphones().isEmpty());
+        QCOMPARE(engine->links().size(), 4);
+        QCOMPARE(engine->getMicrophoneVoiceDirection("10.9.9.9", "Shure"), PTZLink::ChannelTimes(8, 0));
+    }
+
+    void steeringPan_data()
+    {
+        QTest::addColumn<double>("azimuth");
+        QTest::addColumn<int>("panAlign");
+        QTest::addColumn<int>("cameraSetting");
+        QTest::addColumn<int>("pan");
+        QTest::addColumn<int>("tilt");
+        QTest::newRow("0") << 0.0 << 0 << 0 << 90 << 0;
+        QTest::newRow("90") << 90.0 << 0 << 0 << 0 << 0;
+        QTest::newRow("180") << 180.0 << 0 << 0 << -90 << 0;
+        QTest::newRow("271 clamped") << 271.0 << 0 << 0 << 169 << 0;
+        QTest::newRow("aligned by 90") << 90.0 << 90 << 0 << 90 << 0;
+        QTest::newRow("upside down") << 90.0 << 0 << 1 << 0 << 0;
+        QTest::newRow("upside down 0") << 0.0 << 0 << 1 << -90 << 0;
+    }
+
+    void steeringPan()
+    {
+        QFETCH(double, azimuth);
+        QFETCH(int, panAlign);
+        QFETCH(int, cameraSetting);
+        QFETCH(int, pan);
+        QFETCH(int, tilt);
+        Link l = halo80(0);
+        l.PanAlign = panAlign;
+        l.CameraSetting = cameraSetting;
+        make({l});
+        QSignalSpy spy(engine, &PTZLink::PTZLinkTriggerGoPTZ);
+        const double r = azimuth * M_PI / 180;
+        report(int(std::lround(1000 * std::cos(r))), int(std::lround(1000 * std::sin(r))), 0);
+        engine->onCheckLockGoPreset();
+        QCOMPARE(spy.count(), 0); // not before the trigger time
+        clockMs += 1001;
+        engine->onCheckLockGoPreset();
+        QCOMPARE(spy.count(), 1);
+        const QVariantList c = spy.first();
+        QCOMPARE(c.at(0).toInt(), pan);
+        QCOMPARE(c.at(1).toInt(), tilt);
+        QCOMPARE(c.mid(3), (QVariantList{"SN47", "SN47", 0, true, 1, false}));
+        // The same target again is not handed over twice.
+        engine->onCheckLockGoPreset();
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void steeringLevels_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("move");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("zoom");
+        // Zoom of a talker near 1000 away: PP x 0.0029 x range x 10 / 50 / 3.9.
+        QTest::newRow("level 2, 90 ignored") << 2 << 90 << false << 0;
+        QTest::newRow("level 2, 91 taken") << 2 << 91 << true << 89;
+        QTest::newRow("level 0 as 2, 91 taken") << 0 << 91 << true << 89;
+        QTest::newRow("level 1, 61 taken") << 1 << 61 << true << 111;
+        QTest::newRow("level 3, 120 ignored") << 3 << 120 << false << 0;
+        QTest::newRow("level 3, 121 taken") << 3 << 121 << true << 67;
+        QTest::newRow("level 4: zoom 10") << 4 << 91 << true << 10;
+    }
+
+    void steeringLevels()
+    {
+        QFETCH(int, level);
+        QFETCH(int, move);
+        QFETCH(bool, accepted);
+        QFETCH(int, zoom);
+        make({halo80(0)});
+        hub->level = level;
+        report(0, 1000, 0);
+        QCOMPARE(engine->getLastTalkerPosition(), (MicPoint{0, 1000, 0}));
+        QSignalSpy spy(engine, &PTZLink::PTZLinkTriggerGoPTZ);
+        clockMs += 2000;
+        report(move, 1000, 0);
+        QCOMPARE(engine->getLastTalkerPosition(), (MicPoint{accepted ? move : 0, 1000, 0}));
+        clockMs += 1001;
+        engine->onCheckLockGoPreset();
+        QCOMPARE(spy.count(), 1);
+        if (accepted)
+            QCOMPARE(spy.first().at(2).toInt(), zoom);
+    }
+
+    void steeringStops_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<QString>("calibrating");
+        QTest::addColumn<int>("notifies");
+        QTest::newRow("video closed") << false << 0 << "false" << 1;
+        QTest::newRow("framing") << true << 1 << "false" << 1;
+        QTest::newRow("calibrating") << true << 0 << "true" << 0;
+    }
+
+    void steeringStops()
+    {
+        QFETCH(bool, video);
+        QFETCH(int, framing);
+        QFETCH(QString, calibrating);
+        QFETCH(int, notifies);
+        make({halo80(0)});
+        hub->video = video;
+        hub->framing = framing;
+        engine->setCameraCalibrating(calibrating);
+        QSignalSpy notify(engine, &PTZLink::updatePTZNotify);
+        QSignalSpy go(engine, &PTZLink::PTZLinkTriggerGoPTZ);
+        report(0, 1000, 0);
+        clockMs += 1001;
+        engine->onCheckLockGoPreset();
+        QCOMPARE(notify.count(), notifies);
+        QCOMPARE(go.count(), 0);
+        QCOMPARE(engine->getLastTalkerPosition(), MicPoint());
+    }
+
+    void reportsAtZeroIgnored()
+    {
+        make({halo80(0)});
+        QSignalSpy xyz(engine, &PTZLink::updateAudioXYZ);
+        report(0, 0, 0);
+        QCOMPARE(xyz.count(), 0);
+        report(0, 500, 7);
+        QCOMPARE(calls(xyz), (QList<QVariantList>{{0, 0, 500, 7}}));
+    }
+
+    // Two voices of 3 s each, 2 s apart, are framed together.
+    void groupViewFramesBoth()
+    {
+        make({halo80(1)});
+        QSignalSpy go(engine, &PTZLink::PTZLinkTriggerGoPTZ);
+        for (int t = 0; t <= 3000; t += 500, clockMs += 500)
+            report(1000, 0, 0);
+        clockMs += 2000;
+        report(0, 1000, 0);
+        QCOMPARE(engine->voices().size(), 2);
+        QCOMPARE(engine->voices().first().duration, 3000);
+        engine->onCheckLockGoPreset();
+        QCOMPARE(go.count(), 1);
+        // Halfway between the two directions: azimuth 45 -> pan 45.
+        QCOMPARE(go.first().at(0).toInt(), 45);
+        QCOMPARE(go.first().at(5).toInt(), 1);
+    }
+
+    // Voices that meet the degenerate cases still give a finite, clamped move.
+    void groupViewGuardCases_data()
+    {
+        QTest::addColumn<QList<MicPoint>>("voices");
+        QTest::newRow("same x and y, other height") << QList<MicPoint>{{500, 0, 0}, {500, 0, -400}};
+        QTest::newRow("one on the axis") << QList<MicPoint>{{0, 0, 300}, {700, 0, 0}};
+        QTest::newRow("opposite") << QList<MicPoint>{{800, 0, 0}, {-800, 0, 0}};
+        QTest::newRow("far outside") << QList<MicPoint>{{2000000000, 0, 0}, {0, -2000000000, 2000000000}};
+    }
+
+    void groupViewGuardCases()
+    {
+        QFETCH(QList<MicPoint>, voices);
+        make({halo80(1)});
+        QSignalSpy go(engine, &PTZLink::PTZLinkTriggerGoPTZ);
+        for (const MicPoint &v : voices) {
+            report(v.x, v.y, -v.z);
+            clockMs += 3000;
+        }
+        const PTZLink::Target t = engine->target();
+        QVERIFY(std::isfinite(t.pan) && std::isfinite(t.tilt) && std::isfinite(t.zoom));
+        QVERIFY(t.pan >= -169 && t.pan <= 169);
+        QVERIFY(t.tilt >= -29 && t.tilt <= 90);
+        QVERIFY(t.zoom >= 10 && t.zoom <= 120);
+    }
+
+    void halo80ReturnAndReset()
+    {
+        Link l = halo80(0);
+        l.ReturnToPreset0Time = 15;
+        make({l});
+        QSignalSpy spy(engine, &PTZLink::PTZLinkTriggerGoPreset);
+        report(0, 1000, 0);
+        QVERIFY(engine->halo80ReturnTimer()->isActive());
+        QCOMPARE(engine->halo80ReturnTimer()->interval(), 15000);
+        QVERIFY(engine->steeringResetTimer()->isActive());
+        engine->setCameraCalibrating("TRUE");
+        QVERIFY(engine->halo80ReturnTimer()->isActive());
+        engine->onHALO80GoPreset0();
+        QCOMPARE(calls(spy), (QList<QVariantList>{{0, "SN47"}}));
+        QCOMPARE(engine->getLastTalkerPosition(), MicPoint());
+    }
+};
+
+Q_DECLARE_METATYPE(QList<MicPoint>)
+Q_DECLARE_METATYPE(QList<QVariantList>)
+
+ORBICON_TEST_MAIN(TestPTZLink)
+#include "tst_ptzlink.moc"
