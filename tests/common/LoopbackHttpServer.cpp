@@ -21,6 +21,16 @@ void LoopbackHttpServer::setFile(const QString &path, const QByteArray &bytes) {
 
 void LoopbackHttpServer::queueFault(Fault fault, int bytes) { m_faults.append({fault, bytes}); }
 
+QList<LoopbackHttpServer::Request> LoopbackHttpServer::requestsTo(const QByteArray &path) const
+{
+    QList<Request> out;
+    for (const Request &request : m_requests) {
+        if (request.path == path)
+            out << request;
+    }
+    return out;
+}
+
 void LoopbackHttpServer::release()
 {
     const auto held = m_held;

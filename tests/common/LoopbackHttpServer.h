@@ -47,6 +47,8 @@ public:
     void release();
 
     QList<Request> requests() const { return m_requests; }
+    // The requests for one path (with its query), in order.
+    QList<Request> requestsTo(const QByteArray &path) const;
     // Connections accepted so far, whether or not they sent a request.
     int connectionCount() const { return m_connections; }
 

@@ -125,16 +125,6 @@ private:
         return e;
     }
 
-    QList<LoopbackHttpServer::Request> requestsTo(const QByteArray &path) const
-    {
-        QList<LoopbackHttpServer::Request> out;
-        for (const auto &r : server->requests()) {
-            if (r.path == path)
-                out << r;
-        }
-        return out;
-    }
-
     // A collector with collection on whose country lookup has been answered.
     std::unique_ptr<BigData> enabledCollector()
     {
@@ -146,7 +136,7 @@ private:
 
     QJsonObject lastEventParams()
     {
-        const auto posts = requestsTo(kEventPath);
+        const auto posts = server->requestsTo(kEventPath);
         if (posts.isEmpty())
             return QJsonObject();
         const QJsonObject doc = QJsonDocument::fromJson(posts.last().body).object();
@@ -194,10 +184,10 @@ private slots:
         data.setCollectEnable(1);
         QCOMPARE(storedEnable(), QStringLiteral("1"));
         data.receiveCommand(BigData::Page_Setting, QStringLiteral("X"));
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/collect").size(), 1, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(kLookupPath).size(), 1, 20000);
-        QCOMPARE(valueOf(formItems(requestsTo("/collect").first().body), "dp"), QStringLiteral("Setting"));
-        QCOMPARE(requestsTo(kEventPath).size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo("/collect").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(kLookupPath).size(), 1, 20000);
+        QCOMPARE(valueOf(formItems(server->requestsTo("/collect").first().body), "dp"), QStringLiteral("Setting"));
+        QCOMPARE(server->requestsTo(kEventPath).size(), 0);
         QCOMPARE(server->requests().size(), 2);
 
         data.setCollectEnable(0);
@@ -231,11 +221,11 @@ private slots:
         QCOMPARE(storedEnable(), stored);
         QCOMPARE(data.collectEnable(), stored.toInt());
         if (stored == QLatin1String("1")) {
-            QTRY_COMPARE_WITH_TIMEOUT(requestsTo(kLookupPath).size(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(kLookupPath).size(), 1, 20000);
         } else {
             // A post after the lookup would have started shows nothing went.
             data.setCollectEnable(1);
-            QTRY_COMPARE_WITH_TIMEOUT(requestsTo(kLookupPath).size(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(kLookupPath).size(), 1, 20000);
             QCOMPARE(server->connectionCount(), 1);
         }
     }
@@ -263,8 +253,8 @@ private slots:
         auto data = enabledCollector();
         QCOMPARE(data->analytic()->country(), QStringLiteral("Germany"));
         data->receiveCommand(command, data1, -1, -1, -1, -1, -1, -1);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/collect").size(), 1, 20000);
-        const LoopbackHttpServer::Request post = requestsTo("/collect").first();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo("/collect").size(), 1, 20000);
+        const LoopbackHttpServer::Request post = server->requestsTo("/collect").first();
         QCOMPARE(post.method, QByteArray("POST"));
         QCOMPARE(post.headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
         const auto items = formItems(post.body);
@@ -377,8 +367,8 @@ private slots:
         QCOMPARE(data->analytic()->country(), QStringLiteral("Germany"));
         data->receiveCommand(BigData::Program_UserProcessEvent, values.at(0), values.at(1), values.at(2), "Model X",
                              "1.0.5", values.at(5), -1);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(kEventPath).size(), 1, 20000);
-        const LoopbackHttpServer::Request post = requestsTo(kEventPath).first();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(kEventPath).size(), 1, 20000);
+        const LoopbackHttpServer::Request post = server->requestsTo(kEventPath).first();
         QCOMPARE(post.headers.value("content-type"), QByteArray("application/json"));
         const QJsonObject doc = QJsonDocument::fromJson(post.body).object();
         QCOMPARE(doc.value("client_id").toString(), QStringLiteral("Orbicon2"));
@@ -414,15 +404,15 @@ private slots:
         server->queueFault(LoopbackHttpServer::Fault::Hold);
         writeEnable(QStringLiteral("bigdataApp"), QStringLiteral("1"));
         BigData data(endpoints());
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(kLookupPath).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(kLookupPath).size(), 1, 20000);
         data.receiveCommand(BigData::Program_UserProcessEvent, "gopreset", "SN1", 1, -1, -1, -1, -1);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(kEventPath).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(kEventPath).size(), 1, 20000);
         QCOMPARE(lastEventParams().value("UL").toString(), QString());
         QVERIFY(lastEventParams().contains("UL"));
         server->release();
         QTRY_COMPARE_WITH_TIMEOUT(data.analytic()->country(), QStringLiteral("Germany"), 20000);
         data.receiveCommand(BigData::Program_UserProcessEvent, "gopreset", "SN1", 2, -1, -1, -1, -1);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(kEventPath).size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(kEventPath).size(), 2, 20000);
         QCOMPARE(lastEventParams().value("UL").toString(), QStringLiteral("Germany"));
     }
 
@@ -489,14 +479,14 @@ private slots:
         e.pageViewAddress.clear();
         writeEnable(QStringLiteral("bigdataApp"), QStringLiteral("1"));
         BigData data(e);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(kLookupPath).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(kLookupPath).size(), 1, 20000);
         data.receiveCommand(BigData::Program_start, -1, -1, -1, -1, -1, -1, -1);
         data.setCollectEnable(0);
         QTRY_COMPARE_WITH_TIMEOUT(linesWith(QStringLiteral("Post networkRequest fail.")), 1, 20000);
         QVERIFY(data.analytic()->country().isEmpty());
         data.setCollectEnable(1);
         QTRY_COMPARE_WITH_TIMEOUT(data.analytic()->country(), QStringLiteral("Germany"), 20000);
-        QCOMPARE(requestsTo("/collect").size(), 0);
+        QCOMPARE(server->requestsTo("/collect").size(), 0);
     }
 
     void userIdKept()

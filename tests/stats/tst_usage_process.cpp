@@ -53,21 +53,11 @@ class TestUsageProcess : public QObject
         ini.sync();
     }
 
-    QList<LoopbackHttpServer::Request> requestsTo(const QByteArray &path) const
-    {
-        QList<LoopbackHttpServer::Request> out;
-        for (const auto &r : collector->requests()) {
-            if (r.path == path)
-                out << r;
-        }
-        return out;
-    }
-
     // The event posts named name, decoded.
     QList<QJsonObject> events(const QString &name) const
     {
         QList<QJsonObject> out;
-        for (const auto &r : requestsTo(kEventPath)) {
+        for (const auto &r : collector->requestsTo(kEventPath)) {
             const QJsonObject params = eventParams(r.body);
             if (params.value("EC").toString() == name)
                 out << params;
@@ -109,9 +99,9 @@ private slots:
         configure(home, 1);
         auto app = home.start({"-noweb"});
         ORBICON_VERIFY_SERVING(*app, home, nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(kLookupPath).size(), 1, kServingMs);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/collect").size(), 1, kServingMs);
-        const QByteArray start = requestsTo("/collect").first().body;
+        QTRY_COMPARE_WITH_TIMEOUT(collector->requestsTo(kLookupPath).size(), 1, kServingMs);
+        QTRY_COMPARE_WITH_TIMEOUT(collector->requestsTo("/collect").size(), 1, kServingMs);
+        const QByteArray start = collector->requestsTo("/collect").first().body;
         QVERIFY2(start.contains("dp=MainPage%3FCountry%3D"), start.constData());
 
         QString camera;
@@ -139,7 +129,7 @@ private slots:
         QCOMPARE(collector->connectionCount(), 0);
 
         QVERIFY(get("/setting?action=setallowusagedata&agree=1").status.contains(" 200"));
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(kLookupPath).size(), 1, kServingMs);
+        QTRY_COMPARE_WITH_TIMEOUT(collector->requestsTo(kLookupPath).size(), 1, kServingMs);
         QTRY_COMPARE_WITH_TIMEOUT(
             QJsonDocument::fromJson(get("/setting?action=getallowusagedata").body).object().value("Agree").toInt(), 1,
             kServingMs);
@@ -147,7 +137,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(events("setpreset").size(), 1, kServingMs);
         QCOMPARE(events("setpreset").first().value("EA").toString(), QStringLiteral("Preset=4"));
         // What came before the consent stayed on the machine.
-        QCOMPARE(requestsTo("/collect").size(), 0);
+        QCOMPARE(collector->requestsTo("/collect").size(), 0);
         const QSettings stored(home.documents() + "/Zolt/Zolt_Tevo/bigdataApp.ini", QSettings::IniFormat);
         QCOMPARE(stored.value("Collect/Enable").toString(), QStringLiteral("1"));
         terminate(*app);
