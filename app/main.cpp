@@ -3,6 +3,7 @@
 // event loop.
 #include "Agent.h"
 #include "AuthorizationObserver.h"
+#include "BigData.h"
 #include "LogCategories.h"
 #include "MacAppService.h"
 #include "MainWindow.h"
@@ -14,6 +15,7 @@
 #include "StartupOptions.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
+#include "WebController.h"
 #include "WebDebugLog.h"
 #include "WebPage.h"
 #include "xpc/XpcThreads.h"
@@ -89,6 +91,12 @@ int main(int argc, char *argv[])
     signalHandling->install();
 
     app.setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/images/appIcon.png")));
+
+    // The usage statistics outlive every sender: the window, the hub and the
+    // web server's threads.
+    BigData *bigData = lifetime.adopt(std::make_unique<BigData>());
+    WebController::setUsageReceiver(bigData);
+    lifetime.atEnd([] { WebController::setUsageReceiver(nullptr); });
 
     MainWindow *window = lifetime.adopt(std::make_unique<MainWindow>(nullptr, !options.showWindow));
     // Before the window goes: the web server and the PTZ thread, then the

@@ -2,6 +2,7 @@
 #include "LogCategories.h"
 
 #include "Agent.h"
+#include "BigData.h"
 #include "DeviceFirmwareFacts.h"
 #include "IniSettings.h"
 #include "MacAppService.h"
@@ -102,6 +103,12 @@ MainWindow::MainWindow(QWidget *parent, bool backgroundMode, AgentFactory makeAg
 
     // Kept for the life of the process; the destructor leaves it alone.
     m_agent = makeAgent();
+
+    // The program-start page view, delivered once.
+    BigData *bigData = BigData::instance();
+    const QMetaObject::Connection link = connect(this, &MainWindow::sendCommand, bigData, &BigData::receiveCommand);
+    emit sendCommand(BigData::Program_start, -1, -1, -1, -1, -1, -1, -1);
+    disconnect(link);
 }
 
 MainWindow::~MainWindow()

@@ -67,6 +67,20 @@ inline const QString Config = QStringLiteral("CONFIG");
 inline const QString Remind = QStringLiteral("remind"); // "Yes"/"No", default Unset
 } // namespace UsbMode
 
+namespace BigDataApp {
+inline const QString File = QStringLiteral("bigdataApp");         // usage statistics
+inline const QString OldFile = QStringLiteral("bigdata");         // older; read when bigdataApp.ini is missing
+inline const QString Collect = QStringLiteral("Collect");
+inline const QString Enable = QStringLiteral("Enable");           // number as text, default 0
+inline const QString Analytics = QStringLiteral("Analytics");     // where posts go; empty: not sent
+inline const QString PageViewAddress = QStringLiteral("pageViewAddress");
+inline const QString EventAddress = QStringLiteral("eventAddress");
+inline const QString GeolocationAddress = QStringLiteral("geolocationAddress");
+inline const QString TrackingId = QStringLiteral("trackingId");
+inline const QString MeasurementId = QStringLiteral("measurementId");
+inline const QString ApiSecret = QStringLiteral("apiSecret");     // never logged
+} // namespace BigDataApp
+
 // INI files read or written with QSettings directly.
 namespace Direct {
 inline const QString BigDataApp = QStringLiteral("bigdataApp.ini"); // in Zolt/Zolt_Tevo

@@ -15,6 +15,7 @@
 #include "serial/sim/SimSerialPortCatalogue.h"
 #include "sim/SimWorld.h"
 #include "system/LaunchAgents.h"
+#include "system/MachineFacts.h"
 #include "system/NetworkState.h"
 #include "system/PowerEvents.h"
 #include "system/ProcessServices.h"
@@ -27,6 +28,7 @@
 #include "system/linux/LinuxSystemExtensionManager.h"
 #include "system/linux/LogindPowerEvents.h"
 #include "system/linux/NetlinkNetworkState.h"
+#include "system/linux/ProcMachineFacts.h"
 #include "system/linux/ProcRunningApplications.h"
 #include "system/sim/SimSystemServices.h"
 #include "usb/UsbBackend.h"
@@ -77,6 +79,7 @@ void installSimulatedSet()
     RunningApplications::install([]() -> RunningApplications * { return new SimRunningApplications; });
     NetworkState::install([]() -> NetworkState * { return new SimNetworkState; });
     PowerEvents::install([]() -> PowerEvents * { return new SimPowerEvents; });
+    MachineFacts::install([]() -> MachineFacts * { return new SimMachineFacts; });
 }
 
 void installLinuxSet()
@@ -87,6 +90,7 @@ void installLinuxSet()
         []() -> RunningApplications * { return new ProcRunningApplications(ProcessServices::shared()); });
     NetworkState::install([]() -> NetworkState * { return new NetlinkNetworkState; });
     PowerEvents::install([]() -> PowerEvents * { return new LogindPowerEvents; });
+    MachineFacts::install([]() -> MachineFacts * { return new ProcMachineFacts; });
 }
 
 struct BackendSet

@@ -21,6 +21,16 @@ void LoopbackHttpServer::setFile(const QString &path, const QByteArray &bytes) {
 
 void LoopbackHttpServer::queueFault(Fault fault, int bytes) { m_faults.append({fault, bytes}); }
 
+QList<LoopbackHttpServer::Request> LoopbackHttpServer::requestsTo(const QByteArray &path) const
+{
+    QList<Request> out;
+    for (const Request &request : m_requests) {
+        if (request.path == path)
+            out << request;
+    }
+    return out;
+}
+
 void LoopbackHttpServer::release()
 {
     const auto held = m_held;
@@ -34,6 +44,7 @@ void LoopbackHttpServer::release()
 void LoopbackHttpServer::onConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        ++m_connections;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this, [this, socket] { m_pending.remove(socket); });
@@ -49,7 +60,6 @@ void LoopbackHttpServer::onReadable(QTcpSocket *socket)
         if (end < 0)
             return;
         const QList<QByteArray> lines = buffer.left(end).split('\n');
-        buffer.remove(0, end + 4);
         Request request;
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         request.method = first.value(0);
@@ -59,6 +69,11 @@ void LoopbackHttpServer::onReadable(QTcpSocket *socket)
             if (colon > 0)
                 request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
         }
+        const int length = request.headers.value("content-length").toInt();
+        if (buffer.size() < end + 4 + length)
+            return; // the body is still coming
+        request.body = buffer.mid(end + 4, length);
+        buffer.remove(0, end + 4 + length);
         m_requests.append(request);
         const QPair<Fault, int> fault = m_faults.isEmpty() ? qMakePair(Fault::None, 0) : m_faults.takeFirst();
         emit requestReceived();

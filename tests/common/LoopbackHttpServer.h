@@ -31,6 +31,7 @@ public:
         QByteArray method;
         QByteArray path;
         QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body; // the Content-Length bytes after the headers
     };
 
     explicit LoopbackHttpServer(QObject *parent = nullptr);
@@ -46,6 +47,10 @@ public:
     void release();
 
     QList<Request> requests() const { return m_requests; }
+    // The requests for one path (with its query), in order.
+    QList<Request> requestsTo(const QByteArray &path) const;
+    // Connections accepted so far, whether or not they sent a request.
+    int connectionCount() const { return m_connections; }
 
 signals:
     void requestReceived();
@@ -60,6 +65,7 @@ private:
     QList<Request> m_requests;
     QList<QPair<QPointer<QTcpSocket>, Request>> m_held;
     QMap<QTcpSocket *, QByteArray> m_pending;
+    int m_connections = 0;
     // Last: its sockets go first, while what they use still exists.
     QTcpServer m_server;
 };

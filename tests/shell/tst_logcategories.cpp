@@ -14,7 +14,7 @@ using CategoryFunction = const QLoggingCategory &(*)();
 
 const CategoryFunction kCategories[] = {
     lcAgent, lcCamera, lcDevices, lcDevstore, lcHub, lcMedia,
-    lcPlatform, lcRelay, lcServer, lcShell, lcWebApi,
+    lcPlatform, lcRelay, lcServer, lcShell, lcStats, lcWebApi,
 };
 
 QString logDir() { return TestEnv::documents() + "/Zolt/Zolt_Tevo/log"; }

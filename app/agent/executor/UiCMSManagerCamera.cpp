@@ -5,6 +5,8 @@
 #include "LogCategories.h"
 #include "UiCMSManager.h"
 
+#include "BigData.h"
+
 #include "CommandHub.h"
 #include "CommandText.h"
 #include "PlistReader.h"
@@ -89,12 +91,16 @@ void UiCMSManager::handleAppState(int cmd, const QString &param)
         if (hub)
             answer(cmd, QString::number(hub->getNumericKeyControl()));
         break;
-    case ZirAgent::CMD_GET_ALLOW_USAGEDATA:
-        // No usage-statistics object collects yet.
-        answer(cmd, QStringLiteral("0"));
+    case ZirAgent::CMD_SET_ALLOW_USAGEDATA:
+        if (BigData *bigData = BigData::existing())
+            bigData->setCollectEnable(CommandText::toNumber(param));
         break;
+    case ZirAgent::CMD_GET_ALLOW_USAGEDATA: {
+        const BigData *bigData = BigData::existing();
+        answer(cmd, bigData && bigData->collectEnable() != 0 ? QStringLiteral("1") : QStringLiteral("0"));
+        break;
+    }
     default:
-        // Code 15 goes to the usage-statistics object, which this build has not.
         break;
     }
 }

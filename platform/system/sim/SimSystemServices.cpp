@@ -362,3 +362,28 @@ NetworkSnapshot SimNetworkState::fromJson(const QJsonObject &network)
         s.gateways << g.toString();
     return s;
 }
+
+QJsonObject SimMachineFacts::machine()
+{
+    return SimWorld::instance()->systemSection().value(QStringLiteral("machine")).toObject();
+}
+
+QString SimMachineFacts::cpuBrand()
+{
+    return machine().value(QStringLiteral("cpuBrand")).toString(QString::fromLatin1(kCpuBrand));
+}
+
+qint64 SimMachineFacts::physicalMemoryBytes()
+{
+    return qint64(machine().value(QStringLiteral("memoryBytes")).toDouble(double(kMemoryBytes)));
+}
+
+int SimMachineFacts::onlineProcessors()
+{
+    return machine().value(QStringLiteral("onlineProcessors")).toInt(kProcessors);
+}
+
+int SimMachineFacts::configuredProcessors()
+{
+    return machine().value(QStringLiteral("configuredProcessors")).toInt(kProcessors);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/LaunchAgents.h"
+#include "system/MachineFacts.h"
 #include "system/NetworkState.h"
 #include "system/PowerEvents.h"
 #include "system/ProcessServices.h"
@@ -159,4 +160,24 @@ public:
     bool start() override { return true; }
     void sleep() { emit willSleep(); }
     void wake() { emit didWake(); }
+};
+
+// The machine of the simulated world's "system" section:
+//   "machine": { "cpuBrand": "...", "memoryBytes": 17179869184,
+//                "onlineProcessors": 8, "configuredProcessors": 8 }
+// Missing members take the fixture values below.
+class SimMachineFacts : public MachineFacts
+{
+public:
+    static constexpr const char *kCpuBrand = "Simulated CPU @ 2.40GHz";
+    static constexpr qint64 kMemoryBytes = 16LL * 1024 * 1024 * 1024;
+    static constexpr int kProcessors = 8;
+
+    QString cpuBrand() override;
+    qint64 physicalMemoryBytes() override;
+    int onlineProcessors() override;
+    int configuredProcessors() override;
+
+private:
+    static QJsonObject machine();
 };
