@@ -52,4 +52,18 @@ bool hasShiftedImageCodes(const QString &modelName);
 // The checksum tag of image 2.
 int image2ChecksumTag(const QString &deviceName);
 
+// The update configuration's section of a device outside the professional
+// line: the first listed model the name holds, else the default of its
+// firmware type.
+QString sectionCode(const QString &deviceName, int firmwareType);
+// Devices whose upload page says "Updating the device." without a close button.
+bool showsUpdatingPage(const QString &deviceName);
+// The speakerphones, whose video is never in use by another program.
+bool isSpeakerphone(const QString &deviceName);
+// The model with the version rules of its own (offer window, type change).
+bool hasHalo61Rules(const QString &deviceName);
+bool isExpansionHalo(const QString &deviceName);
+// The file filter of the manual choice.
+bool takesArchiveFiles(const QString &deviceName);
+
 } // namespace FirmwareModels
