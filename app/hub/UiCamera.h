@@ -226,6 +226,9 @@ signals:
     void startWASAPI(bool isNeedExitWASAPI);
 
 public slots:
+    // A firmware update ordered by the web page or the server for the camera
+    // of that id; goes out as silentUpdate with its name and index.
+    void onSilentUpdate(QString zirSN, QString Url);
     void onUpdateDeviceList(bool updateSuffix = false, QString reloadDevSN = QString());
     void openPtzPanel();
     void openSettingPanel();
