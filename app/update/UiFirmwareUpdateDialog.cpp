@@ -489,6 +489,28 @@ bool UiFirmwareUpdateDialog::unpackPackage(const QString &package)
     return run.waitForFinished(kUnzipWaitMs) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
 }
 
+bool UiFirmwareUpdateDialog::enterUploadPage()
+{
+    if (!downloader.isDeviceConnected()) {
+        showDeviceNotFound();
+        if (silent)
+            emit updateMsg(QStringLiteral("FAILED"));
+        return false;
+    }
+    state = StateUploading;
+    if (FirmwareModels::showsUpdatingPage(deviceName)) {
+        setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
+        showDialog();
+        promptLabel->setText(tr("Updating the device."));
+        warningLabel->show();
+        cancelButton->hide();
+    } else {
+        promptLabel->setText(tr("Uploading to device."));
+    }
+    fwProgressBar->setValue(0);
+    return true;
+}
+
 void UiFirmwareUpdateDialog::packageReady()
 {
     const QString dataFolder = IfFirmwareDownloader::dataFolder();
@@ -520,23 +542,8 @@ void UiFirmwareUpdateDialog::packageReady()
         return;
     }
     promptLabel->clear();
-    if (!downloader.isDeviceConnected()) {
-        showDeviceNotFound();
-        if (silent)
-            emit updateMsg(QStringLiteral("FAILED"));
+    if (!enterUploadPage())
         return;
-    }
-    state = StateUploading;
-    if (FirmwareModels::showsUpdatingPage(deviceName)) {
-        setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
-        showDialog();
-        promptLabel->setText(tr("Updating the device."));
-        warningLabel->show();
-        cancelButton->hide();
-    } else {
-        promptLabel->setText(tr("Uploading to device."));
-    }
-    fwProgressBar->setValue(0);
     percentageLabel->setText(QStringLiteral("0%"));
     const QString version = readConfig(QStringLiteral("Version"));
     const QString folder = dataFolder + QStringLiteral("fwpackage/");
@@ -606,23 +613,8 @@ void UiFirmwareUpdateDialog::startUpload(const QString &name, const QString &fol
     cancelButton->move(341, 155);
     manualUpdateButton->hide();
     downloadUpdateButton->hide();
-    if (!downloader.isDeviceConnected()) {
-        showDeviceNotFound();
-        if (silent)
-            emit updateMsg(QStringLiteral("FAILED"));
+    if (!enterUploadPage())
         return;
-    }
-    state = StateUploading;
-    if (FirmwareModels::showsUpdatingPage(deviceName)) {
-        setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
-        showDialog();
-        promptLabel->setText(tr("Updating the device."));
-        warningLabel->show();
-        cancelButton->hide();
-    } else {
-        promptLabel->setText(tr("Uploading to device."));
-    }
-    fwProgressBar->setValue(0);
     serialNumber = downloader.getSerialNumber();
     percentageLabel->setText(QStringLiteral("0%"));
     downloader.setPackageDownload(true);

@@ -121,6 +121,8 @@ private:
     void showFailurePage(const QString &text);
     void startRestartWait(int ms);
     void packageReady();
+    // The upload page; false (device-not-found page) when the device is gone.
+    bool enterUploadPage();
     bool unpackPackage(const QString &package);
     QString configFileName();
     bool kespaDevice();
