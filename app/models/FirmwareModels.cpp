@@ -144,4 +144,35 @@ bool hasHalo61Rules(const QString &deviceName) { return holds(deviceName, "HALO6
 bool isExpansionHalo(const QString &deviceName) { return holds(deviceName, "Expansion HALO"); }
 bool takesArchiveFiles(const QString &deviceName) { return holds(deviceName, "OPTGS8"); }
 
+namespace {
+const std::initializer_list<const char *> kDialogSets[] = {
+    {"OPT47", "RL46", "TX38"},
+    {"OPT31", "OPTGS8"},
+    {"OPT49"},
+    {"OPT49HI"},
+    {"RL23", "TX35", "TX38", "TX12", "OPT14", "OPT49HI", "OPT51", "OPT53", "OPT47 Pro", "RL46 Pro", "HALO63", "HALO80", "Expansion HALO"},
+    {"OPT49HI", "OPT51", "OPT53", "TX38", "HALO63", "HALO80", "Expansion HALO"},
+    {"RL23", "TX"},
+    {"TX35", "TX12"},
+    {"OPT47 Pro", "OPT14"},
+    {"RL46 Pro"},
+    {"TX35+", "TX35 Pro", "TX12"},
+    {"RL46 Pro", "HALO63", "HALO80", "Expansion HALO"},
+    {"HALO61", "HALO63", "Expansion HALO"},
+    {"HALO80"},
+    {"RL46 Pro", "OPT47 Pro", "OPT51", "OPT53", "TX12", "TX35 Pro", "TX38", "OPT14"},
+    {"RL23", "TX35", "OPT49HI"},
+};
+} // namespace
+
+bool inDialogSet(const QString &deviceName, DialogSet set)
+{
+    return holdsAny(deviceName, kDialogSets[int(set)]);
+}
+
+QString manualWarningModel(const QString &model)
+{
+    return holds(model, "OPT49HI") ? QStringLiteral("OPT49") : model;
+}
+
 } // namespace FirmwareModels

@@ -30,15 +30,6 @@ namespace {
 const char *const kIniFile = "tevo_app_info";
 constexpr int kUnzipWaitMs = 120000;
 
-bool holds(const QString &name, std::initializer_list<const char *> parts)
-{
-    for (const char *p : parts) {
-        if (name.contains(QLatin1String(p), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 QString advanceDots(const QString &dots) { return dots.size() % 3 == 0 ? QStringLiteral(".") : dots + QLatin1Char('.'); }
 
 // A member of a package that unpacks inside its folder.
@@ -368,9 +359,7 @@ void UiFirmwareUpdateDialog::onSilentUpdate(QString zirName, QString Url, int Zi
 QString UiFirmwareUpdateDialog::modelForWarning(bool manual) const
 {
     QString model = deviceName.section(QLatin1Char('('), 0, 0);
-    if (manual && model.contains(QLatin1String("OPT49HI"), Qt::CaseInsensitive))
-        model = QStringLiteral("OPT49");
-    return model;
+    return manual ? FirmwareModels::manualWarningModel(model) : model;
 }
 
 bool UiFirmwareUpdateDialog::warnWhenInUse(bool manual)
@@ -638,7 +627,7 @@ int UiFirmwareUpdateDialog::reprogramPercent(const char *text, int lastByte, int
 
 int UiFirmwareUpdateDialog::restartLimit(const QString &name)
 {
-    return holds(name, {"OPT47", "RL46", "TX38"}) ? 100 : 50;
+    return FirmwareModels::inDialogSet(name, FirmwareModels::DialogSet::S0) ? 100 : 50;
 }
 
 void UiFirmwareUpdateDialog::showFailurePage(const QString &text)
@@ -662,13 +651,12 @@ void UiFirmwareUpdateDialog::onUploadFinish(int code)
     dotTimer.stop();
     promptLabel->clear();
     if (code == UiFwUpdateProcess::CODE_SUCCESS) {
-        if (holds(deviceName, {"OPT31", "OPTGS8"}) || (holds(deviceName, {"OPT49"}) && !holds(deviceName, {"OPT49HI"}))) {
+        if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S1) || (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S2) && !FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S3))) {
             emit ispReboot(true);
             deviceCount = downloader.countDevices(deviceName);
             promptLabel->setText(tr("Device is restarting") + dots);
             startRestartWait(intervals.restartShortMs);
-        } else if (holds(deviceName, {"RL23", "TX35", "TX38", "TX12", "OPT14", "OPT49HI", "OPT51", "OPT53", "OPT47 Pro",
-                                      "RL46 Pro", "HALO63", "HALO80", "Expansion HALO"})) {
+        } else if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S4)) {
             char record[60] = {};
             downloader.setIspReprogram(record);
             downloader.getIspReprogram();
@@ -746,14 +734,14 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout()
         break;
     case 4: {
         int low = 0, high = 90;
-        if (holds(deviceName, {"OPT49HI", "OPT51", "OPT53", "TX38", "HALO63", "HALO80", "Expansion HALO"})) {
+        if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S5)) {
             low = 50;
-        } else if (holds(deviceName, {"RL23", "TX"})) {
-            low = holds(deviceName, {"TX35", "TX12"}) && videoHid ? 40 : 70;
+        } else if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S6)) {
+            low = FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S7) && videoHid ? 40 : 70;
             high = low == 40 ? 50 : 90;
-        } else if (holds(deviceName, {"OPT47 Pro", "OPT14"})) {
+        } else if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S8)) {
             low = 40;
-        } else if (holds(deviceName, {"RL46 Pro"})) {
+        } else if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S9)) {
             low = videoHid ? 40 : 70;
             high = videoHid ? 50 : 90;
         }
@@ -769,16 +757,16 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout()
         qCDebug(lcFwDialog) << "rev ST_REBOOT";
         // One restart and one result: the power phase ends here as well.
         reprogramPowerTimer.stop();
-        const bool twoPart = (holds(deviceName, {"TX35+", "TX35 Pro", "TX12"}) || holds(deviceName, {"RL46 Pro"})) && videoHid;
+        const bool twoPart = (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S10) || FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S9)) && videoHid;
         if (twoPart) {
             reprogramTimer.stop();
-            const QString component = holds(deviceName, {"RL46 Pro"}) ? QStringLiteral("RLA46") : QStringLiteral("RLA35+");
+            const QString component = FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S9) ? QStringLiteral("RLA46") : QStringLiteral("RLA35+");
             emit firmwareUpload(component, newVersion + QStringLiteral(".audio.dat"), Paths::firmwarePartsDir() + QLatin1Char('/'),
                                 serialNumber, cameraIndex);
             break;
         }
         deviceCount = downloader.countDevices(deviceName);
-        if (holds(deviceName, {"RL46 Pro", "HALO63", "HALO80", "Expansion HALO"}))
+        if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S11))
             downloader.setIspReboot(true);
         promptLabel->setText(tr("Device is restarting") + dots);
         fwProgressBar->setValue(90);
@@ -786,16 +774,16 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout()
         percentageLabel->setText(QStringLiteral("90%"));
         reprogramTimer.stop();
         int wait = intervals.restartShortMs;
-        if (holds(deviceName, {"HALO61", "HALO63", "Expansion HALO"})) {
+        if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S12)) {
             wait = intervals.restartSpeakerMs;
-        } else if (holds(deviceName, {"HALO80"})) {
+        } else if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S13)) {
             wait = intervals.restartLongMs;
         } else {
             downloader.reOpenHid(0);
-            if (holds(deviceName, {"RL46 Pro", "OPT47 Pro", "OPT51", "OPT53", "TX12", "TX35 Pro", "TX38", "OPT14"})) {
+            if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S14)) {
                 downloader.setIspReboot(false);
                 wait = intervals.restartRebootMs;
-            } else if (holds(deviceName, {"RL23", "TX35", "OPT49HI"})) {
+            } else if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S15)) {
                 downloader.rebootDevice();
                 wait = intervals.restartRebootMs;
             }
@@ -835,7 +823,7 @@ void UiFirmwareUpdateDialog::onReprogramPowerTimerTimeout()
     percentageLabel->setText(QStringLiteral("90%"));
     reprogramTimer.stop();
     reprogramPowerTimer.stop();
-    startRestartWait(holds(deviceName, {"HALO61", "HALO63", "Expansion HALO"}) ? intervals.restartSpeakerMs
+    startRestartWait(FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S12) ? intervals.restartSpeakerMs
                                                                               : intervals.restartShortMs);
 }
 
