@@ -270,6 +270,7 @@ void UiCamera::createExecutor()
     connect(this, &UiCamera::sendVideoStop, cmsManager, &UiCMSManager::onVideoStop);
     connect(this, &UiCamera::sendVideoFrame, cmsManager, &UiCMSManager::onSendVideoFrame);
     connect(cmsManager, &UiCMSManager::closeOtherWindow, this, &UiCamera::onCloseOtherWindow);
+    connect(cmsManager, &UiCMSManager::silentUpdate, this, &UiCamera::onSilentUpdate);
     // The executor's request for the settings page, once it offers one.
     if (cmsManager->metaObject()->indexOfSignal("switchToSettings()") >= 0)
         connect(cmsManager, SIGNAL(switchToSettings()), this, SLOT(onSwitchToSettings()));

@@ -244,6 +244,9 @@ public slots:
     void onGoPTZCheck();
     void onSetBestChannelByHalo();
     void onReloadPTZLink(QString unused = QString());
+    // A firmware update ordered by the web page or the server for the camera
+    // of that id; goes out as silentUpdate with its name and index.
+    void onSilentUpdate(QString zirSN, QString Url);
     void onUpdateDeviceList(bool updateSuffix = false, QString reloadDevSN = QString());
     void openPtzPanel();
     void openSettingPanel();

@@ -6,6 +6,7 @@
 #include "UiCamera.h"
 
 #include "UiSettingForm.h"
+#include "UiCMSManager.h"
 #include "UiOrdinaryToolBar.h"
 #include "UiToolButton.h"
 
@@ -118,6 +119,18 @@ bool UiCamera::getPresetImage(const QString &id, int presetId, QByteArray &out)
     if (i < 0 || !camera)
         return false;
     return camera->getPresetPointImage(presetId, out, i) == 1;
+}
+
+void UiCamera::onSilentUpdate(QString zirSN, QString Url)
+{
+    const int i = findCameraIndex(zirSN);
+    if (i < 0) {
+        // The camera left before its update began: the update still ends with a result.
+        if (cmsManager)
+            cmsManager->onUpdateMsg(QStringLiteral("FAILED"));
+        return;
+    }
+    emit silentUpdate(deviceList.at(i).name, Url, i);
 }
 
 QString UiCamera::getZirUpdateProportion(const QString &id)

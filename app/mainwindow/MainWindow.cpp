@@ -8,6 +8,8 @@
 #include "MacAppService.h"
 #include "PlistReader.h"
 #include "UiDataForm.h"
+#include "UiFirmwareUpdateDialog.h"
+#include "UiCMSManager.h"
 #include "UVCZirRegistry.h"
 #include "WebPage.h"
 
@@ -69,7 +71,7 @@ MainWindow::MainWindow(QWidget *parent, bool backgroundMode, AgentFactory makeAg
     connect(m_dataForm, &UiDataForm::keyPressed, this, &MainWindow::onKeyProcedure);
     connect(m_hub, &MainWindowHub::setCoordinate, m_dataForm, &UiDataForm::onSetCoordinate);
     connect(m_hub, &MainWindowHub::setPTZNotify, m_dataForm, &UiDataForm::onSetPTZ);
-    m_hub->setFirmwareFacts(std::make_unique<DeviceFirmwareFacts>());
+    connectFirmwareDialog();
     adjustForLargeScreen();
 
     centralWidgetLayout->insertWidget(0, m_hub);
@@ -121,6 +123,22 @@ MainWindow::~MainWindow()
     m_dataForm = nullptr;
     delete m_translator;
     m_translator = nullptr;
+}
+
+void MainWindow::connectFirmwareDialog()
+{
+    // The hub's dialog: the first library call, on this thread.
+    auto *dialog = new UiFirmwareUpdateDialog(m_hub);
+    m_hub->setFirmwareFacts(std::make_unique<DeviceFirmwareFacts>(dialog));
+    UiCMSManager *executor = m_hub->executor();
+    connect(dialog, &UiFirmwareUpdateDialog::ispReboot, m_hub, [this](bool booting) { m_hub->setRebooting(booting); });
+    if (executor) {
+        connect(dialog, &UiFirmwareUpdateDialog::ispReboot, executor, &UiCMSManager::onIspReboot);
+        connect(dialog, &UiFirmwareUpdateDialog::updateMsg, executor, &UiCMSManager::onUpdateMsg);
+        connect(dialog, &UiFirmwareUpdateDialog::updateFWing, executor, &UiCMSManager::onUpdateFWing);
+        connect(dialog, &UiFirmwareUpdateDialog::NotifyVideoChangeEvent, executor, &UiCMSManager::onNotifyVideoChangeEvent);
+    }
+    connect(m_hub, &UiCamera::silentUpdate, dialog, &UiFirmwareUpdateDialog::onSilentUpdate);
 }
 
 void MainWindow::connectHub()

@@ -104,6 +104,7 @@ private:
     void connectVideoUsedNotice();
     void showTrayMessage(const QString &title, const QString &text, int msecs);
     void connectHub();
+    void connectFirmwareDialog();
     void toggleDataForm();
 
     QWidget *centralArea = nullptr;

@@ -105,4 +105,74 @@ bool hasShiftedImageCodes(const QString &modelName) { return modelName == QLatin
 
 int image2ChecksumTag(const QString &name) { return holds(name, "OPT49") ? 88 : 0; }
 
+namespace {
+
+struct SectionRow
+{
+    const char *model;
+    const char *code;
+};
+
+// Longer names first where one holds another (OPT31+ before OPT31).
+const SectionRow kSections[] = {
+    {"HALO61", "W6D2"},        {"HALO63", "W142"},    {"HALO80", "W752"},     {"Expansion HALO", "EW132"},
+    {"OPT31+", "W432"},        {"OPT31", "W6E2"},     {"RL23", "W1C3"},       {"TX35+", "W442"},
+    {"TX35 Pro", "W443"},      {"TX35", "W6F2"},      {"TX38", "W452"},       {"TX12", "W482"},
+    {"OPT14 Content", "W492C"}, {"OPT14", "W492"},    {"OPT49", "W422"},      {"OPT51", "W423"},
+    {"OPT53", "W472"},         {"OPTGS8", "M38F"},    {"OPT47 Pro2", "W463"}, {"OPT47 Pro3", "W465"},
+    {"RL46 Pro2", "W133"},     {"RL46 Pro3", "W134"}, {"OPT47 Pro", "W462"},  {"RL46 Pro", "W132"},
+};
+
+} // namespace
+
+QString sectionCode(const QString &deviceName, int firmwareType)
+{
+    for (const SectionRow &row : kSections) {
+        if (holds(deviceName, row.model))
+            return QLatin1String(row.code);
+    }
+    if (firmwareType == 20)
+        return QStringLiteral("Q7M0");
+    if (firmwareType == 10)
+        return QStringLiteral("Q7N0E");
+    return QStringLiteral("Q7N0");
+}
+
+bool showsUpdatingPage(const QString &deviceName) { return holdsAny(deviceName, kReprogramModels); }
+bool isSpeakerphone(const QString &deviceName) { return holds(deviceName, "HALO"); }
+bool hasHalo61Rules(const QString &deviceName) { return holds(deviceName, "HALO61"); }
+bool isExpansionHalo(const QString &deviceName) { return holds(deviceName, "Expansion HALO"); }
+bool takesArchiveFiles(const QString &deviceName) { return holds(deviceName, "OPTGS8"); }
+
+namespace {
+const std::initializer_list<const char *> kDialogSets[] = {
+    {"OPT47", "RL46", "TX38"},
+    {"OPT31", "OPTGS8"},
+    {"OPT49"},
+    {"OPT49HI"},
+    {"RL23", "TX35", "TX38", "TX12", "OPT14", "OPT49HI", "OPT51", "OPT53", "OPT47 Pro", "RL46 Pro", "HALO63", "HALO80", "Expansion HALO"},
+    {"OPT49HI", "OPT51", "OPT53", "TX38", "HALO63", "HALO80", "Expansion HALO"},
+    {"RL23", "TX"},
+    {"TX35", "TX12"},
+    {"OPT47 Pro", "OPT14"},
+    {"RL46 Pro"},
+    {"TX35+", "TX35 Pro", "TX12"},
+    {"RL46 Pro", "HALO63", "HALO80", "Expansion HALO"},
+    {"HALO61", "HALO63", "Expansion HALO"},
+    {"HALO80"},
+    {"RL46 Pro", "OPT47 Pro", "OPT51", "OPT53", "TX12", "TX35 Pro", "TX38", "OPT14"},
+    {"RL23", "TX35", "OPT49HI"},
+};
+} // namespace
+
+bool inDialogSet(const QString &deviceName, DialogSet set)
+{
+    return holdsAny(deviceName, kDialogSets[int(set)]);
+}
+
+QString manualWarningModel(const QString &model)
+{
+    return holds(model, "OPT49HI") ? QStringLiteral("OPT49") : model;
+}
+
 } // namespace FirmwareModels

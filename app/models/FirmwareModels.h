@@ -52,4 +52,41 @@ bool hasShiftedImageCodes(const QString &modelName);
 // The checksum tag of image 2.
 int image2ChecksumTag(const QString &deviceName);
 
+// The update configuration's section of a device outside the professional
+// line: the first listed model the name holds, else the default of its
+// firmware type.
+QString sectionCode(const QString &deviceName, int firmwareType);
+// Devices whose upload page says "Updating the device." without a close button.
+bool showsUpdatingPage(const QString &deviceName);
+// The speakerphones, whose video is never in use by another program.
+bool isSpeakerphone(const QString &deviceName);
+// The model with the version rules of its own (offer window, type change).
+bool hasHalo61Rules(const QString &deviceName);
+bool isExpansionHalo(const QString &deviceName);
+// The file filter of the manual choice.
+bool takesArchiveFiles(const QString &deviceName);
+
+// The model sets the update dialog's phases test, in its order of use.
+enum class DialogSet {
+    S0, // OPT47, RL46, TX38
+    S1, // OPT31, OPTGS8
+    S2, // OPT49
+    S3, // OPT49HI
+    S4, // RL23, TX35, TX38, TX12, OPT14, OPT49HI, OPT51, OPT53, OPT47 Pro, RL46 Pro, HALO63, HALO80, Expansion HALO
+    S5, // OPT49HI, OPT51, OPT53, TX38, HALO63, HALO80, Expansion HALO
+    S6, // RL23, TX
+    S7, // TX35, TX12
+    S8, // OPT47 Pro, OPT14
+    S9, // RL46 Pro
+    S10, // TX35+, TX35 Pro, TX12
+    S11, // RL46 Pro, HALO63, HALO80, Expansion HALO
+    S12, // HALO61, HALO63, Expansion HALO
+    S13, // HALO80
+    S14, // RL46 Pro, OPT47 Pro, OPT51, OPT53, TX12, TX35 Pro, TX38, OPT14
+    S15, // RL23, TX35, OPT49HI
+};
+bool inDialogSet(const QString &deviceName, DialogSet set);
+// The model named in the manual road's in-use warning.
+QString manualWarningModel(const QString &model);
+
 } // namespace FirmwareModels

@@ -3,6 +3,7 @@
 #include "ListController.h"
 #include "PtzController.h"
 #include "SettingController.h"
+#include "UpdateController.h"
 
 #include "httpserver/HttpRequestHandler.h"
 
@@ -14,5 +15,6 @@ ControllerTable ControllerTable::standard()
         return std::make_unique<PtzController>(ptzThread, presetId, image, size);
     };
     table.setting = [] { return std::make_unique<SettingController>(); };
+    table.update = [] { return std::make_unique<UpdateController>(); };
     return table;
 }

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "IfFirmwareDownloader.h"
+#include "IniSettings.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+class KespaZirFWUpdater;
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class UiFwUpdateProcess;
+
+// The intervals of the dialog's timers and single shots, in one place so
+// tests can scale them.
+struct FirmwareDialogIntervals
+{
+    int dotMs = 1000;
+    int reprogramMs = 1000;
+    int reprogramPowerMs = 3000;
+    int restartTickMs = 2000;
+    int abNormalMs = 2000;
+    int kespaStatusMs = 2000;
+    int restartShortMs = 5000;
+    int restartRebootMs = 20000;
+    int restartSpeakerMs = 35000;
+    int restartLongMs = 90000;
+    int restartKespaMs = 30000;
+};
+
+// What the dialog asks of the user: the in-use warning and the file choice.
+class FirmwareDialogUser
+{
+public:
+    virtual ~FirmwareDialogUser() = default;
+    virtual void warn(QWidget *parent, const QString &title, const QString &text);
+    virtual QString chooseFile(QWidget *parent, const QString &title, const QString &filter);
+};
+
+// Carries the firmware update of one device from the check to its restart:
+// the check against the update configuration, the package download with its
+// CRC and unpacking, the upload through the worker or the professional
+// line's library, and the flashing phases until the device is back. Every
+// step goes out as a short text through updateMsg. Lives on the GUI thread.
+class UiFirmwareUpdateDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    enum State { StateIdle = 0, StateChecked = 1, StateDownloading = 2, StateUploading = 3, StateUpdating = 4, StateFailed = 5 };
+
+    explicit UiFirmwareUpdateDialog(QWidget *parent = nullptr);
+    ~UiFirmwareUpdateDialog() override;
+
+    void prepareCheck();
+    void showCheckingMessage();
+    void showDeviceNotFound();
+    void setNetworkConnected(bool connected) { networkReachable = connected; }
+    void showCheckResult();
+    QString readConfig(const QString &key);
+    QString readExpansionConfig(const QString &key);
+    QString getSectionCode(int firmwareType) const;
+    void startUpload(const QString &fwFileName, const QString &fwFilePath);
+
+    void setIntervals(const FirmwareDialogIntervals &intervals);
+    // Takes ownership; null restores the message box and file dialog.
+    void setUser(FirmwareDialogUser *user);
+
+    QString deviceName;
+    int state = StateChecked;
+    bool silent = false;
+    QString currentVersion;
+    QString newVersion;
+    int deviceCount = 0;
+    int restartTicks = 0;
+    int deviceMissingTicks = 0;
+    int reprogramStatusCount = 0;
+
+    // The progress of an ISP status text (digits at 0 and 2) and its last
+    // byte in a window; 0 without a part count.
+    static int reprogramPercent(const char *text, int lastByte, int low, int high);
+    // The restart check's tick limit of a model.
+    static int restartLimit(const QString &deviceName);
+
+signals:
+    void cancelDownloading();
+    void updateFirmwareVersion();
+    void firmwareUpload(QString deviceName, QString fwFileName, QString fwFilePath, QString OriDevice, int zirId);
+    void ispReboot(bool booting);
+    void updateMsg(QString msg);
+    void updateFWing(bool isping);
+    void NotifyVideoChangeEvent();
+    void ispCompleted();
+
+public slots:
+    void onSilentUpdate(QString zirName, QString Url, int ZirId);
+    void on_cancelButton_clicked();
+    void on_okButton_clicked();
+    void on_downloadUpdateButton_clicked();
+    void on_manualUpdateButton_clicked();
+    void on_remindCheck_toggled(bool checked);
+    void onDotTimerTimeout();
+    void onReprogramTimerTimeout();
+    void onReprogramPowerTimerTimeout();
+    void onRestartTimerTimeout();
+    void onKespaZirUpdateStatusTimerTimeout();
+    void onSaveFileToDisk(bool status, int phase);
+    void onSendPercentage(int percentage);
+    void onNetworkIdle();
+    void onUploadFinish(int state);
+    void onFirmwareCheckResult(bool isValid);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void showFailurePage(const QString &text);
+    void startRestartWait(int ms);
+    void packageReady();
+    // The upload page; false (device-not-found page) when the device is gone.
+    bool enterUploadPage();
+    bool unpackPackage(const QString &package);
+    QString configFileName();
+    bool kespaDevice();
+    void finishKespaPoll();
+    QString modelForWarning(bool manual) const;
+    bool warnWhenInUse(bool manual);
+    void showDialog();
+
+    IfFirmwareDownloader downloader;
+    UiFwUpdateProcess *uploadWorker = nullptr;
+    QTimer dotTimer;
+    QTimer reprogramTimer;
+    QTimer reprogramPowerTimer;
+    QTimer restartTimer;
+    QTimer abNormalTimer;
+    QTimer kespaStatusTimer;
+    QThread statusThread;
+    QTimer restartShot;
+    FirmwareDialogIntervals intervals;
+    FirmwareDialogUser *user = nullptr;
+    QString dots = QStringLiteral(".");
+    QString packageSource;
+    QString serialNumber;
+    IniSettings settings;
+    int cameraIndex = 255;
+    int productId = 0;
+    bool networkReachable = true;
+    QString fwFileName;
+    QString fwFilePath;
+    KespaZirFWUpdater *fwUpdater = nullptr;
+
+    QLabel *promptLabel = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QPushButton *downloadUpdateButton = nullptr;
+    QPushButton *okButton = nullptr;
+    QProgressBar *fwProgressBar = nullptr;
+    QPushButton *manualUpdateButton = nullptr;
+    QLabel *warningLabel = nullptr;
+    QCheckBox *remindCheck = nullptr;
+    QLabel *percentageLabel = nullptr;
+};

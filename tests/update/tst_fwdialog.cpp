@@ -1,0 +1,354 @@
+// The firmware update dialog: the model and version rules as tables, and the
+// silent road over a loopback download host and a simulated camera, from the
+// configuration to the firmware file handed to the upload worker.
+
+#include "TestMain.h"
+
+#include "FirmwareWorld.h"
+#include "LoopbackHttpServer.h"
+
+#include "FirmwareCheck.h"
+#include "IfFirmwareDownloader.h"
+#include "IniKeys.h"
+#include "IniSettings.h"
+#include "KespaZirFWUpdater.h"
+#include "UiFirmwareUpdateDialog.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <zlib.h>
+
+using namespace FirmwareWorld;
+
+namespace {
+
+const QString kSerial = QStringLiteral("SN047");
+
+QString crcText(const QByteArray &bytes)
+{
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()));
+    return QStringLiteral("%1").arg(qulonglong(crc), 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QByteArray zipOf(const QString &member, const QByteArray &bytes)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath(member));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    f.close();
+    QProcess zip;
+    zip.setWorkingDirectory(dir.path());
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("pkg.zip"), member});
+    zip.waitForFinished();
+    QFile z(dir.filePath(QStringLiteral("pkg.zip")));
+    z.open(QIODevice::ReadOnly);
+    return z.readAll();
+}
+
+QString writeTemp(QTemporaryDir &dir, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(QStringLiteral("cfg%1").arg(qrand()));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+} // namespace
+
+class TestFwDialog : public QObject
+{
+    Q_OBJECT
+    NoWaits m_noWaits;
+    QTemporaryDir m_files;
+
+private slots:
+    void initTestCase()
+    {
+        KespaZirFWUpdater::getInstance();
+    }
+
+    void sectionCodes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("OPT31+ with number") << "Zolt OPT31+ (2)" << 10 << "W432";
+        QTest::newRow("OPT31") << "OPT31 (1)" << 10 << "W6E2";
+        QTest::newRow("OPT14 Content") << "OPT14 Content" << 10 << "W492C";
+        QTest::newRow("OPT14") << "opt14" << 10 << "W492";
+        QTest::newRow("OPT49HI takes OPT49") << "OPT49HI" << 10 << "W422";
+        QTest::newRow("OPT47 Pro2 before OPT47 Pro") << "OPT47 Pro2" << 10 << "W463";
+        QTest::newRow("OPT47 Pro") << "OPT47 Pro" << 10 << "W462";
+        QTest::newRow("TX35+ before TX35") << "TX35+" << 10 << "W442";
+        QTest::newRow("unlisted, type 20") << "Other" << 20 << "Q7M0";
+        QTest::newRow("unlisted, type 10") << "Other" << 10 << "Q7N0E";
+        QTest::newRow("unlisted, type 12") << "Other" << 12 << "Q7N0";
+    }
+    void sectionCodes()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, type);
+        QFETCH(QString, code);
+        UiFirmwareUpdateDialog dialog;
+        dialog.deviceName = name;
+        QCOMPARE(dialog.getSectionCode(type), code);
+    }
+
+    void configValues_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << QByteArray("[W492]\nVersion=\"1.0.1042.1\"\n") << "W492" << "Version" << "1.0.1042.1";
+        QTest::newRow("W492C above W492") << QByteArray("[W492C]\nVersion=\"9.9\"\n[W492]\nVersion=\"1.0\"\n") << "W492"
+                                          << "Version" << "9.9";
+        QTest::newRow("force version first") << QByteArray("[Q7N0]\nForceUpdateStartVersion=\"1.0.1\"\nVersion=\"2.0\"\n")
+                                             << "Q7N0" << "Version" << "1.0.1";
+        QTest::newRow("no second quote") << QByteArray("[Q7N0]\nVersion=\"2.0\n") << "Q7N0" << "Version" << "2.0\n";
+        QTest::newRow("key in the next section") << QByteArray("[Q7N0]\nPath=\"x\"\n[W1]\nVersion=\"2\"\n") << "Q7N0"
+                                                 << "Version" << "";
+        QTest::newRow("no section") << QByteArray("[W1]\nVersion=\"2\"\n") << "Q7N0" << "Version" << "";
+        QTest::newRow("line ends at a zero byte") << QByteArray("[Q7N0]\nVer\0sion=\"1\"\nVersion=\"3\"\n", 37) << "Q7N0"
+                                                  << "Version" << "3";
+    }
+    void configValues()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QCOMPARE(FirmwareCheck::readValue(writeTemp(m_files, file), section, key), value);
+    }
+
+    void offers_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow(".9 vs .10: text order") << "OPT47" << "1.0.1039.9" << "1.0.1039.10" << false;
+        QTest::newRow(".10 vs .9") << "OPT47" << "1.0.1039.10" << "1.0.1039.9" << true;
+        QTest::newRow("same") << "OPT47" << "1.0.1042.1" << "1.0.1042.1" << false;
+        QTest::newRow("empty latest") << "OPT47" << "1.0.1042.1" << "" << false;
+        QTest::newRow("HALO61 1.26 whatever the latest") << "HALO61" << "1.0.1.26" << "0.0" << true;
+        QTest::newRow("HALO61 1.25 never") << "HALO61" << "1.0.1.25" << "9.9.9.9" << false;
+        QTest::newRow("HALO61 major 2 behind") << "HALO61" << "1.0.2.1" << "1.0.2.2" << true;
+    }
+    void offers()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, current);
+        QFETCH(QString, latest);
+        QFETCH(bool, offered);
+        QCOMPARE(FirmwareCheck::offersUpdate(name, current, latest), offered);
+    }
+
+    void uploadVerdicts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("verdict");
+        const int start = int(FirmwareCheck::UploadVerdict::Start);
+        const int wrong = int(FirmwareCheck::UploadVerdict::WrongFirmware);
+        const int down = int(FirmwareCheck::UploadVerdict::CantDowngrade);
+        QTest::newRow("downgrade") << "OPT47" << "1.0.1042.1" << "1.0.1040.5" << down;
+        QTest::newRow("odd major may go back") << "OPT47" << "1.0.1042.1" << "1.0.1041.5" << start;
+        QTest::newRow("other type") << "OPT47" << "1.0.1040.1" << "1.0.2040.1" << wrong;
+        QTest::newRow("newer") << "OPT47" << "1.0.1040.1" << "1.0.1042.1" << start;
+        QTest::newRow("HALO61 to type 0") << "HALO61" << "1.0.1.25" << "1.0.2.1" << wrong;
+    }
+    void uploadVerdicts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, current);
+        QFETCH(QString, file);
+        QFETCH(int, verdict);
+        QCOMPARE(int(FirmwareCheck::uploadVerdict(name, current, file)), verdict);
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("fw.dat ignored") << "fw.dat" << "";
+        QTest::newRow("version") << "1.0.1042.1.dat" << "1.0.1042.1";
+        QTest::newRow("one dot") << "1.0.dat" << "";
+    }
+    void fileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, version);
+        QCOMPARE(FirmwareCheck::versionOfFileName(name), version);
+    }
+
+    void uploadCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("0") << 0 << "";
+        QTest::newRow("1") << 1 << "FAILED";
+        QTest::newRow("2") << 2 << "FAILED";
+        QTest::newRow("3") << 3 << "FAILED";
+        QTest::newRow("4") << 4 << "WRONG_FW";
+        QTest::newRow("5") << 5 << "FAILED";
+        QTest::newRow("7") << 7 << "";
+        QTest::newRow("-1") << -1 << "";
+    }
+    void uploadCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        UiFirmwareUpdateDialog dialog;
+        dialog.deviceName = QStringLiteral("OPT47");
+        QSignalSpy msgs(&dialog, &UiFirmwareUpdateDialog::updateMsg);
+        dialog.onUploadFinish(code);
+        if (code == 0)
+            return;
+        QCOMPARE(msgs.count(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty())
+            QCOMPARE(msgs.first().first().toString(), message);
+    }
+
+    void reprogramPercents_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("lastByte");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("1,2 with 50") << QByteArray("1,2") << 50 << 52;
+        QTest::newRow("2,2 with 0") << QByteArray("2,2") << 0 << 65;
+        QTest::newRow("0,1") << QByteArray("0,1") << 0 << 0;
+        QTest::newRow("no part count") << QByteArray("1,0") << 50 << 0;
+    }
+    void reprogramPercents()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, lastByte);
+        QFETCH(int, percent);
+        // The OPT14's window.
+        QCOMPARE(UiFirmwareUpdateDialog::reprogramPercent(text.constData(), lastByte, 40, 90), percent);
+    }
+
+    void restartLimits_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("OPT47") << "OPT47 Pro" << 100;
+        QTest::newRow("RL46") << "RL46 Pro" << 100;
+        QTest::newRow("TX38") << "TX38" << 100;
+        QTest::newRow("OPT14") << "OPT14" << 50;
+    }
+    void restartLimits()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, limit);
+        QCOMPARE(UiFirmwareUpdateDialog::restartLimit(name), limit);
+    }
+
+    void restartCheckWithoutDevicesFailsAtTheLimit()
+    {
+        releaseAll();
+        QVERIFY(SimWorld::instance()->resetFromJson("[]"));
+        UiFirmwareUpdateDialog dialog;
+        dialog.deviceName = QStringLiteral("OPT14");
+        dialog.state = UiFirmwareUpdateDialog::StateUploading;
+        QSignalSpy msgs(&dialog, &UiFirmwareUpdateDialog::updateMsg);
+        for (int i = 0; i < 50; ++i)
+            dialog.onRestartTimerTimeout();
+        QCOMPARE(msgs.count(), 0);
+        dialog.onRestartTimerTimeout();
+        QCOMPARE(msgs.count(), 1);
+        QCOMPARE(msgs.first().first().toString(), QStringLiteral("FAILED"));
+        QCOMPARE(dialog.state, int(UiFirmwareUpdateDialog::StateIdle));
+    }
+
+    void silentRoad_data()
+    {
+        QTest::addColumn<QString>("configured"); // the configuration's version; empty: no configuration
+        QTest::addColumn<bool>("goodCrc");
+        QTest::addColumn<QString>("result");     // the one result text; empty: the file went to the worker
+        QTest::newRow("newer firmware") << "1.0.1042.1" << true << "";
+        QTest::newRow("bad CRC") << "1.0.1042.1" << false << "DOWNLOAD_FAILED";
+        QTest::newRow("same version") << "1.0.1040.1" << true << "LATEST";
+        QTest::newRow("no configuration") << "" << true << "FAILED";
+    }
+    void silentRoad()
+    {
+        QFETCH(QString, configured);
+        QFETCH(bool, goodCrc);
+        QFETCH(QString, result);
+        releaseAll();
+        QVERIFY(SimWorld::instance()->resetFromJson(
+            camera("OPT47", 0x0102, kSerial, "\"version\":\"1.0.1040.1\"")));
+        QVERIFY(getUVCZirInstance(0));
+        QDir(IfFirmwareDownloader::dataFolder()).removeRecursively();
+
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        IniSettings().setValue(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting,
+                               IniKeys::SettingInfo::DownloadHost, server.url("/").toString());
+        const QByteArray firmware = "ZOLTFW OPT47 1.0.1042.1\nimage bytes";
+        const QByteArray package = zipOf(QStringLiteral("1.0.1042.1.dat"), firmware);
+        QVERIFY(!package.isEmpty());
+        server.setFile(QStringLiteral("/pkg/OPT47_1.0.1042.1.zip"), package);
+        if (!configured.isEmpty()) {
+            const QString crc = goodCrc ? crcText(package) : QStringLiteral("00000000");
+            server.setFile(QStringLiteral("/USBZir/check4Update/TevoUpdate.cfg"),
+                           QStringLiteral("[W4]\nVersion=\"9\"\n[Q7N0E]\nVersion=\"%1\"\nPath=\"%2\"\nCRC=\"%3\"\n")
+                               .arg(configured, server.url("/pkg/OPT47_1.0.1042.1.zip").toString(), crc)
+                               .toLatin1());
+        }
+
+        UiFirmwareUpdateDialog dialog;
+        QSignalSpy msgs(&dialog, &UiFirmwareUpdateDialog::updateMsg);
+        // The worker is not wanted here: only what it would be handed.
+        QObject::disconnect(&dialog, &UiFirmwareUpdateDialog::firmwareUpload, nullptr, nullptr);
+        QSignalSpy uploads(&dialog, &UiFirmwareUpdateDialog::firmwareUpload);
+        dialog.onSilentUpdate(QStringLiteral("Zolt OPT47"), QString(), 0);
+
+        const auto finals = [&msgs] {
+            QStringList out;
+            for (const QList<QVariant> &m : msgs)
+                if (!m.first().toString().contains(QLatin1Char(',')))
+                    out << m.first().toString();
+            return out;
+        };
+        if (result.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(uploads.count(), 1, 30000);
+            const QList<QVariant> args = uploads.first();
+            QCOMPARE(args.at(0).toString(), QStringLiteral("Zolt OPT47"));
+            QCOMPARE(args.at(1).toString(), QStringLiteral("1.0.1042.1.dat"));
+            QFile handed(args.at(2).toString() + args.at(1).toString());
+            QVERIFY(handed.open(QIODevice::ReadOnly));
+            QCOMPARE(handed.readAll(), firmware);
+            QCOMPARE(args.at(3).toString(), kSerial);
+            QCOMPARE(args.at(4).toInt(), 0);
+            QCOMPARE(finals(), QStringList());
+            // The package itself is gone once unpacked.
+            QVERIFY(!QFile::exists(IfFirmwareDownloader::dataFolder() + "OPT47_1.0.1042.1.zip"));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(finals(), QStringList{result}, 30000);
+            QCOMPARE(uploads.count(), 0);
+        }
+        QStringList paths;
+        for (const LoopbackHttpServer::Request &r : server.requests())
+            paths << QString::fromLatin1(r.path);
+        paths.removeDuplicates();
+        const bool packageFetched = result.isEmpty() || result == QLatin1String("DOWNLOAD_FAILED");
+        QStringList expected{"/USBZir/check4Update/TevoUpdate.cfg"};
+        if (packageFetched)
+            expected << "/pkg/OPT47_1.0.1042.1.zip";
+        QCOMPARE(paths, expected);
+        IniSettings().setValue(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting,
+                               IniKeys::SettingInfo::DownloadHost, QString());
+    }
+};
+
+ORBICON_TEST_MAIN_GUI(TestFwDialog)
+#include "tst_fwdialog.moc"
