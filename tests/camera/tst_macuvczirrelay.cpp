@@ -5,6 +5,7 @@
 #include "MacBackEndFixture.h"
 
 #include "MacCameraCapture.h"
+#include "PlistFile.h"
 #include "MacUVCZir.h"
 #include "UVCZirRegistry.h"
 #include "XPCClientManager.h"
@@ -28,6 +29,26 @@ const char kSmartDirectorOn[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<plist version=\"1.0\"><dict><key>smart_director_setting</key><dict>"
     "<key>smart_director_enable</key><true/></dict></dict></plist>\n";
+
+// The settings broadcasts ("<path>=<Base64 of the XML>") of a list of texts, decoded, in order.
+QList<QVariantMap> settingsBroadcasts(const QStringList &texts)
+{
+    QList<QVariantMap> out;
+    const QString head = MacCameraCapture::sharedSettingsPath() + QLatin1Char('=');
+    for (const QString &t : texts)
+        if (t.startsWith(head))
+            out << PlistFile::fromData(QByteArray::fromBase64(t.mid(head.size()).toLatin1()));
+    return out;
+}
+
+QStringList withoutSettings(const QStringList &texts)
+{
+    QStringList out;
+    for (const QString &t : texts)
+        if (!t.startsWith(MacCameraCapture::sharedSettingsPath() + QLatin1Char('=')))
+            out << t;
+    return out;
+}
 
 class FakeRelay : public XPCServerProtocol
 {
@@ -109,8 +130,14 @@ private slots:
         QVERIFY(!master->isNV12Mode());
         master->setNV12Mode(true);
         QVERIFY(master->isNV12Mode());
-        QTRY_COMPARE_WITH_TIMEOUT(relay.count(), 2, kWait);
-        QCOMPARE(relay.take(), QStringList({"XPC_Plugin_mode=1", "XPC_Plugin_mode=0"}));
+        // Each mode change also writes the keystone flag and broadcasts the settings.
+        QTRY_COMPARE_WITH_TIMEOUT(relay.count(), 4, kWait);
+        const QStringList texts = relay.take();
+        QCOMPARE(withoutSettings(texts), QStringList({"XPC_Plugin_mode=1", "XPC_Plugin_mode=0"}));
+        const QList<QVariantMap> sent = settingsBroadcasts(texts);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.at(0).value("keystone_correction_enable"), QVariant(true));
+        QCOMPARE(sent.at(1).value("keystone_correction_enable"), QVariant(false));
     }
 
     void stopVirtualStreamClearsTheCameraFirst()
@@ -158,8 +185,13 @@ private slots:
         QVERIFY(getUVCZirInstance(0));
         releaseUVCZirInstance(0);
         releaseUVCZirInstance(255);
-        QTRY_COMPARE_WITH_TIMEOUT(relay.count(), 1, kWait);
-        QCOMPARE(relay.take(), QStringList({"leave"}));
+        // The master turns the smart director off (a settings broadcast) before it leaves.
+        QTRY_COMPARE_WITH_TIMEOUT(relay.count(), 2, kWait);
+        const QStringList texts = relay.take();
+        QCOMPARE(texts.last(), QStringLiteral("leave"));
+        const QList<QVariantMap> sent = settingsBroadcasts(texts);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0).value("smart_director_setting").toMap().value("smart_director_enable"), QVariant(false));
     }
 };
 
