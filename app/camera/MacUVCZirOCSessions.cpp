@@ -146,8 +146,12 @@ bool MacUVCZirOC::setDevice(const QString &path)
     if (!binding.setDevice(path))
         return false;
     if (const CameraPtr cam = binding.currentCamera()) {
-        if (makeLiveSession(cam) && wasRunning)
+        // A running stream goes on from the new camera, to the same callback.
+        if (makeLiveSession(cam) && wasRunning) {
+            if (videoCallback)
+                cam->setVideoCallback(videoCallback);
             captureSession->startRunning();
+        }
     }
     return true;
 }
