@@ -10,12 +10,18 @@
 #include "UVCZirRegistry.h"
 #include "XPCClientManager.h"
 #include "XPCServerInterface.h"
+#include "VirtualZirSettings.h"
+#include "system/LaunchAgents.h"
+#include "system/sim/SimSystemServices.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include "StringCipher.h"
 
 #include <mutex>
 
@@ -105,12 +111,44 @@ public:
     void broadcastDefaultOutput(quint32) override {}
 };
 
+// The program's own virtual camera, as the plug-in publishes it.
+QByteArray ownVirtualCamera()
+{
+    return QStringLiteral(R"({"uniqueId":"%1","name":"%2","vendorId":"0x0000","productId":"0x0000","locationId":"0x0",
+        "video":{"modelId":"%3","formats":[{"width":1920,"height":1080,"subtype":"420v"}]}})")
+        .arg(MacCameraCapture::DalDeviceUniqueId, MacCameraCapture::VirtualName, MacCameraCapture::VirtualModelId)
+        .toUtf8();
+}
+
+std::atomic<int> g_vZirFrames{0};
+std::atomic<unsigned> g_vZirWidth{0};
+void onVZirFrame(const unsigned char *, unsigned width, unsigned, unsigned, int, int, int)
+{
+    g_vZirWidth = width;
+    ++g_vZirFrames;
+}
+
 } // namespace
 
 class TestMacUVCZirRelay : public QObject
 {
     Q_OBJECT
     FakeRelay relay;
+    SimLaunchAgents agents;
+    QStringList seen;
+
+    // Waits until the relay has received the text, keeping all it received.
+    bool received(const QString &text)
+    {
+        QDeadlineTimer deadline(kWait);
+        while (!deadline.hasExpired()) {
+            seen << relay.take();
+            if (seen.contains(text))
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
 
 private slots:
     void initTestCase()
@@ -174,6 +212,81 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(relay.count(), 1, kWait);
         QCOMPARE(relay.take(), QStringList({"MULTIPLE_STREAM"}));
         QVERIFY(plist.remove());
+    }
+
+    void virtualStreamTextsAndOwnCameraFrames()
+    {
+        LaunchAgents::setOverride(&agents);
+        SimWorld::instance()->attach(SimWorld::instance()->createDevice(QJsonDocument::fromJson(ownVirtualCamera()).object()));
+        UVCZirPtr master = getUVCZirInstance(255);
+        QTRY_VERIFY_WITH_TIMEOUT(master->getDeviceInfo().serialNumber == QStringLiteral("CAM1"), kWait);
+        QCOMPARE(master->setVirtualCameraCallback(nullptr, 0), -1);
+        QCOMPARE(master->setVirtualCameraCallback(&onVZirFrame, 3), 0);
+        seen.clear();
+        relay.take();
+        master->setVirtualStreamMode(0);
+        QCOMPARE(master->startVirtualStream(), 0);
+        QVERIFY(received(QStringLiteral("SWITCH_CAMERA=") + master->getDeviceInfo().uniqueId));
+        // The own virtual camera's frames come back through the callback.
+        QTRY_VERIFY_WITH_TIMEOUT(g_vZirFrames > 0, kWait);
+        QCOMPARE(g_vZirWidth.load(), 1920u);
+
+        master->setVirtualStreamMode(2);
+        const int before = g_vZirFrames;
+        QCOMPARE(master->startVirtualStream(), 0);
+        QVERIFY(received(QStringLiteral("SWITCH_CAMERA=CLEAR")));
+        QTRY_VERIFY_WITH_TIMEOUT(g_vZirFrames > before, kWait);
+        master->setVirtualStreamMode(0);
+        seen.clear();
+        master->stopVirtualStream();
+        QVERIFY(received(QStringLiteral("VIRTUALSTREAM_ENABLE=NO")));
+        QVERIFY(seen.indexOf("SWITCH_CAMERA=CLEAR") < seen.indexOf("VIRTUALSTREAM_ENABLE=NO"));
+        LaunchAgents::setOverride(nullptr);
+    }
+
+    void rtspSourceOffAndTheSettingsBroadcast()
+    {
+        LaunchAgents::setOverride(&agents);
+        agents.log.clear();
+        MacUVCZir *master = static_cast<MacUVCZir *>(getUVCZirInstance(255).get());
+        int changes = 0;
+        QMetaObject::Connection c = connect(master, &MacUVCZir::deviceChange, this, [&changes] { ++changes; });
+        seen.clear();
+        relay.take();
+        const QString address = QStringLiteral("rtsp://viewer:Pw-5512@192.0.2.9/live_st1");
+        master->setRtspStream(false, address);
+        // At once: the settings, then the sources notice; the assistant is unloaded.
+        QVERIFY(received(QStringLiteral("MULTIPLE_STREAM")));
+        const LaunchAgentJob job = LaunchAgents::jobForLabel(LaunchAgents::rtspAssistantLabel());
+        QCOMPARE(agents.log.lines(), QStringList({"unload " + job.plistPath}));
+        const QList<QVariantMap> sent = settingsBroadcasts(seen);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0), PlistFile::read(VirtualZirSettings::path()));
+        QCOMPARE(sent.at(0).value("rtsp_enable"), QVariant(false));
+        QCOMPARE(StringCipher::decryptStringWithAES(sent.at(0).value("rtsp_url").toString(),
+                                                    StringCipher::storedAddressPassPhrase()),
+                 address);
+        QVERIFY(seen.indexOf("MULTIPLE_STREAM") > seen.indexOf(QRegularExpression("^/.*=")));
+        // A second later the master looks at its devices again.
+        QCOMPARE(changes, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, kWait);
+        disconnect(c);
+        LaunchAgents::setOverride(nullptr);
+    }
+
+    void startWithoutAMakerCameraStillTellsTheRelay()
+    {
+        const SimDevicePtr cam = SimWorld::instance()->deviceByUniqueId(QStringLiteral("0x1410000034a10102"));
+        QVERIFY(SimWorld::instance()->detach(cam->uniqueId()));
+        UVCZirPtr master = getUVCZirInstance(255);
+        QTRY_VERIFY_WITH_TIMEOUT(master->getDeviceList().isEmpty() || master->getDeviceList().first().serialNumber != "CAM1", kWait);
+        seen.clear();
+        QCOMPARE(master->startVideoStream(0, 1920, 1080), -1);
+        QVERIFY(received(QStringLiteral("Send message on Start video stream..")));
+        SimWorld::instance()->attach(cam);
+        QTRY_VERIFY_WITH_TIMEOUT(!master->getDeviceList().isEmpty(), kWait);
+        QTest::qWait(200);
+        relay.take();
     }
 
     void pluginExitAndMasterLeaving()
