@@ -11,6 +11,8 @@
 #include "XPCClientManager.h"
 #include "XPCServerInterface.h"
 #include "VirtualZirSettings.h"
+#include "capture/sim/SimCaptureProvider.h"
+#include "capture/sim/SimCaptureSession.h"
 #include "system/LaunchAgents.h"
 #include "system/sim/SimSystemServices.h"
 
@@ -21,6 +23,7 @@
 #include <QJsonObject>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QSet>
 #include "StringCipher.h"
 
 #include <mutex>
@@ -100,7 +103,24 @@ public:
     void broadcastCoordinates(const QVariantMap &, const QString &) override {}
     void broadcastFrameData(const QByteArray &, int, const QString &) override {}
     void broadcastNV12PlannarFrameData(const QByteArray &, const QString &) override {}
-    void broadcastNV12PlannarFrameDataForMultiStream(const QByteArray &, const QString &, const QString &) override {}
+    void broadcastNV12PlannarFrameDataForMultiStream(const QByteArray &frame, const QString &device, const QString &) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        frames << QStringLiteral("%1 %2").arg(frame.size()).arg(device);
+    }
+    QStringList frames;
+    int frameCount()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return frames.size();
+    }
+    QStringList takeFrames()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        QStringList out = frames;
+        frames.clear();
+        return out;
+    }
     void broadcastYUVFrameData(const QByteArray &, int, int, const QString &) override {}
     void broadcastRtspFrameData(const QByteArray &, int, int, int, int, const QString &) override {}
     void broadcastMultiRtspFrameData(const QByteArray &, int, int, int, int, const QString &, const QString &) override {}
@@ -285,6 +305,45 @@ private slots:
         QVERIFY(received(QStringLiteral("Send message on Start video stream..")));
         SimWorld::instance()->attach(cam);
         QTRY_VERIFY_WITH_TIMEOUT(!master->getDeviceList().isEmpty(), kWait);
+        QTest::qWait(200);
+        relay.take();
+    }
+
+    void smartDirectorSessionSendsTheChosenCameras()
+    {
+        LaunchAgents::setOverride(&agents);
+        agents.log.clear();
+        SimWorld *w = SimWorld::instance();
+        w->attach(w->createDevice(QJsonDocument::fromJson(camera("0x0108", "Zolt OPT49", "CAM2", "0x14200000")).object()));
+        w->attach(w->createDevice(QJsonDocument::fromJson(camera("0x0108", "Zolt OPT49", "CAM3", "0x14400000")).object()));
+        UVCZirPtr master = getUVCZirInstance(255);
+        QTRY_COMPARE_WITH_TIMEOUT(master->getDeviceList().size() >= 3, true, kWait);
+        QCOMPARE(master->setVideoCallback([](const unsigned char *, unsigned, unsigned, unsigned, int, int, int) {}, 0), 0);
+        master->setSmartDirectorEnable(true);
+        master->setSmartDirectorSources({"uvc://CAM1", "uvc://CAM2", "NONE"});
+        QCOMPARE(master->startMultiUVCStream(1920, 1080), 0);
+        SimCaptureSession *multi = nullptr;
+        for (SimCaptureSession *s : SimCaptureProvider::shared()->sessions())
+            if (s->isRunning() && s->inputs().size() == 2)
+                multi = s;
+        QVERIFY(multi);
+        // A second start leaves the running session alone.
+        QCOMPARE(master->startMultiUVCStream(1920, 1080), 0);
+        QCOMPARE(multi->inputs().size(), 2);
+        relay.takeFrames();
+        for (int i = 0; i < 20; ++i)
+            multi->deliverFrames();
+        QTRY_VERIFY_WITH_TIMEOUT(relay.frameCount() >= 4, kWait);
+        QSet<QString> kinds;
+        for (const QString &f : relay.takeFrames())
+            kinds << f;
+        QCOMPARE(kinds, QSet<QString>({"3110400 CAM1", "3110400 CAM2"}));
+        QCOMPARE(master->stopMultiUVCStream(), 0);
+        QVERIFY(!multi->isRunning());
+        const LaunchAgentJob job = LaunchAgents::jobForLabel(LaunchAgents::rtspAssistantLabel());
+        QVERIFY(agents.log.lines().contains("unload " + job.plistPath));
+        master->setSmartDirectorEnable(false);
+        LaunchAgents::setOverride(nullptr);
         QTest::qWait(200);
         relay.take();
     }
