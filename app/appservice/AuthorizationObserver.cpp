@@ -11,7 +11,6 @@
 #include <QTimer>
 
 namespace {
-const QString kAgentPlist = QStringLiteral("~/Library/LaunchAgents/com.Zolt.Orbicon.VirtualCamera.Assistant.plist");
 constexpr int kWatchdogMessageType = 3;
 } // namespace
 
@@ -52,18 +51,18 @@ void AuthorizationObserver::updateAuthorizationStatus()
 
 LaunchAgentJob AuthorizationObserver::rtspAssistantJob()
 {
-    return LaunchAgentJob {kAgentPlist, AppBundle::program(QStringLiteral("ZoltRTSPAssistant")), {}};
+    return LaunchAgents::jobForLabel(LaunchAgents::rtspAssistantLabel());
 }
 
 void AuthorizationObserver::loadRTSPAssistant()
 {
-    qCDebug(lcShell, "launchctl load %s", qPrintable(kAgentPlist));
+    qCDebug(lcShell, "launchctl load %s", qPrintable(rtspAssistantJob().plistPath));
     LaunchAgents::shared()->load(rtspAssistantJob());
 }
 
 void AuthorizationObserver::unloadRTSPAssistant()
 {
-    qCDebug(lcShell, "launchctl unload %s", qPrintable(kAgentPlist));
+    qCDebug(lcShell, "launchctl unload %s", qPrintable(rtspAssistantJob().plistPath));
     LaunchAgents::shared()->unload(rtspAssistantJob());
 }
 

@@ -4,6 +4,7 @@
 #include "MessageObject.h"
 #include "TestStorage.h"
 #include "XPCClientManager.h"
+#include "XPCWrapper.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -207,9 +208,14 @@ MacUVCZir::~MacUVCZir()
             }
         }
     }
-    // This client leaves the virtual-camera relay; sent outside the map's lock.
-    if (m_cameraIndex == 255)
+    // The master turns the smart director off and leaves both relays; sent
+    // outside the map's lock.
+    if (m_cameraIndex == 255) {
+        if (dropped)
+            dropped->setSmartDirectorEnable(false);
         XPCClientManager::sharedInstance()->broadcastClientWillDisconnect();
+        XPCWrapper::sharedInstance()->unregisterToXPC();
+    }
     printMap("[~MacUVCZir] current allUVCZirOC: \n{\n", true);
 }
 
@@ -499,12 +505,11 @@ int MacUVCZir::getExHidReport(ExHidReport *r, int l) { return backEnd()->getExHi
 int MacUVCZir::getPropertyRange(int id, int *mn, int *mx, int *df) { return backEnd()->getPropertyRange(id, mn, mx, df); }
 HidExchangeHold MacUVCZir::holdHidExchange() { return backEnd()->holdHidExchange(); }
 
-// Capture sessions belong to the capture back end, which this object does
-// not drive yet: streams answer failure.
-int MacUVCZir::startVideoStream(int, int, int) { return -1; }
-int MacUVCZir::stopVideoStream() { return 0; }
-int MacUVCZir::setVideoCallback(VideoFrameCallback callback, int) { return callback ? 0 : -1; }
-const void *MacUVCZir::getFrameSnapshot() { return nullptr; }
+// The back end opens the camera at its own capture size, starting from 1920x1080.
+int MacUVCZir::startVideoStream(int index, int, int) { return backEnd()->originalVideoStream(index, 1920, 1080); }
+int MacUVCZir::stopVideoStream() { return backEnd()->originalStopVideoStream(); }
+int MacUVCZir::setVideoCallback(VideoFrameCallback callback, int user) { return backEnd()->setVideoCallback(callback, user); }
+const void *MacUVCZir::getFrameSnapshot() { return backEnd()->getFrameSnapshot(); }
 
 int MacUVCZir::findVendorDevice() { return backEnd()->findVendorDevice() ? 1 : 0; }
 void MacUVCZir::setExPropertyViaHid(bool on) { backEnd()->setExPropertyViaHid(on); }
@@ -529,7 +534,7 @@ int MacUVCZir::getHidDeviceType() { return backEnd()->hidDeviceTypeValue(); }
 QString MacUVCZir::getHidUniqueId() { return backEnd()->hidUniqueIdValue(); }
 QString MacUVCZir::getCurrentSerialNumber() { return backEnd()->serialNumberValue(); }
 bool MacUVCZir::isHidBlocked() { return backEnd()->hidBlockedValue(); }
-void MacUVCZir::resetVideoOutput() {}
+void MacUVCZir::resetVideoOutput() { backEnd()->resetVideoOutput(); }
 
 namespace {
 // The level of a running recording, as whole numbers on the master.
@@ -555,10 +560,8 @@ int MacUVCZir::getSpeakerMuteState() { return backEnd()->getSpeakerMuteState(); 
 int MacUVCZir::getMicMuteState() { return backEnd()->getMicMuteState(); }
 int MacUVCZir::setMicMute(int mute) { return backEnd()->setMicMute(mute); }
 
-// The virtual camera, RTSP and smart-director controls live with the relay
-// side; until it exists they change nothing here.
-void MacUVCZir::setRtspStream(bool, const QString &) {}
-int MacUVCZir::startVirtualStream() { return -1; }
+void MacUVCZir::setRtspStream(bool enable, const QString &url) { backEnd()->setRtspStream(enable, url); }
+int MacUVCZir::startVirtualStream() { return backEnd()->startVirtualStream(); }
 void MacUVCZir::stopVirtualStream() { backEnd()->stopVirtualStream(); }
 
 void MacUVCZir::releaseDevice()
@@ -574,23 +577,26 @@ void MacUVCZir::releaseDevice()
     m.map.clear();
 }
 
-int MacUVCZir::setVirtualCameraCallback(VZirFrameCallback callback, int) { return callback ? 0 : -1; }
+int MacUVCZir::setVirtualCameraCallback(VZirFrameCallback callback, int user)
+{
+    return backEnd()->setVirtualCameraCallback(callback, user);
+}
 void MacUVCZir::setNV12Mode(bool on) { backEnd()->setNV12Mode(on); }
 bool MacUVCZir::isNV12Mode() { return backEnd()->isNV12Mode(); }
 void MacUVCZir::setVirtualStreamMode(int mode) { backEnd()->setVirtualStreamMode(mode); }
 int MacUVCZir::getVirtualStreamMode() { return backEnd()->getVirtualStreamMode(); }
 void MacUVCZir::setPlaySoundsDevice(const QString &) {}
 void MacUVCZir::notifyPluginExit() { backEnd()->notifyPluginExit(); }
-int MacUVCZir::startKSCStream(int, int, int) { return -1; }
-int MacUVCZir::stopKSCStream() { return 0; }
-void MacUVCZir::sendSdRtspUrls(QStringList) {}
-void MacUVCZir::setSmartDirectorEnable(bool) {}
-void MacUVCZir::setSmartDirectorLayout(int) {}
-void MacUVCZir::clearSmartDirectorSequence(bool) {}
-void MacUVCZir::setSmartDirectorSources(QStringList) {}
-bool MacUVCZir::isSmartDirectorUvcEnable() { return false; }
-bool MacUVCZir::isSmartDirectorEnable() { return false; }
+int MacUVCZir::startKSCStream(int index, int width, int height) { return backEnd()->startKSCStream(index, width, height); }
+int MacUVCZir::stopKSCStream() { return backEnd()->stopKSCStream(); }
+void MacUVCZir::sendSdRtspUrls(QStringList urls) { backEnd()->sendSdRtspUrls(urls); }
+void MacUVCZir::setSmartDirectorEnable(bool on) { backEnd()->setSmartDirectorEnable(on); }
+void MacUVCZir::setSmartDirectorLayout(int layout) { backEnd()->setSmartDirectorLayout(layout); }
+void MacUVCZir::clearSmartDirectorSequence(bool on) { backEnd()->clearSmartDirectorSequence(on); }
+void MacUVCZir::setSmartDirectorSources(QStringList sources) { backEnd()->setSmartDirectorSources(sources); }
+bool MacUVCZir::isSmartDirectorUvcEnable() { return backEnd()->isSmartDirectorUvcEnable(); }
+bool MacUVCZir::isSmartDirectorEnable() { return backEnd()->isSmartDirectorEnable(); }
 void MacUVCZir::startAudioPlayThrough() { qCDebug(lcCamera, "%s", "startAudioPlayThrough"); }
 void MacUVCZir::stopAudioPlayThrough() { qCDebug(lcCamera, "%s", "stopAudioPlayThrough"); }
-int MacUVCZir::startMultiUVCStream(int, int) { return -1; }
-int MacUVCZir::stopMultiUVCStream() { return 0; }
+int MacUVCZir::startMultiUVCStream(int width, int height) { return backEnd()->startMultiUVCStream(width, height); }
+int MacUVCZir::stopMultiUVCStream() { return backEnd()->stopMultiUVCStream(); }

@@ -4,9 +4,12 @@
 #include "CameraModelRules.h"
 #include "ModelTraits.h"
 #include "UVCZir.h"
+#include "VirtualZirSettings.h"
 
 #include "KNVolumeControl.h"
 #include "XPCClientManager.h"
+
+#include "capture/CaptureSession.h"
 
 #include <QCoreApplication>
 
@@ -46,6 +49,7 @@ MacUVCZirOC::MacUVCZirOC(int id, const MasterCallbacks *callbacks)
     qCDebug(lcCamera, "Current deviceId: %d", id);
     if (binding.isMaster()) {
         if (callbacks) {
+            arrivalCallback = callbacks->deviceConnected;
             cameraManager->setDeviceConnected(callbacks->deviceConnected);
             cameraManager->setDeviceDisconnected(callbacks->deviceDisconnected);
             hidDeviceManager->setHidDeviceReady(callbacks->hidReady);
@@ -71,6 +75,20 @@ MacUVCZirOC::~MacUVCZirOC()
 {
     qCDebug(lcCamera, "[%s %d] will release\n", "~MacUVCZirOC", binding.deviceIdValue());
     binding.markReleased();
+    if (recentTimer) {
+        // Its thread may be another one: cut it off from this object, let it go there.
+        QObject::disconnect(recentTimer.get(), nullptr, nullptr, nullptr);
+        recentTimer.release()->deleteLater();
+    }
+    // Sessions hold the cameras as delegates: stop them before either goes.
+    std::lock_guard<std::recursive_mutex> guard(sessionLock);
+    for (std::unique_ptr<CaptureSession> *session : {&captureSession, &kscSession, &multiSession, &virtualSession}) {
+        if (*session) {
+            (*session)->stopRunning();
+            (*session)->removeAllOutputs();
+            session->reset();
+        }
+    }
 }
 
 void MacUVCZirOC::installMasterHandlers()
@@ -78,6 +96,10 @@ void MacUVCZirOC::installMasterHandlers()
     // The handlers run on the managers' threads and may outlive this back
     // end; each one holds it for the whole call or does nothing.
     const std::weak_ptr<MacUVCZirOC> weak = weak_from_this();
+    // The smart director's camera frames go to the relay as one stream per camera.
+    MacCameraCapture::setRelayFrameSender([](const QByteArray &frame, const QString &device) {
+        XPCClientManager::sharedInstance()->broadcastNV12PlannarFrameForMultiStream(frame, device);
+    });
     hidDeviceManager->setOnNotifyDeviceAdded([](const QVariant &) {
         if (!MacCameraCapture::isSmartDirectorEnable())
             return;
@@ -130,11 +152,9 @@ bool MacUVCZirOC::hasHidDevice() const { return binding.hasHidDevice(); }
 
 std::string MacUVCZirOC::getDeviceUniqueId() { return binding.getDeviceUniqueId(); }
 void MacUVCZirOC::setCurrentHidDevice() { binding.setCurrentHidDevice(); }
-bool MacUVCZirOC::setDevice(const QString &path) { return binding.setDevice(path); }
 QString MacUVCZirOC::getSerialNumber() { return binding.getSerialNumber(); }
 QList<UVCZirDeviceInfo> MacUVCZirOC::getDeviceList() { return binding.getDeviceList(); }
 bool MacUVCZirOC::findVendorDevice() { return binding.findVendorDevice(); }
-void MacUVCZirOC::connectNewDevice() { binding.connectNewDevice(); }
 bool MacUVCZirOC::isDevicePresent() { return binding.isDevicePresent(); }
 void MacUVCZirOC::reOpenHid(int type) { binding.reOpenHid(type); }
 
@@ -145,6 +165,8 @@ void MacUVCZirOC::removeDevice(const char *uniqueIdText)
     qCDebug(lcCamera, "Removed device uniqueID: %s, currentDevicepath: %s", qPrintable(removed), qPrintable(record.uniqueId));
     if (record.uniqueId != removed)
         return;
+    if (binding.isMaster() && isVirtualSessionRunning() && !rtspEnabled)
+        stopVirtualStream();
     recordingDone->store(false);
     if (MacAudioMgr *recorder = audioManager.exchange(nullptr)) {
         if (recorder->isRecording())
@@ -247,23 +269,12 @@ void MacUVCZirOC::setNV12Mode(bool on)
     qCDebug(lcCamera, "************ (%d)Current Switch formate to NV12: %d", binding.deviceIdValue(), int(on));
     XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("XPC_Plugin_mode")
                                                          + QString::asprintf("=%d", on ? 0 : 1));
+    VirtualZirSettings::modifyPlistOfVirtualSetting({{QStringLiteral("keystone_correction_enable"), !on}});
 }
 
 void MacUVCZirOC::notifyPluginExit()
 {
     XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("EXIT"));
-}
-
-void MacUVCZirOC::stopVirtualStream()
-{
-    qCDebug(lcCamera, "%s(%d)", "stopVirtualStream", binding.deviceIdValue());
-    if (QCoreApplication *app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(
-            app, [] { XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("VIRTUALSTREAM_ENABLE=NO")); },
-            Qt::QueuedConnection);
-    }
-    XPCClientManager::sharedInstance()->broadcastMessage(QStringLiteral("SWITCH_CAMERA=CLEAR"));
-    binding.clearVirtualCamera();
 }
 
 void MacUVCZirOC::enableHotKey(bool on)

@@ -13,12 +13,21 @@
 #include "MacHotKeyManager.h"
 #include "MacAudioMgr.h"
 
+#include "FrameCallbacks.h"
+
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+
+class CaptureSession;
+class QTimer;
 
 // The per-device back end of the camera object: the camera (capture side and
 // UVC requests) and the HID interface of one device, with the property,
@@ -115,6 +124,39 @@ public:
     int getMicMuteState();
     int setMicMute(int mute);
 
+    // Capture sessions: the live stream of the selected camera, the keystone
+    // session on the same camera (never both running), and the smart
+    // director's session over several cameras.
+    int originalVideoStream(int index, int width, int height);
+    int originalStopVideoStream();
+    void resetVideoOutput();
+    int startKSCStream(int index, int width, int height);
+    int stopKSCStream();
+    int startMultiUVCStream(int width, int height);
+    int stopMultiUVCStream();
+    // A copy of the selected camera's latest frame, valid until the next
+    // call; null before the first frame.
+    const void *getFrameSnapshot();
+    int setVideoCallback(VideoFrameCallback callback, int user);
+    int setVirtualCameraCallback(VZirFrameCallback callback, int user);
+    bool isLiveSessionRunning() const;
+    bool isKscSessionRunning() const;
+    bool isVirtualSessionRunning() const;
+    // The start and stop texts of the last second ("start(0)", "stop(0)").
+    QStringList recentEvents() const;
+
+    // Virtual camera and smart director
+    void setRtspStream(bool enable, const QString &url);
+    bool isRtspEnabled() const { return rtspEnabled; }
+    int startVirtualStream();
+    void setSmartDirectorEnable(bool on);
+    void setSmartDirectorLayout(int layout);
+    void clearSmartDirectorSequence(bool on);
+    void setSmartDirectorSources(const QStringList &sources);
+    void sendSdRtspUrls(const QStringList &urls);
+    bool isSmartDirectorEnable();
+    bool isSmartDirectorUvcEnable();
+
     // Small operations
     void setExPropertyViaHid(bool on) { exPropertyViaHid = on; }
     // Tells the virtual-camera plug-in the frame format ("XPC_Plugin_mode=0"
@@ -146,6 +188,12 @@ public:
 
 private:
     void installMasterHandlers();
+    // Session helpers; callers hold sessionLock.
+    void chooseSize(const CameraPtr &cam, int width, int height, bool installCallback);
+    bool addOutput(CaptureSession *session, const CameraPtr &cam);
+    void dropLiveSession();
+    bool makeLiveSession(const CameraPtr &cam);
+    void recordSwitchEvent(bool start);
     // Kind-1 extension-unit requests of selectors 0..6 go as vendor HID
     // reports where the device takes them so.
     bool extensionUnitOverHid(const UVCZirDeviceInfo &record, int selector, int kind) const;
@@ -165,4 +213,30 @@ private:
     std::atomic<MacAudioMgr *> audioManager{nullptr};
     // Shared with the delayed stop, which may run after the back end is gone.
     std::shared_ptr<std::atomic<bool>> recordingDone = std::make_shared<std::atomic<bool>>(false);
+
+    MacCameraManager::DeviceCallback arrivalCallback = nullptr;
+    std::atomic<bool> rtspEnabled{false};
+
+    mutable std::recursive_mutex sessionLock;
+    // Guarded by sessionLock. Each session's delegates are the cameras held beside it.
+    std::unique_ptr<CaptureSession> captureSession;
+    CameraPtr sessionCamera;
+    std::unique_ptr<CaptureSession> kscSession;
+    CameraPtr kscCamera;
+    std::unique_ptr<CaptureSession> multiSession;
+    QList<CameraPtr> pendingArray;
+    bool multiStreamRunning = false;
+    std::unique_ptr<CaptureSession> virtualSession;
+    CameraPtr virtualCamera;
+    int captureWidth = 320;
+    int captureHeight = 180;
+    int frameRate = 30;
+    VideoFrameCallback videoCallback = nullptr;
+    VZirFrameCallback vZirCallback = nullptr;
+    int callbackUser = 0;
+    QByteArray snapshot;
+
+    mutable std::mutex recentLock;
+    QStringList recentArray;
+    std::unique_ptr<QTimer> recentTimer;
 };

@@ -18,6 +18,17 @@ const QString MacCameraCapture::VirtualModelId = ModelTraits::virtualCameraModel
 const QString MacCameraCapture::VirtualName = ModelTraits::virtualCameraName();
 
 namespace {
+// The whole buffer, or the first plane's rows when the frame has no single buffer.
+QByteArray frameBytes(const CaptureFrame &frame)
+{
+    if (frame.baseAddress && frame.dataSize)
+        return QByteArray(reinterpret_cast<const char *>(frame.baseAddress), int(frame.dataSize));
+    if (!frame.planes.isEmpty() && frame.planes[0].base)
+        return QByteArray(reinterpret_cast<const char *>(frame.planes[0].base),
+                          frame.planes[0].bytesPerRow * frame.planes[0].height);
+    return QByteArray();
+}
+
 MacCameraCapture::RelayFrameSender &relaySender()
 {
     static MacCameraCapture::RelayFrameSender sender;
@@ -97,6 +108,8 @@ void MacCameraCapture::captureOutputDidOutputSampleBuffer(const CaptureFrame &fr
         return;
     }
 
+    keepLatest(frame);
+
     if (frame.subtype == PixelFormat::ARGB32) {
         if (frame.format.width != 1920 || frame.format.height != 1080)
             qCDebug(lcDevices, "Format not 2k when get ARGB format: %s", qPrintable(frame.format.description()));
@@ -109,6 +122,20 @@ void MacCameraCapture::captureOutputDidOutputSampleBuffer(const CaptureFrame &fr
     }
 
     deliverI420(frame);
+}
+
+void MacCameraCapture::keepLatest(const CaptureFrame &frame)
+{
+    // The session's buffer goes away after the call: snapshots read a copy.
+    QByteArray copy = frameBytes(frame);
+    std::lock_guard<std::mutex> guard(m_latestLock);
+    m_latestFrame.swap(copy);
+}
+
+QByteArray MacCameraCapture::latestFrame() const
+{
+    std::lock_guard<std::mutex> guard(m_latestLock);
+    return m_latestFrame;
 }
 
 void MacCameraCapture::deliverI420(const CaptureFrame &frame)
@@ -168,4 +195,55 @@ QSize MacCameraCapture::findAvailableResolution(int width, int height) const
             return QSize(width, height);
     }
     return QSize(width, height);
+}
+
+bool MacCameraCapture::assignSpecifyVideoFormat(int width, int height)
+{
+    const QString uid = m_device.uniqueId;
+    const CaptureDeviceInfo current = m_provider->deviceWithUniqueId(uid);
+    const QList<CaptureFormat> formats = current.isValid() ? current.formats : m_device.formats;
+    bool changed = false;
+    for (const CaptureFormat &format : formats) {
+        if (format.width != width || format.height != height)
+            continue;
+        if (format.subtype != PixelFormat::MJPEG && format.subtype != PixelFormat::NV12)
+            continue;
+        QString error;
+        if (!m_provider->lockForConfiguration(uid, &error)) {
+            qCDebug(lcDevices, "lockForConfiguration failed: %s", qPrintable(error));
+            continue;
+        }
+        qCDebug(lcDevices, "%s activeFormat \nold: \n%s to \nnew: \n%s", "assignSpecifyVideoFormat",
+                qPrintable(m_provider->activeFormat(uid).description()), qPrintable(format.description()));
+        changed = m_provider->setActiveFormat(uid, format);
+        m_provider->unlockForConfiguration(uid);
+        break;
+    }
+    qCDebug(lcDevices, "Current activeFormat: %s", qPrintable(m_provider->activeFormat(uid).description()));
+    return changed;
+}
+
+bool MacCameraCapture::assignFrameRate(int frameRate)
+{
+    const QString uid = m_device.uniqueId;
+    for (const CaptureFrameRateRange &range : m_provider->activeFormat(uid).frameRateRanges()) {
+        if (!(int(range.minFrameRate) <= frameRate && frameRate <= int(range.maxFrameRate)))
+            continue;
+        QString error;
+        if (!m_provider->lockForConfiguration(uid, &error)) {
+            qCDebug(lcDevices, "lockForConfiguration failed: %s", qPrintable(error));
+            continue;
+        }
+        bool set;
+        if (int(range.minFrameRate) != int(range.maxFrameRate)) {
+            qCDebug(lcDevices, "current find fps:%d in range: %s", frameRate, qPrintable(range.description()));
+            const CaptureDuration each {1, qint32(frameRate)};
+            set = m_provider->setActiveFrameDurations(uid, each, each);
+        } else {
+            set = m_provider->setActiveFrameDurations(uid, range.minFrameDuration, range.maxFrameDuration);
+        }
+        m_provider->unlockForConfiguration(uid);
+        return set;
+    }
+    return false;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 
 // The capture side of one camera: the delegate of its capture session, which
 // hands every frame to exactly one consumer (the virtual-camera callback for
@@ -69,6 +70,14 @@ public:
     // A new session (Photo preset) holding this device's input, or null. Owned by the caller.
     CaptureSession *createCaptureSession(QObject *parent = nullptr);
     QSize findAvailableResolution(int width, int height) const;
+    // Makes the first format of exactly that size in Motion JPEG or bi-planar
+    // 4:2:0 the active one, when the device can be locked; true when it did.
+    bool assignSpecifyVideoFormat(int width, int height);
+    // Sets the frame durations from the first range of the active format
+    // that holds the rate, when the device can be locked; true when it did.
+    bool assignFrameRate(int frameRate);
+    // A copy of the latest frame's bytes that reached this camera; empty before the first.
+    QByteArray latestFrame() const;
     bool isVZirUniqueIdCorrect() const;
 
     // "smart_director_enable" of "smart_director_setting" in the shared settings file, read anew.
@@ -77,6 +86,7 @@ public:
     static void setRelayFrameSender(RelayFrameSender sender);
 
 private:
+    void keepLatest(const CaptureFrame &frame);
     void deliverI420(const CaptureFrame &frame);
 
     CaptureDeviceProvider *m_provider;
@@ -96,4 +106,6 @@ private:
     QSizeF m_noVideoImgSize;
     QByteArray m_chromaScratch;
     QByteArray m_strideScratch;
+    mutable std::mutex m_latestLock;
+    QByteArray m_latestFrame;
 };

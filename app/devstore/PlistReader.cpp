@@ -1,77 +1,34 @@
 #include "PlistReader.h"
 
-#include <QFile>
-
-#include <plist/plist.h>
-
-namespace {
-
-QVariant toVariant(plist_t node)
-{
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return QVariant(b != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return QVariant(static_cast<qlonglong>(v));
-    }
-    case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return QVariant(v);
-    }
-    case PLIST_STRING: {
-        char *s = nullptr;
-        plist_get_string_val(node, &s);
-        const QString text = s ? QString::fromUtf8(s) : QString();
-        free(s);
-        return QVariant(text);
-    }
-    default:
-        return QVariant();
-    }
-}
-
-} // namespace
+#include "PlistFile.h"
 
 QVariant PlistReader::value(const QString &path, const QStringList &keyPath, bool *fileRead)
 {
+    bool ok = false;
+    const QVariantMap root = PlistFile::read(path, &ok);
     if (fileRead)
-        *fileRead = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+        *fileRead = ok;
+    if (!ok || keyPath.isEmpty())
         return QVariant();
-    const QByteArray data = file.readAll();
-    if (data.isEmpty())
-        return QVariant();
-
-    plist_t root = nullptr;
-    if (plist_is_binary(data.constData(), static_cast<uint32_t>(data.size())))
-        plist_from_bin(data.constData(), static_cast<uint32_t>(data.size()), &root);
-    else
-        plist_from_xml(data.constData(), static_cast<uint32_t>(data.size()), &root);
-    if (!root)
-        return QVariant();
-    if (fileRead)
-        *fileRead = plist_get_node_type(root) == PLIST_DICT;
-
-    QVariant result;
-    plist_t node = root;
+    QVariant node = root;
     for (const QString &key : keyPath) {
-        if (!node || plist_get_node_type(node) != PLIST_DICT) {
-            node = nullptr;
-            break;
-        }
-        node = plist_dict_get_item(node, key.toUtf8().constData());
+        if (node.type() != QVariant::Map)
+            return QVariant();
+        const QVariantMap map = node.toMap();
+        if (!map.contains(key))
+            return QVariant();
+        node = map.value(key);
     }
-    if (node && node != root)
-        result = toVariant(node);
-    plist_free(root);
-    return result;
+    // Single values only.
+    switch (int(node.type())) {
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+        return node;
+    default:
+        return QVariant();
+    }
 }
 
 bool PlistReader::boolValue(const QString &path, const QStringList &keyPath, bool *fileRead)

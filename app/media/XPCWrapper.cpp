@@ -39,6 +39,11 @@ void XPCWrapper::registerToXPC()
     qCDebug(lcMedia, "%s - the audio relay client is not part of this build", "registerToXPC");
 }
 
+void XPCWrapper::unregisterToXPC()
+{
+    qCDebug(lcMedia, "%s - the audio relay client is not part of this build", "unregisterToXPC");
+}
+
 void XPCWrapper::notifyMessage(const QString &message)
 {
     qCDebug(lcMedia, "%s - say: %s", "notifyMessage", qPrintable(message));

@@ -26,6 +26,7 @@ public:
     QString getServiceCurrentStatusMessage() const;
 
     void registerToXPC();
+    void unregisterToXPC();
     void notifyMessage(const QString &message);
 
 private:

@@ -26,4 +26,12 @@ QString maskSecrets(const QString &text)
     return out;
 }
 
+QString maskAddressCredentials(const QString &text)
+{
+    static const QRegularExpression credentials(QStringLiteral("(rtsps?://)[^/@\\s]*@"));
+    QString out = text;
+    out.replace(credentials, QStringLiteral("\\1") + hidden() + QLatin1Char('@'));
+    return maskSecrets(out);
+}
+
 } // namespace SecretMask

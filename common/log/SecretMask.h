@@ -15,4 +15,9 @@ QString mask(const QString &secret);
 // hidden(): "password=abc", "pwd: abc", "\"accessCode\":\"123\"" and the like.
 QString maskSecrets(const QString &text);
 
+// The text with the user information of every RTSP address hidden
+// ("rtsp://user:pass@host" becomes "rtsp://" + hidden() + "@host"), then
+// masked as maskSecrets does.
+QString maskAddressCredentials(const QString &text);
+
 } // namespace SecretMask

@@ -33,6 +33,20 @@ public:
     // A new session, owned by the caller.
     virtual CaptureSession *createSession(const QString &preset, QObject *parent = nullptr) = 0;
 
+    // Device configuration. Changes need the lock, which another client of
+    // the device may hold: lockForConfiguration then fails with its reason.
+    virtual bool lockForConfiguration(const QString &uniqueId, QString *error = nullptr);
+    virtual void unlockForConfiguration(const QString &uniqueId);
+    // The device's active format: its first format until one is chosen.
+    virtual CaptureFormat activeFormat(const QString &uniqueId) const;
+    // Both setters are ignored without the lock, or for a format the device lacks.
+    virtual bool setActiveFormat(const QString &uniqueId, const CaptureFormat &format);
+    virtual bool setActiveFrameDurations(const QString &uniqueId, const CaptureDuration &minDuration,
+                                         const CaptureDuration &maxDuration);
+    // The active minimum and maximum frame durations; invalid until set.
+    virtual CaptureDuration activeMinFrameDuration(const QString &uniqueId) const;
+    virtual CaptureDuration activeMaxFrameDuration(const QString &uniqueId) const;
+
 signals:
     void deviceWasConnected(const CaptureDeviceInfo &device);
     void deviceWasDisconnected(const CaptureDeviceInfo &device);

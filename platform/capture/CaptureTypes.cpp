@@ -24,3 +24,34 @@ QString CaptureDeviceInfo::description() const
 {
     return QStringLiteral("[%1][%2]").arg(localizedName, uniqueId);
 }
+
+QString CaptureDuration::text() const
+{
+    return isValid() ? QStringLiteral("%1/%2").arg(value).arg(timescale) : QStringLiteral("invalid");
+}
+
+CaptureFrameRateRange CaptureFrameRateRange::between(double minRate, double maxRate)
+{
+    CaptureFrameRateRange r;
+    r.minFrameRate = minRate;
+    r.maxFrameRate = maxRate;
+    // Durations in microseconds' resolution keep fractional rates exact enough.
+    r.minFrameDuration = maxRate > 0 ? CaptureDuration {qint64(1000000 / maxRate + 0.5), 1000000} : CaptureDuration {};
+    r.maxFrameDuration = minRate > 0 ? CaptureDuration {qint64(1000000 / minRate + 0.5), 1000000} : CaptureDuration {};
+    return r;
+}
+
+QString CaptureFrameRateRange::description() const
+{
+    return QStringLiteral("<range %1 - %2, %3 - %4>")
+        .arg(minFrameRate)
+        .arg(maxFrameRate)
+        .arg(minFrameDuration.text(), maxFrameDuration.text());
+}
+
+QList<CaptureFrameRateRange> CaptureFormat::frameRateRanges() const
+{
+    if (!ranges.isEmpty())
+        return ranges;
+    return {CaptureFrameRateRange::between(minFrameRate, maxFrameRate)};
+}

@@ -20,6 +20,31 @@ constexpr quint32 YUYV = fourcc('y', 'u', 'v', 's');
 QString name(quint32 subtype);
 } // namespace PixelFormat
 
+// A time as value / timescale seconds; a zero timescale is no time.
+struct CaptureDuration
+{
+    qint64 value = 0;
+    qint32 timescale = 0;
+
+    bool isValid() const { return timescale > 0; }
+    double seconds() const { return isValid() ? double(value) / timescale : 0; }
+    QString text() const;
+    bool operator==(const CaptureDuration &o) const { return value == o.value && timescale == o.timescale; }
+    bool operator!=(const CaptureDuration &o) const { return !(*this == o); }
+};
+
+// One supported frame-rate range of a format, with the frame durations that bound it.
+struct CaptureFrameRateRange
+{
+    double minFrameRate = 1;
+    double maxFrameRate = 30;
+    CaptureDuration minFrameDuration; // the shortest: 1 / maxFrameRate
+    CaptureDuration maxFrameDuration; // the longest: 1 / minFrameRate
+
+    static CaptureFrameRateRange between(double minRate, double maxRate);
+    QString description() const;
+};
+
 // One format a capture device offers (its format description).
 struct CaptureFormat
 {
@@ -28,7 +53,10 @@ struct CaptureFormat
     quint32 subtype = 0;
     double minFrameRate = 1;
     double maxFrameRate = 30;
+    // The supported ranges; empty: the one range minFrameRate..maxFrameRate.
+    QList<CaptureFrameRateRange> ranges;
 
+    QList<CaptureFrameRateRange> frameRateRanges() const;
     qint64 pixelCount() const { return qint64(width) * height; }
     QString description() const;
     bool operator==(const CaptureFormat &o) const

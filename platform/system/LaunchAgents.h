@@ -23,6 +23,16 @@ public:
     static void install(Factory factory);
     static void setOverride(LaunchAgents *backend);
 
+    // The RTSP assistant's agent.
+    static QString rtspAssistantLabel();
+    // The job of a label the product installs: its description under
+    // ~/Library/LaunchAgents and its program beside the running one, with no
+    // arguments. An unknown label gives a job without a program.
+    static LaunchAgentJob jobForLabel(const QString &label);
+    // load / unload of the label's job; an unknown label does nothing.
+    void loadLabel(const QString &label);
+    void unloadLabel(const QString &label);
+
     // Starts the program unless it runs already.
     virtual void load(const LaunchAgentJob &job) = 0;
     // Stops the user's processes of the program, whoever started them.

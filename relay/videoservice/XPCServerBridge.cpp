@@ -32,13 +32,7 @@ int leadingInteger(const QString &text)
 }
 
 // RTSP addresses in relayed texts may carry a camera's user and password.
-QString forLog(const QString &message)
-{
-    static const QRegularExpression credentials(QStringLiteral("(rtsps?://)[^/@\\s]*@"));
-    QString out = message;
-    out.replace(credentials, QStringLiteral("\\1") + SecretMask::hidden() + QLatin1Char('@'));
-    return SecretMask::maskSecrets(out);
-}
+QString forLog(const QString &message) { return SecretMask::maskAddressCredentials(message); }
 
 // Long texts are logged by their start and length, control characters
 // escaped, so a client cannot grow the log or write lines of its own.

@@ -124,8 +124,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(running("ZoltRTSPAssistant").size(), 1, kProcessWaitMs);
         terminate(*orbicon);
         QCOMPARE(orbicon->exitStatus(), QProcess::NormalExit);
-        // The assistant is left to the next start, which unloads it.
-        QCOMPARE(running("ZoltRTSPAssistant").size(), 1);
+        // The assistant it started ends with it.
+        QTRY_COMPARE_WITH_TIMEOUT(running("ZoltRTSPAssistant").size(), 0, kProcessWaitMs);
     }
 
     void clientGetsTheSettingsAndTheWatchdogFollowsTheSetting()

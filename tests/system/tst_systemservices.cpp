@@ -204,6 +204,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!running(services, job.program), kWait);
     }
 
+    void agentByLabelAndItsPidFile()
+    {
+        const LaunchAgentJob byLabel = LaunchAgents::jobForLabel(LaunchAgents::rtspAssistantLabel());
+        QCOMPARE(byLabel.plistPath,
+                 QStringLiteral("~/Library/LaunchAgents/com.Zolt.Orbicon.VirtualCamera.Assistant.plist"));
+        QCOMPARE(byLabel.program, Paths::executableDir() + "/ZoltRTSPAssistant");
+        QVERIFY(byLabel.arguments.isEmpty());
+        QVERIFY(LaunchAgents::jobForLabel("com.example.unknown").program.isEmpty());
+
+        const LaunchAgentJob job {byLabel.plistPath, standIn("ZoltRTSPAssistant"), {}};
+        const QString pidFile = LinuxLaunchAgents::pidFileFor(job);
+        {
+            LinuxLaunchAgents agents(&services);
+            agents.unload(job);
+            QTRY_VERIFY_WITH_TIMEOUT(!running(services, job.program), kWait);
+            agents.load(job);
+            QTRY_VERIFY_WITH_TIMEOUT(running(services, job.program), kWait);
+        }
+        QVERIFY(pidFile.startsWith(Paths::runtimeDir() + "/"));
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 pid = file.readAll().trimmed().toLongLong();
+        file.close();
+        QCOMPARE(LinuxLaunchAgents::processesRunning(&services, job.program), QList<qint64>({pid}));
+        // Another instance (a later start of the application) ends it and the file goes.
+        LinuxLaunchAgents later(&services);
+        later.unload(job);
+        QTRY_VERIFY_WITH_TIMEOUT(LinuxProcessServices::executableOf(pid).isEmpty(), kWait);
+        QVERIFY(!QFile::exists(pidFile));
+    }
+
     void registryRunsTheRelay()
     {
         const QString name = QStringLiteral("com.Zolt.VirtualCamera.ZoltXPCService");

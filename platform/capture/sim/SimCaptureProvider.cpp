@@ -156,3 +156,50 @@ void SimCaptureProvider::detachAll()
 }
 
 void SimCaptureProvider::changeInputFormat(const CaptureFormat &format) { emit inputPortFormatDescriptionDidChange(format); }
+
+// Configuration is held by the device's frame source; a device without one
+// (attached by a test alone) cannot be configured.
+bool SimCaptureProvider::lockForConfiguration(const QString &uniqueId, QString *error)
+{
+    if (SimVideoFacet *video = frameSourceFor(uniqueId))
+        return video->lockForConfiguration(error);
+    return CaptureDeviceProvider::lockForConfiguration(uniqueId, error);
+}
+
+void SimCaptureProvider::unlockForConfiguration(const QString &uniqueId)
+{
+    if (SimVideoFacet *video = frameSourceFor(uniqueId))
+        video->unlockForConfiguration();
+}
+
+CaptureFormat SimCaptureProvider::activeFormat(const QString &uniqueId) const
+{
+    if (SimVideoFacet *video = frameSourceFor(uniqueId))
+        return video->activeFormat();
+    return CaptureDeviceProvider::activeFormat(uniqueId);
+}
+
+bool SimCaptureProvider::setActiveFormat(const QString &uniqueId, const CaptureFormat &format)
+{
+    SimVideoFacet *video = frameSourceFor(uniqueId);
+    return video && video->setActiveFormat(format);
+}
+
+bool SimCaptureProvider::setActiveFrameDurations(const QString &uniqueId, const CaptureDuration &minDuration,
+                                                 const CaptureDuration &maxDuration)
+{
+    SimVideoFacet *video = frameSourceFor(uniqueId);
+    return video && video->setActiveFrameDurations(minDuration, maxDuration);
+}
+
+CaptureDuration SimCaptureProvider::activeMinFrameDuration(const QString &uniqueId) const
+{
+    SimVideoFacet *video = frameSourceFor(uniqueId);
+    return video ? video->activeMinFrameDuration() : CaptureDuration {};
+}
+
+CaptureDuration SimCaptureProvider::activeMaxFrameDuration(const QString &uniqueId) const
+{
+    SimVideoFacet *video = frameSourceFor(uniqueId);
+    return video ? video->activeMaxFrameDuration() : CaptureDuration {};
+}

@@ -35,6 +35,14 @@ public:
     CaptureDeviceInfo deviceWithUniqueId(const QString &uniqueId) const override;
     CaptureDeviceInfo defaultDevice(bool video) const override;
     CaptureSession *createSession(const QString &preset, QObject *parent = nullptr) override;
+    bool lockForConfiguration(const QString &uniqueId, QString *error = nullptr) override;
+    void unlockForConfiguration(const QString &uniqueId) override;
+    CaptureFormat activeFormat(const QString &uniqueId) const override;
+    bool setActiveFormat(const QString &uniqueId, const CaptureFormat &format) override;
+    bool setActiveFrameDurations(const QString &uniqueId, const CaptureDuration &minDuration,
+                                 const CaptureDuration &maxDuration) override;
+    CaptureDuration activeMinFrameDuration(const QString &uniqueId) const override;
+    CaptureDuration activeMaxFrameDuration(const QString &uniqueId) const override;
 
     // Attaching while the provider is in use posts the connected notification.
     void attachDevice(const CaptureDeviceInfo &device, bool notify = true);

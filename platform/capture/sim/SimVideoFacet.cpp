@@ -9,6 +9,15 @@
 const QString SimVideoFacet::Key = QStringLiteral("video");
 
 namespace {
+// [value, timescale]; anything else keeps the fallback.
+CaptureDuration durationFromJson(const QJsonValue &v, const CaptureDuration &fallback)
+{
+    const QJsonArray a = v.toArray();
+    if (a.size() != 2 || a.at(1).toInt() <= 0)
+        return fallback;
+    return CaptureDuration {qint64(a.at(0).toDouble()), qint32(a.at(1).toInt())};
+}
+
 quint32 subtypeFromText(const QString &text, bool *ok)
 {
     *ok = true;
@@ -30,10 +39,10 @@ QString defaultModelId(const SimDevice &device)
 
 QList<CaptureFormat> SimVideoFacet::defaultFormats()
 {
-    return {{640, 360, PixelFormat::MJPEG, 5, 30},
-            {1280, 720, PixelFormat::MJPEG, 5, 30},
-            {1920, 1080, PixelFormat::MJPEG, 5, 30},
-            {1920, 1080, PixelFormat::NV12, 5, 30}};
+    return {{640, 360, PixelFormat::MJPEG, 5, 30, {}},
+            {1280, 720, PixelFormat::MJPEG, 5, 30, {}},
+            {1920, 1080, PixelFormat::MJPEG, 5, 30, {}},
+            {1920, 1080, PixelFormat::NV12, 5, 30, {}}};
 }
 
 std::unique_ptr<SimVideoFacet> SimVideoFacet::defaultFor(const SimDevice &device)
@@ -66,6 +75,14 @@ std::unique_ptr<SimVideoFacet> SimVideoFacet::fromJson(const QJsonValue &config,
             fmt.subtype = subtypeFromText(fo.value(QStringLiteral("subtype")).toString(QStringLiteral("dmb1")), &ok);
             fmt.minFrameRate = fo.value(QStringLiteral("minFrameRate")).toDouble(5);
             fmt.maxFrameRate = fo.value(QStringLiteral("maxFrameRate")).toDouble(30);
+            for (const QJsonValue &rv : fo.value(QStringLiteral("frameRateRanges")).toArray()) {
+                const QJsonObject ro = rv.toObject();
+                CaptureFrameRateRange range = CaptureFrameRateRange::between(ro.value(QStringLiteral("min")).toDouble(fmt.minFrameRate),
+                                                                             ro.value(QStringLiteral("max")).toDouble(fmt.maxFrameRate));
+                range.minFrameDuration = durationFromJson(ro.value(QStringLiteral("minFrameDuration")), range.minFrameDuration);
+                range.maxFrameDuration = durationFromJson(ro.value(QStringLiteral("maxFrameDuration")), range.maxFrameDuration);
+                fmt.ranges.append(range);
+            }
             if (!ok || fmt.width <= 0 || fmt.height <= 0 || fmt.width > 7680 || fmt.height > 4320) {
                 if (error)
                     *error = QStringLiteral("a format needs a size up to 7680x4320 and a four-character subtype");
@@ -76,6 +93,7 @@ std::unique_ptr<SimVideoFacet> SimVideoFacet::fromJson(const QJsonValue &config,
     }
     f->m_modelId = o.value(QStringLiteral("modelId")).toString(f->m_modelId);
     f->m_stalled = o.value(QStringLiteral("stalled")).toBool(false);
+    f->m_lockFails = o.value(QStringLiteral("lockFails")).toBool(false);
     return f;
 }
 
@@ -95,6 +113,15 @@ QJsonValue SimVideoFacet::state() const
     std::lock_guard<std::mutex> guard(m_lock);
     QJsonObject o;
     o.insert(QStringLiteral("streaming"), m_streaming > 0);
+    const CaptureFormat active = m_formats.value(m_activeIndex);
+    QJsonObject format;
+    format.insert(QStringLiteral("width"), active.width);
+    format.insert(QStringLiteral("height"), active.height);
+    format.insert(QStringLiteral("subtype"), PixelFormat::name(active.subtype).remove(QLatin1Char('\'')));
+    o.insert(QStringLiteral("activeFormat"), format);
+    o.insert(QStringLiteral("activeMinFrameDuration"), m_activeMin.text());
+    o.insert(QStringLiteral("activeMaxFrameDuration"), m_activeMax.text());
+    o.insert(QStringLiteral("configurationLocked"), m_locked);
     return o;
 }
 
@@ -140,4 +167,88 @@ bool SimVideoFacet::isStreaming() const
 TestPattern::Image SimVideoFacet::renderFrame(quint64 index, int width, int height, quint32 subtype, int rowPadding) const
 {
     return TestPattern::render(index, width, height, subtype, rowPadding);
+}
+
+bool SimVideoFacet::lockForConfiguration(QString *error)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_lockFails || m_locked) {
+            if (error)
+                *error = m_lockFails ? QStringLiteral("the device is in use by another client")
+                                     : QStringLiteral("the device is already locked");
+            return false;
+        }
+        m_locked = true;
+    }
+    notifyChanged();
+    return true;
+}
+
+void SimVideoFacet::unlockForConfiguration()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_locked = false;
+    }
+    notifyChanged();
+}
+
+bool SimVideoFacet::isLocked() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_locked;
+}
+
+void SimVideoFacet::setLockFails(bool fails)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lockFails = fails;
+}
+
+CaptureFormat SimVideoFacet::activeFormat() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_formats.value(m_activeIndex);
+}
+
+bool SimVideoFacet::setActiveFormat(const CaptureFormat &format)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const int at = m_formats.indexOf(format);
+        if (!m_locked || at < 0)
+            return false;
+        m_activeIndex = at;
+        // A new format drops the durations chosen for the old one.
+        m_activeMin = CaptureDuration {};
+        m_activeMax = CaptureDuration {};
+    }
+    notifyChanged();
+    return true;
+}
+
+bool SimVideoFacet::setActiveFrameDurations(const CaptureDuration &minDuration, const CaptureDuration &maxDuration)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_locked)
+            return false;
+        m_activeMin = minDuration;
+        m_activeMax = maxDuration;
+    }
+    notifyChanged();
+    return true;
+}
+
+CaptureDuration SimVideoFacet::activeMinFrameDuration() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_activeMin;
+}
+
+CaptureDuration SimVideoFacet::activeMaxFrameDuration() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_activeMax;
 }

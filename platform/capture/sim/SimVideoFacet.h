@@ -15,12 +15,17 @@ class SimWorld;
 
 // The frame source of a simulated camera ("video" in the devices file):
 //   "video": { "formats": [ { "width": 1920, "height": 1080, "subtype": "dmb1",
-//                             "minFrameRate": 5, "maxFrameRate": 30 } ],
+//                             "minFrameRate": 5, "maxFrameRate": 30,
+//                             "frameRateRanges": [ { "min": 5, "max": 30,
+//                                 "minFrameDuration": [1, 30], "maxFrameDuration": [1, 5] } ] } ],
+//              "lockFails": false,
 //              "modelId": "UVC Camera VendorID_13473 ProductID_258",
 //              "stalled": false }
 // It renders the moving test picture (TestPattern) for the sessions that
 // capture the device. A device with a UVC facet and no "video" entry is a
-// camera with the default formats. State: whether a session streams from it.
+// camera with the default formats. State: whether a session streams from it,
+// its active format and frame durations, and whether it is locked for
+// configuration (which "lockFails" refuses, as when another client holds it).
 class SimVideoFacet : public SimFacet
 {
 public:
@@ -41,6 +46,16 @@ public:
     void setStreaming(bool on);
     bool isStreaming() const;
 
+    bool lockForConfiguration(QString *error);
+    void unlockForConfiguration();
+    bool isLocked() const;
+    void setLockFails(bool fails);
+    CaptureFormat activeFormat() const;
+    bool setActiveFormat(const CaptureFormat &format);
+    bool setActiveFrameDurations(const CaptureDuration &minDuration, const CaptureDuration &maxDuration);
+    CaptureDuration activeMinFrameDuration() const;
+    CaptureDuration activeMaxFrameDuration() const;
+
     TestPattern::Image renderFrame(quint64 index, int width, int height, quint32 subtype, int rowPadding) const;
 
 private:
@@ -49,4 +64,9 @@ private:
     QString m_modelId;
     bool m_stalled = false;
     int m_streaming = 0;
+    bool m_locked = false;
+    bool m_lockFails = false;
+    int m_activeIndex = 0;
+    CaptureDuration m_activeMin;
+    CaptureDuration m_activeMax;
 };

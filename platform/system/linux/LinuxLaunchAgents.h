@@ -6,7 +6,9 @@ class ProcessServices;
 
 // A loaded agent is its program running for this user: loading starts it
 // when none runs, unloading stops every one of the user's processes that
-// runs the program.
+// runs the program. The pid of a started agent is kept in a file of the
+// runtime folder, so an unload after this process was killed finds it; the
+// agents it started end (SIGTERM) when it exits.
 class LinuxLaunchAgents : public LaunchAgents
 {
 public:
@@ -16,6 +18,7 @@ public:
 
     // The user's processes that run the program (also after it was replaced on disk).
     static QList<qint64> processesRunning(ProcessServices *processes, const QString &program);
+    static QString pidFileFor(const LaunchAgentJob &job);
 
 private:
     ProcessServices *m_processes;
