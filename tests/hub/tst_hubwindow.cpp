@@ -50,17 +50,16 @@ QString checkedButtons(UiCamera *hub)
     return out;
 }
 
-// The product's camera object with its capture road recorded: the capture
-// sessions of the back end are not driven by it yet, so the start and stop
-// asked of it are what the preview shows.
+// The product's camera object with its capture road recorded, answering a
+// start as the test says, so the preview's start and stop are what it shows.
 class PreviewZir : public MacUVCZir
 {
 public:
-    explicit PreviewZir(int index) : MacUVCZir(index) {}
+    explicit PreviewZir(int index, int startAnswer = 0) : MacUVCZir(index), startAnswer(startAnswer) {}
     int startVideoStream(int index, int width, int height) override
     {
         calls << QStringLiteral("start %1 %2x%3").arg(index).arg(width).arg(height);
-        return 0;
+        return startAnswer;
     }
     int stopVideoStream() override
     {
@@ -68,6 +67,7 @@ public:
         return 0;
     }
     QStringList calls;
+    const int startAnswer;
 };
 
 void releaseCameras()
@@ -295,9 +295,15 @@ private slots:
 
     void previewThatCannotStartStillOpensTheView()
     {
+        releaseCameras();
+        UVCZirRegistry::setCameraFactory([](int index) -> UVCZir * { return new PreviewZir(index, -1); });
         IniSettings().setValue(kAppInfo, "CONFIG", "initialActivation", "No");
         makeWindow();
+        auto *master = dynamic_cast<PreviewZir *>(getUVCZirInstance(255).get());
+        QVERIFY(master);
+        master->calls.clear();
         ui()->cameraButton->click();
+        QCOMPARE(master->calls, QStringList{"start 0 0x0"});
         QVERIFY(hub()->isCameraViewOn());
         QVERIFY(!hub()->isVideoRunning());
         QVERIFY(!ui()->widgetLive->isHidden());
