@@ -77,6 +77,28 @@ private:
         return devices.isEmpty() ? nullptr : devices.first();
     }
 
+    // Writes the package and runs a whole update of the camera through the
+    // library, fast intervals, to its Completed status.
+    void updateThroughTheLibrary(const QString &file, const QByteArray &image)
+    {
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(image);
+        }
+        FirmwareIntervals iv;
+        iv.portCheckMs = 20;
+        iv.md5ToTriggerMs = iv.triggerToPollMs = iv.pollMs = 5;
+        iv.rebootMs = 50;
+        iv.autoResetMs = 50;
+        KespaZirFWUpdateManager manager(iv);
+        QSignalSpy statuses(&manager, &KespaZirFWUpdateManager::statusChanged);
+        QVERIFY(manager.setCameraInfo({0x34a1, t413Id(), false}));
+        QVERIFY(manager.startUpdateFirmware(file));
+        QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 4, 120000);
+        QCOMPARE(statuses.at(2).at(0).toInt(), int(KespaZirFWUpdater::Completed));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -135,22 +157,9 @@ private slots:
         QByteArray image(3000 * 251 + 17, '\0');
         for (int i = 0; i < image.size(); ++i)
             image[i] = char(i * 7 + i / 251);
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(image);
-        }
-        FirmwareIntervals iv;
-        iv.portCheckMs = 20;
-        iv.md5ToTriggerMs = iv.triggerToPollMs = iv.pollMs = 5;
-        iv.rebootMs = 50;
-        iv.autoResetMs = 50;
-        KespaZirFWUpdateManager manager(iv);
-        QSignalSpy statuses(&manager, &KespaZirFWUpdateManager::statusChanged);
-        QVERIFY(manager.setCameraInfo({0x34a1, t413Id(), false}));
-        QVERIFY(manager.startUpdateFirmware(file));
-        QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 4, 120000);
-        QCOMPARE(statuses.at(2).at(0).toInt(), int(KespaZirFWUpdater::Completed));
+        updateThroughTheLibrary(file, image);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(device->flashed());
         QVERIFY(device->received() == image);
         QVERIFY2(device->violations().isEmpty(), qPrintable(device->violations().join('\n')));
@@ -203,22 +212,9 @@ private slots:
 
         const QString file = m_dir.path() + QStringLiteral("/small.tar");
         const QByteArray image(5000, 'z');
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(image);
-        }
-        FirmwareIntervals iv;
-        iv.portCheckMs = 20;
-        iv.md5ToTriggerMs = iv.triggerToPollMs = iv.pollMs = 5;
-        iv.rebootMs = 50;
-        iv.autoResetMs = 50;
-        KespaZirFWUpdateManager manager(iv);
-        QSignalSpy statuses(&manager, &KespaZirFWUpdateManager::statusChanged);
-        QVERIFY(manager.setCameraInfo({0x34a1, t413Id(), false}));
-        QVERIFY(manager.startUpdateFirmware(file));
-        QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 4, 120000);
-        QCOMPARE(statuses.at(2).at(0).toInt(), int(KespaZirFWUpdater::Completed));
+        updateThroughTheLibrary(file, image);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(port->received() == image);
 
         QCOMPARE(firmware->version(), QStringLiteral("0.0.0000.9"));

@@ -19,29 +19,11 @@
 
 #include <memory>
 
+#include "ControllerTestSupport.h"
+
 namespace {
 
 const QString kCurrent = QStringLiteral("CUR0000000001");
-
-QJsonObject withoutKey(const QByteArray &body)
-{
-    QJsonObject o = QJsonDocument::fromJson(body).object();
-    o.remove("Key");
-    return o;
-}
-
-class UsageReceiver : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QVariantList> events;
-public slots:
-    void receiveCommand(int code, QVariant d1, QVariant d2, QVariant d3, QVariant d4, QVariant d5, QVariant d6,
-                        QVariant d7)
-    {
-        events << QVariantList({code, d1, d2, d3, d4, d5, d6, d7});
-    }
-};
 
 QString code(int c) { return QString::number(c); }
 
