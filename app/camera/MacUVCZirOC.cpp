@@ -47,6 +47,7 @@ MacUVCZirOC::MacUVCZirOC(int id, const MasterCallbacks *callbacks)
     if (id > 255)
         return;
     qCDebug(lcCamera, "Current deviceId: %d", id);
+    startRecentTimer();
     if (binding.isMaster()) {
         if (callbacks) {
             arrivalCallback = callbacks->deviceConnected;
@@ -61,6 +62,11 @@ MacUVCZirOC::MacUVCZirOC(int id, const MasterCallbacks *callbacks)
         return;
     }
     binding.bindCameraAtIndex();
+    // The camera's session and its output are ready from the start, not started.
+    if (const CameraPtr cam = binding.currentCamera()) {
+        std::lock_guard<std::recursive_mutex> guard(sessionLock);
+        makeLiveSession(cam);
+    }
 }
 
 std::shared_ptr<MacUVCZirOC> MacUVCZirOC::create(int id, const MasterCallbacks *callbacks)

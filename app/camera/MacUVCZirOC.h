@@ -193,6 +193,7 @@ private:
     bool addOutput(CaptureSession *session, const CameraPtr &cam);
     void dropLiveSession();
     bool makeLiveSession(const CameraPtr &cam);
+    void startRecentTimer();
     void recordSwitchEvent(bool start);
     // Kind-1 extension-unit requests of selectors 0..6 go as vendor HID
     // reports where the device takes them so.
@@ -236,7 +237,14 @@ private:
     int callbackUser = 0;
     QByteArray snapshot;
 
-    mutable std::mutex recentLock;
-    QStringList recentArray;
+    // Stream starts and stops of the last second, guarded by their own lock;
+    // recentTimer (made at construction, run on the GUI thread) empties them
+    // each second and shares them, so a tick never outlives them.
+    struct SwitchEvents
+    {
+        std::mutex lock;
+        QStringList texts;
+    };
+    const std::shared_ptr<SwitchEvents> recentArray = std::make_shared<SwitchEvents>();
     std::unique_ptr<QTimer> recentTimer;
 };

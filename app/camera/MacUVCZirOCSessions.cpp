@@ -50,31 +50,35 @@ void loadAssistant(bool load)
 
 // ---- helpers ----
 
+void MacUVCZirOC::startRecentTimer()
+{
+    // Empties the list each second from the GUI thread's loop: the thread
+    // that made the back end may end before it.
+    recentTimer = std::make_unique<QTimer>();
+    recentTimer->setInterval(1000);
+    const std::shared_ptr<SwitchEvents> events = recentArray;
+    QObject::connect(recentTimer.get(), &QTimer::timeout, [events] {
+        std::lock_guard<std::mutex> g(events->lock);
+        if (!events->texts.isEmpty())
+            events->texts.clear();
+    });
+    if (QCoreApplication *app = QCoreApplication::instance())
+        recentTimer->moveToThread(app->thread());
+    QMetaObject::invokeMethod(recentTimer.get(), "start", Qt::QueuedConnection);
+}
+
 void MacUVCZirOC::recordSwitchEvent(bool start)
 {
-    std::lock_guard<std::mutex> guard(recentLock);
-    if (!recentTimer) {
-        // Empties the list each second from the GUI thread's loop.
-        recentTimer = std::make_unique<QTimer>();
-        recentTimer->setInterval(1000);
-        QStringList *list = &recentArray;
-        std::mutex *lock = &recentLock;
-        QObject::connect(recentTimer.get(), &QTimer::timeout, [list, lock] {
-            std::lock_guard<std::mutex> g(*lock);
-            list->clear();
-        });
-        if (QCoreApplication *app = QCoreApplication::instance())
-            recentTimer->moveToThread(app->thread());
-        QMetaObject::invokeMethod(recentTimer.get(), "start", Qt::QueuedConnection);
-    }
-    recentArray << QStringLiteral("%1(%2)").arg(start ? QStringLiteral("start") : QStringLiteral("stop")).arg(deviceIdValue());
-    qCDebug(lcCamera, "[switch add event] byStart: %d, with events: %s", int(start), qPrintable(recentArray.join(QLatin1Char(','))));
+    std::lock_guard<std::mutex> guard(recentArray->lock);
+    recentArray->texts << QStringLiteral("%1(%2)").arg(start ? QStringLiteral("start") : QStringLiteral("stop")).arg(deviceIdValue());
+    qCDebug(lcCamera, "[switch add event] byStart: %d, with events: %s", int(start),
+            qPrintable(recentArray->texts.join(QLatin1Char(','))));
 }
 
 QStringList MacUVCZirOC::recentEvents() const
 {
-    std::lock_guard<std::mutex> guard(recentLock);
-    return recentArray;
+    std::lock_guard<std::mutex> guard(recentArray->lock);
+    return recentArray->texts;
 }
 
 void MacUVCZirOC::chooseSize(const CameraPtr &cam, int width, int height, bool installCallback)

@@ -54,7 +54,7 @@ struct CaptureFormat
     double minFrameRate = 1;
     double maxFrameRate = 30;
     // The supported ranges; empty: the one range minFrameRate..maxFrameRate.
-    QList<CaptureFrameRateRange> ranges;
+    QList<CaptureFrameRateRange> ranges {};
 
     QList<CaptureFrameRateRange> frameRateRanges() const;
     qint64 pixelCount() const { return qint64(width) * height; }

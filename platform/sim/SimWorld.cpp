@@ -40,6 +40,29 @@ bool readNumber(const QJsonValue &v, quint32 *out)
     return false;
 }
 
+// "ownVirtualCamera": true stands for the camera that the program's own
+// plug-in publishes (not a USB device); what the entry leaves out is filled
+// with that camera's identity.
+QJsonObject expandOwnVirtualCamera(QJsonObject d)
+{
+    if (!d.value(QStringLiteral("ownVirtualCamera")).toBool())
+        return d;
+    auto fill = [&d](const QString &key, const QJsonValue &value) {
+        if (!d.contains(key))
+            d.insert(key, value);
+    };
+    fill(QStringLiteral("uniqueId"), QStringLiteral("Zolt Device"));
+    fill(QStringLiteral("name"), QStringLiteral("Zolt USB VZir"));
+    fill(QStringLiteral("vendorId"), QStringLiteral("0x0000"));
+    fill(QStringLiteral("productId"), QStringLiteral("0x0000"));
+    fill(QStringLiteral("locationId"), QStringLiteral("0x0"));
+    const QJsonObject format {{QStringLiteral("width"), 1920}, {QStringLiteral("height"), 1080},
+                              {QStringLiteral("subtype"), QStringLiteral("420v")}};
+    fill(QStringLiteral("video"), QJsonObject {{QStringLiteral("modelId"), QStringLiteral("Zolt Model")},
+                                               {QStringLiteral("formats"), QJsonArray {format}}});
+    return d;
+}
+
 } // namespace
 
 SimWorld *SimWorld::instance()
@@ -137,8 +160,9 @@ SimDevicePtr SimWorld::deviceByUniqueId(const QString &uniqueId) const
     return nullptr;
 }
 
-SimDevicePtr SimWorld::createDevice(const QJsonObject &description)
+SimDevicePtr SimWorld::createDevice(const QJsonObject &entry)
 {
+    const QJsonObject description = expandOwnVirtualCamera(entry);
     SimDevice::Identity id;
     quint32 n = 0;
     if (readNumber(description.value(QStringLiteral("vendorId")), &n))
@@ -251,7 +275,7 @@ QByteArray SimWorld::defaultWorldJson()
 {
     // Own copy of the model profiles, kept apart from the program's model table (ModelTraits) as an independent check.
     // One OPT47 PTZ camera of the maker (vendor 0x34a1, product 0x0102) with
-    // the maker's control table.
+    // the maker's control table, and the program's own virtual camera.
     return QByteArrayLiteral(R"({
   "devices": [
     {
@@ -263,7 +287,8 @@ QByteArray SimWorld::defaultWorldJson()
       "locationId": "0x14100000",
       "uvc": { "profile": "maker", "xuBase": 1 },
       "firmware": { "version": "1.0.12" }
-    }
+    },
+    { "ownVirtualCamera": true }
   ]
 })");
 }

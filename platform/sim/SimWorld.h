@@ -20,14 +20,17 @@ class QTimer;
 // state file.
 //
 // Devices file (ORBICON_SIM_DEVICES names it; without it the default world
-// holds one OPT47 PTZ camera):
+// holds one OPT47 PTZ camera and the program's own virtual camera):
 //   { "devices": [ { "vendorId": "0x34a1", "productId": 258,
 //                    "serialNumber": "...", "modelName": "OPT47",
 //                    "name": "Zolt OPT47", "uniqueId": "...",
 //                    "locationId": "0x14100000", "attached": true,
 //                    "uvc": { ... }, "<other facet key>": { ... } } ] }
 // Numbers may be JSON numbers or "0x" texts. Each facet key is handed to the
-// factory registered for it.
+// factory registered for it. { "ownVirtualCamera": true } is the camera the
+// program's plug-in publishes: its unique id, name and "video" entry (model
+// id, one 1920x1080 "420v" format) are filled in where the entry leaves them
+// out, and it is no USB device.
 //
 // State file (ORBICON_SIM_STATE names it): { "devices": [ { ids, facet
 // states } ] } of the attached devices in attach order, rewritten whenever its

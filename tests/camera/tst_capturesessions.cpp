@@ -7,6 +7,8 @@
 
 #include "MacCameraCapture.h"
 #include "MacUVCZir.h"
+#include "MacUVCZirOC.h"
+#include "SystemVersion.h"
 #include "PlistFile.h"
 #include "StringCipher.h"
 #include "UVCZirRegistry.h"
@@ -212,6 +214,81 @@ private slots:
         QVERIFY(!runningSessionOf(kUidA));
         QCOMPARE(m->stopVideoStream(), 0);
         QVERIFY(!running->isRunning());
+    }
+
+    void backEndStartsWithItsCameraSession()
+    {
+        QVERIFY(SimWorld::instance()->resetFromJson(world({camera("0x0102", "Zolt OPT47", "CAM1", "0x14100000")})));
+        const QList<SimCaptureSession *> before = SimCaptureProvider::shared()->sessions();
+        const std::shared_ptr<MacUVCZirOC> oc = MacUVCZirOC::create(0);
+        QCOMPARE(oc->serialNumberValue(), QStringLiteral("CAM1"));
+        QList<SimCaptureSession *> made;
+        for (SimCaptureSession *s : SimCaptureProvider::shared()->sessions())
+            if (!before.contains(s))
+                made << s;
+        // Made with the back end: the camera's session with a 320x180 output, not started.
+        QCOMPARE(made.size(), 1);
+        SimCaptureSession *session = made.first();
+        QVERIFY(!session->isRunning());
+        const QString y420 = PixelFormat::name(PixelFormat::I420);
+        QCOMPARE(session->requestLog(), QStringList({"addInput " + kUidA, "addVideoOutput " + kUidA + " 320x180 " + y420}));
+        QVERIFY(oc->recentEvents().isEmpty());
+
+        // The stream starts on that session, at the chosen size.
+        QCOMPARE(oc->originalVideoStream(0, 1920, 1080), 0);
+        QVERIFY(session->isRunning());
+        QVERIFY(session->requestLog().contains("addVideoOutput " + kUidA + " 1920x1080 " + y420));
+        QCOMPARE(oc->originalStopVideoStream(), 0);
+        QVERIFY(!session->isRunning());
+        QCOMPARE(oc->recentEvents(), QStringList({"start(0)", "stop(0)"}));
+        // The list holds only the last second's events.
+        QTRY_VERIFY_WITH_TIMEOUT(oc->recentEvents().isEmpty(), 15000);
+    }
+
+    void ownVirtualCameraEntry_data()
+    {
+        QTest::addColumn<int>("systemVersion");
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("plug-in id below 14") << 13 << QByteArray(R"({"ownVirtualCamera":true})") << true;
+        QTest::newRow("plug-in id from 14 on") << 14 << QByteArray(R"({"ownVirtualCamera":true})") << false;
+        QTest::newRow("extension id from 14 on")
+            << 14 << QByteArray(R"({"ownVirtualCamera":true,"uniqueId":"5A4F4C54-5643-414D-8000-4F524249434F"})") << true;
+        QTest::newRow("another name") << 13 << QByteArray(R"({"ownVirtualCamera":true,"name":"Other Cam"})") << false;
+    }
+    void ownVirtualCameraEntry()
+    {
+        QFETCH(int, systemVersion);
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, own);
+        SystemVersion::set(systemVersion);
+        struct Restore { ~Restore() { SystemVersion::set(13); } } restore;
+        QVERIFY(SimWorld::instance()->resetFromJson(world({camera("0x0102", "Zolt OPT47", "CAM1", "0x14100000"), entry})));
+        MacCameraManager::CameraPtr ownCamera;
+        for (const MacCameraManager::CameraPtr &v : MacCameraManager::sharedInstance()->virtualCameraList())
+            if (v->isZoltVirtualCamera())
+                ownCamera = v;
+        QCOMPARE(bool(ownCamera), own);
+        if (ownCamera) {
+            QCOMPARE(ownCamera->captureDevice().formats.size(), 1);
+            QCOMPARE(ownCamera->captureDevice().formats.first().width, 1920);
+            QCOMPARE(ownCamera->captureDevice().formats.first().height, 1080);
+        }
+    }
+
+    void defaultWorldHoldsTheOwnVirtualCamera()
+    {
+        SimWorld::instance()->resetToDefault();
+        MacCameraManager *manager = MacCameraManager::sharedInstance();
+        QCOMPARE(manager->macCameraList().size(), 1);
+        QCOMPARE(manager->virtualCameraList().size(), 1);
+        QVERIFY(manager->virtualCameraList().first()->isZoltVirtualCamera());
+        // The master finds it, and its virtual stream shows it.
+        MacUVCZir *m = master();
+        QCOMPARE(m->startVirtualStream(), 0);
+        QVERIFY(runningSessionOf(MacCameraCapture::DalDeviceUniqueId));
+        m->stopVirtualStream();
+        QVERIFY(!runningSessionOf(MacCameraCapture::DalDeviceUniqueId));
     }
 
     void selectingAnotherCameraWhileStreaming()

@@ -132,13 +132,7 @@ public:
 };
 
 // The program's own virtual camera, as the plug-in publishes it.
-QByteArray ownVirtualCamera()
-{
-    return QStringLiteral(R"({"uniqueId":"%1","name":"%2","vendorId":"0x0000","productId":"0x0000","locationId":"0x0",
-        "video":{"modelId":"%3","formats":[{"width":1920,"height":1080,"subtype":"420v"}]}})")
-        .arg(MacCameraCapture::DalDeviceUniqueId, MacCameraCapture::VirtualName, MacCameraCapture::VirtualModelId)
-        .toUtf8();
-}
+QByteArray ownVirtualCamera() { return R"({"ownVirtualCamera":true})"; }
 
 std::atomic<int> g_vZirFrames{0};
 std::atomic<unsigned> g_vZirWidth{0};

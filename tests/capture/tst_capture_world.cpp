@@ -40,7 +40,13 @@ private slots:
         SimWorld::instance()->resetToDefault();
         SimCaptureProvider *provider = SimCaptureProvider::shared();
         const QList<CaptureDeviceInfo> cams = provider->discoverVideoDevices();
-        QCOMPARE(cams.size(), 1);
+        // The camera and the program's own virtual camera.
+        QCOMPARE(cams.size(), 2);
+        QCOMPARE(cams.at(1).uniqueId, QStringLiteral("Zolt Device"));
+        QCOMPARE(cams.at(1).modelId, QStringLiteral("Zolt Model"));
+        QCOMPARE(cams.at(1).localizedName, QStringLiteral("Zolt USB VZir"));
+        QCOMPARE(cams.at(1).formats.size(), 1);
+        QCOMPARE(cams.at(1).formats.first().subtype, PixelFormat::NV12);
         QCOMPARE(cams.first().uniqueId, QStringLiteral("0x1410000034a10102"));
         QCOMPARE(cams.first().modelId, QStringLiteral("UVC Camera VendorID_13473 ProductID_258"));
         QCOMPARE(cams.first().localizedName, QStringLiteral("Zolt OPT47"));
@@ -62,7 +68,7 @@ private slots:
         ] })";
         QString error;
         QVERIFY2(SimWorld::instance()->resetFromJson(world, &error), qPrintable(error));
-        QCOMPARE(disconnected.size(), 1); // the default camera left
+        QCOMPARE(disconnected.size(), 2); // the default camera and the own virtual camera left
         QCOMPARE(connected.size(), 2);    // a camera and an audio-only device; the other has neither
         const CaptureDeviceInfo tx = connected[0][0].value<CaptureDeviceInfo>();
         QCOMPARE(tx.modelId, QStringLiteral("Custom Model"));

@@ -243,12 +243,15 @@ private slots:
 
     void sharedInstanceUsesTheProcessProvider()
     {
-        // The process's provider follows the simulated world: its default OPT47 is the first camera.
+        // The process's provider follows the simulated world: its default OPT47 is the first camera,
+        // and its own virtual camera (the plug-in's, below 14) is kept apart.
+        SystemVersion::set(13);
         SimCaptureProvider::shared()->attachDevice(device(QStringLiteral("0x1720000abcd")), false);
         MacCameraManager *m = MacCameraManager::sharedInstance();
         QCOMPARE(m, MacCameraManager::sharedInstance());
         m->setDeviceDisconnected(recordDisconnected);
         QCOMPARE(ids(m->macCameraList()), QStringList({"0x1410000034a10102", "0x1720000abcd"}));
+        QCOMPARE(ids(m->virtualCameraList()), QStringList({MacCameraCapture::DalDeviceUniqueId}));
         QCOMPARE(m->macCameraList().first()->deviceName(), QStringLiteral("Zolt OPT47"));
         QCOMPARE(m->macCameraList().first()->serialNum(), QStringLiteral("4701000001"));
 

@@ -72,7 +72,12 @@ private slots:
     void defaultWorldHoldsOnePtzCamera()
     {
         const QList<SimDevicePtr> devices = SimWorld::instance()->devices();
-        QCOMPARE(devices.size(), 1);
+        // The camera, then the program's own virtual camera.
+        QCOMPARE(devices.size(), 2);
+        QVERIFY(devices.at(1)->config().value("ownVirtualCamera").toBool());
+        QCOMPARE(devices.at(1)->uniqueId(), QStringLiteral("Zolt Device"));
+        QCOMPARE(devices.at(1)->name(), QStringLiteral("Zolt USB VZir"));
+        QVERIFY(!devices.at(1)->facet<SimUvcFacet>());
         const SimDevicePtr cam = devices.first();
         QCOMPARE(cam->vendorId(), quint16(0x34a1));
         QCOMPARE(cam->productId(), quint16(0x0102));
@@ -132,13 +137,14 @@ private slots:
         SimWorld *world = SimWorld::instance();
         QSignalSpy attached(world, &SimWorld::deviceAttached);
         QSignalSpy detached(world, &SimWorld::deviceDetached);
+        const int before = world->devices().size();
         SimDevicePtr d = world->createDevice(QJsonObject{{"vendorId", 5}, {"productId", 6}, {"uniqueId", "dev-b"}});
         QVERIFY(!d->isAttached());
         world->attach(d);
         world->attach(d);
         QCOMPARE(attached.count(), 1);
         QCOMPARE(attached.first().first().value<SimDevicePtr>(), d);
-        QCOMPARE(world->devices().size(), 2);
+        QCOMPARE(world->devices().size(), before + 1);
         QCOMPARE(world->deviceByUniqueId("dev-b"), d);
 
         QVERIFY(world->detach("dev-b"));
@@ -200,9 +206,11 @@ private slots:
         QVERIFY(set(uvc, 1, 11, le32(40)));
         QVERIFY(!QFile::exists(path));
 
-        // Removal empties the list in the file.
+        // Removal takes the device out of the file.
         world->detach(world->devices().first()->uniqueId());
-        QCOMPARE(readJsonFile(path).value("devices").toArray().size(), 0);
+        const QJsonArray left = readJsonFile(path).value("devices").toArray();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.at(0).toObject().value("uniqueId").toString(), QStringLiteral("Zolt Device"));
     }
 
     void uvcRequestsAnswerLikeTheCamera_data()

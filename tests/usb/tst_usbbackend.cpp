@@ -6,6 +6,8 @@
 #include "usb/UsbDevice.h"
 #include "usb/UsbInterface.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 namespace {
@@ -42,6 +44,19 @@ private slots:
         QVERIFY(!videoControl(devices.at(1)));  // no UVC facet: not a camera
         // The same device object each time, so an interface's open state is shared.
         QCOMPARE(UsbBackend::instance()->devices().first(), devices.first());
+    }
+
+    void ownVirtualCameraIsNoUsbDevice()
+    {
+        QSignalSpy arrived(UsbBackend::instance(), &UsbBackend::deviceArrived);
+        QSignalSpy removed(UsbBackend::instance(), &UsbBackend::deviceRemoved);
+        SimDevicePtr v = SimWorld::instance()->createDevice(QJsonDocument::fromJson(R"({"ownVirtualCamera":true})").object());
+        SimWorld::instance()->attach(v);
+        QCOMPARE(SimWorld::instance()->devices().size(), 3);
+        QCOMPARE(UsbBackend::instance()->devices().size(), 2);
+        QVERIFY(SimWorld::instance()->detach(v->uniqueId()));
+        QCOMPARE(arrived.count(), 0);
+        QCOMPARE(removed.count(), 0);
     }
 
     void serialNumberDescriptor()

@@ -4,13 +4,23 @@
 
 #include "sim/SimWorld.h"
 
+namespace {
+// The program's own virtual camera is published by its plug-in, not plugged in.
+bool onUsb(const SimDevicePtr &d) { return !d->config().value(QStringLiteral("ownVirtualCamera")).toBool(); }
+} // namespace
+
 SimUsbBackend::SimUsbBackend()
 {
     SimWorld *world = SimWorld::instance();
-    connect(world, &SimWorld::deviceAttached, this, [this](SimDevicePtr d) { emit deviceArrived(wrap(d)); },
+    connect(world, &SimWorld::deviceAttached, this, [this](SimDevicePtr d) {
+                if (onUsb(d))
+                    emit deviceArrived(wrap(d));
+            },
             Qt::DirectConnection);
     connect(world, &SimWorld::deviceDetached, this,
             [this](SimDevicePtr d) {
+                if (!onUsb(d))
+                    return;
                 std::shared_ptr<SimUsbDevice> w;
                 {
                     std::lock_guard<std::mutex> guard(m_lock);
@@ -38,6 +48,7 @@ QList<UsbDevicePtr> SimUsbBackend::devices()
 {
     QList<UsbDevicePtr> list;
     for (const SimDevicePtr &d : SimWorld::instance()->devices())
-        list.append(wrap(d));
+        if (onUsb(d))
+            list.append(wrap(d));
     return list;
 }
