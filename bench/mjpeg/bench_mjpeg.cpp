@@ -1,14 +1,18 @@
 // The preview's picture road: a 1920x1080 NV12 frame scaled to 640x360 and
 // encoded as JPEG, with the scaler and encoder kept between frames, against
 // the same work with both made and freed for every frame, measured in the
-// same run. Prints milliseconds per frame and the ratio.
+// same run; and the smart gallery's composition of a 1920x1080 frame into
+// four body tiles, against one plain copy of the frame. Prints milliseconds
+// per frame and the ratios.
 //
 //   bench_mjpeg [--frames N]
 #include "MjpegCodec.h"
+#include "GLWidget.h"
 #include "Nv12Fixture.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
+#include <QApplication>
+#include <cstring>
 #include <QElapsedTimer>
 #include <QStringList>
 
@@ -39,11 +43,42 @@ double msPerFrame(const QByteArray &nv12, int frames, bool fresh)
     return double(timer.nsecsElapsed()) / 1e6 / frames;
 }
 
+double galleryMsPerFrame(int frames)
+{
+    GLWidget widget;
+    qint64 sent = 0;
+    widget.setFrameSink([&sent](const QByteArray &frame, int) { sent += frame.size(); });
+    QByteArray frame(1920 * 1080 * 4, char(0x40));
+    widget.updateImage(1920, 1080, GLWidget::kFrameBytes, frame.size(), reinterpret_cast<const uchar *>(frame.constData()));
+    widget.setSmartGalleryRects({GalleryEntry{0, {QRect(100, 200, 200, 500), QRect(600, 200, 200, 500),
+                                                  QRect(1100, 200, 200, 500), QRect(1500, 200, 200, 500)}}},
+                                2, 0);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < frames; ++i)
+        widget.handleSmartGalleryImage();
+    const double ms = double(timer.nsecsElapsed()) / 1e6 / frames;
+    return sent == qint64(frames) * frame.size() ? ms : -1;
+}
+
+double copyMsPerFrame(int frames)
+{
+    QByteArray from(1920 * 1080 * 4, char(0x40)), to(from.size(), '\0');
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < frames; ++i) {
+        from[i % 64] = char(i);
+        memcpy(to.data(), from.constData(), size_t(from.size()));
+    }
+    return to.at(1) == from.at(1) ? double(timer.nsecsElapsed()) / 1e6 / frames : -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     int frames = 300;
     const QStringList args = app.arguments();
     const int at = args.indexOf(QStringLiteral("--frames"));
@@ -58,5 +93,12 @@ int main(int argc, char **argv)
     printf("  kept scaler and encoder: %.3f ms per frame (target <= 3 ms)\n", kept);
     printf("  made per frame:          %.3f ms per frame\n", fresh);
     printf("  kept / made per frame:   %.3f\n", fresh > 0 ? kept / fresh : 0.0);
-    return kept > 0 ? 0 : 1;
+    const int galleryFrames = qMax(1, frames / 10);
+    const double gallery = galleryMsPerFrame(galleryFrames);
+    const double copy = copyMsPerFrame(galleryFrames);
+    printf("Smart gallery, 4 body tiles of a 1920x1080 frame, %d frames\n", galleryFrames);
+    printf("  composition:             %.3f ms per frame (target <= 33 ms)\n", gallery);
+    printf("  one copy of the frame:   %.3f ms per frame\n", copy);
+    printf("  composition / copy:      %.2f\n", copy > 0 ? gallery / copy : 0.0);
+    return kept > 0 && gallery > 0 ? 0 : 1;
 }
