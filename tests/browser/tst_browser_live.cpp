@@ -69,25 +69,28 @@ private slots:
         // Pictures keep coming, and they differ: the simulated bar moves.
         const auto frames = [&] { return browser.evaluate("Number(document.getElementById('live-image').dataset.frames || 0)").toInt(); };
         QVERIFY(eventually([&] { return frames() >= 2; }));
+        // Read at once: the next picture may be loading meanwhile.
+        const QString size = "(() => { const i = document.getElementById('live-image');"
+                             " return i.naturalWidth + 'x' + i.naturalHeight; })()";
+        QVERIFY(eventually([&] { return browser.evaluate(size).toString() == "640x360"; }));
+        // The shown picture's pixels, empty while a picture loads.
+        const QString script = "(() => { const i = document.getElementById('live-image');"
+                               " if (!i.complete || i.naturalWidth === 0) return '';"
+                               " const c = document.createElement('canvas'); c.width = i.naturalWidth;"
+                               " c.height = i.naturalHeight; c.getContext('2d').drawImage(i, 0, 0);"
+                               " return c.toDataURL('image/png'); })()";
+        QString first;
+        QVERIFY(eventually([&] { return (first = browser.evaluate(script).toString()).startsWith("data:image/png"); }));
         QVERIFY(eventually([&] {
-            return browser.evaluate("document.getElementById('live-image').naturalWidth").toInt() == 640;
+            const QString now = browser.evaluate(script).toString();
+            return now.startsWith("data:image/png") && now != first;
         }));
-        QCOMPARE(browser.evaluate("document.getElementById('live-image').naturalHeight").toInt(), 360);
-        const QString script = "(() => { const i = document.getElementById('live-image'); const c = "
-                               "document.createElement('canvas'); c.width = i.naturalWidth; c.height = "
-                               "i.naturalHeight; const g = c.getContext('2d'); g.drawImage(i, 0, 0); return "
-                               "c.toDataURL('image/png'); })()";
-        const QString first = browser.evaluate(script).toString();
-        QVERIFY(first.startsWith("data:image/png"));
-        QVERIFY(eventually([&] { return browser.evaluate(script).toString() != first; }));
 
         // A higher quality gives bigger pictures.
         QVERIFY(browser.evaluate("(() => { const q = document.getElementById('live-quality'); q.value = 'high';"
                                  " q.dispatchEvent(new Event('change')); return true; })()")
                     .toBool());
-        QVERIFY(eventually([&] {
-            return browser.evaluate("document.getElementById('live-image').naturalWidth").toInt() == 1920;
-        }));
+        QVERIFY(eventually([&] { return browser.evaluate(size).toString() == "1920x1080"; }));
 
         // Leaving the page stops the camera.
         QVERIFY(browser.evaluate("window.location.href = 'about:blank', true").toBool());
