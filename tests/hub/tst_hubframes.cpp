@@ -11,6 +11,7 @@
 #include "UiCamera.h"
 
 #include "hid/sim/SimHidFacet.h"
+#include "sim/SimVendorHid.h"
 #include "sim/SimWorld.h"
 
 #include <QDir>
@@ -309,6 +310,73 @@ private slots:
         QCOMPARE(hub->devices().size(), 2);
         QCOMPARE(hub->isAgentVideoOn(), !stops);
         QCOMPARE(hub->isWebVideoConnected(), !stops);
+    }
+
+    void stopsWhileAModeRunsKeepTheWebVideo_data()
+    {
+        QTest::addColumn<int>("smartGallery");
+        QTest::addColumn<int>("keystone");
+        QTest::newRow("smart gallery") << 1 << 0;
+        QTest::newRow("keystone") << 0 << 1;
+    }
+
+    void stopsWhileAModeRunsKeepTheWebVideo()
+    {
+        QFETCH(int, smartGallery);
+        QFETCH(int, keystone);
+        QVERIFY(hub->runVideo(serialOf(0), 30, true, 640, 360, 0));
+        hub->setStreamModes(smartGallery, keystone);
+        QVERIFY(hub->runVideo(serialOf(0), 0, false, 0, 0, 0));
+        QVERIFY(hub->isAgentVideoOn());
+        QVERIFY(hub->isWebVideoConnected());
+        // Keystone goes back to its own capture and feed.
+        QCOMPARE(hub->previewWidget()->isKeystoneFeedOn(), keystone != 0);
+        hub->setStreamModes(0, 0);
+    }
+
+    void keystoneStartsWithTheDefaultQuadAndStopsTheWebVideo()
+    {
+        QVERIFY(hub->runVideo(serialOf(2), 30, true, 640, 360, 0));
+        // The camera speaks the vendor protocol and answers an empty text for its vertices.
+        auto vendor = std::make_shared<SimVendorHid>();
+        vendor->setOption(QStringLiteral("sys_keystone_position"), QString());
+        SimDevicePtr device = SimWorld::instance()->deviceByUniqueId(hub->devices().at(2).uniqueId);
+        QVERIFY(device && device->facet<SimHidFacet>());
+        device->facet<SimHidFacet>()->setResponder(
+            [vendor](int iface, const QByteArray &report) { return vendor->answer(iface, report); });
+        const QString text = hub->startKSC(serialOf(2), true);
+        QVERIFY2(text.startsWith(serialOf(2) + ",") && text.endsWith(",660,390;1260,390;1260,690;660,690;"),
+                 qPrintable(text));
+        QCOMPARE(hub->getKSCMode(), 1);
+        QCOMPARE(hub->previewWidget()->keystoneVertices(),
+                 (QList<QPoint>{QPoint(660, 390), QPoint(1260, 390), QPoint(1260, 690), QPoint(660, 690)}));
+        QVERIFY(hub->previewWidget()->isKeystoneFeedOn());
+        QCOMPARE(hub->startKSC(serialOf(2), false), QString());
+        QCOMPARE(hub->getKSCMode(), 0);
+        QVERIFY(!hub->previewWidget()->isKeystoneFeedOn());
+        QVERIFY(hub->previewWidget()->keystoneVertices().isEmpty());
+        QVERIFY(!hub->isAgentVideoOn());
+        QVERIFY(!hub->isWebVideoConnected());
+        QCOMPARE(hub->startKSC(QStringLiteral("99999999"), true), QString());
+    }
+
+    void smartGalleryNamesItsChannels()
+    {
+        GLWidget::setComposesGallery(true);
+        const QString text = hub->startSG(serialOf(1), true);
+        QVERIFY2(text.startsWith(serialOf(1) + ","), qPrintable(text));
+        QVERIFY(hub->getSGMode() != 0);
+        const QList<SmartGalleryChannel> list = hub->previewWidget()->smartGalleryChannels();
+        QCOMPARE(list.size(), 3);
+        for (int j = 0; j < 3; ++j) {
+            QCOMPARE(list.at(j).name, QStringLiteral("UVC%1").arg(j));
+            QCOMPARE(list.at(j).zirParam, serialOf(j));
+            QCOMPARE(list.at(j).zirUniqueId, hub->devices().at(j).uniqueId);
+        }
+        QCOMPARE(hub->startSG(serialOf(1), false), QString());
+        QCOMPARE(hub->getSGMode(), 0);
+        QVERIFY(hub->previewWidget()->smartGalleryChannels().isEmpty());
+        QVERIFY(!hub->previewWidget()->isSmartGalleryFeedOn());
     }
 
     void snapshotWritesTheLastWebPicture()
