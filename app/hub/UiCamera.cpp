@@ -4,6 +4,7 @@
 
 #include "IfCamera.h"
 #include "IfStream.h"
+#include "HubFrameCallbacks.h"
 #include "IfStreamWide.h"
 #include "UVCZir.h"
 #include "FormResources.h"
@@ -50,6 +51,8 @@ UiCamera::UiCamera(QWidget *parent, bool backgroundModeFlag)
 
 UiCamera::~UiCamera()
 {
+    // No frame reaches a hub that is being taken down.
+    HubFrameState::instance().hub = nullptr;
     if (sendImgTimer)
         sendImgTimer->stop();
     if (smartGalleryTimer)
@@ -76,6 +79,7 @@ UiCamera::~UiCamera()
     testToolBar = nullptr;
     delete ui;
     ui = nullptr;
+    HubFrameState::instance().reset();
 }
 
 // The form, with the preview's labels and the full-screen button hidden
@@ -218,9 +222,13 @@ void UiCamera::connectScreens()
 // gives the streams their frame callback.
 void UiCamera::createCameraSide()
 {
-    defaultStream = new IfStream(nullptr, 255, 0);
-    wideStream = new IfStreamWide(nullptr);
+    HubFrameState::instance().hub = this;
+    defaultStream = new IfStream(videoCallback, 255, 0);
+    wideStream = new IfStreamWide(videoCallback);
     camera = new IfCamera;
+    if (UVCZirPtr master = getUVCZirInstance(255))
+        master->setVirtualCameraCallback(vZirCallback, 0);
+    connect(this, &UiCamera::updateImageCB, this, &UiCamera::onUpdateImageCB);
 }
 
 void UiCamera::dropStream(int index)
@@ -243,8 +251,10 @@ void UiCamera::createTimers()
     noVideo = false;
     // The preview feed and the smart gallery connect their slots to these.
     sendImgTimer = new QTimer(this);
+    connect(sendImgTimer, &QTimer::timeout, this, &UiCamera::sendImg);
     sendImgTimer->start(100);
     smartGalleryTimer = new QTimer(this);
+    connect(smartGalleryTimer, &QTimer::timeout, this, &UiCamera::onStartGetSmartGallary);
     smartGalleryTimer->start(3000);
 }
 
@@ -268,7 +278,7 @@ void UiCamera::createExecutor()
         connect(defaultStream, &IfStream::deviceChange, cmsManager, &UiCMSManager::onDeviceChange);
     connect(this, &UiCamera::NotifyVideoChangeEvent, cmsManager, &UiCMSManager::onNotifyVideoChangeEvent);
     connect(this, &UiCamera::sendVideoStop, cmsManager, &UiCMSManager::onVideoStop);
-    connect(this, &UiCamera::sendVideoFrame, cmsManager, &UiCMSManager::onSendVideoFrame);
+    // sendVideoFrame reaches the executor only while a web video runs (runVideo).
     connect(cmsManager, &UiCMSManager::closeOtherWindow, this, &UiCamera::onCloseOtherWindow);
     connect(cmsManager, &UiCMSManager::silentUpdate, this, &UiCamera::onSilentUpdate);
     // The executor's request for the settings page, once it offers one.
@@ -342,8 +352,3 @@ int UiCamera::startVirtaulStream_K27(const QString &address, bool enable)
     return -1;
 }
 
-QString UiCamera::startSG(const QString &field, bool enable)
-{
-    Q_UNUSED(field) Q_UNUSED(enable)
-    return QString();
-}

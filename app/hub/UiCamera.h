@@ -22,6 +22,7 @@
 
 #include <memory>
 
+class GLWidget;
 class IfCamera;
 class IfStream;
 class IfStreamWide;
@@ -144,9 +145,9 @@ public:
     // 320 x 180 frame with channel id -1; nothing when the file is missing.
     void sendNoFrameImage(int index);
     static QString noFrameImagePath();
-    void setVideoFps(const QString &id, int value);
+    void setVideoFps(const QString &id, int value) override;
     int videoFps() const { return streamFps; }
-    void getPeopleCount(const QString &id, int &count, int &interval);
+    void getPeopleCount(const QString &id, int &count, int &interval) override;
     QString genSettingsHtml(const QString &id, const QString &languageCode) override;
     bool setSetting(const QString &id, const QString &name, const QString &value) override;
     void runFactoryDefault(const QString &id, int keepIp, int keepPassword) override;
@@ -155,10 +156,10 @@ public:
     QString getCameraOption(const QString &id, const QString &channel, const QString &selector) override;
     QString getOptionString(const QString &id, const QString &name) override;
     static QString stripQuotesAndSpaces(const QString &text);
-    QString getWhiteBalanceRGain(const QString &id);
-    QString getWhiteBalanceBGain(const QString &id);
-    bool setWhiteBalanceGains(const QString &id, int red, int blue);
-    QString getKespaIsue1(const QString &id);
+    QString getWhiteBalanceRGain(const QString &id) override;
+    QString getWhiteBalanceBGain(const QString &id) override;
+    bool setWhiteBalanceGains(const QString &id, int red, int blue) override;
+    QString getKespaIsue1(const QString &id) override;
     bool setNetworkSettings(const QString &id, const QString &mode, const QString &address,
                             const QString &mask, const QString &gateway, const QString &dns) override;
     QString getNetworkSettings(const QString &id) override;
@@ -166,6 +167,35 @@ public:
     // Hot keys of every camera; the choice is kept in "numericKeyControl".
     void setNumericKeyControl(int value) override;
     int getNumericKeyControl() override;
+
+    // ---------------------------------------------------------- live video
+    // A frame of any stream, on the GUI thread (videoCallback brings the
+    // frames of other threads here as copies).
+    void handleVideoFrame(const unsigned char *data, int width, int height, int size, int streamNumber, int channel,
+                          int sourceKind);
+    GLWidget *previewWidget() const;
+    // The video for the web page or the server (mode 1: the wide view).
+    bool runVideo(const QString &zirId, int fps, bool start, int width, int height, int mode) override;
+    QString startKSC(const QString &zirId, bool enable) override;
+    bool isWebVideoConnected() const { return webVideoConnected; }
+    bool isAgentVideoOn() const { return agentVideoOn; }
+    bool isNoVideo() const { return noVideo; }
+    int requestedWidth() const { return streamWidth; }
+    int requestedHeight() const { return streamHeight; }
+    int currentStream() const { return currentStreamIndex; }
+    QString keystoneVertexText() const { return keystoneVertices; }
+    // Mode flags the command back end sets (and tests).
+    void setVirtualStreamOn(bool on) { virtualStreamOn = on; }
+    void setMultiStreamOn(bool on) { multiStreamOn = on; }
+    void setStreamModes(int smartGallery, int keystone)
+    {
+        sgMode = smartGallery;
+        kscMode = keystone;
+    }
+    // The keystone vertex text as points; the default quad when it holds
+    // none. Hands them to the preview when apply is set.
+    QList<QPoint> readKSCVertices(const QString &text, bool apply);
+    static QString defaultKeystoneVertices();
 
     // ------------------------------------------------------- collaborators
     UiCMSManager *executor() const { return cmsManager; }
@@ -287,6 +317,13 @@ public slots:
     void onStatusTimeout();
     // Starts the wide view again on the current stream index (after a factory default).
     void onStart2rdStreaming();
+    // The preview side of the frame road.
+    void onUpdateImageCB(unsigned char *frame, int width, int height, int size, int chid, int channelType);
+    void sendImg();
+    // Writes "<path>//live.jpg" from the last picture made for the web page.
+    void onCaptureCamera(QString path);
+    void onSetStreamURL(QString url, bool fromConfig);
+    void onStartGetSmartGallary();
 
 private:
     // Construction steps, in the order they run.
@@ -408,6 +445,12 @@ private:
     QTime startTime;
     QTimer *smartGalleryTimer = nullptr;
     QString lastDeviceName;
+    QString keystoneVertices;
+    QString streamUrls[8];
+    bool webVideoConnected = false;
+    QMetaObject::Connection webVideoConnection;
+    void connectWebVideo(bool on);
+    int restartVirtualStream(bool rtspOn, bool fromConfig);
     // The bytes of the last placeholder picture; they stay valid after the emission.
     QByteArray noFrameImage;
 

@@ -5,6 +5,7 @@
 #include "UiCamera.h"
 
 #include "DeviceComboNames.h"
+#include "HubFrameCallbacks.h"
 #include "IfStream.h"
 #include "IfStreamWide.h"
 #include "ModelTraits.h"
@@ -14,6 +15,8 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QSignalBlocker>
+
+#include <algorithm>
 
 namespace {
 
@@ -65,6 +68,19 @@ void UiCamera::onUpdateDeviceList(bool updateSuffix, QString reloadDevSN)
         comboDevice->addItem(QStringLiteral("Virtual Stream"));
         applyDeviceKind();
         return;
+    }
+
+    // The camera the web video, keystone or gallery runs on has left.
+    const bool currentGone = !local.isEmpty() && std::none_of(local.cbegin(), local.cend(), [&](const UVCZirDeviceInfo &r) {
+        return r.uniqueId == remembered;
+    });
+    if (currentGone) {
+        if (agentVideoOn && !multiStreamOn)
+            runVideo(QString(), 0, false, 0, 0, 0);
+        if (kscMode != 0)
+            startKSC(QString(), false);
+        if (sgMode != 0)
+            startSG(QString(), false);
     }
 
     {
@@ -151,7 +167,7 @@ void UiCamera::syncStreams(const QList<UVCZirDeviceInfo> &list, const QString &r
         channels[k].cameraIndex = i;
         channels[k].serial = record.serialNumber;
         if (!streams[i])
-            streams[i] = new IfStream(nullptr, i, k);
+            streams[i] = new IfStream(videoCallback, i, k);
         streams[i]->setDevice(record.uniqueId, i, k);
         qCDebug(lcHub).nospace() << "syncStreams pair camera " << i << " with channel " << k << " serial "
                            << record.serialNumber;

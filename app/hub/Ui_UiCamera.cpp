@@ -1,5 +1,7 @@
 #include "Ui_UiCamera.h"
 
+#include "GLWidget.h"
+
 #include "FormWidgets.h"
 
 #include <QComboBox>
@@ -53,7 +55,7 @@ void Ui_UiCamera::setupUi(QWidget *UiCamera)
     questionButton->setFlat(true);
     verticalLayout->addWidget(widgetHeader);
 
-    widgetLive = new QWidget(UiCamera);
+    widgetLive = new GLWidget(UiCamera);
     widgetLive->setObjectName(QStringLiteral("widgetLive"));
     widgetLive->setMinimumSize(500, 280);
     widgetLive->setMaximumSize(500, 280);

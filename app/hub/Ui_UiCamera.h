@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GLWidget.h"
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -19,9 +21,8 @@ public:
     QPushButton *cameraButton = nullptr;
     QComboBox *comboDevice = nullptr;
     QPushButton *questionButton = nullptr;
-    // The preview; a plain widget of the preview's name and size until the
-    // painting preview widget joins.
-    QWidget *widgetLive = nullptr;
+    // The preview.
+    GLWidget *widgetLive = nullptr;
     QLabel *labelNoVideoText = nullptr;
     QLabel *labelNoVideo = nullptr;
     QLabel *labelMessage = nullptr;

@@ -39,6 +39,8 @@ constexpr auto AudioClassHid = ModelTraits::AudioClassHid;
 constexpr auto AudioClassOnAudioHid = ModelTraits::AudioClassOnAudioHid;
 constexpr auto HidExtensionSelector3Only = ModelTraits::HidExtensionSelector3Only;
 constexpr auto PresetPicturesOnVideoHid = ModelTraits::PresetPicturesOnVideoHid;
+constexpr auto WebVideo720 = ModelTraits::WebVideo720;
+constexpr auto KeepsPreviewOnWebStart = ModelTraits::KeepsPreviewOnWebStart;
 
 // clang-format off
 const ModelTraits kRows[] = {
@@ -60,8 +62,8 @@ const ModelTraits kRows[] = {
     {"OPT14", 0x0110, K::Camera, L::Standard, MapsHomePosition | PacedHidReplies, {1, 3, 0, 1, 1, 0, 0}, ResetKeepsNetwork, nullptr, Ip::CameraCall},
     {"OPT47 Pro2", 0x0111, K::Camera, L::Pro2, MapsHomePosition, {1, 0, 2, 1, 1, 0, 3}, ResetAll, nullptr, Ip::OptionText},
     {"RL46 Pro2", 0x0112, K::Camera, L::Pro2, AudioHid | MapsHomePosition | AudioClassHid | AudioClassOnAudioHid, {1, 1, 2, 1, 1, 1, 3}, ResetAll, nullptr, Ip::OptionText},
-    {"OPT14 Content Camera", 0x0113, K::Camera, L::Standard, MapsHomePosition | PacedHidReplies, {1, 3, 0, 1, 1, 0, 1}, ResetKeepsNetwork, nullptr, Ip::CameraCall, "OPT14 Content", nullptr, nullptr, nullptr, "OPT14CT"},
-    {"OPT51", 0x0114, K::Camera, L::Standard, MapsHomePosition | PresetPictures | WideView | PacedHidReplies, {1, 0, 2, 1, 1, 0, 2}, ResetAll, ",30,30,40", Ip::CameraCall},
+    {"OPT14 Content Camera", 0x0113, K::Camera, L::Standard, MapsHomePosition | PacedHidReplies | WebVideo720, {1, 3, 0, 1, 1, 0, 1}, ResetKeepsNetwork, nullptr, Ip::CameraCall, "OPT14 Content", nullptr, nullptr, nullptr, "OPT14CT"},
+    {"OPT51", 0x0114, K::Camera, L::Standard, MapsHomePosition | PresetPictures | WideView | PacedHidReplies | KeepsPreviewOnWebStart, {1, 0, 2, 1, 1, 0, 2}, ResetAll, ",30,30,40", Ip::CameraCall},
     {"OPT53", 0x0115, K::Camera, L::Standard, MapsHomePosition | PresetPictures | WideView | PlayThroughAudio | PacedHidReplies, {1, 3, 2, 1, 1, 0, 2}, ResetAll, nullptr, Ip::CameraCall},
     {"TX35 Pro", 0x0116, K::Camera, L::Pro, AudioHid | MapsHomePosition | PresetPictures | PacedHidReplies | LongHidStatusWait | AudioClassHid | AudioClassOnAudioHid | PresetPicturesOnVideoHid, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
     {"OPT47 Pro3", 0x0117, K::Camera, L::Pro3, MapsHomePosition | PresetPictures | PacedHidReplies | LongHidStatusWait, {1, 0, 2, 1, 1, 0, 2}, ResetAll, nullptr, Ip::OptionText},

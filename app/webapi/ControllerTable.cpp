@@ -4,6 +4,7 @@
 #include "PtzController.h"
 #include "SettingController.h"
 #include "UpdateController.h"
+#include "VideoController.h"
 
 #include "httpserver/HttpRequestHandler.h"
 
@@ -16,5 +17,8 @@ ControllerTable ControllerTable::standard()
     };
     table.setting = [] { return std::make_unique<SettingController>(); };
     table.update = [] { return std::make_unique<UpdateController>(); };
+    table.video = [](QString uvcId, int streamIndex, char *frame, int size, std::atomic<quint8> *wanted) {
+        return std::make_unique<VideoController>(uvcId, streamIndex, frame, size, wanted);
+    };
     return table;
 }

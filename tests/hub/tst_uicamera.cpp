@@ -811,13 +811,24 @@ private slots:
         QCOMPARE(hub->videoFps(), 1);
     }
 
-    void missingPlaceholderPictureSendsNothing()
+    // The placeholder ships with the resources and goes out whole, as the
+    // end marker of stream 0.
+    void placeholderPictureIsSentWhole()
     {
-        QVERIFY(!QFile::exists(UiCamera::noFrameImagePath()));
-        int frames = 0;
-        connect(hub.get(), &UiCamera::sendVideoFrame, this, [&frames] { ++frames; });
+        QFile file(UiCamera::noFrameImagePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray picture = file.readAll();
+        QVERIFY(!picture.isEmpty());
+        QList<QByteArray> sent;
+        QList<int> chids;
+        connect(hub.get(), &UiCamera::sendVideoFrame, this,
+                [&](unsigned char *bytes, int size, int, int, int chid) {
+                    sent << QByteArray(reinterpret_cast<const char *>(bytes), size);
+                    chids << chid;
+                });
         hub->sendNoFrameImage(0);
-        QCOMPARE(frames, 0);
+        QCOMPARE(sent, QList<QByteArray>{picture});
+        QCOMPARE(chids, QList<int>{-1});
     }
 
     void remoteAccessAndRemoteIsp()

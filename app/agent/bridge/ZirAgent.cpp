@@ -70,6 +70,8 @@ ZirAgent::ZirAgent(QObject *parent)
     : QObject(parent)
 {
     qRegisterMetaType<ipc_frame>("ipc_frame");
+    // Queued: the frame relay emits it while handing a frame on.
+    connect(this, &ZirAgent::stopVideo, this, &ZirAgent::onStopVideo, Qt::QueuedConnection);
 
     const QString marker = updatedFlagPath();
     if (QFile::exists(marker)) {
@@ -388,9 +390,74 @@ void ZirAgent::receiveCmdFromManager(int cmd, QString parameters)
 
 void ZirAgent::receiveStreamFromManager(ipc_frame data)
 {
-    // Frames for the web page and the server are handled by the frame service.
     if (data.tag != ipc_frame::kTag)
         return;
+    const QByteArray bytes = data.data && data.size > 0
+                                 ? QByteArray(reinterpret_cast<const char *>(data.data), data.size)
+                                 : QByteArray();
+    int kind, state0, state1;
+    bool byVnt, firstSent;
+    QString uvcId;
+    {
+        QMutexLocker locker(&stateMutex);
+        kind = webStreamKind;
+        state0 = videoState0;
+        state1 = videoState1;
+        byVnt = videoOpenedByVnt;
+        firstSent = firstVntFrameSent;
+        uvcId = currentUvcId;
+    }
+    const QString id = kind == 0 ? uvcId : QString();
+
+    QMutexLocker frameLocker(&frameBufferMutex);
+    if (data.chid == -1) {
+        frameBuffer0 = QByteArray();
+        emit receiveVideoToWeb(id, 0, nullptr, 0, 1);
+        return;
+    }
+    if (data.chid == 0) {
+        frameBuffer0 = bytes;
+        const QDateTime current = now();
+        qint64 silent;
+        {
+            QMutexLocker locker(&sessionMutex);
+            silent = lastWebRequestTime.isValid() ? lastWebRequestTime.secsTo(current) : 0;
+        }
+        if (silent > 10 && !byVnt && kind == 0) {
+            agentLog(QStringLiteral("No receive any request from web, stop video!(%1)").arg(silent));
+            {
+                QMutexLocker locker(&sessionMutex);
+                webSession.clear();
+                lastWebRequestTime = current;
+            }
+            frameLocker.unlock();
+            emit stopVideo(0);
+            emit stopVideo(1);
+            // Not waited for: nothing reads the answer, and this is the
+            // thread the executor answers on.
+            runCommand(CMD_SET_CAMERACALIBRATING, QStringLiteral("false"), 0, 3000);
+            return;
+        }
+        if (kind == 0) {
+            emit receiveVideoToVnt(id, frameBuffer0.data(), frameBuffer0.size(), !firstSent, 0);
+            QMutexLocker locker(&stateMutex);
+            firstVntFrameSent = true;
+        }
+        if (state0 == 0 || state0 == 3)
+            emit receiveVideoToWeb(data.zirSN.isEmpty() ? id : data.zirSN, 0, frameBuffer0.data(),
+                                   frameBuffer0.size(), 0);
+        QMutexLocker locker(&stateMutex);
+        frameCount += 1;
+        return;
+    }
+    frameBuffer1 = bytes;
+    if (kind == 0) {
+        emit receiveVideoToVnt(id, frameBuffer1.data(), frameBuffer1.size(), !firstSent, 1);
+        QMutexLocker locker(&stateMutex);
+        firstVntFrameSent = true;
+    }
+    if (state1 == 0)
+        emit receiveVideoToWeb(id, 1, frameBuffer1.data(), frameBuffer1.size(), 0);
 }
 
 void ZirAgent::receiveImageFromManager(ipc_frame data)

@@ -501,6 +501,11 @@ private:
 
     // The last preset picture, handed on to the web side.
     QByteArray imageBuffer;
+    // The latest frame of each web stream, handed on by pointer; replaced
+    // by the next frame of its stream under frameBufferMutex.
+    QByteArray frameBuffer0;
+    QByteArray frameBuffer1;
+    QMutex frameBufferMutex;
     QList<AgentCameraInfo> cameras;
     QList<OtaFirmwareInfo> otaFirmwareList;
     QList<IpDeviceInfo> ipDevices;

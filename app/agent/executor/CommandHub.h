@@ -147,6 +147,72 @@ public:
         return QString();
     }
 
+    // Codes 400 and 401: starts or stops the web video of a camera (mode 1:
+    // its wide view); false when it cannot.
+    virtual bool runVideo(const QString &uvcId, int fps, bool start, int width, int height, int mode)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(fps) Q_UNUSED(start) Q_UNUSED(width) Q_UNUSED(height) Q_UNUSED(mode)
+        return false;
+    }
+    // Code 402.
+    virtual void setVideoFps(const QString &uvcId, int fps) { Q_UNUSED(uvcId) Q_UNUSED(fps) }
+    // Code 403: count and interval stay as given when the camera has none.
+    virtual void getPeopleCount(const QString &uvcId, int &count, int &interval)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(count) Q_UNUSED(interval)
+    }
+    // Codes 604 and 605: "<id>,<enable>,<vertices>" on a start, else empty.
+    virtual QString startKSC(const QString &uvcId, bool enable)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(enable)
+        return QString();
+    }
+    // Codes 606, 607, 610, 611: the keystone and smart-gallery video for the web.
+    virtual bool startKSCVideo(const QString &text, bool start)
+    {
+        Q_UNUSED(text) Q_UNUSED(start)
+        return false;
+    }
+    virtual bool setSGVideoStream(bool start)
+    {
+        Q_UNUSED(start)
+        return false;
+    }
+    // Codes 616 to 618: 0 when the mode is available.
+    virtual int setSDM2Enable(bool enable, int mode)
+    {
+        Q_UNUSED(enable) Q_UNUSED(mode)
+        return -1;
+    }
+    virtual void setSDM2Mode(int mode) { Q_UNUSED(mode) }
+    // Codes 619 to 624: empty texts ("0" for the status word) when unavailable.
+    virtual QString getMicLevel(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QString();
+    }
+    virtual void setMicLevel(const QString &uvcId, int level) { Q_UNUSED(uvcId) Q_UNUSED(level) }
+    virtual QString getWhiteBalanceRGain(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QString();
+    }
+    virtual QString getWhiteBalanceBGain(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QString();
+    }
+    virtual bool setWhiteBalanceGains(const QString &uvcId, int red, int blue)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(red) Q_UNUSED(blue)
+        return false;
+    }
+    virtual QString getKespaIsue1(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QStringLiteral("0");
+    }
+
     // Code 8: the mode state of the hub.
     virtual int getSGMode() const { return 0; }
     virtual int getKSCMode() const { return 0; }

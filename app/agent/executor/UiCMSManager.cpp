@@ -467,7 +467,44 @@ void UiCMSManager::handleSpeakerSources(int cmd, const QString &param)
 
 void UiCMSManager::handleVideo(int cmd, const QString &param)
 {
-    Q_UNUSED(cmd) Q_UNUSED(param)
+    if (!hub)
+        return;
+    using CommandText::field;
+    using CommandText::toNumber;
+    const QStringList f = CommandText::split(param);
+    switch (cmd) {
+    case ZirAgent::CMD_RUN_VIDEO_START: {
+        int kind = 0, fps = toNumber(field(f, 1)), width = 0, height = 0;
+        if (f.size() == 5) {
+            kind = toNumber(field(f, 1));
+            fps = toNumber(field(f, 2));
+            width = toNumber(field(f, 3));
+            height = toNumber(field(f, 4));
+        } else if (f.size() == 4) {
+            width = toNumber(field(f, 2));
+            height = toNumber(field(f, 3));
+        }
+        const bool ok = hub->runVideo(field(f, 0), fps, true, width, height, kind);
+        answer(cmd, ok ? QStringLiteral("OK") : QStringLiteral("FAIL"));
+        break;
+    }
+    case ZirAgent::CMD_RUN_VIDEO_STOP: {
+        const bool both = f.size() >= 2;
+        hub->runVideo(both ? field(f, 0) : QString(), 0, false, 0, 0, both ? toNumber(field(f, 1)) : 0);
+        break;
+    }
+    case ZirAgent::CMD_SET_VIDEO_FPS:
+        hub->setVideoFps(field(f, 0), toNumber(field(f, 1)));
+        break;
+    case ZirAgent::CMD_GET_PEOPLE_COUNT: {
+        int count = 0, interval = 0;
+        hub->getPeopleCount(field(f, 0), count, interval);
+        answer(cmd, QStringLiteral("%1,%2,%3").arg(field(f, 0)).arg(count).arg(interval));
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void UiCMSManager::handleAudio(int cmd, const QString &param)
@@ -477,7 +514,78 @@ void UiCMSManager::handleAudio(int cmd, const QString &param)
 
 void UiCMSManager::handleStreamModes(int cmd, const QString &param)
 {
-    Q_UNUSED(cmd) Q_UNUSED(param)
+    if (!hub)
+        return;
+    using CommandText::field;
+    using CommandText::toNumber;
+    const QString ok = QStringLiteral("OK");
+    const QString fail = QStringLiteral("FAIL");
+    const QStringList f = CommandText::split(param);
+    switch (cmd) {
+    case ZirAgent::CMD_START_VC_VIDEO:
+        hub->setVirtualStreamVideo(true);
+        answer(cmd, ok);
+        break;
+    case ZirAgent::CMD_START_KSC:
+    case ZirAgent::CMD_STOP_KSC: {
+        firstModel.clear();
+        firstAddress = field(f, 0);
+        const bool start = cmd == ZirAgent::CMD_START_KSC;
+        const QString text = hub->startKSC(firstAddress, start);
+        if (start)
+            answer(cmd, text.isEmpty() ? fail : text);
+        break;
+    }
+    // Both directions answer under the start's code.
+    case ZirAgent::CMD_START_KSC_VIDEO:
+        answer(ZirAgent::CMD_START_KSC_VIDEO, hub->startKSCVideo(param, true) ? ok : fail);
+        break;
+    case ZirAgent::CMD_STOP_KSC_VIDEO:
+        answer(ZirAgent::CMD_START_KSC_VIDEO, hub->startKSCVideo(QString(), false) ? ok : fail);
+        break;
+    case ZirAgent::CMD_START_SG_VIDEO:
+        answer(ZirAgent::CMD_START_SG_VIDEO, hub->setSGVideoStream(true) ? ok : fail);
+        break;
+    case ZirAgent::CMD_STOP_SG_VIDEO:
+        answer(ZirAgent::CMD_START_SG_VIDEO, hub->setSGVideoStream(false) ? ok : fail);
+        break;
+    case ZirAgent::CMD_START_SDM1:
+        answer(cmd, hub->setSDM1Enable(true) == 0 ? ok : QStringLiteral("NOT_SUPPORT"));
+        break;
+    case ZirAgent::CMD_START_SDM2:
+        answer(cmd, hub->setSDM2Enable(true, toNumber(param)) == 0 ? ok : QStringLiteral("NOT_SUPPORT"));
+        break;
+    case ZirAgent::CMD_STOP_SDM2:
+        hub->setSDM2Enable(false, toNumber(param));
+        break;
+    case ZirAgent::CMD_SET_SDM2_MODE:
+        hub->setSDM2Mode(toNumber(param));
+        answer(cmd, ok);
+        break;
+    case ZirAgent::CMD_GET_MIC_LEVEL:
+        answer(cmd, hub->getMicLevel(param));
+        break;
+    case ZirAgent::CMD_SET_MIC_LEVEL:
+        // The senders send both fields; a shorter text changes nothing.
+        if (f.size() >= 2)
+            hub->setMicLevel(field(f, 0), toNumber(field(f, 1)));
+        break;
+    case ZirAgent::CMD_GET_WHITEBALANCE_RGAIN:
+        answer(cmd, hub->getWhiteBalanceRGain(param));
+        break;
+    case ZirAgent::CMD_GET_WHITEBALANCE_BGAIN:
+        answer(cmd, hub->getWhiteBalanceBGain(param));
+        break;
+    case ZirAgent::CMD_SET_WHITEBALANCE_RGAIN_BGAIN:
+        if (f.size() >= 3)
+            hub->setWhiteBalanceGains(field(f, 0), toNumber(field(f, 1)) & 0xFFFF, toNumber(field(f, 2)) & 0xFFFF);
+        break;
+    case ZirAgent::CMD_GET_KESPA_ISUE1:
+        answer(cmd, hub->getKespaIsue1(param));
+        break;
+    default:
+        break;
+    }
 }
 
 void UiCMSManager::handleSD(const QString &text, bool start)

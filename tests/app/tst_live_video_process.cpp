@@ -1,0 +1,146 @@
+// The live video road in the real application on the simulated default
+// world: the page's requests start the camera, poll its pictures, change
+// their quality and stop it; the world's state file shows the camera
+// streaming meanwhile.
+#include "TestMain.h"
+
+#include "AppProcessFixture.h"
+#include "SharedPortLock.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace AppProcess;
+
+namespace {
+
+// Whether any device of the state file reports a streaming video source.
+bool anyStreaming(const QJsonValue &v)
+{
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        if (o.value("streaming").toBool())
+            return true;
+        for (const QJsonValue &child : o)
+            if (anyStreaming(child))
+                return true;
+    } else if (v.isArray()) {
+        for (const QJsonValue &child : v.toArray())
+            if (anyStreaming(child))
+                return true;
+    }
+    return false;
+}
+
+bool streaming(const QString &stateFile)
+{
+    QFile file(stateFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return anyStreaming(QJsonDocument::fromJson(file.readAll()).object());
+}
+
+bool resultTrue(const Reply &r)
+{
+    return QJsonDocument::fromJson(r.body).object().value("Result").toBool();
+}
+
+// The simulated picture's moving bar is the one white (Y 235) run of the
+// middle row; its left edge, or -1.
+int barLeft(const QImage &image)
+{
+    const int y = image.height() / 2;
+    for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, y)) > 228)
+            return x;
+    return -1;
+}
+
+} // namespace
+
+class TestLiveVideoProcess : public QObject
+{
+    Q_OBJECT
+
+    SharedPortLock portLock{kPort};
+
+    // The next picture that differs from the last one; a null image when
+    // none came in time.
+    static QImage nextPicture(QByteArray *last)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kServingMs) {
+            const Reply r = get("/video?action=show&streamindex=0");
+            QImage image;
+            if (r.headers.contains("camera-status: ok") && !r.body.isEmpty() && r.body != *last
+                && image.loadFromData(r.body, "JPG")) {
+                *last = r.body;
+                return image;
+            }
+            QTest::qWait(kPollMs / 4);
+        }
+        return QImage();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!portLock.acquire(kPortLockWaitMs))
+            QSKIP("the process tests of another build tree kept port 36680 too long");
+        if (!portIsFree())
+            QSKIP("port 36680 on 127.0.0.1 is already in use (a running Orbicon?)");
+        QVERIFY(QFile::exists(TestEnv::program("Orbicon")));
+    }
+
+    void thePageWatchesTheCamera()
+    {
+        ChildHome home;
+        const QString stateFile = home.path() + "/state.json";
+        home.extra.insert("ORBICON_SIM_STATE", stateFile);
+        auto app = home.start({"-noweb"});
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!QJsonDocument::fromJson(get("/list?action=getlist").body)
+                                      .object().value("List").toArray().isEmpty(),
+                                 kServingMs);
+        QVERIFY(resultTrue(get("/list?action=checksession&session=0123456789abcdef")));
+        QVERIFY(!streaming(stateFile));
+
+        QTRY_VERIFY_WITH_TIMEOUT(resultTrue(get("/video?action=start&streamindex=0")), kServingMs);
+        QTRY_VERIFY_WITH_TIMEOUT(streaming(stateFile), kServingMs);
+        QByteArray last;
+        QList<int> bars;
+        for (int i = 0; i < 4; ++i) {
+            const QImage picture = nextPicture(&last);
+            QCOMPARE(picture.size(), QSize(640, 360));
+            bars << barLeft(picture);
+            // Keep the page's session alive as the page does.
+            get("/list?action=listchanged");
+        }
+        QVERIFY2(!bars.contains(-1), qPrintable(QString::number(bars.indexOf(-1))));
+        bool advanced = false;
+        for (int i = 1; i < bars.size(); ++i)
+            advanced = advanced || bars.at(i) > bars.at(i - 1);
+        QVERIFY2(advanced, qPrintable(QString("%1 %2 %3 %4").arg(bars[0]).arg(bars[1]).arg(bars[2]).arg(bars[3])));
+
+        QVERIFY(resultTrue(get("/video?action=setquality&level=high")));
+        // Pictures made before the change may still come first.
+        QSize size;
+        for (int i = 0; i < 50 && size != QSize(1920, 1080); ++i) {
+            const QImage picture = nextPicture(&last);
+            QVERIFY(!picture.isNull());
+            size = picture.size();
+        }
+        QCOMPARE(size, QSize(1920, 1080));
+
+        QVERIFY(resultTrue(get("/video?action=stop&streamindex=0")));
+        QTRY_VERIFY_WITH_TIMEOUT(!streaming(stateFile), kServingMs);
+        terminate(*app);
+    }
+};
+
+ORBICON_TEST_MAIN(TestLiveVideoProcess)
+#include "tst_live_video_process.moc"
