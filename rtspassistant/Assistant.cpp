@@ -46,6 +46,8 @@ Assistant::Assistant(RtspStream *stream, XPCClientManager *relay, const QString 
 Assistant::~Assistant()
 {
     stopTimers();
+    // The read loops call into this object: they end before it does.
+    m_stream->shutdown();
     m_stream->setSingleSink(nullptr);
     qCDebug(lcAssistant, "Zolt VirtualZir Assistant: %s Rtsp assistant free", "dealloc");
     m_relay->broadcastClientWillDisconnect();

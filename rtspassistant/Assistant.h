@@ -45,7 +45,7 @@ public:
     static QString settingsPath();
 
     Assistant(RtspStream *stream, XPCClientManager *relay, const QString &settingsPath);
-    // Stops the timers, tells the relay it leaves.
+    // Stops the timers and the stream's read loops, tells the relay it leaves.
     ~Assistant();
     Assistant(const Assistant &) = delete;
     Assistant &operator=(const Assistant &) = delete;

@@ -22,12 +22,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     try {
         qCDebug(lcAssistant, "Zolt VirtualZir Assistant: %s Start Zolt Assistant.", "main");
-        // Ends, in this order: the assistant (its timers, then the leave
-        // message), the read loops.
+        // Ends, in this order: the assistant (its timers, the read loops,
+        // then the leave message), the wait for that message to be written.
         ProcessLifetime lifetime;
         XPCClientManager *relay = XPCClientManager::sharedInstance();
         lifetime.atEnd([relay] { relay->waitUntilSent(kLastWordsMs); });
-        lifetime.atEnd([] { RtspStream::sharedInstance()->shutdown(); });
         Assistant *assistant = lifetime.adopt(
             std::make_unique<Assistant>(RtspStream::sharedInstance(), relay, Assistant::settingsPath()));
         assistant->initAssistant();

@@ -5,9 +5,16 @@
 #include "RelayClientProcess.h"
 #include "RtspTestServer.h"
 #include "TestMain.h"
+#include "UVCZir.h"
+#include "UVCZirRegistry.h"
 #include "VirtualZirSettings.h"
 
+#include "system/LaunchAgents.h"
 #include "system/Paths.h"
+#include "system/linux/LinuxLaunchAgents.h"
+#include "system/linux/LinuxProcessServices.h"
+
+#include <QFileInfo>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,6 +61,27 @@ private:
     QProcess m_process;
 };
 
+// The launch agents of the desktop, with the programs taken from the build's
+// bin/ folder: beside this test stand only stand-ins.
+class BinLaunchAgents : public LaunchAgents
+{
+public:
+    LinuxProcessServices processes;
+    LinuxLaunchAgents real {&processes};
+    static LaunchAgentJob inBin(LaunchAgentJob job)
+    {
+        job.program = TestEnv::program(QFileInfo(job.program).fileName());
+        return job;
+    }
+    void load(const LaunchAgentJob &job) override { real.load(inBin(job)); }
+    void unload(const LaunchAgentJob &job) override { real.unload(inBin(job)); }
+    int running()
+    {
+        return LinuxLaunchAgents::processesRunning(&processes, TestEnv::program(QStringLiteral("ZoltRTSPAssistant")))
+            .size();
+    }
+};
+
 QVariantMap smartDirector(bool on, const QStringList &sequence)
 {
     return {{"smart_director_setting",
@@ -95,11 +123,14 @@ private slots:
     void init()
     {
         QFile::remove(VirtualZirSettings::path());
-        assistant = std::make_unique<Program>(QStringLiteral("ZoltRTSPAssistant"));
+        if (QTest::currentTestFunction() != QLatin1String("theMasterStartsAndEndsTheAssistant"))
+            assistant = std::make_unique<Program>(QStringLiteral("ZoltRTSPAssistant"));
     }
 
     void cleanup()
     {
+        if (!assistant)
+            return;
         assistant->stop();
         // SIGTERM ends it normally.
         QCOMPARE(assistant->process().exitStatus(), QProcess::NormalExit);
@@ -192,6 +223,29 @@ private slots:
         QVERIFY(VirtualZirSettings::modifyPlistOfVirtualSetting(smartDirector(false, {})));
         QVERIFY(VirtualZirSettings::modifyPlistOfVirtualSetting({{"rtsp_enable", false}}));
         QVERIFY(quiet(multi));
+    }
+
+    void theMasterStartsAndEndsTheAssistant()
+    {
+        RtspTestServer server;
+        QVERIFY(server.start({"--size", "640x360", "--frames", "100000"}));
+        BinLaunchAgents agents;
+        LaunchAgents::setOverride(&agents);
+        QCOMPARE(agents.running(), 0);
+        UVCZirPtr master = getUVCZirInstance(255);
+        QVERIFY(master);
+        const int from = camera->mark();
+        master->setRtspStream(true, server.url());
+        QTRY_COMPARE_WITH_TIMEOUT(agents.running(), 1, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            camera->callsSince(QStringLiteral("receiveRtspFrameData"), from).join('\n').contains("640 360 640 320 345600"),
+            kWait);
+        master->setRtspStream(false, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(agents.running(), 0, kWait);
+        QVERIFY(quiet(QStringLiteral("receiveRtspFrameData")));
+        LaunchAgents::setOverride(nullptr);
+        master.reset();
+        releaseUVCZirInstance(255);
     }
 };
 
