@@ -5,7 +5,9 @@
 // they can. Prints ms per picture for each and the ratio; the target is at
 // most 10 ms a picture.
 //
-//   bench_rtspdecode [--frames N]   (N pictures, 300 by default)
+//   bench_rtspdecode [--frames N] [--pattern P]
+//     N pictures (300); P the test pattern ("smpte": colour bars with a moving
+//     noise corner; "snow" is noise only, the hardest to decode)
 #include "RtspStream.h"
 #include "RtspTestServer.h"
 
@@ -125,14 +127,16 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int frames = args.contains("--frames") ? args.value(args.indexOf("--frames") + 1).toInt() : 300;
+    const QString pattern = args.contains("--pattern") ? args.value(args.indexOf("--pattern") + 1) : QStringLiteral("smpte");
 
     RtspTestServer server;
-    if (!server.start({"--size", "1920x1080", "--frames", QString::number(frames)})) {
+    if (!server.start({"--size", "1920x1080", "--frames", QString::number(frames), "--pattern", pattern})) {
         std::fprintf(stderr, "the RTSP source did not start: %s\n", qPrintable(server.errors()));
         return 1;
     }
     const QString file = home.filePath("stream.h264");
-    std::printf("recording %d pictures of 1920x1080 from %s ...\n", frames, qPrintable(server.url()));
+    std::printf("recording %d pictures of 1920x1080 (%s) from %s ...\n", frames, qPrintable(pattern),
+                qPrintable(server.url()));
     const int packets = record(server.url(), file);
     server.stop();
     if (packets <= 0) {

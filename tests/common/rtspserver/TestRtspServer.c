@@ -4,7 +4,10 @@
 // the stream ends (the client reads an end of file).
 //
 //   TestRtspServer [--port N] [--size WxH] [--frames N] [--segment WxH:N]...
-//                  [--user NAME --password TEXT]
+//                  [--user NAME --password TEXT] [--pattern NAME]
+//
+// The pattern is videotestsrc's ("ball" by default, a moving picture that
+// compresses well; "snow" is the hardest to decode).
 //
 // Segments play one after another, so a stream can change its size. The
 // bound address is printed as "listening rtsp://127.0.0.1:<port>/live_st1".
@@ -22,10 +25,19 @@ static gboolean on_term(gpointer loop)
     return G_SOURCE_REMOVE;
 }
 
+static void add_source(GString *sources, int frames, int width, int height, const char *pattern)
+{
+    g_string_append_printf(sources,
+                           " videotestsrc num-buffers=%d pattern=%s"
+                           " ! video/x-raw,format=I420,width=%d,height=%d,framerate=30/1"
+                           " ! x264enc speed-preset=ultrafast bframes=0 key-int-max=30 threads=1 ! c.",
+                           frames, pattern, width, height);
+}
+
 static void usage(void)
 {
     fprintf(stderr, "usage: TestRtspServer [--port N] [--size WxH] [--frames N] [--segment WxH:N]... "
-                    "[--user NAME --password TEXT]\n");
+                    "[--user NAME --password TEXT] [--pattern NAME]\n");
     exit(2);
 }
 
@@ -38,6 +50,9 @@ int main(int argc, char **argv)
     int width = 1280, height = 720, frames = 60;
     GString *sources = g_string_new("");
     int segments = 0;
+    const char *pattern = "ball";
+    // Segments are described once every argument is read.
+    GPtrArray *segmentArgs = g_ptr_array_new();
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
@@ -52,15 +67,12 @@ int main(int argc, char **argv)
         } else if (!strcmp(arg, "--frames")) {
             frames = atoi(value);
         } else if (!strcmp(arg, "--segment")) {
-            int w = 0, h = 0, n = 0;
-            if (sscanf(value, "%dx%d:%d", &w, &h, &n) != 3)
+            g_ptr_array_add(segmentArgs, (gpointer)value);
+        } else if (!strcmp(arg, "--pattern")) {
+            // A name only: it goes into the pipeline's description.
+            if (strspn(value, "abcdefghijklmnopqrstuvwxyz0123456789-") != strlen(value))
                 usage();
-            g_string_append_printf(sources,
-                                   " videotestsrc num-buffers=%d pattern=ball"
-                                   " ! video/x-raw,format=I420,width=%d,height=%d,framerate=30/1"
-                                   " ! x264enc speed-preset=ultrafast bframes=0 key-int-max=30 threads=1 ! c.",
-                                   n, w, h);
-            ++segments;
+            pattern = value;
         } else if (!strcmp(arg, "--user")) {
             user = value;
         } else if (!strcmp(arg, "--password")) {
@@ -69,12 +81,16 @@ int main(int argc, char **argv)
             usage();
         }
     }
+    for (guint i = 0; i < segmentArgs->len; ++i) {
+        int w = 0, h = 0, n = 0;
+        if (sscanf((const char *)g_ptr_array_index(segmentArgs, i), "%dx%d:%d", &w, &h, &n) != 3)
+            usage();
+        add_source(sources, n, w, h, pattern);
+        ++segments;
+    }
     if (segments == 0)
-        g_string_append_printf(sources,
-                               " videotestsrc num-buffers=%d pattern=ball"
-                               " ! video/x-raw,format=I420,width=%d,height=%d,framerate=30/1"
-                               " ! x264enc speed-preset=ultrafast bframes=0 key-int-max=30 threads=1 ! c.",
-                               frames, width, height);
+        add_source(sources, frames, width, height, pattern);
+    g_ptr_array_free(segmentArgs, TRUE);
     gchar *launch = g_strdup_printf("( concat name=c ! h264parse config-interval=-1"
                                     " ! rtph264pay name=pay0 pt=96 config-interval=-1 %s )",
                                     sources->str);
