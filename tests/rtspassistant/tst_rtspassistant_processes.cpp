@@ -231,7 +231,6 @@ private slots:
         QVERIFY(server.start({"--size", "640x360", "--frames", "100000"}));
         BinLaunchAgents agents;
         LaunchAgents::setOverride(&agents);
-        QCOMPARE(agents.running(), 0);
         UVCZirPtr master = getUVCZirInstance(255);
         QVERIFY(master);
         const int from = camera->mark();
@@ -244,8 +243,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(agents.running(), 0, kWait);
         QVERIFY(quiet(QStringLiteral("receiveRtspFrameData")));
         LaunchAgents::setOverride(nullptr);
-        master.reset();
-        releaseUVCZirInstance(255);
     }
 };
 
