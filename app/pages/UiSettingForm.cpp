@@ -1,4 +1,5 @@
 #include "UiSettingForm.h"
+#include "UiVStreamDialog.h"
 
 #include "Ui_UiSettingForm.h"
 
@@ -178,10 +179,14 @@ UiSettingForm::UiSettingForm(QWidget *parent, QObject *hub)
     connect(ui->noiseReductionHorizontalSlider, &QSlider::valueChanged, this,
             &UiSettingForm::onNoiseReductionSliderValueChange);
     connect(ui->noiseReductionEdit, &QLineEdit::textChanged, this, &UiSettingForm::onNoiseReductionEditTextChange);
-    // The network-stream dialog is not built yet: no vStreamDialog, and the
-    // page's own stream address goes to the hub when it takes it.
-    if (hub && hub->metaObject()->indexOfSlot("onSetStreamURL(QString,bool)") >= 0)
+    // The dialog exists with a hub only; both addresses reach the hub once
+    // it takes them.
+    if (hub)
+        vStreamDialog = new UiVStreamDialog(this);
+    if (hub && hub->metaObject()->indexOfSlot("onSetStreamURL(QString,bool)") >= 0) {
+        connect(vStreamDialog, SIGNAL(setStreamURL(QString, bool)), hub, SLOT(onSetStreamURL(QString, bool)));
         connect(this, SIGNAL(setStreamURL(QString, bool)), hub, SLOT(onSetStreamURL(QString, bool)));
+    }
     disconnect(ui->numericKeyControlCombo, SIGNAL(currentIndexChanged(int)), this,
                SLOT(on_numericKeyControlCombo_currentIndexChanged(int)));
     connect(ui->noiseHorizontalSlider, &QSlider::valueChanged, this,
@@ -947,7 +952,8 @@ void UiSettingForm::on_vStreamCombo_currentIndexChanged(int index)
                          QString::number(index));
     if (index == 0)
         emit setStreamURL(QString(), false);
-    // Otherwise the network-stream dialog takes the address; it is not built yet.
+    else if (vStreamDialog)
+        vStreamDialog->show();
 }
 
 void UiSettingForm::on_whiteBalanceCombo_currentIndexChanged(int index)

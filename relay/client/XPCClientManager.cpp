@@ -291,6 +291,16 @@ void XPCClientManager::broadcastClientWillDisconnect()
     WITH_SERVER(disconnectFromClient(identifier));
 }
 
+bool XPCClientManager::waitUntilSent(int msecs) const
+{
+    std::shared_ptr<XpcConnection> connection;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        connection = m_connection;
+    }
+    return !connection || connection->waitUntilSent(msecs);
+}
+
 void XPCClientManager::broadcastDefaultOutput(quint32 objectId)
 {
     WITH_SERVER(broadcastDefaultOutput(objectId));

@@ -54,6 +54,9 @@ public:
                                          int lineSizeUV);
     void notifyServerCameraOpen();
     void broadcastClientWillDisconnect();
+    // Waits until the calls made so far are written to the relay (at the
+    // process's end); false when msecs passed first.
+    bool waitUntilSent(int msecs) const;
     void broadcastDefaultOutput(quint32 objectId);
 
     // The endpoint of the listener the relay calls back on (invalid before

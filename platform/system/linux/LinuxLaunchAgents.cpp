@@ -88,6 +88,9 @@ void LinuxLaunchAgents::load(const LaunchAgentJob &job)
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(QByteArray::number(pid) + '\n');
     std::lock_guard<std::mutex> guard(g_startedLock);
+    // The list first: exit handlers run in reverse order, so it is then
+    // destroyed only after endStartedAgents has used it.
+    started();
     static const bool atExit = std::atexit(&endStartedAgents) == 0;
     Q_UNUSED(atExit);
     started().append({pid, job.program, pidFile});

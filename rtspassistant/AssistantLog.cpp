@@ -1,0 +1,3 @@
+#include "AssistantLog.h"
+
+Q_LOGGING_CATEGORY(lcAssistant, "orbicon.assistant")
