@@ -188,6 +188,10 @@ public:
 
 private:
     void installMasterHandlers();
+    // The relays at the master's construction (MacUVCZirOCAudioRelay.cpp).
+    static void installRelayHelpers();
+    static void startPlayThroughApp();
+    void installPlayThroughHandlers();
     // Session helpers; callers hold sessionLock.
     void chooseSize(const CameraPtr &cam, int width, int height, bool installCallback);
     bool addOutput(CaptureSession *session, const CameraPtr &cam);
