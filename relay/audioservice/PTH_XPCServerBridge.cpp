@@ -135,10 +135,15 @@ void PTH_XPCServerBridge::PTH_registerFromClient(const XpcEndpoint &endpoint, co
         }
     }
     // Opened outside the lock: its close handler takes the lock.
+    // A closed call-back connection is that client's disconnect; it may
+    // close after the bridge is gone.
     auto gone = std::make_shared<std::weak_ptr<PTH_XPCClientProtocol>>();
-    std::shared_ptr<PTH_XPCClientProtocol> proxy = m_connector(endpoint, [this, identifier, gone] {
-        if (auto p = gone->lock())
-            leave(identifier, p);
+    const std::weak_ptr<PTH_XPCServerBridge> self = weak_from_this();
+    std::shared_ptr<PTH_XPCClientProtocol> proxy = m_connector(endpoint, [self, identifier, gone] {
+        const auto bridge = self.lock();
+        const auto p = gone->lock();
+        if (bridge && p)
+            bridge->leave(identifier, p);
     });
     if (!proxy) {
         qCDebug(lcRelay, "%s: registering invalid by identifier: %s and name: %s", method, qPrintable(forLog(identifier)),

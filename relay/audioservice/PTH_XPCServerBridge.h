@@ -19,7 +19,7 @@
 //
 // Each call is made on behalf of a caller, the connection it came on
 // (CallerScope): a connection acts only for the identifiers it registered.
-class PTH_XPCServerBridge : public PTH_XPCServerProtocol
+class PTH_XPCServerBridge : public PTH_XPCServerProtocol, public std::enable_shared_from_this<PTH_XPCServerBridge>
 {
 public:
     static const QString &applicationName();  // "Orbicon"

@@ -117,6 +117,8 @@ void runCommand(PTH_XPCClientManager &m, const QByteArray &line)
     const QByteArray cmd = f.value(0);
     if (cmd == "register") {
         m.registerClient();
+    } else if (cmd == "endpoint") {
+        emitLine("endpoint " + m.endpoint().name().toUtf8());
     } else if (cmd == "id") {
         emitLine("id " + m.clientIdentifier().toUtf8());
     } else if (cmd == "msg") {

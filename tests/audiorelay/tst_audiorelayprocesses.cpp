@@ -4,6 +4,7 @@
 #include "TestMain.h"
 
 #include "system/Paths.h"
+#include "xpc/XpcConnection.h"
 #include "xpc/XpcSocket.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <unistd.h>
 
@@ -99,6 +101,14 @@ public:
         const int from = mark();
         command(QStringLiteral("id"));
         return waitFor(QStringLiteral("done id"), from) ? identifier() : QString();
+    }
+    // The rest of the first line since mark that starts with head.
+    QString lineAfter(const QString &head, int from) const
+    {
+        for (int i = from; i < m_lines.size(); ++i)
+            if (m_lines.at(i).startsWith(head))
+                return m_lines.at(i).mid(head.size());
+        return QString();
     }
     QString name() const { return m_name; }
     QString standardError() const { return m_stderr; }
@@ -332,6 +342,28 @@ private slots:
         }
         QCOMPARE(client(0).callbacksSince(from[0]), expected);
         QCOMPARE(client(3).callbacksSince(from[1]), expected);
+    }
+
+    void foreignProcessCannotCallAClient()
+    {
+        Client &driver = client(3);
+        const int from = driver.mark();
+        driver.command(QStringLiteral("endpoint"));
+        QVERIFY(driver.waitFor(QStringLiteral("done endpoint"), from));
+        const QString endpoint = driver.lineAfter(QStringLiteral("endpoint "), from);
+        QVERIFY(!endpoint.isEmpty());
+        auto intruder = XpcConnection::toEndpoint(XpcEndpoint(endpoint));
+        auto invalidated = std::make_shared<std::atomic<bool>>(false);
+        intruder->setInvalidationHandler([invalidated] { *invalidated = true; });
+        intruder->resume();
+        intruder->send(XpcMessage("PTH_receiveMessage:byIdentifier:", {XpcValue::string(QStringLiteral("intruder")),
+                                                                        XpcValue::string(QStringLiteral("X"))}));
+        QVERIFY(QTest::qWaitFor([&] { return invalidated->load(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] {
+            return driver.standardError().contains(QStringLiteral("Refused connection from process %1").arg(::getpid()));
+        }, kWait));
+        QVERIFY(sync(client(0), all()));
+        QCOMPARE(driver.callbacksSince(from), QStringList());
     }
 
     void registeringAgainListsOnce()
