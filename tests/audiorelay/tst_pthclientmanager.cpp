@@ -5,6 +5,8 @@
 
 #include "PTH_XPCClientInterface.h"
 #include "PTH_XPCClientManager.h"
+#include "PTH_XPCClientProxy.h"
+#include "PTH_XPCServerProxy.h"
 #include "PTH_XPCServerInterface.h"
 #include "system/sim/SimHelperInstaller.h"
 #include "system/sim/SimSystemServices.h"
@@ -146,6 +148,60 @@ private slots:
         QVERIFY(XpcMessage::decode(XpcMessage(selector, arguments).encode(), &decoded));
         QCOMPARE(PTH_XPCClientInterface::invoke(r, decoded), !called.isEmpty());
         QCOMPARE(r.lines, called.isEmpty() ? QStringList() : QStringList {called});
+    }
+
+    // Sent before the connection runs, more buffers than the queue holds:
+    // the oldest buffers go, every command stays, the order is kept.
+    void buffersMayBeDroppedCommandsNever_data()
+    {
+        QTest::addColumn<bool>("towardsTheRelay");
+        QTest::newRow("relay to a client") << false;
+        QTest::newRow("client to the relay") << true;
+    }
+
+    void buffersMayBeDroppedCommandsNever()
+    {
+        QFETCH(bool, towardsTheRelay);
+        std::unique_ptr<XpcListener> listener = XpcListener::anonymous();
+        QVERIFY(listener);
+        auto got = std::make_shared<QStringList>();
+        auto gotMutex = std::make_shared<QMutex>();
+        listener->setAcceptHandler([got, gotMutex](const std::shared_ptr<XpcConnection> &c) {
+            c->setMessageHandler([got, gotMutex](const XpcMessage &m) {
+                const XpcValue &first = m.at(0);
+                QMutexLocker l(gotMutex.get());
+                *got << (first.type() == XpcValue::Type::Data ? QStringLiteral("bytes %1").arg(int(quint8(first.toData().at(0))))
+                                                              : QStringLiteral("text ") + first.toString());
+            });
+            return true;
+        });
+        listener->resume();
+        auto connection = XpcConnection::toEndpoint(listener->endpoint());
+        connection->setFrameQueueLimit(3, XpcConnection::OverflowPolicy::DropOldest);
+        PTH_XPCClientProxy toClient(connection);
+        PTH_XPCServerProxy toRelay(connection);
+        const QString id = QStringLiteral("ID");
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray bytes(i % 2 ? 1920 : 7, char(i));
+            if (towardsTheRelay)
+                i % 2 ? toRelay.PTH_broadcastAudioBuffer(bytes, id) : toRelay.PTH_broadcastMicrophoneData(bytes, id);
+            else
+                i % 2 ? toClient.PTH_receiveAudioBuffer(bytes) : toClient.PTH_receiveMicrophoneData(bytes, id);
+            if (i % 3 == 0) {
+                const QString text = QStringLiteral("m%1").arg(i);
+                if (towardsTheRelay)
+                    i == 9 ? toRelay.PTH_broadcastZoltDeviceAdded(text, id) : toRelay.PTH_broadcastMessage(text, id);
+                else
+                    i == 9 ? toClient.PTH_receiveZoltDeviceAdded(text, id) : toClient.PTH_receiveMessage(text, id);
+            }
+        }
+        connection->resume();
+        QVERIFY(QTest::qWaitFor([&] {
+            QMutexLocker l(gotMutex.get());
+            return got->contains(QStringLiteral("text m9"));
+        }, FakeAudioRelay::kWait));
+        QMutexLocker l(gotMutex.get());
+        QCOMPARE(*got, QStringList({"text m0", "text m3", "text m6", "bytes 7", "bytes 8", "bytes 9", "text m9"}));
     }
 
     void registerTwiceRepeatsIdentifierAndEndpoint()
