@@ -4,6 +4,7 @@
 #include "MessageObject.h"
 #include "TestStorage.h"
 #include "XPCClientManager.h"
+#include "AudioPlayThroughRoutes.h"
 #include "XPCWrapper.h"
 
 #include <QDateTime>
@@ -585,7 +586,7 @@ void MacUVCZir::setNV12Mode(bool on) { backEnd()->setNV12Mode(on); }
 bool MacUVCZir::isNV12Mode() { return backEnd()->isNV12Mode(); }
 void MacUVCZir::setVirtualStreamMode(int mode) { backEnd()->setVirtualStreamMode(mode); }
 int MacUVCZir::getVirtualStreamMode() { return backEnd()->getVirtualStreamMode(); }
-void MacUVCZir::setPlaySoundsDevice(const QString &) {}
+void MacUVCZir::setPlaySoundsDevice(const QString &device) { AudioPlayThroughRoutes::setPlaySoundsDevice(device); }
 void MacUVCZir::notifyPluginExit() { backEnd()->notifyPluginExit(); }
 int MacUVCZir::startKSCStream(int index, int width, int height) { return backEnd()->startKSCStream(index, width, height); }
 int MacUVCZir::stopKSCStream() { return backEnd()->stopKSCStream(); }
@@ -596,7 +597,13 @@ void MacUVCZir::clearSmartDirectorSequence(bool on) { backEnd()->clearSmartDirec
 void MacUVCZir::setSmartDirectorSources(QStringList sources) { backEnd()->setSmartDirectorSources(sources); }
 bool MacUVCZir::isSmartDirectorUvcEnable() { return backEnd()->isSmartDirectorUvcEnable(); }
 bool MacUVCZir::isSmartDirectorEnable() { return backEnd()->isSmartDirectorEnable(); }
-void MacUVCZir::startAudioPlayThrough() { qCDebug(lcCamera, "%s", "startAudioPlayThrough"); }
-void MacUVCZir::stopAudioPlayThrough() { qCDebug(lcCamera, "%s", "stopAudioPlayThrough"); }
+void MacUVCZir::startAudioPlayThrough() { AudioPlayThroughRoutes::startAudioPlayThrough(); }
+void MacUVCZir::stopAudioPlayThrough()
+{
+    QStringList names;
+    for (const UVCZirDeviceInfo &info : deviceList())
+        names << info.name;
+    AudioPlayThroughRoutes::stopAudioPlayThrough(names);
+}
 int MacUVCZir::startMultiUVCStream(int width, int height) { return backEnd()->startMultiUVCStream(width, height); }
 int MacUVCZir::stopMultiUVCStream() { return backEnd()->stopMultiUVCStream(); }

@@ -1,6 +1,7 @@
 #include "MacUVCZirOC.h"
 #include "LogCategories.h"
 
+#include "AudioPlayThroughRoutes.h"
 #include "CameraModelRules.h"
 #include "ModelTraits.h"
 #include "UVCZir.h"
@@ -71,9 +72,15 @@ MacUVCZirOC::MacUVCZirOC(int id, const MasterCallbacks *callbacks)
 
 std::shared_ptr<MacUVCZirOC> MacUVCZirOC::create(int id, const MasterCallbacks *callbacks)
 {
+    if (id == 255) {
+        installRelayHelpers();
+        AudioPlayThroughRoutes::announceOpt53AudioDevices();
+    }
     auto made = std::make_shared<MacUVCZirOC>(id, callbacks);
-    if (id == 255)
+    if (id == 255) {
         made->installMasterHandlers();
+        made->installPlayThroughHandlers();
+    }
     return made;
 }
 

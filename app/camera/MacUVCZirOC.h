@@ -63,6 +63,13 @@ public:
     MacUVCZirOC(const MacUVCZirOC &) = delete;
     MacUVCZirOC &operator=(const MacUVCZirOC &) = delete;
 
+    // The relays at the master's construction (MacUVCZirOCAudioRelay.cpp):
+    // below system version 13, with the virtual camera chosen at
+    // installation, installs both relays (or registers when both are
+    // there) and starts the play-through application.
+    static void installRelayHelpers();
+    static void startPlayThroughApp();
+
     // Model rules.
     static QString modelNameForCamera(const MacCameraCapture &camera, const MacCamera *control);
 
@@ -188,6 +195,7 @@ public:
 
 private:
     void installMasterHandlers();
+    void installPlayThroughHandlers();
     // Session helpers; callers hold sessionLock.
     void chooseSize(const CameraPtr &cam, int width, int height, bool installCallback);
     bool addOutput(CaptureSession *session, const CameraPtr &cam);

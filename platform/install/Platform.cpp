@@ -22,6 +22,8 @@
 #include "system/RunningApplications.h"
 #include "system/ServiceRegistry.h"
 #include "system/SystemExtensionManager.h"
+#include "system/HelperInstaller.h"
+#include "system/linux/LinuxHelperInstaller.h"
 #include "system/linux/LinuxLaunchAgents.h"
 #include "system/linux/LinuxProcessServices.h"
 #include "system/linux/LinuxServiceRegistry.h"
@@ -69,6 +71,7 @@ void installSystemProcesses()
     SystemExtensionManager::install(
         []() -> SystemExtensionManager * { return new LinuxSystemExtensionManager(ProcessServices::shared()); });
     LaunchAgents::install([]() -> LaunchAgents * { return new LinuxLaunchAgents(ProcessServices::shared()); });
+    HelperInstaller::install([]() -> HelperInstaller * { return new LinuxHelperInstaller; });
 }
 
 void installSimulatedSet()

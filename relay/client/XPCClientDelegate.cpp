@@ -1,6 +1,7 @@
 #include "XPCClientDelegate.h"
 #include "LogCategories.h"
 
+#include "RelayPeerCheck.h"
 #include "XPCClientInterface.h"
 
 #include <QDebug>
@@ -22,7 +23,7 @@ bool XPCClientDelegate::shouldAcceptNewConnection(const std::shared_ptr<XpcConne
     const XpcPeer relay = m_relayPeer ? m_relayPeer() : XpcPeer();
     // Stands in for the relay's code-signature check: the kernel-reported
     // process must be the very relay we are connected to, run by our user.
-    if (!peer.isValid() || !relay.isValid() || peer.pid() != relay.pid() || peer.uid() != qint64(::geteuid())) {
+    if (!RelayPeerCheck::isRelay(peer, relay)) {
         qCDebug(lcRelay, "%s Refused connection from process %lld of user %lld", Q_FUNC_INFO, peer.pid(), peer.uid());
         return false;
     }

@@ -316,20 +316,22 @@ ServiceDaemon XPCClientManager::serviceDaemon()
                           Paths::serviceSocketPath(serviceName())};
 }
 
-bool XPCClientManager::installHelperWithAuth(const AuthorizationRef &)
+bool XPCClientManager::installHelperWithAuth(const AuthorizationRef &authorization)
 {
-    return DaemonRegistration::installWithRetry(serviceDaemon(), "ZoltVirtualCameraXPC job bless success !",
+    return DaemonRegistration::installWithRetry(serviceDaemon(), authorization, "ZoltVirtualCameraXPC job bless success !",
                                                 "ZoltVirtualCameraXPC job bless error: %s");
 }
 
 bool XPCClientManager::authorizationCreate()
 {
-    // Asking for the right needs no dialog here: the relay runs as this user.
+    AuthorizationRef authorization;
+    if (!DaemonRegistration::createInstallAuthorization(&authorization))
+        return false;
     {
         std::lock_guard<std::mutex> g(m_mutex);
-        m_authRef = AuthorizationRef {{QStringLiteral("com.apple.ServiceManagement.blesshelper")}, 19};
+        m_authRef = authorization;
     }
-    return DaemonRegistration::installWithRetry(serviceDaemon(), "Job bless success", "Job bless error: %s");
+    return DaemonRegistration::installWithRetry(serviceDaemon(), authorization, "Job bless success", "Job bless error: %s");
 }
 
 bool XPCClientManager::registerSMAppService() { return m_registrar.registerSMAppService(); }

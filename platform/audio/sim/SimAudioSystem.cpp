@@ -137,6 +137,7 @@ bool SimAudioSystem::hasProperty(AudioObjectID object, const AudioPropertyAddres
         return false;
     switch (a.selector) {
     case DeviceUID:
+    case ObjectName:
         return true;
     case StreamConfiguration:
         return a.scope == ScopeInput || a.scope == ScopeOutput;
@@ -178,7 +179,7 @@ OSStatus SimAudioSystem::getPropertyDataSize(AudioObjectID object, const AudioPr
         else if (a.selector == StreamConfiguration)
             *size = quint32(4 + v.toList().size() * 16);
         else
-            *size = a.selector == DeviceUID ? 8 : 4;
+            *size = a.selector == DeviceUID || a.selector == ObjectName ? 8 : 4;
     }
     return NoError;
 }
@@ -212,11 +213,14 @@ OSStatus SimAudioSystem::getPropertyData(AudioObjectID object, const AudioProper
         return BadObjectError;
     if (!hasProperty(object, a))
         return UnknownPropertyError;
-    if (l.endpoint.readFails && a.selector != DeviceUID)
+    if (l.endpoint.readFails && a.selector != DeviceUID && a.selector != ObjectName)
         return UnspecifiedError;
     switch (a.selector) {
     case DeviceUID:
         *value = l.endpoint.uid;
+        return NoError;
+    case ObjectName:
+        *value = l.endpoint.name;
         return NoError;
     case StreamConfiguration: {
         QVariantList buffers;

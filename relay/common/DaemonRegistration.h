@@ -1,19 +1,12 @@
 #pragma once
 
+#include "system/HelperInstaller.h"
 #include "system/ServiceRegistry.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <mutex>
-
-// An authorization for installing a privileged helper: the rights asked for
-// and the flags they were asked with.
-struct AuthorizationRef
-{
-    QStringList rights;
-    quint32 flags = 0;
-};
 
 // The rules both relay clients follow when they register their daemon with
 // the system's service registry, and the status texts they keep.
@@ -38,8 +31,14 @@ public:
     static bool unregisterDaemon(const ServiceDaemon &daemon, const char *method, QString *statusMessageOut);
 
     // Installs the daemon with one more try after a failure; logs the outcome
-    // with the given texts ("... success !", "... error: %s").
-    static bool installWithRetry(const ServiceDaemon &daemon, const char *successText, const char *errorFormat);
+    // with the given texts ("... success !", "... error: %s"). With a
+    // firstErrorFormat the first failure is logged too.
+    static bool installWithRetry(const ServiceDaemon &daemon, const AuthorizationRef &authorization,
+                                 const char *successText, const char *errorFormat,
+                                 const char *firstErrorFormat = nullptr);
+    // Asks the authority for the right to install helpers (flags 19); logs
+    // "Failed to create AuthorizationRef, return code %i" on a refusal.
+    static bool createInstallAuthorization(AuthorizationRef *out);
 };
 
 // One daemon's registration with its last status text, for a relay client.

@@ -50,7 +50,8 @@ bool DaemonRegistration::registerDaemon(const ServiceDaemon &daemon, const char 
     const ServiceStatus status = registry->status(daemon);
     QString error = QStringLiteral("None");
     bool registered = false;
-    if (status != ServiceStatus::RequiresApproval) {
+    // Waiting for approval, or a status the registry does not name: leave it alone.
+    if (status != ServiceStatus::RequiresApproval && int(status) >= 0 && int(status) <= int(ServiceStatus::NotFound)) {
         int code = 0;
         QString description;
         registered = registry->registerService(daemon, &code, &description);
@@ -83,19 +84,34 @@ bool DaemonRegistration::unregisterDaemon(const ServiceDaemon &daemon, const cha
     return done;
 }
 
-bool DaemonRegistration::installWithRetry(const ServiceDaemon &daemon, const char *successText, const char *errorFormat)
+bool DaemonRegistration::installWithRetry(const ServiceDaemon &daemon, const AuthorizationRef &authorization,
+                                          const char *successText, const char *errorFormat,
+                                          const char *firstErrorFormat)
 {
-    ServiceRegistry *registry = ServiceRegistry::shared();
+    HelperInstaller *installer = HelperInstaller::shared();
     QString description;
     int code = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (registry->registerService(daemon, &code, &description)) {
+        if (installer->bless(daemon, authorization, &code, &description)) {
             qCDebug(lcRelay, "%s", successText);
             return true;
         }
+        if (attempt == 0 && firstErrorFormat)
+            qCDebug(lcRelay, firstErrorFormat, qPrintable(errorText(code, description)));
     }
     qCDebug(lcRelay, errorFormat, qPrintable(errorText(code, description)));
     return false;
+}
+
+bool DaemonRegistration::createInstallAuthorization(AuthorizationRef *out)
+{
+    const int status = HelperInstaller::shared()->createAuthorization({HelperInstaller::blessRight()},
+                                                                      HelperInstaller::kInstallFlags, out);
+    if (status != HelperInstaller::kSuccess) {
+        qCDebug(lcRelay, "Failed to create AuthorizationRef, return code %i", status);
+        return false;
+    }
+    return true;
 }
 
 bool DaemonRegistrar::registerSMAppService()

@@ -1,0 +1,204 @@
+// An audio relay client driven line by line on standard input; it prints
+// one line per relay callback ("cb <callback> <arguments>"), texts
+// percent-encoded ("(nil)" no text, "(empty)" the empty text), bytes as
+// their length and digest.
+#include "FramePattern.h"
+#include "PTH_XPCClientManager.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+std::mutex s_outMutex;
+
+void emitLine(const QByteArray &line)
+{
+    std::lock_guard<std::mutex> g(s_outMutex);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QByteArray enc(const QString &text)
+{
+    if (text.isNull())
+        return "(nil)";
+    if (text.isEmpty())
+        return "(empty)";
+    return text.toUtf8().toPercentEncoding();
+}
+
+QString dec(const QByteArray &field)
+{
+    if (field == "(nil)")
+        return QString();
+    if (field == "(empty)")
+        return QStringLiteral("");
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(field));
+}
+
+QByteArray bytesInfo(const QByteArray &bytes) { return QByteArray::number(bytes.size()) + ' ' + FramePattern::digest(bytes); }
+
+// Holds every callback while the test wants this client to be slow.
+class Gate
+{
+public:
+    void pass()
+    {
+        std::unique_lock<std::mutex> l(m_mutex);
+        m_cv.wait(l, [this] { return !m_closed; });
+    }
+    void set(bool closed)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_closed = closed;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_closed = false;
+};
+
+Gate s_gate;
+
+class Recorder : public PTH_XPCClientManagerDelegate
+{
+public:
+    void out(const QByteArray &line)
+    {
+        s_gate.pass();
+        emitLine("cb " + line);
+    }
+    void onReceiveDisconnectFromServer() override { out("onReceiveDisconnectFromServer"); }
+    void onReceiveDisconnectFromClient(const QString &id) override { out("onReceiveDisconnectFromClient: " + enc(id)); }
+    void onReceiveMessage(const QString &m, const QString &id) override
+    {
+        out("onReceiveMessage:byIdentifier: " + enc(m) + ' ' + enc(id));
+    }
+    void onReceiveDefaultOutputId(quint32 v) override { out("onReceiveDefaultOutputId: " + QByteArray::number(v)); }
+    void onReceiveAudioPlayThroughRegistered() override { out("onReceiveAudioPlayThroughRegistered"); }
+    void onReceiveAudioBuffer(const QByteArray &b) override { out("onReceiveAudioBuffer: " + bytesInfo(b)); }
+    void onReceiveStartPlayThrough(const QString &id) override { out("onReceiveStartPlayThrough: " + enc(id)); }
+    void onReceiveStopPlayThrough(const QString &id) override { out("onReceiveStopPlayThrough: " + enc(id)); }
+    void onReceiveChangedZoltDevice(const QString &d, const QString &id) override
+    {
+        out("onReceiveChangedZoltDevice:byIdentifer: " + enc(d) + ' ' + enc(id));
+    }
+    void onReceiveRemovedZoltDevice(const QString &d, const QString &id) override
+    {
+        out("onReceiveRemovedZoltDevice:byIdentifier: " + enc(d) + ' ' + enc(id));
+    }
+    void onReceiveAddedZoltDevice(const QString &d, const QString &id) override
+    {
+        out("onReceiveAddedZoltDevice:byIdentifier: " + enc(d) + ' ' + enc(id));
+    }
+    void onReceiveSetPlaySoundsDevice(const QString &u, const QString &id) override
+    {
+        out("onReceiveSetPlaySoundsDevice:byIdentifier: " + enc(u) + ' ' + enc(id));
+    }
+    void onReceiveMicrophoneData(const QByteArray &b, const QString &id) override
+    {
+        out("onReceiveMicrophoneData:byIdentifier: " + bytesInfo(b) + ' ' + enc(id));
+    }
+};
+
+void runCommand(PTH_XPCClientManager &m, const QByteArray &line)
+{
+    const QList<QByteArray> f = line.split(' ');
+    const QByteArray cmd = f.value(0);
+    if (cmd == "register") {
+        m.registerClient();
+    } else if (cmd == "endpoint") {
+        emitLine("endpoint " + m.endpoint().name().toUtf8());
+    } else if (cmd == "id") {
+        emitLine("id " + m.clientIdentifier().toUtf8());
+    } else if (cmd == "msg") {
+        m.notifyMessage(dec(f.value(1)));
+    } else if (cmd == "start") {
+        m.notifyStartPlayThrough();
+    } else if (cmd == "stop") {
+        m.notifyStopPlayThrough();
+    } else if (cmd == "changed") {
+        m.notifyChangedZoltDevice(dec(f.value(1)));
+    } else if (cmd == "removed") {
+        m.notifyRemovedZoltDevice(dec(f.value(1)));
+    } else if (cmd == "added") {
+        m.notifyAddedZoltDevice(dec(f.value(1)));
+    } else if (cmd == "playsounds") {
+        m.notifySetPlaySoundsDevice(dec(f.value(1)));
+    } else if (cmd == "mic") {
+        m.notifyGetMicrophoneData(FramePattern::make(f.value(1).toInt(), f.value(2).toInt()));
+    } else if (cmd == "defaultout") {
+        m.broadcastDefaultOutputId(f.value(1).toUInt());
+    } else if (cmd == "ptregistered") {
+        m.notifyAudioPlayThroughRegistered();
+    } else if (cmd == "buffers") {
+        // buffers <first seed> <count>: 1920-byte buffers, seeds counting up.
+        const int first = f.value(1).toInt();
+        const int count = f.value(2).isEmpty() ? 1 : f.value(2).toInt();
+        for (int i = 0; i < count; ++i)
+            m.broadcastAudioBuffer(FramePattern::make(first + i, 1920));
+    } else if (cmd == "leave") {
+        m.notifyDisconnect();
+    } else if (cmd == "helper") {
+        if (auto server = m.server())
+            server->PTH_disconnectFromHelper();
+    } else if (cmd == "forge") {
+        // A call that carries another client's identifier.
+        if (auto server = m.server())
+            server->PTH_broadcastMessage(dec(f.value(2)), dec(f.value(1)));
+    } else if (cmd == "pause") {
+        s_gate.set(true);
+    } else if (cmd == "resume") {
+        s_gate.set(false);
+    } else if (cmd == "quit") {
+        QCoreApplication::quit();
+    }
+    emitLine("done " + cmd);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString name = args.value(args.indexOf(QStringLiteral("--name")) + 1);
+
+    PTH_XPCClientManager *manager = PTH_XPCClientManager::shared();
+    manager->setBundleName(name);
+    manager->setDelegate(std::make_shared<Recorder>());
+    if (!args.contains(QStringLiteral("--no-register")))
+        manager->registerClient();
+    emitLine("id " + manager->clientIdentifier().toUtf8());
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buf[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof(buf));
+        if (n <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(buf, int(n));
+        int nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(nl);
+            pending.remove(0, nl + 1);
+            runCommand(*manager, line);
+        }
+    });
+    const int rc = app.exec();
+    std::fflush(stdout);
+    ::_exit(rc);
+}

@@ -1,0 +1,480 @@
+// The real audio relay with real client processes (AudioRelayTestClient)
+// as two "Orbicon", one "AudioPlayThrough" and one "Zolt VSpk Device".
+#include "FramePattern.h"
+#include "TestMain.h"
+
+#include "system/Paths.h"
+#include "xpc/XpcConnection.h"
+#include "xpc/XpcSocket.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QString kService = QStringLiteral("com.zolt.Audio.PlayThroughHelper");
+const QString kClientProgram = QStringLiteral("AudioRelayTestClient");
+constexpr int kWait = 20000;
+
+QString pct(const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("(empty)");
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding());
+}
+
+QString bytesInfo(int seed, int size)
+{
+    return QString::number(size) + QLatin1Char(' ') + QString::fromLatin1(FramePattern::digest(FramePattern::make(seed, size)));
+}
+
+QProcessEnvironment relayEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORBICON_AUDIO_RELAY_CLIENTS"), kClientProgram);
+    return env;
+}
+
+// One client process; every line it prints is kept.
+class Client
+{
+public:
+    explicit Client(const QString &name, const QString &program = TestEnv::program(kClientProgram)) : m_name(name)
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine())
+                m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
+        });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                         [this] { m_stderr += QString::fromUtf8(m_process.readAllStandardError()); });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), TestEnv::binDir());
+        m_process.setProcessEnvironment(env);
+        m_process.start(program, {QStringLiteral("--name"), name});
+        m_process.waitForStarted();
+    }
+    ~Client() { kill(); }
+
+    void kill()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    void command(const QString &line)
+    {
+        m_process.write(line.toUtf8() + '\n');
+        m_process.waitForBytesWritten();
+    }
+    int mark() const { return m_lines.size(); }
+    bool waitFor(const QString &line, int from = 0)
+    {
+        return QTest::qWaitFor([&] { return m_lines.indexOf(line, from) >= 0; }, kWait);
+    }
+    // Relay callbacks printed since mark, the sync texts left out.
+    QStringList callbacksSince(int from) const
+    {
+        QStringList out;
+        for (int i = from; i < m_lines.size(); ++i)
+            if (m_lines.at(i).startsWith(QLatin1String("cb ")) && !m_lines.at(i).contains(QLatin1String("sync-")))
+                out << m_lines.at(i).mid(3);
+        return out;
+    }
+    QString identifier() const
+    {
+        for (int i = m_lines.size() - 1; i >= 0; --i)
+            if (m_lines.at(i).startsWith(QLatin1String("id ")))
+                return m_lines.at(i).mid(3);
+        return QString();
+    }
+    // Asks the client for its identifier now.
+    QString askIdentifier()
+    {
+        const int from = mark();
+        command(QStringLiteral("id"));
+        return waitFor(QStringLiteral("done id"), from) ? identifier() : QString();
+    }
+    // The rest of the first line since mark that starts with head.
+    QString lineAfter(const QString &head, int from) const
+    {
+        for (int i = from; i < m_lines.size(); ++i)
+            if (m_lines.at(i).startsWith(head))
+                return m_lines.at(i).mid(head.size());
+        return QString();
+    }
+    QString name() const { return m_name; }
+    QString standardError() const { return m_stderr; }
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QString m_name;
+    QProcess m_process;
+    QStringList m_lines;
+    QString m_stderr;
+};
+
+} // namespace
+
+class TestAudioRelayProcesses : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_socketPath;
+    std::unique_ptr<QProcess> m_relay;
+    QString m_relayLog;
+    std::vector<std::unique_ptr<Client>> m_clients; // Orbicon A, Orbicon B, AudioPlayThrough, Zolt VSpk Device
+    int m_sync = 0;
+
+    Client &client(int i) { return *m_clients.at(size_t(i)); }
+    std::vector<Client *> all()
+    {
+        std::vector<Client *> out;
+        for (auto &c : m_clients)
+            out.push_back(c.get());
+        return out;
+    }
+
+    bool relayAnswers() const
+    {
+        const int fd = XpcSocket::connectTo(m_socketPath);
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0;
+    }
+
+    bool startRelay()
+    {
+        m_relayLog.clear();
+        m_relay = std::make_unique<QProcess>();
+        m_relay->setProcessEnvironment(relayEnvironment());
+        QObject::connect(m_relay.get(), &QProcess::readyReadStandardError,
+                         [this] { m_relayLog += QString::fromUtf8(m_relay->readAllStandardError()); });
+        m_relay->start(TestEnv::program(QStringLiteral("ZoltAudioPlayThroughHelper")), QStringList());
+        return m_relay->waitForStarted() && QTest::qWaitFor([this] { return relayAnswers(); }, kWait);
+    }
+
+    bool relayFinished() { return m_relay->state() == QProcess::NotRunning || m_relay->waitForFinished(kWait); }
+
+    // The relay's log is read as it arrives: wait for what it should hold.
+    bool logHas(const QString &text)
+    {
+        return QTest::qWaitFor([&] { return m_relayLog.contains(text); }, kWait);
+    }
+
+    bool registeredInRelay(const QString &identifier) const
+    {
+        return !identifier.isEmpty() && m_relayLog.contains(QStringLiteral("register successed by identifier: ") + identifier);
+    }
+
+    // Waits until the relay has taken each client's current registration.
+    bool everyClientRegistered(const std::vector<Client *> &clients)
+    {
+        for (Client *c : clients) {
+            if (!QTest::qWaitFor([&] { return registeredInRelay(c->askIdentifier()); }, kWait))
+                return false;
+        }
+        return true;
+    }
+
+    // Everything the sender sent before this point has reached each receiver:
+    // a message goes to every client on the same ordered connections.
+    bool sync(Client &sender, const std::vector<Client *> &receivers)
+    {
+        const QString text = QStringLiteral("sync-%1").arg(++m_sync);
+        sender.command(QStringLiteral("msg ") + text);
+        const QString line = QStringLiteral("cb onReceiveMessage:byIdentifier: %1 %2").arg(text, sender.identifier());
+        for (Client *c : receivers)
+            if (!c->waitFor(line))
+                return false;
+        return true;
+    }
+
+    QStringList substitute(QStringList lines)
+    {
+        static const char *const keys[] = {"$A", "$B", "$P", "$D"};
+        for (QString &l : lines)
+            for (int i = 0; i < 4; ++i)
+                l.replace(QLatin1String(keys[i]), client(i).identifier());
+        return lines;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_socketPath = Paths::serviceSocketPath(kService);
+        QVERIFY(startRelay());
+        for (const char *name : {"Orbicon", "Orbicon", "AudioPlayThrough", "Zolt VSpk Device"})
+            m_clients.push_back(std::make_unique<Client>(QString::fromLatin1(name)));
+        QVERIFY(everyClientRegistered(all()));
+        QVERIFY(logHas(QStringLiteral("Listening new connection comming to PTH_XPCserver")));
+        QVERIFY(logHas(QStringLiteral("New connection from process: ") + TestEnv::program(kClientProgram)));
+        // The relay tells nobody of a registration.
+        for (Client *c : all())
+            QCOMPARE(c->callbacksSince(0), QStringList());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_relay && m_relay->state() != QProcess::NotRunning) {
+            m_relay->terminate();
+            for (Client *c : all())
+                QVERIFY2(c->waitFor(QStringLiteral("cb onReceiveDisconnectFromServer")), qPrintable(c->name()));
+            QVERIFY(relayFinished());
+            QCOMPARE(m_relay->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(m_relay->exitCode(), 0);
+        }
+        m_clients.clear();
+    }
+
+    void secondRelayExits()
+    {
+        QProcess second;
+        second.setProcessEnvironment(relayEnvironment());
+        second.start(TestEnv::program(QStringLiteral("ZoltAudioPlayThroughHelper")), QStringList());
+        QVERIFY(second.waitForFinished(kWait));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(relayAnswers());
+    }
+
+    void routes_data()
+    {
+        QTest::addColumn<int>("sender");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("toA");
+        QTest::addColumn<QStringList>("toB");
+        QTest::addColumn<QStringList>("toPlayThrough");
+        QTest::addColumn<QStringList>("toDriver");
+
+        const QStringList none;
+        const auto only = [](const QString &line) { return QStringList {line}; };
+        const QString hello = QStringLiteral("onReceiveMessage:byIdentifier: %1 $A").arg(pct("Hello helper !"));
+        const QString fromPlayThrough = QStringLiteral("onReceiveAudioBuffer: ") + bytesInfo(40, 1920);
+        const QString fromApplication = QStringLiteral("onReceiveAudioBuffer: ") + bytesInfo(41, 1920);
+        const QString registered = QStringLiteral("onReceiveAudioPlayThroughRegistered");
+        const QString output = QStringLiteral("onReceiveDefaultOutputId: 77");
+
+        QTest::newRow("message back to its sender and to all others")
+            << 0 << "msg " + pct("Hello helper !") << only(hello) << only(hello) << only(hello) << only(hello);
+        QTest::newRow("start to the play-through only")
+            << 0 << "start" << none << none << only("onReceiveStartPlayThrough: $A") << none;
+        QTest::newRow("stop to the play-through only")
+            << 1 << "stop" << none << none << only("onReceiveStopPlayThrough: $B") << none;
+        QTest::newRow("changed device arrives as byIdentifer")
+            << 0 << "changed " + pct("Zolt OPT53") << none << none
+            << only("onReceiveChangedZoltDevice:byIdentifer: " + pct("Zolt OPT53") + " $A") << none;
+        QTest::newRow("removed device") << 0 << "removed OPT53" << none << none
+                                        << only("onReceiveRemovedZoltDevice:byIdentifier: OPT53 $A") << none;
+        QTest::newRow("added device, the RTSP marker")
+            << 0 << "added " + pct("Zolt RTSPAudioStream") << none << none
+            << only("onReceiveAddedZoltDevice:byIdentifier: " + pct("Zolt RTSPAudioStream") + " $A") << none;
+        QTest::newRow("play-sounds device") << 0 << "playsounds BuiltInSpeakerDevice" << none << none
+                                            << only("onReceiveSetPlaySoundsDevice:byIdentifier: BuiltInSpeakerDevice $A")
+                                            << none;
+        QTest::newRow("microphone data to the play-through only")
+            << 0 << "mic 5 333" << none << none
+            << only("onReceiveMicrophoneData:byIdentifier: " + bytesInfo(5, 333) + " $A") << none;
+        QTest::newRow("empty microphone data passes")
+            << 0 << "mic 6 0" << none << none << only("onReceiveMicrophoneData:byIdentifier: " + bytesInfo(6, 0) + " $A")
+            << none;
+        QTest::newRow("default output to both Orbicon and the driver only")
+            << 3 << "defaultout 77" << only(output) << only(output) << none << only(output);
+        QTest::newRow("play-through registered to all but its sender")
+            << 2 << "ptregistered" << only(registered) << only(registered) << none << only(registered);
+        QTest::newRow("buffer never back to its sender")
+            << 2 << "buffers 40" << only(fromPlayThrough) << only(fromPlayThrough) << none << only(fromPlayThrough);
+        QTest::newRow("buffer of the application to all the others")
+            << 0 << "buffers 41" << none << only(fromApplication) << only(fromApplication) << only(fromApplication);
+        QTest::newRow("a call for another client's identifier is refused")
+            << 1 << "forge $A " + pct("forged") << none << none << none << none;
+        QTest::newRow("a client that says the relay goes away is heard by all")
+            << 3 << "helper" << only("onReceiveDisconnectFromServer") << only("onReceiveDisconnectFromServer")
+            << only("onReceiveDisconnectFromServer") << only("onReceiveDisconnectFromServer");
+    }
+
+    void routes()
+    {
+        QFETCH(int, sender);
+        QFETCH(QString, command);
+        QFETCH(QStringList, toA);
+        QFETCH(QStringList, toB);
+        QFETCH(QStringList, toPlayThrough);
+        QFETCH(QStringList, toDriver);
+
+        std::vector<int> marks;
+        for (Client *c : all())
+            marks.push_back(c->mark());
+        client(sender).command(substitute({command}).first());
+        QVERIFY(sync(client(sender), all()));
+        QCOMPARE(client(0).callbacksSince(marks[0]), substitute(toA));
+        QCOMPARE(client(1).callbacksSince(marks[1]), substitute(toB));
+        QCOMPARE(client(2).callbacksSince(marks[2]), substitute(toPlayThrough));
+        QCOMPARE(client(3).callbacksSince(marks[3]), substitute(toDriver));
+    }
+
+    void foreignIdentifierIsLogged()
+    {
+        client(1).command(QStringLiteral("forge ") + client(3).identifier() + QStringLiteral(" x"));
+        QVERIFY(sync(client(1), all()));
+        QVERIFY(logHas(QStringLiteral("refused a call for an identifier this connection did not register: ") +
+                       client(3).identifier()));
+    }
+
+    void buffersArriveExactlyAndInOrder()
+    {
+        const int from[2] = {client(0).mark(), client(3).mark()};
+        QStringList expected;
+        // Batches below the 50 a client may have waiting, so none is dropped.
+        for (int batch = 0; batch < 3; ++batch) {
+            const int first = 1000 + batch * 40;
+            client(2).command(QStringLiteral("buffers %1 40").arg(first));
+            for (int i = 0; i < 40; ++i)
+                expected << QStringLiteral("onReceiveAudioBuffer: ") + bytesInfo(first + i, 1920);
+            QVERIFY(sync(client(2), all()));
+        }
+        QCOMPARE(client(0).callbacksSince(from[0]), expected);
+        QCOMPARE(client(3).callbacksSince(from[1]), expected);
+    }
+
+    void foreignProcessCannotCallAClient()
+    {
+        Client &driver = client(3);
+        const int from = driver.mark();
+        driver.command(QStringLiteral("endpoint"));
+        QVERIFY(driver.waitFor(QStringLiteral("done endpoint"), from));
+        const QString endpoint = driver.lineAfter(QStringLiteral("endpoint "), from);
+        QVERIFY(!endpoint.isEmpty());
+        auto intruder = XpcConnection::toEndpoint(XpcEndpoint(endpoint));
+        auto invalidated = std::make_shared<std::atomic<bool>>(false);
+        intruder->setInvalidationHandler([invalidated] { *invalidated = true; });
+        intruder->resume();
+        intruder->send(XpcMessage("PTH_receiveMessage:byIdentifier:", {XpcValue::string(QStringLiteral("intruder")),
+                                                                        XpcValue::string(QStringLiteral("X"))}));
+        QVERIFY(QTest::qWaitFor([&] { return invalidated->load(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] {
+            return driver.standardError().contains(QStringLiteral("Refused connection from process %1").arg(::getpid()));
+        }, kWait));
+        QVERIFY(sync(client(0), all()));
+        QCOMPARE(driver.callbacksSince(from), QStringList());
+    }
+
+    void registeringAgainListsOnce()
+    {
+        Client &playThrough = client(2);
+        playThrough.command(QStringLiteral("register"));
+        QVERIFY(sync(playThrough, all()));
+        const int from = playThrough.mark();
+        client(0).command(QStringLiteral("mic 7 20"));
+        QVERIFY(sync(client(0), all()));
+        QCOMPARE(playThrough.callbacksSince(from),
+                 substitute({"onReceiveMicrophoneData:byIdentifier: " + bytesInfo(7, 20) + " $A"}));
+        const QString registered = QStringLiteral("register successed by identifier: ") + playThrough.identifier();
+        QVERIFY(QTest::qWaitFor([&] { return m_relayLog.count(registered) >= 2 && m_relayLog.endsWith('\n'); }, kWait));
+        const QString last = m_relayLog.section(QStringLiteral("register successed by identifier: "), -1).section('\n', 0, 1);
+        QCOMPARE(last.count(playThrough.identifier()), 2); // the registering one, and once in the table
+    }
+
+    void startWithoutPlayThroughIsOnlyLogged()
+    {
+        Client &playThrough = client(2);
+        const QString pid = playThrough.identifier();
+        playThrough.command(QStringLiteral("leave"));
+        QVERIFY(sync(client(0), {&client(0), &client(1), &client(3)}));
+        std::vector<int> marks;
+        for (Client *c : all())
+            marks.push_back(c->mark());
+        client(0).command(QStringLiteral("start"));
+        QVERIFY(sync(client(0), {&client(0), &client(1), &client(3)}));
+        for (size_t i = 0; i < marks.size(); ++i)
+            QCOMPARE(client(int(i)).callbacksSince(marks[i]), QStringList());
+        QVERIFY(logHas(QStringLiteral("-[PTH_XPCServerBridge PTH_startPlayThroughByIdentifier:]: by ") + client(0).identifier()));
+        // Back in, under the same identifier on the same connection.
+        playThrough.command(QStringLiteral("register"));
+        QVERIFY(sync(playThrough, all()));
+        QCOMPARE(playThrough.identifier(), pid);
+    }
+
+    void leavingClientIsInNoTableAndNotTold()
+    {
+        Client &a = client(0);
+        const QString id = a.identifier();
+        std::vector<int> marks;
+        for (Client *c : all())
+            marks.push_back(c->mark());
+        a.command(QStringLiteral("leave"));
+        QVERIFY(sync(client(1), {&client(1), &client(2), &client(3)}));
+        for (int i = 1; i < 4; ++i)
+            QCOMPARE(client(i).callbacksSince(marks[size_t(i)]), QStringList {"onReceiveDisconnectFromClient: " + id});
+        QVERIFY(logHas(QStringLiteral("When server (current connected: 3) receive Disconect with client: ") + id));
+        QVERIFY(QTest::qWaitFor([&] { return m_relayLog.endsWith('\n'); }, kWait));
+        const QString line = m_relayLog.section(QStringLiteral("receive Disconect with client: ") + id, -1).section('\n', 0, 0);
+        QVERIFY2(line.startsWith(QLatin1String("  and names: ")), qPrintable(line));
+        QVERIFY2(!line.contains(id), qPrintable(line));
+        // A hears nothing any more, not even its own calls' answers.
+        client(1).command(QStringLiteral("msg gone"));
+        QVERIFY(sync(client(1), {&client(1), &client(2), &client(3)}));
+        QCOMPARE(a.callbacksSince(marks[0]), QStringList());
+        // Back in for the cases after.
+        a.command(QStringLiteral("register"));
+        QVERIFY(sync(a, all()));
+    }
+
+    void killedClientsDisconnectReachesTheRest()
+    {
+        auto extra = std::make_unique<Client>(QStringLiteral("Orbicon"));
+        QVERIFY(everyClientRegistered({extra.get()}));
+        const QString id = extra->identifier();
+        std::vector<int> marks;
+        for (Client *c : all())
+            marks.push_back(c->mark());
+        extra->kill();
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(client(i).waitFor(QStringLiteral("cb onReceiveDisconnectFromClient: ") + id, marks[size_t(i)]),
+                     qPrintable(client(i).name()));
+    }
+
+    void renamedCopyIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString copy = dir.path() + QStringLiteral("/Orbicon");
+        QVERIFY(QFile::copy(TestEnv::program(kClientProgram), copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        Client impostor(QStringLiteral("Orbicon"), copy);
+        const QString refusal = QStringLiteral("Refused connection from process %1 ").arg(impostor.pid());
+        QVERIFY2(QTest::qWaitFor([&] { return m_relayLog.contains(refusal); }, kWait), qPrintable(impostor.standardError()));
+        QVERIFY(QTest::qWaitFor([&] { return impostor.standardError().contains(QLatin1String("invalidation")); }, kWait));
+        client(0).command(QStringLiteral("msg ") + pct("to the real ones"));
+        QVERIFY(sync(client(0), all()));
+        QCOMPARE(impostor.callbacksSince(0), QStringList());
+        QVERIFY(!registeredInRelay(impostor.identifier()));
+    }
+
+    void relayRestartedAllRegisterAgain()
+    {
+        m_relay->kill();
+        QVERIFY(relayFinished());
+        QVERIFY(!relayAnswers());
+        QVERIFY(startRelay());
+        QVERIFY(everyClientRegistered(all()));
+        std::vector<int> marks;
+        for (Client *c : all())
+            marks.push_back(c->mark());
+        client(2).command(QStringLiteral("buffers 3000"));
+        QVERIFY(sync(client(2), all()));
+        const QString buffer = QStringLiteral("onReceiveAudioBuffer: ") + bytesInfo(3000, 1920);
+        QCOMPARE(client(0).callbacksSince(marks[0]), QStringList {buffer});
+        QCOMPARE(client(1).callbacksSince(marks[1]), QStringList {buffer});
+        QCOMPARE(client(3).callbacksSince(marks[3]), QStringList {buffer});
+    }
+};
+
+ORBICON_TEST_MAIN(TestAudioRelayProcesses)
+#include "tst_audiorelayprocesses.moc"
