@@ -1,5 +1,6 @@
 #include "ControllerTable.h"
 
+#include "DiagController.h"
 #include "ListController.h"
 #include "PtzController.h"
 #include "SettingController.h"
@@ -16,5 +17,6 @@ ControllerTable ControllerTable::standard()
     };
     table.setting = [] { return std::make_unique<SettingController>(); };
     table.update = [] { return std::make_unique<UpdateController>(); };
+    table.diag = [] { return std::make_unique<DiagController>(); };
     return table;
 }

@@ -23,6 +23,7 @@ constexpr quint32 DefaultOutputDevice = fourcc('d', 'O', 'u', 't');
 constexpr quint32 DefaultInputDevice = fourcc('d', 'I', 'n', ' ');
 constexpr quint32 Devices = fourcc('d', 'e', 'v', '#');
 constexpr quint32 DeviceUID = fourcc('u', 'i', 'd', ' ');
+constexpr quint32 ObjectName = fourcc('l', 'n', 'a', 'm'); // text
 constexpr quint32 StreamConfiguration = fourcc('s', 'l', 'a', 'y');
 
 constexpr quint32 ScopeGlobal = fourcc('g', 'l', 'o', 'b');

@@ -137,6 +137,7 @@ bool SimAudioSystem::hasProperty(AudioObjectID object, const AudioPropertyAddres
         return false;
     switch (a.selector) {
     case DeviceUID:
+    case ObjectName:
         return true;
     case StreamConfiguration:
         return a.scope == ScopeInput || a.scope == ScopeOutput;
@@ -212,11 +213,14 @@ OSStatus SimAudioSystem::getPropertyData(AudioObjectID object, const AudioProper
         return BadObjectError;
     if (!hasProperty(object, a))
         return UnknownPropertyError;
-    if (l.endpoint.readFails && a.selector != DeviceUID)
+    if (l.endpoint.readFails && a.selector != DeviceUID && a.selector != ObjectName)
         return UnspecifiedError;
     switch (a.selector) {
     case DeviceUID:
         *value = l.endpoint.uid;
+        return NoError;
+    case ObjectName:
+        *value = l.endpoint.name;
         return NoError;
     case StreamConfiguration: {
         QVariantList buffers;
