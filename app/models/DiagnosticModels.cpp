@@ -120,11 +120,6 @@ ButtonRow buttonRow(const QString &name)
     return ButtonRow::None;
 }
 
-bool checksBluetoothSupport(const QString &name)
-{
-    return holds(name, "TX35+");
-}
-
 bool hidesUpdateButton(const QString &name)
 {
     return holdsAny(name, {"OPTGS8", "Zoltlink"});
@@ -162,6 +157,22 @@ StatusRow statusRow(const QString &name, bool fw)
 QString pairedSpeakerphoneDigits()
 {
     return QStringLiteral("63");
+}
+
+QString pictureName(Picture picture, int number, bool usb3)
+{
+    switch (picture) {
+    case Picture::DongleUnpaired: return QStringLiteral("connectionZoltlinkUnpaired.png");
+    case Picture::DonglePairedHalo63: return QStringLiteral("connectionZoltlinkHalo63Paired.png");
+    case Picture::ProBarMicrophones: return QStringLiteral("connectionRL46ProMic%1.png").arg(number);
+    case Picture::ProBarSpeakerphones: return QStringLiteral("connectionRL46ProHalo%1.png").arg(number);
+    case Picture::Rl23Audio:
+        return QStringLiteral("connectionRL23%1Audio%2.png").arg(usb3 ? QStringLiteral("Usb3") : QStringLiteral("Usb2")).arg(number);
+    case Picture::Tx12: return QStringLiteral("connectionTX38.png");
+    case Picture::Tx12Bluetooth: return QStringLiteral("connectionTX38BT.png");
+    case Picture::Tx35Stem: return QStringLiteral("connectionTX35");
+    }
+    return QString();
 }
 
 bool watchesBattery(const QString &name)

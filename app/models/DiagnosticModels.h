@@ -22,7 +22,7 @@ bool isSpeakerphone(const QString &deviceName);
 // The test-button layout of the page, first matching row.
 enum class ButtonRow {
     Dongle,    // speakerphone R4
-    AudioBar,  // camera R3, speakerphone R4 (RL46, RL23, TX35; TX35+ checks Bluetooth)
+    AudioBar,  // camera R3, speakerphone R4 (RL46, RL23, TX35)
     Tx38,      // speakerphone R4, Bluetooth R1, TX38 info
     Opt47Pro,  // camera R4
     Opt47,     // camera R4
@@ -31,8 +31,6 @@ enum class ButtonRow {
     None       // nothing changes
 };
 ButtonRow buttonRow(const QString &deviceName);
-// Row AudioBar devices that ask the device whether Bluetooth is present.
-bool checksBluetoothSupport(const QString &deviceName);
 bool hidesUpdateButton(const QString &deviceName);
 
 // The connection-picture branch of the status poll, first matching row.
@@ -40,6 +38,19 @@ enum class StatusRow { Dongle, ProBar, Rl46, Opt47Pro, Opt47, Rl21, UsbCamera, R
 StatusRow statusRow(const QString &deviceName, bool firmwareRead);
 // The digits of the speakerphone whose pairing with the dongle has its own picture.
 QString pairedSpeakerphoneDigits();
+
+// The connection pictures named after a model (file names).
+enum class Picture {
+    DongleUnpaired,
+    DonglePairedHalo63,
+    ProBarMicrophones, // %1 expansion microphones
+    ProBarSpeakerphones, // %1 speakerphones
+    Rl23Audio,         // USB generation, %1 speakerphones
+    Tx12,
+    Tx12Bluetooth,
+    Tx35Stem,          // the start of the TX35 picture names
+};
+QString pictureName(Picture picture, int number = 0, bool usb3 = false);
 
 // The battery camera whose level the page watches.
 bool watchesBattery(const QString &deviceName);

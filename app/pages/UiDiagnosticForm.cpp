@@ -38,7 +38,6 @@ namespace {
 
 constexpr double kLargeScale = 1.35;
 constexpr int kPollMs = 2000;
-constexpr int kBluetoothRetryMs = 500;
 constexpr int kArchiverWaitMs = 20000;
 constexpr int kLowBattery = 33;
 constexpr int kCharging = 2;
@@ -120,8 +119,7 @@ UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
 UiDiagnosticForm::~UiDiagnosticForm()
 {
     timer.stop();
-    delete statusForm;
-    statusForm = nullptr;
+    statusForm.reset();
     delete diagnostic;
     delete usbTransferMode;
     delete camera;
@@ -246,8 +244,8 @@ void UiDiagnosticForm::applyButtonRow()
         showAt(f.testCameraButton, Place::R3);
         showAt(f.testSpeakerphoneButton, Place::R4);
         hide({f.testBluetoothButton, f.testPresentButton, f.infoButton, f.infoThirtyEightButton});
-        if (DiagnosticModels::checksBluetoothSupport(deviceName))
-            runTx35BluetoothCheck();
+        // A TX35+ would ask its Bluetooth module here; that interface is not
+        // in this build, so the bar layout stays and nothing is retried.
         break;
     case Row::Tx38:
         showAt(f.testSpeakerphoneButton, Place::R4);
@@ -274,14 +272,6 @@ void UiDiagnosticForm::applyButtonRow()
     }
 }
 
-// Without the Bluetooth interface the support state cannot be read: that is
-// a failed read, retried while the firmware answers.
-void UiDiagnosticForm::runTx35BluetoothCheck()
-{
-    if (firmwareVersionRead)
-        QTimer::singleShot(kBluetoothRetryMs, this, &UiDiagnosticForm::onUpdateUiContent);
-}
-
 void UiDiagnosticForm::onChangeDevice(QString name, QString path)
 {
     deviceName = name;
@@ -303,7 +293,7 @@ QString UiDiagnosticForm::tx35Picture(int s, int m, int o, int p, int d, int tra
 {
     if (s != 1 && s != 2)
         return QString();
-    QString name = QStringLiteral("connectionTX35");
+    QString name = DiagnosticModels::pictureName(DiagnosticModels::Picture::Tx35Stem);
     name += transferMode == kUsb3 ? QStringLiteral("Usb3") : QStringLiteral("Usb2");
     if (p == 1)
         name += QStringLiteral("PhoneEnabled");
@@ -362,12 +352,12 @@ void UiDiagnosticForm::onUpdateAudioUi()
         place(f.connectionLabel, Place::Banner);
         const QString t = deviceSuffix.isEmpty() ? deviceName : QStringLiteral("/") + deviceSuffix;
         if (!t.contains(QLatin1Char('/'))) {
-            picture = QStringLiteral("connectionZoltlinkUnpaired.png");
+            picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::DongleUnpaired);
             speakerphoneConnected = false;
         } else {
             speakerphoneConnected = true;
             if (t.contains(DiagnosticModels::pairedSpeakerphoneDigits()))
-                picture = QStringLiteral("connectionZoltlinkHalo63Paired.png");
+                picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::DonglePairedHalo63);
         }
         break;
     }
@@ -381,7 +371,7 @@ void UiDiagnosticForm::onUpdateAudioUi()
         // Without the phone interface: the main unit alone, microphones.
         speakerphoneCount = 1;
         microphoneCount = 0;
-        picture = QStringLiteral("connectionRL46ProMic%1.png").arg(0);
+        picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::ProBarMicrophones, 0);
         speakerphoneConnected = true;
         break;
     case Row::Rl46:
@@ -414,9 +404,8 @@ void UiDiagnosticForm::onUpdateAudioUi()
         f.ipAddressLabel->hide();
         place(f.connectionLabel, Place::Picture);
         downloader.reOpenHid(1);
-        const int s = 1;
-        const QString usb = transferMode() == kUsb3 ? QStringLiteral("Usb3") : QStringLiteral("Usb2");
-        picture = QStringLiteral("connectionRL23%1Audio%2.png").arg(usb).arg(s);
+        // Without the phone interface: one speakerphone.
+        picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::Rl23Audio, 1, transferMode() == kUsb3);
         break;
     }
     case Row::Tx35Pro:
@@ -443,7 +432,7 @@ void UiDiagnosticForm::onUpdateAudioUi()
         f.resetPasswordButton->setText(tr("Reset Webpage Password"));
         showAt(f.resetPasswordButton, Place::L4);
         place(f.getProcessButton, Place::R3);
-        picture = QStringLiteral("connectionTX38.png");
+        picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::Tx12);
         break;
     case Row::Opt49:
         f.ipAddressLabel->hide();
@@ -462,9 +451,6 @@ void UiDiagnosticForm::onUpdateAudioUi()
         break;
     }
     setPicture(picture);
-    if (statusForm) {
-        // The status form is drawn from the record when it renders.
-    }
 }
 
 void UiDiagnosticForm::onCheckBatteryStatus()
@@ -627,20 +613,19 @@ void UiDiagnosticForm::onUpdateDeviceSuffix(bool suffixExisted, QString suffix)
 
 void UiDiagnosticForm::onGetDeviceStatus(QString *imagePath)
 {
-    statusForm = new UiDeviceStatusForm;
+    statusForm = std::make_unique<UiDeviceStatusForm>();
     forceAudioUpdate = true;
     onUpdateAudioUi();
     forceAudioUpdate = false;
     const QString path = statusForm->renderStatusSvg(statusRecord());
     if (imagePath)
         *imagePath = path;
-    delete statusForm;
-    statusForm = nullptr;
+    statusForm.reset();
 }
 
 void UiDiagnosticForm::onGetDeviceCount(int *speakerphones, int *microphones)
 {
-    statusForm = new UiDeviceStatusForm;
+    statusForm = std::make_unique<UiDeviceStatusForm>();
     forceAudioUpdate = true;
     onUpdateAudioUi();
     forceAudioUpdate = false;
@@ -649,8 +634,7 @@ void UiDiagnosticForm::onGetDeviceCount(int *speakerphones, int *microphones)
     if (microphones)
         *microphones = microphoneCount;
     qCDebug(lcHub).nospace() << "SpeakerphoneCount : " << speakerphoneCount << " , MicrophoneCount : " << microphoneCount;
-    delete statusForm;
-    statusForm = nullptr;
+    statusForm.reset();
 }
 
 // ----------------------------------------------------------------- bundle

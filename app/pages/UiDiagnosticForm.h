@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class IfCamera;
 class IfDiagnostic;
@@ -121,7 +122,6 @@ private:
     void showAt(QPushButton *button, Place where);
     void setPicture(const QString &file);
     void applyButtonRow();
-    void runTx35BluetoothCheck();
     QString tx35Picture(int speakerphones, int micStatus, int micOneStatus, int phoneIn, int displayLink,
                         int transferMode) const;
     QString ipLine();
@@ -140,7 +140,8 @@ private:
     IfUSBTransferMode *usbTransferMode = nullptr;
     IfCamera *camera = nullptr;
     UiCMSManager *cmsManager = nullptr;
-    UiDeviceStatusForm *statusForm = nullptr;
+    // Alive only while a web query renders the status picture.
+    std::unique_ptr<UiDeviceStatusForm> statusForm;
     QString statusDeviceName;
     int speakerphoneSlots = 0;
     int microphoneSlots = 0;

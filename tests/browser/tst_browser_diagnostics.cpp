@@ -6,6 +6,8 @@
 #include "BrowserTestSupport.h"
 #include "ChromiumDriver.h"
 
+#include <QJsonObject>
+
 using namespace AppProcess;
 
 namespace {
@@ -41,8 +43,8 @@ private slots:
 
         // The status picture is drawn, the counts and the Bluetooth state read.
         QVERIFY(eventually([&] {
-            return browser.evaluate("const p = document.getElementById('diag-picture');"
-                                    "!p.hidden && p.complete && p.naturalWidth > 0")
+            return browser.evaluate("(() => { const p = document.getElementById('diag-picture');"
+                                    "  return !p.hidden && p.complete && p.naturalWidth > 0; })()")
                 .toBool();
         }));
         QVERIFY(eventually([&] { return valueOf(browser, "diag-count") == "0 speakerphones, 0 microphones"; }));
