@@ -83,6 +83,10 @@ MacHidDevice::Target MacHidDevice::targetFor(const unsigned char *b)
         return Target::PresetImage;
     if (b[1] == 18)
         return Target::AILens;
+    // Troubleshooting-log packets are binary: their bytes must not be taken
+    // for the preset-state text below.
+    if (b[0] == 9 && b[1] == 19)
+        return Target::Latest;
     if (t2.size() == 130)
         return Target::PresetImageState;
     if (t1.contains("spkphone"))

@@ -1,6 +1,7 @@
 #include "UiCamera.h"
 
 #include "UiSettingForm.h"
+#include "UiDiagnosticForm.h"
 
 #include "IfCamera.h"
 #include "IfStream.h"
@@ -43,6 +44,7 @@ UiCamera::UiCamera(QWidget *parent, bool backgroundModeFlag)
     connectDeviceEvents();
     createMessageForm();
     createExecutor();
+    connectDiagnosticExecutor();
     createLink();
     onUpdateDeviceList(false, QString());
     connectScreens();
@@ -140,6 +142,42 @@ void UiCamera::createPages()
     settingForm = new UiSettingForm(ui->widgetSetting, this);
     setPage(Page::Setting, settingForm);
     connectSettingPage();
+    createDiagnosticPage();
+}
+
+void UiCamera::createDiagnosticPage()
+{
+    UiDiagnosticForm *d = new UiDiagnosticForm(ui->widgetSetting);
+    diagnosticForm = d;
+    setPage(Page::Diagnostic, d);
+    connect(this, &UiCamera::changeDevice, d, &UiDiagnosticForm::onChangeDevice);
+    connect(this, &UiCamera::resetStyleSheet, d, &UiDiagnosticForm::onResetStyleSheet);
+    connect(this, &UiCamera::signalLanguage, d, &UiDiagnosticForm::onSignalLanguage);
+    connect(this, &UiCamera::changePosition, d, &UiDiagnosticForm::onChangePosition);
+    connect(this, &UiCamera::updateDiagnosticForm, d, &UiDiagnosticForm::onUpdateUiContent);
+    connect(this, &UiCamera::getDeviceStatus, d, &UiDiagnosticForm::onGetDeviceStatus);
+    connect(this, &UiCamera::getDeviceCount, d, &UiDiagnosticForm::onGetDeviceCount);
+    connect(settingForm, &UiSettingForm::setRebooting, d, &UiDiagnosticForm::onSetRebooting);
+    connect(d, &UiDiagnosticForm::testCamera, this, &UiCamera::onTestCamera);
+    connect(d, &UiDiagnosticForm::testCamera, ptzForm, &UiPtzForm::onTestCamera);
+    connect(d, &UiDiagnosticForm::captureCamera, this, &UiCamera::onCaptureCamera, Qt::DirectConnection);
+    connect(d, &UiDiagnosticForm::changeCameraState, this, &UiCamera::onChangeCameraState, Qt::DirectConnection);
+    connect(d, &UiDiagnosticForm::switchToSettings, this, &UiCamera::onSwitchToSettings);
+    connect(d, &UiDiagnosticForm::ispReboot, this, [this](bool booting) { setRebooting(booting); });
+    // The settings page's own slots, reached by name.
+    connect(d, SIGNAL(saveSettings(QString)), settingForm, SLOT(onSaveSettings(QString)));
+    connect(d, SIGNAL(ispReboot(bool)), settingForm, SLOT(onIspReboot(bool)));
+    connect(d, SIGNAL(ispCompleted()), settingForm, SLOT(onIspCompleted()));
+}
+
+void UiCamera::connectDiagnosticExecutor()
+{
+    if (!diagnosticForm || !cmsManager)
+        return;
+    diagnosticForm->setCmsManager(cmsManager);
+    connect(cmsManager, &UiCMSManager::remoteISP, diagnosticForm, &UiDiagnosticForm::onRemoteISP);
+    // Direct: the worker that asked for the bundle waits for it.
+    connect(cmsManager, &UiCMSManager::saveLog, diagnosticForm, &UiDiagnosticForm::onSaveLog, Qt::DirectConnection);
 }
 
 // The page's slots are its own; the hub reaches them by name.

@@ -36,6 +36,7 @@ class UiOrdinaryToolBar;
 class UiPtzForm;
 class UiTestToolBar;
 class UiSettingForm;
+class UiDiagnosticForm;
 
 // The camera hub: the widget at the top of the main window that owns the
 // camera side's objects (the hub's own camera interface, the command
@@ -71,6 +72,7 @@ public:
 
     Ui_UiCamera *form() const { return ui; }
     UiSettingForm *settingPage() const { return settingForm; }
+    UiDiagnosticForm *diagnosticPage() const { return diagnosticForm; }
     UiOrdinaryToolBar *ordinaryBar() const { return ordinaryToolBar; }
     UiTestToolBar *testBar() const { return testToolBar; }
     UiFloatingPtzForm *floatingPad() const { return floatingPtzForm; }
@@ -122,8 +124,8 @@ public:
 
     // ------------------------------------------- selection, PTZ by UVC id
     void setCurrentCamera(int index);
-    QString getDiagnosticImage(const QString &id);
-    QString getDiagnosticCount(const QString &id);
+    QString getDiagnosticImage(const QString &id) override;
+    QString getDiagnosticCount(const QString &id) override;
     bool getPresetImage(const QString &id, int presetId, QByteArray &out) override;
     QString getZirUpdateProportion(const QString &id) override;
     QString getPtzRange(const QString &id) override;
@@ -291,6 +293,8 @@ public slots:
     void onUpdateDeviceSuffix(bool suffixExisted, QString suffix);
     void on_cameraButton_clicked();
     void onChangeCameraState(bool enable);
+    // Writes the current preview picture as "<path>//live.jpg".
+    void onCaptureCamera(QString path);
     void onResetStyleSheet(int language);
     void onSignalLanguage(int language);
     void onWindowClose();
@@ -331,6 +335,9 @@ private:
     void createToolBars();
     void createPages();
     void connectSettingPage();
+    void createDiagnosticPage();
+    // The executor's bundle and remote-update signals (after createExecutor).
+    void connectDiagnosticExecutor();
     void connectToolBar();
     void connectTestToolBar();
     void createMessageForm();
@@ -384,6 +391,7 @@ private:
     UiTestToolBar *testToolBar = nullptr;
     QWidget *pages[kPageCount] = {};
     UiSettingForm *settingForm = nullptr;
+    UiDiagnosticForm *diagnosticForm = nullptr;
     UiFloatingPtzForm *floatingPtzForm = nullptr;
     // The combo of the form, under the name the device list uses.
     QComboBox *comboDevice = nullptr;

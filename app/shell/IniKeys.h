@@ -59,6 +59,12 @@ inline const QString NetworkInterface = QStringLiteral("networkInterface");
 inline const QString ClearOneUser = QStringLiteral("clearOneUser");         // ClearOne processor login, default "clearone"
 inline const QString ClearOnePassword = QStringLiteral("clearOnePassword"); // its password, never logged
 inline const QString WebDebugLog = QStringLiteral("webDebugLog"); // "Yes": the web server's connection lines, default No
+// The page the diagnostics' DisplayLink button opens (http or https only).
+inline const QString DisplayLinkPage = QStringLiteral("displayLinkPage");
+inline const QString DisplayLinkPageDefault = QStringLiteral("https://www.synaptics.com/products/displaylink-graphics/downloads");
+// The camera update configuration on the download host (a path below downloadHost).
+inline const QString UpdateConfigPath = QStringLiteral("updateConfigPath");
+inline const QString UpdateConfigPathDefault = QStringLiteral("/USBZir/check4Update/TevoUpdate.cfg");
 } // namespace SettingInfo
 
 namespace UsbMode {

@@ -1,5 +1,6 @@
 #include "ControllerTable.h"
 
+#include "DiagController.h"
 #include "ListController.h"
 #include "PtzController.h"
 #include "SettingController.h"
@@ -20,5 +21,6 @@ ControllerTable ControllerTable::standard()
     table.video = [](QString uvcId, int streamIndex, char *frame, int size, std::atomic<quint8> *wanted) {
         return std::make_unique<VideoController>(uvcId, streamIndex, frame, size, wanted);
     };
+    table.diag = [] { return std::make_unique<DiagController>(); };
     return table;
 }

@@ -16,6 +16,7 @@
 #include "sim/SimWorld.h"
 #include "system/LaunchAgents.h"
 #include "system/MachineFacts.h"
+#include "system/DisplayAdapters.h"
 #include "system/NetworkState.h"
 #include "system/PowerEvents.h"
 #include "system/ProcessServices.h"
@@ -31,6 +32,7 @@
 #include "system/linux/LogindPowerEvents.h"
 #include "system/linux/NetlinkNetworkState.h"
 #include "system/linux/ProcMachineFacts.h"
+#include "system/linux/SysfsDisplayAdapters.h"
 #include "system/linux/ProcRunningApplications.h"
 #include "system/sim/SimSystemServices.h"
 #include "usb/UsbBackend.h"
@@ -83,6 +85,7 @@ void installSimulatedSet()
     NetworkState::install([]() -> NetworkState * { return new SimNetworkState; });
     PowerEvents::install([]() -> PowerEvents * { return new SimPowerEvents; });
     MachineFacts::install([]() -> MachineFacts * { return new SimMachineFacts; });
+    DisplayAdapters::install([]() -> DisplayAdapters * { return new SimDisplayAdapters; });
 }
 
 void installLinuxSet()
@@ -94,6 +97,7 @@ void installLinuxSet()
     NetworkState::install([]() -> NetworkState * { return new NetlinkNetworkState; });
     PowerEvents::install([]() -> PowerEvents * { return new LogindPowerEvents; });
     MachineFacts::install([]() -> MachineFacts * { return new ProcMachineFacts; });
+    DisplayAdapters::install([]() -> DisplayAdapters * { return new SysfsDisplayAdapters; });
 }
 
 struct BackendSet

@@ -94,3 +94,15 @@ QJsonArray SimCameraSettings::controls(int xuBase)
     }
     return list;
 }
+
+QJsonArray SimCameraSettings::records(int xuBase)
+{
+    // Lens: barcode PI zoom 1100, barcode PI focus 1200, PI zoom 1300, PI focus
+    // 1400, F value 18, backlash 5, seven points 1..7, focus count 4242,
+    // operation duration 86400 s (all little endian).
+    const char *lens = "0000" "4c04" "b004" "1405" "7805" "1200" "0500"
+                       "0100" "0200" "0300" "0400" "0500" "0600" "0700"
+                       "0000" "92100000" "80510100";
+    return QJsonArray{QJsonObject{{"unit", unitOf(2, xuBase)}, {"selector", 22}, {"length", 38}, {"cur", lens}},
+                      QJsonObject{{"unit", unitOf(3, xuBase)}, {"selector", 5}, {"length", 2}, {"cur", "0000"}}};
+}

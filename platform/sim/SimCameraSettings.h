@@ -12,4 +12,8 @@ class SimCameraSettings
 {
 public:
     static QJsonArray controls(int xuBase);
+    // The read-only records the camera keeps: the lens statistics (kind 2,
+    // selector 22, 38 bytes) and the battery state (kind 3, selector 5, 2
+    // bytes: charging status, level; level 0 is no battery).
+    static QJsonArray records(int xuBase);
 };

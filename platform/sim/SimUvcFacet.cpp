@@ -152,7 +152,7 @@ QJsonObject SimUvcFacet::profileJson(const QString &profile, int xuBase)
     controls.append(bufferControl(trackingUnit, 7, 60, QByteArray(1, char(2))));
     for (const QJsonValue &setting : SimCameraSettings::controls(xuBase))
         controls.append(setting);
-    return QJsonObject{{"values", values}, {"controls", controls}};
+    return QJsonObject{{"values", values}, {"controls", controls}, {"records", SimCameraSettings::records(xuBase)}};
 }
 
 std::unique_ptr<SimUvcFacet> SimUvcFacet::fromJson(const QJsonValue &config, QString *error)
@@ -200,8 +200,21 @@ std::unique_ptr<SimUvcFacet> SimUvcFacet::fromJson(const QJsonValue &config, QSt
         if (!replaced)
             controls.append(co);
     }
+    // Records: a given record replaces the profile's of the same address and length.
+    QJsonArray records = merged.value("records").toArray();
+    for (const QJsonValue &r : obj.value("records").toArray()) {
+        const QJsonObject ro = r.toObject();
+        for (int i = records.size() - 1; i >= 0; --i) {
+            const QJsonObject p = records.at(i).toObject();
+            if (p.value("unit").toInt() == ro.value("unit").toInt()
+                && p.value("selector").toInt() == ro.value("selector").toInt()
+                && p.value("length").toInt() == ro.value("length").toInt())
+                records.removeAt(i);
+        }
+        records.append(ro);
+    }
     auto facet = std::unique_ptr<SimUvcFacet>(new SimUvcFacet);
-    if (!facet->loadControls(QJsonObject{{"values", values}, {"controls", controls}}, error))
+    if (!facet->loadControls(QJsonObject{{"values", values}, {"controls", controls}, {"records", records}}, error))
         return nullptr;
     return facet;
 }
@@ -265,6 +278,19 @@ bool SimUvcFacet::loadControls(const QJsonObject &obj, QString *error)
         control.def = c.contains("def") ? hexBytes(c.value("def"), control.length) : control.cur;
         control.res = hexBytes(c.value("res"), control.length);
         m_controls.insert(controlKey(control.unit, control.selector), control);
+    }
+    for (const QJsonValue &entry : obj.value("records").toArray()) {
+        const QJsonObject r = entry.toObject();
+        const int unit = r.value("unit").toInt(-1);
+        const int selector = r.value("selector").toInt(-1);
+        const int length = r.value("length").toInt(0);
+        if (unit < 0 || unit > 255 || selector < 0 || selector > 255 || length <= 0 || length > 1024)
+            return fail(QStringLiteral("a record needs unit, selector and length"));
+        const QByteArray bytes = hexBytes(r.value("cur"), length);
+        m_readHooks.insert(qMakePair(controlKey(unit, selector), length), [bytes](bool, QByteArray &data) {
+            data = bytes;
+            return true;
+        });
     }
     return true;
 }

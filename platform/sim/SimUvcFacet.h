@@ -32,7 +32,10 @@
 //     "controls": [ { "unit": 1, "selector": 13, "length": 60,
 //                     "fields": [ { "value": "pan", "offset": 0, "size": 4 } ] },
 //                   { "unit": 5, "selector": 27, "length": 4, "action": "panTilt" },
-//                   { "unit": 9, "selector": 5, "length": 16, "cur": "00ff.." } ] }
+//                   { "unit": 9, "selector": 5, "length": 16, "cur": "00ff.." } ] },
+//     "records":  [ { "unit": 7, "selector": 5, "length": 2, "cur": "0250" } ] }
+// A record is a read-only answer to a GET_CUR of exactly its length, beside
+// any control of the same address (a device record sharing a selector).
 // Entries given here replace the profile's control of the same unit and
 // selector and the profile's settings of the same value.
 class SimUvcFacet : public SimFacet

@@ -10,6 +10,8 @@ constexpr int kReportBytes = 512;
 constexpr int kPayload = 504;
 constexpr int kPictureTag = 20;
 constexpr int kWideTag = 18;
+constexpr int kLogTag = 19;
+constexpr int kForeignTag = 0x55;
 
 QByteArray reply(int tag, const QByteArray &body)
 {
@@ -54,7 +56,7 @@ QList<QByteArray> SimVendorHid::answer(int interfaceIndex, const QByteArray &rep
         m_requests.append({interfaceIndex, tag, text});
         return {optionReply(tag, text)};
     }
-    if (tag == kPictureTag || tag == kWideTag) {
+    if (tag == kPictureTag || tag == kWideTag || tag == kLogTag) {
         ++m_packetRequests[tag];
         return {packetReply(tag, data)};
     }
@@ -97,10 +99,24 @@ QByteArray SimVendorHid::packetReply(int tag, const QByteArray &data)
             const int preset = data.size() > 1 ? quint8(data[1]) : 0;
             t.known = m_presetPictures.contains(preset);
             t.picture = m_presetPictures.value(preset);
+        } else if (tag == kLogTag) {
+            t.known = !m_log.isEmpty();
+            t.picture = m_log;
         } else {
             t.known = !m_wideView.isEmpty();
             t.picture = m_wideView;
         }
+    }
+    if (tag == kLogTag && m_logFaults.foreignReplies != 0) {
+        if (m_logFaults.foreignReplies > 0)
+            --m_logFaults.foreignReplies;
+        QByteArray foreign(kReportBytes, '\0');
+        foreign[0] = char(9);
+        foreign[1] = char(kForeignTag);
+        foreign[2] = char(0x81);
+        foreign[3] = char(0x02);
+        foreign[4] = char(0x7F);
+        return foreign;
     }
     const int count = qMax(1, (t.picture.size() + kPayload - 1) / kPayload);
     const int number = t.next;
@@ -112,9 +128,14 @@ QByteArray SimVendorHid::packetReply(int tag, const QByteArray &data)
     const QByteArray payload = t.picture.mid((number - 1) * kPayload, kPayload);
     putLE16(body, 0, number);
     putLE16(body, 2, count);
-    putLE16(body, 4, payload.size());
+    const bool badLength = tag == kLogTag && m_logFaults.badLengthAt == number;
+    putLE16(body, 4, badLength ? kPayload + 1 : payload.size());
     body.replace(6, payload.size(), payload);
     ++t.next;
+    if (tag == kLogTag && m_logFaults.restartAfter == number) {
+        m_logFaults.restartAfter = 0;
+        t.next = 1;
+    }
     // The body is binary: copy it whole rather than as text.
     QByteArray r(kReportBytes, '\0');
     r[0] = char(9);
@@ -181,4 +202,16 @@ int SimVendorHid::packetRequests(int tag) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_packetRequests.value(tag);
+}
+
+void SimVendorHid::setTroubleshootLog(const QByteArray &log)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_log = log;
+}
+
+void SimVendorHid::setLogFaults(const LogFaults &faults)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_logFaults = faults;
 }

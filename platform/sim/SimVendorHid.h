@@ -23,7 +23,9 @@
 // tag 18 wide view, first request data empty; the data byte 1 asks for the
 // next packet): 0 tag, 1-2 packet number from 1, 3-4 packet count, 5-6
 // payload length (at most 504), 7.. payload. An unknown preset, or the
-// packet chosen by failPacket(), answers the packet number 0xEEEE.
+// packet chosen by failPacket(), answers the packet number 0xEEEE. Tag 19 is
+// the troubleshooting log, served the same way as tag 18 (a device without
+// a log answers 0xEEEE), with the faults of setLogFaults().
 //
 // Every other report is answered by itself with report id 9.
 class SimVendorHid
@@ -53,6 +55,16 @@ public:
     // Packet requests of a tag so far (first and continue alike).
     int packetRequests(int tag) const;
 
+    // The device's own log file, handed out under tag 19.
+    void setTroubleshootLog(const QByteArray &log);
+    struct LogFaults
+    {
+        int restartAfter = 0;   // after this packet, once, the transfer starts again at packet 1
+        int badLengthAt = 0;    // this packet reports a data length of 505
+        int foreignReplies = 0; // the next replies carry another tag; -1: all of them
+    };
+    void setLogFaults(const LogFaults &faults);
+
 private:
     QByteArray optionReply(int tag, const QByteArray &text);
     QByteArray packetReply(int tag, const QByteArray &data);
@@ -71,6 +83,8 @@ private:
     QList<OptionRequest> m_requests;
     QMap<int, QByteArray> m_presetPictures;
     QByteArray m_wideView;
+    QByteArray m_log;
+    LogFaults m_logFaults;
     QMap<int, Transfer> m_transfers;
     QMap<int, int> m_failPacket;
     QMap<int, int> m_packetRequests;

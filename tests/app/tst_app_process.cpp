@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryFile>
+#include <QtConcurrent>
 
 using namespace AppProcess;
 
@@ -208,6 +210,36 @@ private slots:
 
 private:
     SharedPortLock portLock{kPort};
+
+    // Two log requests at once: each gets a whole archive of the one bundle road.
+    void twoLogRequestsAtOnce()
+    {
+        ChildHome home;
+        auto app = home.start({"-noweb"});
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
+        QFuture<Reply> first = QtConcurrent::run([] { return get("/diag?action=getlog"); });
+        QFuture<Reply> second = QtConcurrent::run([] { return get("/diag?action=getlog"); });
+        for (QFuture<Reply> *f : {&first, &second}) {
+            f->waitForFinished();
+            const Reply r = f->result();
+            QCOMPARE(r.status, QByteArray("HTTP/1.1 200 OK"));
+            QVERIFY(r.headers.contains("content-type: application/zip"));
+            QTemporaryFile archive(home.path() + "/got-XXXXXX.zip");
+            QVERIFY(archive.open());
+            archive.write(r.body);
+            archive.flush();
+            QProcess unzip;
+            unzip.start("/usr/bin/unzip", {"-tq", archive.fileName()});
+            QVERIFY(unzip.waitForFinished(kExitMs));
+            QVERIFY2(unzip.exitCode() == 0, unzip.readAll().constData());
+            unzip.start("/usr/bin/unzip", {"-Z1", archive.fileName()});
+            QVERIFY(unzip.waitForFinished(kExitMs));
+            QVERIFY(unzip.readAllStandardOutput().split('\n').contains("result.txt"));
+        }
+        // The bundle's work folder went with its run.
+        QCOMPARE(QDir(home.documents() + "/Zolt/Zolt_Tevo").entryList({"debug*"}, QDir::Dirs), QStringList());
+        terminate(*app);
+    }
 };
 
 ORBICON_TEST_MAIN(TestAppProcess)

@@ -14,6 +14,7 @@ allowed=(
   app/models/ModelTable.cpp
   app/models/FirmwareModels.cpp
   app/models/SettingPageModels.cpp
+  app/models/DiagnosticModels.cpp
   app/link/MicrophoneModels.cpp
 )
 # Single literals that name no model: "file<TAB>text".

@@ -92,6 +92,31 @@ public:
         Q_UNUSED(uvcId) Q_UNUSED(presetId) Q_UNUSED(out)
         return false;
     }
+    // Codes 510 and 511: "<id>,<picture path>" of the device-status picture
+    // ("" for no such camera), and "<speakerphones>,<microphones>" ("0,0").
+    virtual QString getDiagnosticImage(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QString();
+    }
+    virtual QString getDiagnosticCount(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QStringLiteral("0,0");
+    }
+    // Code 512: the speakerphone's dump of that camera.
+    virtual void requestSpeakerDump(const QString &uvcId) { Q_UNUSED(uvcId) }
+    // Codes 700-705, the Bluetooth companion. A hub without Bluetooth reports
+    // no support, no link and no paired device, and sets nothing.
+    virtual void pairBtDevice(const QString &uvcId, bool pair) { Q_UNUSED(uvcId) Q_UNUSED(pair) }
+    virtual QString getPairedBtDevice(const QString &uvcId) { return uvcId + QLatin1Char(','); }
+    virtual QString getBluetoothSupport(const QString &uvcId) { return uvcId + QStringLiteral(",0"); }
+    virtual QString getBluetoothStatus(const QString &uvcId) { return uvcId + QStringLiteral(",0"); }
+    virtual int setBtLinkState(const QString &uvcId, int linked)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(linked)
+        return -1;
+    }
     // Codes 5 and 6: the numeric-key (hot-key) control of every camera.
     virtual void setNumericKeyControl(int value) { Q_UNUSED(value) }
     virtual int getNumericKeyControl() { return 0; }

@@ -67,7 +67,10 @@ UiCMSManager::UiCMSManager(QObject *parent, CommandHub *commandHub)
 
 UiCMSManager::~UiCMSManager()
 {
-    // The bundle worker calls into this object.
+    // The bundle worker calls into this object, and waits for steps it hands
+    // to this thread: keep serving them until it is done.
+    while (!logWorker.isFinished())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
     logWorker.waitForFinished();
 }
 
@@ -595,7 +598,36 @@ void UiCMSManager::handleSD(const QString &text, bool start)
 
 void UiCMSManager::handleBluetooth(int cmd, const QString &param)
 {
-    Q_UNUSED(cmd) Q_UNUSED(param)
+    switch (cmd) {
+    case ZirAgent::CMD_PAIR_BTDEVICE:
+        if (hub)
+            hub->pairBtDevice(param, true);
+        break;
+    case ZirAgent::CMD_UNPAIR_BTDEVICE:
+        if (hub)
+            hub->pairBtDevice(param, false);
+        break;
+    case ZirAgent::CMD_GET_PAIRED_BTDEVICE:
+        answer(cmd, hub ? hub->getPairedBtDevice(param) : QString());
+        break;
+    case ZirAgent::CMD_GET_BT_SUPPORT:
+        if (hub)
+            answer(cmd, hub->getBluetoothSupport(param));
+        break;
+    case ZirAgent::CMD_GET_BT_LINK_STATE:
+        if (hub)
+            answer(cmd, hub->getBluetoothStatus(param));
+        break;
+    case ZirAgent::CMD_SET_BT_LINK_STATE: {
+        // The page always sends both fields; a missing state is no state.
+        const QStringList f = CommandText::split(param);
+        if (hub && f.size() >= 2)
+            hub->setBtLinkState(f.at(0), CommandText::toNumber(f.at(1)));
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void UiCMSManager::handleLinkAndCalibration(int cmd, const QString &param)

@@ -305,10 +305,24 @@ constexpr int kPresetTries = 3;
 
 void UiCMSManager::handleDiagnostics(int cmd, const QString &param)
 {
-    if (cmd == ZirAgent::CMD_GET_PRESET_IMAGE)
+    switch (cmd) {
+    case ZirAgent::CMD_GET_PRESET_IMAGE:
         handleGetPresetImage(param);
-    // The diagnostic picture, counts and speaker dump come with the
-    // diagnostics back end.
+        break;
+    case ZirAgent::CMD_GET_DIAGNOSTIC_IMAGE:
+        answer(cmd, hub ? hub->getDiagnosticImage(param) : QString());
+        break;
+    case ZirAgent::CMD_GET_DIAGNOSTIC_COUNT:
+        answer(cmd, hub ? hub->getDiagnosticCount(param) : QString());
+        break;
+    case ZirAgent::CMD_GET_SPEAKER_DUMP:
+        if (hub)
+            hub->requestSpeakerDump(param);
+        answer(cmd, QStringLiteral("OK"));
+        break;
+    default:
+        break;
+    }
 }
 
 void UiCMSManager::queuePresetRequest(const QString &text)

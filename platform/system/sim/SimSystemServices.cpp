@@ -387,3 +387,8 @@ int SimMachineFacts::configuredProcessors()
 {
     return machine().value(QStringLiteral("configuredProcessors")).toInt(kProcessors);
 }
+
+bool SimDisplayAdapters::displayLinkConnected()
+{
+    return SimWorld::instance()->systemSection().value(QStringLiteral("displayLink")).toBool(false);
+}

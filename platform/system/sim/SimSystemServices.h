@@ -2,6 +2,7 @@
 
 #include "system/LaunchAgents.h"
 #include "system/MachineFacts.h"
+#include "system/DisplayAdapters.h"
 #include "system/NetworkState.h"
 #include "system/PowerEvents.h"
 #include "system/ProcessServices.h"
@@ -180,4 +181,12 @@ public:
 
 private:
     static QJsonObject machine();
+};
+
+// A DisplayLink adapter as the simulated world's "system" section says:
+// "displayLink": true.
+class SimDisplayAdapters : public DisplayAdapters
+{
+public:
+    bool displayLinkConnected() override;
 };
