@@ -95,7 +95,9 @@ int main(int argc, char *argv[])
     // The usage statistics outlive every sender: the window, the hub and the
     // web server's threads.
     BigData *bigData = lifetime.adopt(std::make_unique<BigData>());
-    WebController::setUsageReceiver(bigData);
+    WebController::setUsageReceiver(bigData, [](QObject *receiver) {
+        return static_cast<BigData *>(receiver)->collectEnable() != 0;
+    });
     lifetime.atEnd([] { WebController::setUsageReceiver(nullptr); });
 
     MainWindow *window = lifetime.adopt(std::make_unique<MainWindow>(nullptr, !options.showWindow));

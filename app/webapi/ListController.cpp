@@ -68,7 +68,7 @@ void ListController::service(HttpRequest &request, HttpResponse &response)
                              : state == 2 ? QStringLiteral("MultiZir")
                                           : QStringLiteral("Working");
         answer(response, QStringLiteral("OK"), true, QStringLiteral("State"), text);
-        if (state == 0) {
+        if (state == 0 && usageWanted()) {
             reportUsage(kUserProcessEvent, QStringLiteral("Orbicon Version"), bridge->getAppInfo(), -1, -1, -1, -1, -1);
             reportDeviceModels();
         }

@@ -92,6 +92,29 @@ int RequestMapper::refuseBody(const HttpRequest &head)
     return 0;
 }
 
+bool RequestMapper::answerHead(HttpRequest &head, HttpResponse &response)
+{
+    const QByteArray path = head.getPath();
+    // Every action of these two checks the session first, and the session
+    // is decided by the head alone: a refused caller never sends its body.
+    const bool sessionFirst =
+        (path.startsWith("/update") && controllers.update) || (path.startsWith("/setting") && controllers.setting);
+    if (sessionFirst && !ZirAgent::instance()->checkSession(head, response))
+        return true;
+    if (head.isMultipart() && path.startsWith("/update")) {
+        bool idle = false;
+        if (!uploadSlotTaken.compare_exchange_strong(idle, true)) {
+            qCWarning(lcWebApi, "RequestMapper: refused an upload while another one is running");
+            response.setStatus(409, "Conflict");
+            response.setHeader("Content-Type", "text/plain; charset=UTF-8");
+            response.write("409 Conflict: another upload is running", true);
+            return true;
+        }
+        connect(&head, &QObject::destroyed, this, [this] { uploadSlotTaken.store(false); }, Qt::DirectConnection);
+    }
+    return false;
+}
+
 void RequestMapper::service(HttpRequest &request, HttpResponse &response)
 {
     QString upload;

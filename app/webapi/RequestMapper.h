@@ -33,6 +33,7 @@ public:
     void service(HttpRequest &request, HttpResponse &response) override;
     void notifyEvent(QString event) override;
     int refuseBody(const HttpRequest &head) override;
+    bool answerHead(HttpRequest &head, HttpResponse &response) override;
 
     // Mailbox writes, called on the GUI thread; the bytes are copied.
     void storeVideoFrame(QString uvcId, int index, const char *bytes, int size, int force);
@@ -46,6 +47,8 @@ public:
     QByteArray storedPresetImage(int index, bool *isNull = nullptr);
     int storedPresetImageId(int index);
     QString getCurrentUvcId();
+    // An upload is being read or served.
+    bool isUploadRunning() const { return uploadSlotTaken.load(); }
 
 private:
     void servePtz(HttpRequest &request, HttpResponse &response);
@@ -65,4 +68,6 @@ private:
 
     const ControllerTable controllers;
     WebAccessGuard guard;
+    // Held by the one upload being read or served, until its request is gone.
+    std::atomic<bool> uploadSlotTaken {false};
 };

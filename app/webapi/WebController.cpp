@@ -9,8 +9,11 @@
 #include <QAtomicPointer>
 #include <QDebug>
 
+#include <atomic>
+
 namespace {
 QAtomicPointer<QObject> g_usageReceiver;
+std::atomic<WebController::UsageGate> g_usageGate {nullptr};
 } // namespace
 
 WebController::WebController(QObject *parent)
@@ -38,14 +41,28 @@ void WebController::notifyEvent(QString event)
     Q_UNUSED(event);
 }
 
-void WebController::setUsageReceiver(QObject *receiver)
+void WebController::setUsageReceiver(QObject *receiver, UsageGate collecting)
 {
+    // The gate first: a receiver is never seen with the previous one's gate.
+    if (receiver)
+        g_usageGate.store(collecting);
     g_usageReceiver.storeRelease(receiver);
+    if (!receiver)
+        g_usageGate.store(nullptr);
 }
 
 QObject *WebController::usageReceiver()
 {
     return g_usageReceiver.loadAcquire();
+}
+
+bool WebController::usageWanted()
+{
+    QObject *receiver = usageReceiver();
+    if (!receiver)
+        return false;
+    const UsageGate gate = g_usageGate.load();
+    return !gate || gate(receiver);
 }
 
 ZirAgent *WebController::agent() const
@@ -148,7 +165,7 @@ void WebController::reportUsage(int code, const QVariant &data1, const QVariant 
                                 const QVariant &data7)
 {
     QObject *receiver = usageReceiver();
-    if (!receiver)
+    if (!receiver || !usageWanted())
         return;
     // The receiver's class is not known here, only its slot's signature.
     const QMetaObject::Connection link =

@@ -27,10 +27,16 @@ public:
     // Controllers take no notifications.
     void notifyEvent(QString event) override;
 
+    // Whether a receiver takes usage events now, asked from any thread.
+    using UsageGate = bool (*)(QObject *receiver);
     // The receiver of usage events (the usage-statistics object, which has
-    // the slot receiveCommand(int, QVariant x 7)); null drops them.
-    static void setUsageReceiver(QObject *receiver);
+    // the slot receiveCommand(int, QVariant x 7)); null drops them. With a
+    // gate, events the receiver would ignore are never queued to it: the
+    // page polls some actions many times a second.
+    static void setUsageReceiver(QObject *receiver, UsageGate collecting = nullptr);
     static QObject *usageReceiver();
+    // A receiver is set and its gate, if any, lets events through.
+    static bool usageWanted();
 
 signals:
     void sendCommand(int commane, QVariant data1 = QVariant(), QVariant data2 = QVariant(),

@@ -81,6 +81,7 @@ void HttpConnectionHandler::shutdown(QThread *target)
 
 namespace {
 const QEvent::Type kTakeConnection = QEvent::Type(QEvent::registerEventType());
+const QEvent::Type kCloseIfIdle = QEvent::Type(QEvent::registerEventType());
 } // namespace
 
 void HttpConnectionHandler::takeConnection(qintptr socketDescriptor)
@@ -93,8 +94,21 @@ void HttpConnectionHandler::takeConnection(qintptr socketDescriptor)
     QCoreApplication::postEvent(this, wake);
 }
 
+void HttpConnectionHandler::closeIfIdle()
+{
+    QCoreApplication::postEvent(this, new QEvent(kCloseIfIdle));
+}
+
 void HttpConnectionHandler::customEvent(QEvent *event)
 {
+    if (event->type() == kCloseIfIdle) {
+        if (socket && answeredOnConnection > 0 && !currentRequest && socket->bytesAvailable() == 0) {
+            qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): idle connection closed, the pool is nearly full",
+                    static_cast<void *>(this));
+            closeConnection();
+        }
+        return;
+    }
     if (event->type() != kTakeConnection)
         return;
     std::vector<qintptr> sockets;
@@ -121,6 +135,7 @@ void HttpConnectionHandler::handleConnection(qintptr socketDescriptor)
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnectionHandler::read);
     connect(socket, &QTcpSocket::disconnected, this, &HttpConnectionHandler::disconnected);
+    answeredOnConnection = 0;
     readTimer->start(settings.readTimeout);
     if (socket->bytesAvailable() > 0)
         read();
@@ -145,8 +160,6 @@ void HttpConnectionHandler::readRequests()
     while (socket && socket->bytesAvailable() > 0) {
         if (!currentRequest) {
             currentRequest = new HttpRequest(settings.maxRequestSize, settings.maxMultiPartSize, this);
-            connect(currentRequest, &HttpRequest::ManualFWUpdate, this,
-                    &HttpConnectionHandler::slotManualFWUpdate);
             continueSent = false;
             bodyAdmitted = false;
             headTimer->start(settings.readTimeout);
@@ -163,7 +176,13 @@ void HttpConnectionHandler::readRequests()
                 closeConnection();
                 return;
             }
+            if (answerHeadOnly())
+                return;
             bodyAdmitted = true;
+            // Only a multipart body raises it, once all of it is read.
+            if (currentRequest->isMultipart())
+                connect(currentRequest, &HttpRequest::ManualFWUpdate, this,
+                        &HttpConnectionHandler::slotManualFWUpdate);
         }
 
         switch (status) {
@@ -207,6 +226,7 @@ void HttpConnectionHandler::readRequests()
         }
         delete currentRequest;
         currentRequest = nullptr;
+        ++answeredOnConnection;
         if (!keepAlive) {
             closeConnection();
             return;
@@ -214,6 +234,21 @@ void HttpConnectionHandler::readRequests()
         // The handler may have blocked for a while; the silence counts from now.
         readTimer->start(settings.readTimeout);
     }
+}
+
+bool HttpConnectionHandler::answerHeadOnly()
+{
+    bool answered = false;
+    {
+        HttpResponse response(socket);
+        response.setHeader("Connection", "close");
+        answered = requestHandler->answerHead(*currentRequest, response);
+        if (answered && !response.hasSentLastPart())
+            response.write(QByteArray(), true);
+    }
+    if (answered)
+        closeConnection();
+    return answered;
 }
 
 void HttpConnectionHandler::slotManualFWUpdate()

@@ -47,6 +47,9 @@ public:
     // thread. The socket passes under a standard lock, so ThreadSanitizer
     // sees its way too.
     void takeConnection(qintptr socketDescriptor);
+    // Closes the connection if it is kept alive with no request begun;
+    // callable from any thread (done on the handler's own).
+    void closeIfIdle();
 
 protected:
     void customEvent(QEvent *event) override;
@@ -61,6 +64,8 @@ private slots:
 private:
     void readRequests();
     void answerError(int statusCode);
+    // Lets the request handler answer from the head alone; true when it did.
+    bool answerHeadOnly();
     void closeConnection();
     void shutdown(QThread *target);
 
@@ -75,6 +80,7 @@ private:
     QTcpSocket *socket = nullptr;
     HttpRequest *currentRequest = nullptr;
     bool continueSent = false;
+    int answeredOnConnection = 0; // a fresh connection is never idle-closed
     std::atomic<bool> busy {false};
     std::atomic<quint64> uses {0};
     std::mutex mailboxMutex;

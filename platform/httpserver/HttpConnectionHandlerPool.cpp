@@ -38,13 +38,18 @@ HttpConnectionHandlerPool::~HttpConnectionHandlerPool()
 HttpConnectionHandler *HttpConnectionHandlerPool::getConnectionHandler(bool loopbackPeer)
 {
     QMutexLocker lock(&mutex);
-    if (!loopbackPeer) {
-        int busy = 0;
-        for (const HttpConnectionHandler *handler : qAsConst(pool))
-            busy += handler->isBusy() ? 1 : 0;
-        if (busy >= maxCount - loopbackReserve())
-            return nullptr;
+    int busy = 0;
+    for (const HttpConnectionHandler *handler : qAsConst(pool))
+        busy += handler->isBusy() ? 1 : 0;
+    // Connections that only wait for a next request give their threads
+    // back, so the clients that are sending one get them.
+    if (busy + 1 >= nearlyFullCount()) {
+        for (HttpConnectionHandler *handler : qAsConst(pool))
+            if (handler->isBusy())
+                handler->closeIfIdle();
     }
+    if (!loopbackPeer && busy >= maxCount - loopbackReserve())
+        return nullptr;
     for (HttpConnectionHandler *handler : qAsConst(pool)) {
         if (!handler->isBusy()) {
             handler->setBusy();

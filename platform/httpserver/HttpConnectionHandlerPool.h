@@ -29,8 +29,11 @@ public:
     // An idle handler, marked busy, or null when maxThreads are all busy.
     // A peer from another machine finds none once all but loopbackReserve()
     // are busy: the local page keeps room when remote clients crowd in.
+    // Once all but twice the reserve are busy, every handler whose
+    // connection is only kept alive between requests is told to close it.
     HttpConnectionHandler *getConnectionHandler(bool loopbackPeer = true);
     int loopbackReserve() const { return maxCount / 10; }
+    int nearlyFullCount() const { return maxCount - 2 * loopbackReserve(); }
 
     int size() const;
     // Handlers waiting for a connection.

@@ -66,14 +66,164 @@ QTemporaryFile *makeTempFile(QObject *parent)
 
 } // namespace
 
+// Parses a multipart/form-data body block by block as it arrives, line by
+// line (a line longer than kMaxChunk comes in pieces, as the delimiter can
+// only open a line). Fields stay in memory up to kMaxFieldSize; a file part
+// goes straight to its own temporary file, so its bytes are written once.
+class HttpRequest::MultipartReader
+{
+public:
+    MultipartReader(HttpRequest &request)
+        : request(request)
+        , delimiter("--" + request.boundary)
+        , closing(delimiter + "--")
+    {
+    }
+    ~MultipartReader() { delete partFile; }
+
+    void feed(const QByteArray &block)
+    {
+        buffer += block;
+        int from = 0;
+        while (!broken && state != Done) {
+            const int newline = buffer.indexOf('\n', from);
+            int length;
+            if (newline >= 0 && newline - from < kMaxChunk)
+                length = newline + 1 - from;
+            else if (buffer.size() - from >= kMaxChunk)
+                length = kMaxChunk;
+            else
+                break;
+            takeChunk(buffer.mid(from, length));
+            from += length;
+        }
+        buffer.remove(0, from);
+    }
+
+    // The body has ended: what is left is its last chunk. True when the
+    // body was whole and well-formed.
+    bool finish()
+    {
+        if (!broken && state != Done && !buffer.isEmpty())
+            takeChunk(buffer);
+        buffer.clear();
+        if (broken || state != Done) {
+            delete partFile;
+            partFile = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kMaxChunk = 65535;
+
+    void finishPart()
+    {
+        if (isFile) {
+            if (partFile) {
+                partFile->flush();
+                partFile->seek(0);
+                delete request.uploadedFiles.value(fieldName);
+                request.uploadedFiles.insert(fieldName, partFile);
+                request.parameters.insert(fieldName, fileName);
+            }
+        } else if (!fieldName.isEmpty()) {
+            request.parameters.insert(fieldName, fieldData);
+        }
+        partFile = nullptr;
+        fieldName.clear();
+        fileName.clear();
+        fieldData.clear();
+        pending.clear();
+        isFile = false;
+    }
+
+    void appendContent(const QByteArray &bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        if (!isFile && fieldData.size() + bytes.size() > kMaxFieldSize)
+            broken = true;
+        else if (!isFile)
+            fieldData += bytes;
+        else if (partFile && partFile->write(bytes) != bytes.size())
+            broken = true;
+    }
+
+    void takeChunk(const QByteArray &chunk)
+    {
+        const bool lineStart = atLineStart;
+        atLineStart = chunk.endsWith('\n');
+        const QByteArray bare = lineStart ? stripLineEnd(chunk) : QByteArray();
+        const bool isDelimiter = lineStart && (bare == delimiter || bare == closing);
+
+        if (isDelimiter) {
+            if (state == PartContent)
+                finishPart(); // the line break before the delimiter belongs to it
+            else if (state == PartHeader)
+                broken = true;
+            state = bare == closing ? Done : PartHeader;
+            return;
+        }
+        switch (state) {
+        case Preamble:
+        case Done:
+            break;
+        case PartHeader: {
+            if (bare.isEmpty() && lineStart) {
+                state = PartContent;
+                if (isFile) {
+                    partFile = makeTempFile(&request);
+                    broken = partFile == nullptr;
+                }
+                break;
+            }
+            const int colon = chunk.indexOf(':');
+            if (colon > 0 && chunk.left(colon).trimmed().toLower() == "content-disposition") {
+                const QByteArray value = chunk.mid(colon + 1).trimmed();
+                fieldName = headerParam(value, "name");
+                isFile = value.toLower().indexOf("filename=") >= 0;
+                fileName = isFile ? headerParam(value, "filename") : QByteArray();
+            }
+            break;
+        }
+        case PartContent:
+            appendContent(pending);
+            pending.clear();
+            if (chunk.endsWith("\r\n")) {
+                appendContent(chunk.left(chunk.size() - 2));
+                pending = "\r\n";
+            } else if (chunk.endsWith('\n')) {
+                appendContent(chunk.left(chunk.size() - 1));
+                pending = "\n";
+            } else {
+                appendContent(chunk);
+            }
+            break;
+        }
+    }
+
+    HttpRequest &request;
+    const QByteArray delimiter;
+    const QByteArray closing;
+    enum { Preamble, PartHeader, PartContent, Done } state = Preamble;
+    QByteArray buffer;
+    QByteArray fieldName, fileName, fieldData, pending;
+    bool isFile = false;
+    QTemporaryFile *partFile = nullptr;
+    bool atLineStart = true;
+    bool broken = false;
+};
+
+HttpRequest::~HttpRequest() = default;
+
 HttpRequest::HttpRequest(int maxRequestSize, qint64 maxMultiPartSize, QObject *parent)
     : QObject(parent)
     , maxSize(maxRequestSize)
     , maxMultiPartSize(maxMultiPartSize)
 {
 }
-
-HttpRequest::~HttpRequest() = default;
 
 void HttpRequest::readFromSocket(QTcpSocket *socket)
 {
@@ -241,13 +391,8 @@ void HttpRequest::headersComplete()
         status = Complete;
         return;
     }
-    if (multipart) {
-        tempFile = makeTempFile(this);
-        if (!tempFile) {
-            status = AbortSize;
-            return;
-        }
-    }
+    if (multipart)
+        multipartReader = std::make_unique<MultipartReader>(*this);
     status = WaitForBody;
 }
 
@@ -256,20 +401,18 @@ void HttpRequest::readBody(QIODevice *socket)
     const qint64 wanted = qMin(expectedBodySize - receivedBodySize, qMin(socket->bytesAvailable(), kBodyBlock));
     const QByteArray block = socket->read(wanted);
     receivedBodySize += block.size();
-    if (multipart) {
-        if (tempFile->write(block) != block.size()) {
-            qWarning("HttpRequest: cannot write the temporary file: %s", qPrintable(tempFile->errorString()));
-            status = AbortSize;
-            return;
-        }
-    } else {
+    if (multipart)
+        multipartReader->feed(block);
+    else
         bodyData += block;
-    }
     if (receivedBodySize < expectedBodySize)
         return;
     if (multipart) {
-        tempFile->flush();
-        parseMultiPartFile();
+        qDebug("[agent]HttpRequest: parsing multipart temp file");
+        emit ManualFWUpdate();
+        if (!multipartReader->finish())
+            qWarning("HttpRequest: malformed multipart body");
+        multipartReader.reset();
     } else if (getHeader("content-type").toLower().startsWith("application/x-www-form-urlencoded")) {
         decodeParameters(bodyData);
     }
@@ -386,112 +529,6 @@ QByteArray HttpRequest::headerParam(const QByteArray &header, const QByteArray &
     return QByteArray();
 }
 
-void HttpRequest::parseMultiPartFile()
-{
-    qDebug("[agent]HttpRequest: parsing multipart temp file");
-    emit ManualFWUpdate();
-
-    const QByteArray delimiter = "--" + boundary;
-    const QByteArray closing = delimiter + "--";
-    enum { Preamble, PartHeader, PartContent, Done } state = Preamble;
-    QByteArray fieldName, fileName, fieldData, pending;
-    bool isFile = false;
-    QTemporaryFile *partFile = nullptr;
-    bool atLineStart = true;
-    bool broken = false;
-
-    auto finishPart = [&] {
-        if (isFile) {
-            if (partFile) {
-                partFile->flush();
-                partFile->seek(0);
-                delete uploadedFiles.value(fieldName);
-                uploadedFiles.insert(fieldName, partFile);
-                parameters.insert(fieldName, fileName);
-            }
-        } else if (!fieldName.isEmpty()) {
-            parameters.insert(fieldName, fieldData);
-        }
-        partFile = nullptr;
-        fieldName.clear();
-        fileName.clear();
-        fieldData.clear();
-        pending.clear();
-        isFile = false;
-    };
-    auto appendContent = [&](const QByteArray &bytes) {
-        if (bytes.isEmpty())
-            return;
-        if (!isFile && fieldData.size() + bytes.size() > kMaxFieldSize)
-            broken = true;
-        else if (!isFile)
-            fieldData += bytes;
-        else if (partFile && partFile->write(bytes) != bytes.size())
-            broken = true;
-    };
-
-    tempFile->seek(0);
-    while (!broken && state != Done && !tempFile->atEnd()) {
-        const QByteArray chunk = tempFile->readLine(65536);
-        if (chunk.isEmpty())
-            break;
-        const bool lineStart = atLineStart;
-        atLineStart = chunk.endsWith('\n');
-        const QByteArray bare = lineStart ? stripLineEnd(chunk) : QByteArray();
-        const bool isDelimiter = lineStart && (bare == delimiter || bare == closing);
-
-        if (isDelimiter) {
-            if (state == PartContent)
-                finishPart(); // the line break before the delimiter belongs to it
-            else if (state == PartHeader)
-                broken = true;
-            state = bare == closing ? Done : PartHeader;
-            continue;
-        }
-        switch (state) {
-        case Preamble:
-            break;
-        case PartHeader: {
-            if (bare.isEmpty() && lineStart) {
-                state = PartContent;
-                if (isFile) {
-                    partFile = makeTempFile(this);
-                    broken = partFile == nullptr;
-                }
-                break;
-            }
-            const int colon = chunk.indexOf(':');
-            if (colon > 0 && chunk.left(colon).trimmed().toLower() == "content-disposition") {
-                const QByteArray value = chunk.mid(colon + 1).trimmed();
-                fieldName = headerParam(value, "name");
-                const int filePos = value.toLower().indexOf("filename=");
-                isFile = filePos >= 0;
-                fileName = isFile ? headerParam(value, "filename") : QByteArray();
-            }
-            break;
-        }
-        case PartContent:
-            appendContent(pending);
-            pending.clear();
-            if (chunk.endsWith("\r\n")) {
-                appendContent(chunk.left(chunk.size() - 2));
-                pending = "\r\n";
-            } else if (chunk.endsWith('\n')) {
-                appendContent(chunk.left(chunk.size() - 1));
-                pending = "\n";
-            } else {
-                appendContent(chunk);
-            }
-            break;
-        case Done:
-            break;
-        }
-    }
-    if (broken || state != Done) {
-        qWarning("HttpRequest: malformed multipart body");
-        delete partFile;
-    }
-}
 
 QByteArray HttpRequest::getHeader(const QByteArray &name) const
 {

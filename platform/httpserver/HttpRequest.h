@@ -7,6 +7,8 @@
 #include <QMultiMap>
 #include <QObject>
 
+#include <memory>
+
 class QIODevice;
 class QTcpSocket;
 class QTemporaryFile;
@@ -14,8 +16,8 @@ class QTemporaryFile;
 // One HTTP request as it is read from a connection. The connection handler
 // feeds it with readFromSocket() until its status is Complete or an Abort
 // state. Header names are kept in lower case. A multipart/form-data body is
-// streamed into a temporary file and parsed when the last byte has arrived;
-// its file parts end up in temporary files of their own.
+// parsed as it arrives: each file part is written once, straight into a
+// private temporary file of its own.
 class HttpRequest : public QObject
 {
     Q_OBJECT
@@ -85,7 +87,7 @@ public:
 
 signals:
     // Emitted once per multipart request, when its whole body has arrived and
-    // before any of its parts is read.
+    // before service() is given its parts.
     void ManualFWUpdate();
 
 private:
@@ -95,7 +97,7 @@ private:
     void headersComplete();
     void decodeParameters(const QByteArray &source);
     void extractCookies();
-    void parseMultiPartFile();
+    class MultipartReader;
     static QByteArray headerParam(const QByteArray &header, const QByteArray &name);
 
     RequestStatus status = WaitForRequest;
@@ -117,7 +119,7 @@ private:
     QByteArray bodyData;
     bool multipart = false;
     QByteArray boundary;
-    QTemporaryFile *tempFile = nullptr;
+    std::unique_ptr<MultipartReader> multipartReader;
     QHostAddress peerAddress;
     QHostAddress localAddress;
     quint16 localPort = 0;

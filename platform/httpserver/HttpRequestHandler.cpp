@@ -27,3 +27,8 @@ int HttpRequestHandler::refuseBody(const HttpRequest &)
 {
     return 0;
 }
+
+bool HttpRequestHandler::answerHead(HttpRequest &, HttpResponse &)
+{
+    return false;
+}

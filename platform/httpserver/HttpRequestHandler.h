@@ -29,4 +29,11 @@ public:
     // request and closes the connection, 0 lets the body come. The base lets
     // every body come.
     virtual int refuseBody(const HttpRequest &head);
+
+    // Called after refuseBody() let the body come, still before any body
+    // byte is read: a handler that can already answer from the head (a
+    // refused session, a busy upload) writes its answer and returns true;
+    // the body is then never read and the connection closes. The base
+    // returns false.
+    virtual bool answerHead(HttpRequest &head, HttpResponse &response);
 };

@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <atomic>
+
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -17,7 +19,52 @@ constexpr size_t kPoolSize = 6;
 constexpr size_t kMaxHeldDescriptors = 16;
 constexpr int kMaxDescriptorsPerRead = 8;
 
+std::atomic<qint64> g_unfinishedBudget {qint64(256) * 1024 * 1024};
+std::atomic<qint64> g_unfinishedBytes {0};
+
+// The announced size of one frame, counted while it is read.
+class UnfinishedFrame
+{
+public:
+    explicit UnfinishedFrame(qint64 size) : m_size(size)
+    {
+        qint64 now = g_unfinishedBytes.load();
+        do {
+            if (now + size > g_unfinishedBudget.load()) {
+                m_size = -1;
+                return;
+            }
+        } while (!g_unfinishedBytes.compare_exchange_weak(now, now + size));
+    }
+    ~UnfinishedFrame()
+    {
+        if (m_size > 0)
+            g_unfinishedBytes.fetch_sub(m_size);
+    }
+    bool admitted() const { return m_size >= 0; }
+    UnfinishedFrame(const UnfinishedFrame &) = delete;
+    UnfinishedFrame &operator=(const UnfinishedFrame &) = delete;
+
+private:
+    qint64 m_size;
+};
+
 } // namespace
+
+void XpcStreamReader::setUnfinishedFrameBudget(qint64 bytes)
+{
+    g_unfinishedBudget.store(bytes);
+}
+
+qint64 XpcStreamReader::unfinishedFrameBudget()
+{
+    return g_unfinishedBudget.load();
+}
+
+qint64 XpcStreamReader::unfinishedFrameBytes()
+{
+    return g_unfinishedBytes.load();
+}
 
 XpcStreamReader::XpcStreamReader(int fd) : m_fd(fd), m_buffer(kBufferSize) {}
 
@@ -168,6 +215,11 @@ XpcStreamReader::Result XpcStreamReader::next(XpcMessage *out)
     const quint32 length = qFromLittleEndian<quint32>(prefix);
     if (length > quint32(XpcMessage::kMaxBodySize))
         return Result::Broken;
+    const UnfinishedFrame frame(length);
+    if (!frame.admitted()) {
+        qWarning("XpcStreamReader: a frame of %u bytes would go over the budget for unfinished frames", length);
+        return Result::Broken;
+    }
     m_left = length;
     if (XpcMessage::decodeFrom(*this, out))
         return Result::Message;

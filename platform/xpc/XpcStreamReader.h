@@ -25,6 +25,13 @@ public:
     XpcStreamReader &operator=(const XpcStreamReader &) = delete;
 
     Result next(XpcMessage *out);
+    // Bytes that the frames still being read may announce, summed over
+    // every reader of the process (256 MiB unless set): a frame that would
+    // go over it breaks its connection, so peers that start large frames
+    // and never finish them cannot make the process hold their sizes.
+    static void setUnfinishedFrameBudget(qint64 bytes);
+    static qint64 unfinishedFrameBudget();
+    static qint64 unfinishedFrameBytes();
     // The oldest descriptor received and not yet taken (the caller owns it), or -1.
     int takeDescriptor();
     // Reads slot references; without one they break the message.

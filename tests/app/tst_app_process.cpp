@@ -3,6 +3,7 @@
 
 #include "AppProcessFixture.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -164,6 +165,48 @@ private slots:
                  connectionLines);
         QCOMPARE(agentLog.contains("): handle new connection"), connectionLines);
         QCOMPARE(agentLog.contains("\"State\": \""), connectionLines); // the reply
+    }
+
+    void noSecretInAnyLogAfterStartvc_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("requestLines");
+        QTest::newRow("request lines off") << QByteArray("[SETTING]\nwebDebugLog=No\n") << false;
+        QTest::newRow("request lines on") << QByteArray("[SETTING]\nwebDebugLog=Yes\n") << true;
+    }
+
+    void noSecretInAnyLogAfterStartvc()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, requestLines);
+        ChildHome home;
+        QDir().mkpath(home.documents() + "/Zolt/Zolt_Tevo");
+        QFile file(home.documents() + "/Zolt/Zolt_Tevo/tevo_setting_info.ini");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+        file.close();
+        auto app = home.start({"-noweb"});
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
+        const QList<QByteArray> secrets = {"Hunter-7731", "Second-9917", "Key-5521", "Pw-6613"};
+        get("/list?action=startvc&name=ZV20&ip=192.0.2.9&id=admin&pw=Hunter-7731&name2=ZV20&ip2=192.0.2.8"
+            "&pw2=Second-9917");
+        get("/list?action=login&key=Key-5521");
+        get("/setting?action=setsetting&pass%77ord=Pw-6613");
+        QVERIFY(sendSignal(*app, SIGTERM));
+        QVERIFY(app->waitForFinished(kExitMs));
+
+        QByteArray everything = app->readAll();
+        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile logged(files.next());
+            if (logged.open(QIODevice::ReadOnly))
+                everything += logged.readAll();
+        }
+        for (const QByteArray &secret : secrets)
+            QVERIFY2(!everything.contains(secret), secret.constData());
+        // The request lines were written, masked, when they are on.
+        QCOMPARE(everything.contains("GET /list?action=startvc&name=ZV20&ip=192.0.2.9&id=admin&pw=****"), requestLines);
+        QCOMPARE(everything.contains("GET /list?action=login&key=**** HTTP/1.1"), requestLines);
     }
 
     void startsAgainAfterAnAbruptEnd_data()

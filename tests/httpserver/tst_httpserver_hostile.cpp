@@ -8,12 +8,17 @@
 #include "httpserver/HttpRequest.h"
 #include "httpserver/HttpResponse.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <new>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,6 +57,68 @@ Served ask(quint16 port, const QByteArray &bytes)
     served.closed = client.waitClosed();
     return served;
 }
+
+// A file part whose bytes look like delimiters and have a line longer than
+// the parser's read.
+QByteArray trickyFileBytes()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += char((i * 37 + 11) % 256);
+    bytes += "\r\n--bndx\r\n\r\n--bn\r\n--bnd-\r\n";
+    bytes += QByteArray(70000, 'k');
+    bytes += "\n\r\n\r";
+    return bytes;
+}
+
+QByteArray multipartBody(const QByteArray &fileBytes)
+{
+    return "preamble\r\n--bnd\r\nContent-Disposition: form-data; name=\"f1\"\r\n\r\nvalue one\r\n"
+           "--bnd\r\nContent-Disposition: form-data; name=\"fwFile\"; filename=\"fw.dat\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n"
+        + fileBytes + "\r\n--bnd\r\nContent-Disposition: form-data; name=\"f2\"\r\n\r\nvalue\ntwo\r\n--bnd--\r\n";
+}
+
+QByteArray multipartHead(const QByteArray &body)
+{
+    return "POST /update HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=bnd\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n";
+}
+
+// The temporary folder of this process for the life of the object.
+class PrivateTempFolder
+{
+public:
+    PrivateTempFolder() : before(qgetenv("TMPDIR")) { qputenv("TMPDIR", QFile::encodeName(dir.path())); }
+    ~PrivateTempFolder()
+    {
+        if (before.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", before);
+    }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+    // The modes of this process's open files in the folder, named or not
+    // (a temporary file may have no name until it is asked for one).
+    QList<int> openFileModes() const
+    {
+        QList<int> modes;
+        const QString fdDir = QStringLiteral("/proc/self/fd");
+        for (const QString &fd : QDir(fdDir).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+            const QString target = QFile::symLinkTarget(fdDir + '/' + fd);
+            struct stat st {};
+            if (target.startsWith(dir.path() + '/')
+                && ::stat(QFile::encodeName(fdDir + '/' + fd).constData(), &st) == 0)
+                modes << int(st.st_mode & 0777);
+        }
+        return modes;
+    }
+    QString path() const { return dir.path(); }
+
+private:
+    QTemporaryDir dir;
+    const QByteArray before;
+};
 
 } // namespace
 
@@ -209,6 +276,42 @@ private slots:
         QVERIFY(!pool.getConnectionHandler(false));
     }
 
+    void idleKeptAliveConnectionsCloseWhenThePoolIsNearlyFull()
+    {
+        ScriptedHandler handler([](HttpRequest &request, HttpResponse &response) {
+            response.write(request.getPath(), true);
+        });
+        TestServer server({{"maxThreads", 10}, {"minThreads", 0}, {"readTimeout", 60000}}, &handler);
+        auto served = [&](HttpTestClient &client, const QByteArray &path) {
+            client.send(getRequest(path, server.port()));
+            return client.readResponse().body == path;
+        };
+        // Never sent a request yet: not idle, only new.
+        HttpTestClient fresh;
+        QVERIFY(fresh.connectTo(server.port()));
+        // Served once, then half-way through its next request.
+        HttpTestClient midRequest;
+        QVERIFY(midRequest.connectTo(server.port()));
+        QVERIFY(served(midRequest, "/first"));
+        midRequest.send("GET /second HTTP/1.1\r\n");
+        // Served and kept alive with nothing more to say.
+        HttpTestClient idle[5];
+        for (HttpTestClient &client : idle) {
+            QVERIFY(client.connectTo(server.port()));
+            QVERIFY(served(client, "/once"));
+        }
+        QVERIFY(served(idle[0], "/again")); // still open below the mark
+        // The eighth busy handler of ten reaches the mark.
+        HttpTestClient last;
+        QVERIFY(last.connectTo(server.port()));
+        QVERIFY(served(last, "/last"));
+        for (HttpTestClient &client : idle)
+            QVERIFY(client.waitClosed());
+        midRequest.send("Host: h\r\n\r\n");
+        QCOMPARE(midRequest.readResponse().body, QByteArray("/second"));
+        QVERIFY(served(fresh, "/late"));
+    }
+
     void badAllocEndsOnlyItsConnection()
     {
         ScriptedHandler handler([](HttpRequest &request, HttpResponse &response) {
@@ -265,6 +368,79 @@ private slots:
         const RawResponse response = client.readResponse();
         QCOMPARE(response.status, 200);
         QCOMPARE(response.body, QByteArray("0"));
+    }
+
+    void multipartArrivingInAnyPiecesParsesTheSame_data()
+    {
+        QTest::addColumn<int>("piece");
+        QTest::newRow("whole") << 0;
+        QTest::newRow("1 byte") << 1;
+        QTest::newRow("7 bytes") << 7;
+        QTest::newRow("4093 bytes") << 4093;
+        QTest::newRow("65536 bytes") << 65536;
+    }
+
+    void multipartArrivingInAnyPiecesParsesTheSame()
+    {
+        QFETCH(int, piece);
+        const QByteArray fileBytes = trickyFileBytes();
+        const QByteArray body = multipartBody(fileBytes);
+        const QByteArray all = multipartHead(body) + body;
+        HttpRequest request(16000, 1000000);
+        QByteArray arrived;
+        QBuffer device(&arrived);
+        device.open(QIODevice::ReadWrite);
+        const int step = piece == 0 ? all.size() : piece;
+        for (int at = 0; at < all.size() && request.getStatus() != HttpRequest::Complete; at += step) {
+            const qint64 readAt = device.pos();
+            device.seek(arrived.size());
+            device.write(all.mid(at, step));
+            device.seek(readAt);
+            // Called again while it takes bytes: it stops once after the head.
+            for (qint64 left = -1; device.bytesAvailable() > 0 && device.bytesAvailable() != left;) {
+                left = device.bytesAvailable();
+                request.readFromDevice(&device);
+            }
+            QVERIFY(request.getStatus() != HttpRequest::AbortBroken && request.getStatus() != HttpRequest::AbortSize);
+        }
+        QCOMPARE(request.getStatus(), HttpRequest::Complete);
+        QCOMPARE(request.getParameter("f1"), QByteArray("value one"));
+        QCOMPARE(request.getParameter("f2"), QByteArray("value\ntwo"));
+        QCOMPARE(request.getParameter("fwFile"), QByteArray("fw.dat"));
+        QTemporaryFile *file = request.getUploadedFile("fwFile");
+        QVERIFY(file);
+        const QByteArray stored = file->readAll();
+        QCOMPARE(stored.size(), fileBytes.size());
+        QVERIFY(stored == fileBytes);
+    }
+
+    void filePartIsWrittenOnceToOnePrivateFile()
+    {
+        PrivateTempFolder temp;
+        QMutex mutex;
+        QList<int> modes;
+        QByteArray uploaded;
+        ScriptedHandler handler([&](HttpRequest &request, HttpResponse &response) {
+            QMutexLocker lock(&mutex);
+            modes = temp.openFileModes();
+            if (QTemporaryFile *file = request.getUploadedFile("fwFile"))
+                uploaded = file->readAll();
+            response.write("done", true);
+        });
+        TestServer server({{"maxMultiPartSize", 4000000}}, &handler);
+        QByteArray fileBytes = trickyFileBytes();
+        while (fileBytes.size() < 2000000)
+            fileBytes += fileBytes;
+        const QByteArray body = multipartBody(fileBytes);
+        HttpTestClient client;
+        QVERIFY(client.connectTo(server.port()));
+        client.send(multipartHead(body) + body);
+        QCOMPARE(client.readResponse().body, QByteArray("done"));
+        QMutexLocker lock(&mutex);
+        // The part's own file only: the body is never staged in a second one.
+        QCOMPARE(modes, QList<int>({0600}));
+        QVERIFY(uploaded == fileBytes);
+        QTRY_VERIFY_WITH_TIMEOUT(temp.openFileModes().isEmpty() && temp.files().isEmpty(), 10000);
     }
 
     void requestLineLogMasksSecretsAndControls_data()

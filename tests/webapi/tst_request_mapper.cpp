@@ -458,7 +458,66 @@ private slots:
             exchange(port(), multipartPost("/update?action=fwmanualupdate", port(), {}, QByteArray(100, 'F')));
         QVERIFY(!agent->login("other", "192.0.2.60"));
         QCOMPARE(response.status, 200);
-        QCOMPARE(ControllerLog::take(), QStringList({"update service /update"}));
+        QVERIFY(response.body.contains("KICKED"));
+        // Refused on its head: neither the notification nor the controller.
+        QCOMPARE(ControllerLog::take(), QStringList());
+    }
+
+    void sessionIsRefusedBeforeTheBody_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("upload")
+            << QByteArray("POST /update?action=fwmanualupdate HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n"
+                          "Content-Type: multipart/form-data; boundary=bnd\r\nContent-Length: 400000\r\n\r\n");
+        QTest::newRow("setting form")
+            << QByteArray("POST /setting HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 9000\r\n\r\n");
+    }
+
+    void sessionIsRefusedBeforeTheBody()
+    {
+        QFETCH(QByteArray, head);
+        ZirAgent *agent = ZirAgent::instance();
+        agent->setSessionKey("key-2");
+        QVERIFY(agent->login("key-2", "192.0.2.61"));
+        HttpTestClient client;
+        QVERIFY(client.connectTo(port()));
+        client.send(QString::fromLatin1(head).arg(port()).toLatin1());
+        // No body byte has been sent: the session's answer cannot wait for one.
+        const RawResponse response = client.readResponse();
+        const bool closed = client.waitClosed();
+        QVERIFY(!agent->login("other", "192.0.2.61"));
+        QCOMPARE(response.status, 200);
+        QVERIFY2(response.body.contains("\"KICKED\""), response.body.constData());
+        QVERIFY(closed);
+        QVERIFY(ControllerLog::take().isEmpty());
+    }
+
+    void oneUploadAtATime()
+    {
+        const QByteArray whole = multipartPost("/update?action=fwmanualupdate", port(), {}, QByteArray(300000, 'F'));
+        HttpTestClient first;
+        QVERIFY(first.connectTo(port()));
+        first.send(whole.left(whole.size() - 1000));
+        QTRY_VERIFY_WITH_TIMEOUT(mapper()->isUploadRunning(), 10000);
+
+        const RawResponse refused = exchange(port(), whole);
+        QCOMPARE(refused.status, 409);
+        QVERIFY(refused.body.contains("another upload is running"));
+        QVERIFY(ControllerLog::take().isEmpty());
+
+        first.send(whole.right(1000));
+        QCOMPARE(first.readResponse().status, 200);
+        QCOMPARE(ControllerLog::take(), QStringList({"update notify FW Update Start", "update service /update"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!mapper()->isUploadRunning(), 10000);
+        // The slot is free again, also after an upload whose client went away.
+        HttpTestClient gone;
+        QVERIFY(gone.connectTo(port()));
+        gone.send(whole.left(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(mapper()->isUploadRunning(), 10000);
+        gone.socket.abort();
+        QTRY_VERIFY_WITH_TIMEOUT(!mapper()->isUploadRunning(), 10000);
+        QCOMPARE(exchange(port(), whole).status, 200);
     }
 
     void noUploadNotificationWhileBusy()

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+
 namespace {
 
 // A controller written on the common frame, with one action per behaviour.
@@ -222,6 +224,32 @@ private slots:
         QCOMPARE(receiver.threads, QList<QThread *>({QThread::currentThread(), QThread::currentThread()}));
         QTest::qWait(50);
         QCOMPARE(receiver.events.size(), 2);
+    }
+
+    void usageGateKeepsIgnoredEventsFromBeingQueued()
+    {
+        static std::atomic<bool> collecting {false};
+        static QObject *asked = nullptr;
+        UsageReceiver receiver;
+        WebController::setUsageReceiver(&receiver, [](QObject *r) {
+            asked = r;
+            return collecting.load();
+        });
+        get("/list?action=usage&UVCID=OFF1");
+        collecting = true;
+        get("/list?action=usage&UVCID=ON2");
+        WebController::setUsageReceiver(nullptr);
+        QTRY_COMPARE(receiver.events.size(), 1);
+        QCOMPARE(receiver.events.at(0).at(3).toString(), QString("ON2"));
+        QCOMPARE(asked, static_cast<QObject *>(&receiver));
+        // Cleared with its receiver: the next one has no gate.
+        UsageReceiver next;
+        collecting = false;
+        WebController::setUsageReceiver(&next);
+        get("/list?action=usage&UVCID=ANY3");
+        WebController::setUsageReceiver(nullptr);
+        QTRY_COMPARE(next.events.size(), 1);
+        QCOMPARE(next.events.at(0).at(3).toString(), QString("ANY3"));
     }
 
     void pictureAnswer()

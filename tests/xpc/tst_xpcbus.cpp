@@ -6,16 +6,20 @@
 #include "xpc/XpcListener.h"
 #include "xpc/XpcMainQueue.h"
 #include "xpc/XpcSocket.h"
+#include "xpc/XpcStreamReader.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QThread>
+#include <QtEndian>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +90,19 @@ std::unique_ptr<XpcListener> listenInto(const std::shared_ptr<Inbox> &inbox, boo
     });
     listener->resume();
     return listener;
+}
+
+// True once the peer has closed fd (end of file or a reset), waiting up to ms.
+bool closedByPeer(int fd, int ms)
+{
+    pollfd p {fd, POLLIN, 0};
+    while (::poll(&p, 1, ms) > 0) {
+        char b[4096];
+        const ssize_t got = ::recv(fd, b, sizeof b, MSG_DONTWAIT);
+        if (got <= 0)
+            return got == 0 || errno != EAGAIN;
+    }
+    return false;
 }
 
 void watch(const std::shared_ptr<XpcConnection> &c, const std::shared_ptr<Inbox> &inbox)
@@ -534,6 +551,55 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), i + 1, kWait);
         }
         QVERIFY(!c->isInvalid());
+    }
+
+    void unfinishedFramesShareOneBudget()
+    {
+        const qint64 budgetBefore = XpcStreamReader::unfinishedFrameBudget();
+        XpcStreamReader::setUnfinishedFrameBudget(1024 * 1024);
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        auto frame = [](int n) {
+            const QByteArray body = numbered("big:", n, patterned(n, 700 * 1024)).encode();
+            QByteArray out(4, Qt::Uninitialized);
+            qToLittleEndian(quint32(body.size()), out.data());
+            return out + body;
+        };
+        auto sendAll = [](int fd, const QByteArray &bytes) {
+            for (int done = 0; done < bytes.size();) {
+                const ssize_t put = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+                if (put <= 0)
+                    return false;
+                done += int(put);
+            }
+            return true;
+        };
+        // The first peer starts a frame and stops half-way: its size is held.
+        const int first = XpcSocket::connectTo(listener->endpoint().name());
+        QVERIFY(first >= 0);
+        const QByteArray firstFrame = frame(1);
+        QVERIFY(sendAll(first, firstFrame.left(1000)));
+        QTRY_VERIFY_WITH_TIMEOUT(XpcStreamReader::unfinishedFrameBytes() > 0, kWait);
+        // A second one over what is left is dropped; the first stays.
+        const int second = XpcSocket::connectTo(listener->endpoint().name());
+        QVERIFY(second >= 0);
+        sendAll(second, frame(2).left(1000));
+        QVERIFY(closedByPeer(second, kWait));
+        QVERIFY(sendAll(first, firstFrame.mid(1000)));
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 1, kWait);
+        QCOMPARE(inbox->all().at(0).at(0).toInt32(), 1);
+        QCOMPARE(inbox->all().at(0).at(1).toData(), patterned(1, 700 * 1024));
+        QTRY_COMPARE_WITH_TIMEOUT(XpcStreamReader::unfinishedFrameBytes(), qint64(0), kWait);
+        // Once it is finished, its share is free for the next peer.
+        const int third = XpcSocket::connectTo(listener->endpoint().name());
+        QVERIFY(third >= 0);
+        QVERIFY(sendAll(third, frame(3)));
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 2, kWait);
+        QCOMPARE(inbox->all().at(1).at(0).toInt32(), 3);
+        ::close(first);
+        ::close(second);
+        ::close(third);
+        XpcStreamReader::setUnfinishedFrameBudget(budgetBefore);
     }
 
     void serviceThatIsNotThereInvalidates()

@@ -568,17 +568,19 @@ int localPortOf(const Request &request)
 template <class Request, class Response>
 bool ZirAgent::checkSession(Request &request, Response &response)
 {
-    // Held to the end of the write so concurrent requests see one state.
-    QMutexLocker locker(&sessionMutex);
-    const QString refusal = accessRefusal(request.getPeerAddress(),
-                                          QString::fromLatin1(request.getHeader("Host")),
-                                          QString::fromLatin1(request.getHeader("Origin")),
-                                          ZirAgentDetail::localPortOf(request));
+    QString refusal;
+    {
+        // The state is decided under the lock; the answer is written after
+        // it, so a client that does not read holds up nobody else's check.
+        QMutexLocker locker(&sessionMutex);
+        refusal = accessRefusal(request.getPeerAddress(), QString::fromLatin1(request.getHeader("Host")),
+                                QString::fromLatin1(request.getHeader("Origin")),
+                                ZirAgentDetail::localPortOf(request));
+    }
     if (refusal.isEmpty())
         return true;
     response.setHeader("Content-Type", "application/json");
     response.write(refusal.toLocal8Bit());
-    locker.unlock();
     agentLog(refusal);
     return false;
 }
