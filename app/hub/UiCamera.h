@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <initializer_list>
+#include "LinkEngineCommands.h"
 #include "PTZLinkHub.h"
 
 #include <memory>
@@ -88,6 +89,9 @@ public:
     void applyDeviceKind();
     // The first view of a shown window (not in background mode).
     void initStartupView();
+    // Tracking mode, framing speed, flip and mirror of every camera as usage
+    // events, once at start.
+    void reportCameraSettings();
     void scaleFloatingPtzForm();
     void hideFullScreenControls();
     void leaveFullScreen();
@@ -386,6 +390,7 @@ private:
     DBTool *dbTool = nullptr;
     PTZLink *ptzLink = nullptr;
     std::unique_ptr<PTZLinkHub> linkQueries;
+    std::unique_ptr<LinkEngineCommands> linkCommands;
     QString speakingUVCID;
     int lastTalkerPan = 0;
     int lastTalkerTilt = 0;
