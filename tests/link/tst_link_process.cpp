@@ -4,12 +4,14 @@
 #include "TestMain.h"
 
 #include "AppProcessFixture.h"
+#include "LoopbackHttpServer.h"
 #include "MicMessages.h"
 #include "SimMicrophones.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QUrlQuery>
 
 using namespace AppProcess;
@@ -17,6 +19,7 @@ using namespace AppProcess;
 namespace {
 
 const QString kShureIp = QStringLiteral("127.0.0.33");
+const QByteArray kEventPath = "/mp/collect?measurement_id=G-LINK&api_secret=LinkSecret";
 constexpr quint16 kShurePort = 2202;
 
 // The first simulated camera's pan in the world's state file; NaN when missing.
@@ -85,7 +88,22 @@ private slots:
         auto shure = std::make_unique<SimShure>();
         if (!shure->listen(QHostAddress(kShureIp), kShurePort))
             QSKIP("127.0.0.33:2202 is not free here");
+        // Usage statistics allowed, posted to the test's collector.
+        LoopbackHttpServer collector;
+        QVERIFY(collector.listen());
+        collector.setFile("/collect", "");
+        collector.setFile(QString::fromLatin1(kEventPath), "");
+        collector.setFile("/json/?fields=61439", R"({"country":"Chile"})");
         ChildHome home;
+        {
+            QDir().mkpath(home.documents() + "/Zolt/Zolt_Tevo");
+            QSettings ini(home.documents() + "/Zolt/Zolt_Tevo/bigdataApp.ini", QSettings::IniFormat);
+            ini.setValue("Collect/Enable", "1");
+            for (const char *key : {"Analytics/pageViewAddress", "Analytics/eventAddress", "Analytics/geolocationAddress"})
+                ini.setValue(key, collector.url(QString()).toString());
+            ini.setValue("Analytics/measurementId", "G-LINK");
+            ini.setValue("Analytics/apiSecret", "LinkSecret");
+        }
         const QString stateFile = home.path() + "/sim-state.json";
         home.extra.insert("ORBICON_SIM_STATE", stateFile);
         auto app = home.start({"-noweb"});
@@ -141,6 +159,25 @@ private slots:
         QCOMPARE(status.at(1), QString("0"));
         shure->push(MicMessages::Shure::gate(3, "OFF"));
         QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile), -20.0, kServingMs);
+
+        // Each recall was a usage event naming the link, channel and preset.
+        const auto triggers = [&collector] {
+            QList<QJsonObject> out;
+            for (const auto &r : collector.requestsTo(kEventPath)) {
+                const QJsonObject params = QJsonDocument::fromJson(r.body).object().value("events").toArray().at(0)
+                                               .toObject().value("params").toObject();
+                if (params.value("EC") == "audio")
+                    out << params;
+            }
+            return out;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!triggers().isEmpty(), kServingMs);
+        const QJsonObject trigger = triggers().first();
+        QCOMPARE(trigger.value("EA").toString(), QString("preset link trigger"));
+        QCOMPARE(trigger.value("SN").toString(), camera);
+        QVERIFY(!trigger.value("DevType").toString().isEmpty());
+        QVERIFY2(trigger.value("EL").toString().startsWith("set:1, channel:3, preset:2, time:"),
+                 qPrintable(trigger.value("EL").toString()));
 
         // A field changed from the page; then the link's microphone gone.
         QCOMPARE(answerOf(query("/setting", {{"action", "UpdatePTZLink"}, {"UpdateID", "E2E1"}, {"UpdateCameraID", camera},
