@@ -3,29 +3,19 @@
 
 #include "LogCategories.h"
 #include "PTZLinkHub.h"
+#include "SteeringHelpers.h"
 
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
+using namespace Steering;
+
 namespace {
 
-const QString kUsb = QStringLiteral("USB");
-constexpr int kResetMs = 30000;
 constexpr double kDegrees = 57.29577951308232;
 constexpr double kRadians = 0.017453292519943295;
-constexpr int kMaxVoices = 10;
-
-QString point(const MicPoint &p)
-{
-    return QStringLiteral("%1,%2,%3").arg(p.x).arg(p.y).arg(p.z);
-}
-
-bool within(const MicPoint &a, const MicPoint &b, const MicPoint &limit)
-{
-    return std::abs(a.x - b.x) <= limit.x && std::abs(a.y - b.y) <= limit.y && std::abs(a.z - b.z) <= limit.z;
-}
 
 // Angle between two horizontal directions; a zero-length one counts as 0.
 double enclosedAngle(const PTZLink::Voice &a, const PTZLink::Voice &b)

@@ -4,27 +4,17 @@
 
 #include "LogCategories.h"
 #include "PTZLinkHub.h"
+#include "SteeringHelpers.h"
 
 #include <QTimer>
 
 #include <cmath>
 
+using namespace Steering;
+
 namespace {
 
-const QString kUsb = QStringLiteral("USB");
-constexpr int kResetMs = 30000;
-constexpr int kMaxVoices = 10;
 constexpr int kShortRunMs = 5000;
-
-QString point(const MicPoint &p)
-{
-    return QStringLiteral("%1,%2,%3").arg(p.x).arg(p.y).arg(p.z);
-}
-
-bool within(const MicPoint &a, const MicPoint &b, const MicPoint &limit)
-{
-    return std::abs(a.x - b.x) <= limit.x && std::abs(a.y - b.y) <= limit.y && std::abs(a.z - b.z) <= limit.z;
-}
 
 // The second camera is the nearer one along x only when strictly nearer.
 bool toFirstCamera(const MicPoint &t, const MicPoint &s)
