@@ -21,7 +21,6 @@ void UiCamera::reportCameraSettings()
         {"Image Flip", &IfCamera::getFlip},
         {"Image Mirror", &IfCamera::getMirror},
     };
-    // Each camera reported under its own serial number.
     const QMetaObject::Connection connection =
         connect(this, &UiCamera::sendCommand, collector, &BigData::receiveCommand);
     for (int i = 0; i < deviceList.size() && camera; ++i) {
@@ -29,6 +28,7 @@ void UiCamera::reportCameraSettings()
             int value = 0;
             if ((camera->*setting.read)(&value, i) < 0)
                 continue;
+            // Each camera under its own serial number.
             emit sendCommand(BigData::Program_UserProcessEvent, QString::fromLatin1(setting.name),
                              deviceList.at(i).serialNumber, value, -1, -1, -1, -1);
         }

@@ -39,9 +39,9 @@ int saturatingInt(double value)
 } // namespace
 
 PTZLink::PTZLink(QObject *parent, DBTool *store, Clock clock)
-    : QObject(parent), hub(dynamic_cast<PTZLinkHub *>(parent)), store(store ? store : DBTool::instance()),
-      lockTimer(new QTimer(this)), goPreset0Timer(new QTimer(this)), halo80GoPreset0Timer(new QTimer(this)),
-      resetTimer(new QTimer(this)), usage(BigData::existing()),
+    : QObject(parent), hub(dynamic_cast<PTZLinkHub *>(parent)), usage(BigData::existing()),
+      store(store ? store : DBTool::instance()), lockTimer(new QTimer(this)), goPreset0Timer(new QTimer(this)),
+      halo80GoPreset0Timer(new QTimer(this)), resetTimer(new QTimer(this)),
       clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); }))
 {
     qRegisterMetaType<Link>();
@@ -237,11 +237,6 @@ void PTZLink::onCheckLockGoPreset()
     reportTrigger(link, chosenLink, chosenChannel, preset);
     if (goPreset0Timer->isActive())
         goPreset0Timer->stop();
-}
-
-void PTZLink::setUsage(BigData *collector)
-{
-    usage = collector;
 }
 
 void PTZLink::reportTrigger(const Link &link, int chosenLink, int chosenChannel, int preset)

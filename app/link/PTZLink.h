@@ -56,8 +56,6 @@ public:
     static PTZLink *instance(QObject *parent = nullptr);
     // The hub's answers to the steering's questions (not owned).
     void setHub(PTZLinkHub *queries) { hub = queries; }
-    // The usage-statistics collector (not owned); the process's own when unset.
-    void setUsage(BigData *collector);
     // Ports of the network-camera clients onAddNewLinkToDB builds (tests).
     void setCameraPorts(quint16 http, quint16 webSocket)
     {
@@ -160,6 +158,8 @@ private:
     bool steerGroupTwoCameras(const Link &link, MicPoint t, MicPoint &first, MicPoint &second, int &personPixels);
 
     PTZLinkHub *hub = nullptr;
+    // The usage-statistics collector (not owned); the process's own, when
+    // it was made after the engine.
     QPointer<BigData> usage;
     quint16 cameraHttpPort = 80;
     quint16 cameraWebSocketPort = 9187;
