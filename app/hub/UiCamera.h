@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <initializer_list>
+#include "LinkEngineCommands.h"
 #include "PTZLinkHub.h"
 
 #include <memory>
@@ -91,6 +92,9 @@ public:
     void applyDeviceKind();
     // The first view of a shown window (not in background mode).
     void initStartupView();
+    // Tracking mode, framing speed, flip and mirror of every camera as usage
+    // events, once at start.
+    void reportCameraSettings();
     void scaleFloatingPtzForm();
     void hideFullScreenControls();
     void leaveFullScreen();
@@ -293,8 +297,6 @@ public slots:
     void onUpdateDeviceSuffix(bool suffixExisted, QString suffix);
     void on_cameraButton_clicked();
     void onChangeCameraState(bool enable);
-    // Writes the current preview picture as "<path>//live.jpg".
-    void onCaptureCamera(QString path);
     void onResetStyleSheet(int language);
     void onSignalLanguage(int language);
     void onWindowClose();
@@ -431,6 +433,7 @@ private:
     DBTool *dbTool = nullptr;
     PTZLink *ptzLink = nullptr;
     std::unique_ptr<PTZLinkHub> linkQueries;
+    std::unique_ptr<LinkEngineCommands> linkCommands;
     QString speakingUVCID;
     int lastTalkerPan = 0;
     int lastTalkerTilt = 0;

@@ -9,6 +9,10 @@
 #include "MicrophoneModels.h"
 #include "PTZLink.h"
 #include "PTZLinkHub.h"
+#include "UiCMSManager.h"
+#include "ZirAgent.h"
+
+#include <QPointer>
 
 namespace {
 
@@ -20,9 +24,46 @@ public:
     int getFramingState(const QString &id) const override { return hub->getFramingState(id); }
     int getTrackingSpeedLevel(const QString &id) const override { return hub->getTrackingSpeedLevel(id); }
     bool getVideoUsed(const QString &id) const override { return hub->getVideoUsed(id) != 0; }
+    QString getDeviceType(const QString &id) const override { return ZirAgent::instance()->getDeviceType(id); }
+    QString getFwVersion(const QString &id) const override { return ZirAgent::instance()->getFwVersion(id); }
 
 private:
     UiCamera *hub;
+};
+
+// The executor's link commands, carried out by the engine.
+class HubLinkCommands : public LinkEngineCommands
+{
+public:
+    explicit HubLinkCommands(PTZLink *engine) : engine(engine) {}
+    void resetLinks(const QString &id) override { engine->resetLinks(id); }
+    bool getMicrophoneConnectState(const QString &ip, const QString &model) const override
+    {
+        return engine->getMicrophoneConnectState(ip, model);
+    }
+    QVector<qint64> getMicrophoneVoiceDirection(const QString &ip, const QString &model) const override
+    {
+        return engine->getMicrophoneVoiceDirection(ip, model);
+    }
+    QStringList getMicrophoneChannelInfo(const QString &ip) const override
+    {
+        return engine->getMicrophoneChannelInfo(ip);
+    }
+    void getLastTalkerPosition(int *x, int *y, int *z) const override
+    {
+        const MicPoint p = engine->getLastTalkerPosition();
+        *x = p.x;
+        *y = p.y;
+        *z = p.z;
+    }
+    void setCameraCalibrating(const QString &state) override { engine->setCameraCalibrating(state); }
+    void setDiffTalkerThreshold(int a, int b, int c, int origPan, const QString &sn) override
+    {
+        engine->setDiffTalkerThreshold(a, b, c, origPan, sn);
+    }
+
+private:
+    QPointer<PTZLink> engine;
 };
 
 constexpr int kPtzCheckMs = 500;
@@ -36,6 +77,11 @@ void UiCamera::createLink()
     ptzLink = PTZLink::instance(this);
     linkQueries = std::make_unique<HubLinkQueries>(this);
     ptzLink->setHub(linkQueries.get());
+    linkCommands = std::make_unique<HubLinkCommands>(ptzLink);
+    if (cmsManager) {
+        cmsManager->setLinkEngine(linkCommands.get());
+        connect(cmsManager, &UiCMSManager::ReloadPTZLink, this, &UiCamera::onReloadPTZLink);
+    }
     connect(ptzLink, &PTZLink::PTZLinkTriggerGoPreset, this, &UiCamera::onPTZLinkTriggerGoPreset);
     connect(ptzLink, &PTZLink::PTZLinkTriggerGoPTZ, this, &UiCamera::onPTZLinkTriggerGoPTZ);
     connect(ptzLink, &PTZLink::updatePTZNotify, this, &UiCamera::setPTZNotify);

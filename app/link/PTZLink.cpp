@@ -1,5 +1,6 @@
 #include "PTZLink.h"
 
+#include "BigData.h"
 #include "CameraConnectionManager.h"
 #include "DBTool.h"
 #include "LogCategories.h"
@@ -38,9 +39,9 @@ int saturatingInt(double value)
 } // namespace
 
 PTZLink::PTZLink(QObject *parent, DBTool *store, Clock clock)
-    : QObject(parent), hub(dynamic_cast<PTZLinkHub *>(parent)), store(store ? store : DBTool::instance()),
-      lockTimer(new QTimer(this)), goPreset0Timer(new QTimer(this)), halo80GoPreset0Timer(new QTimer(this)),
-      resetTimer(new QTimer(this)),
+    : QObject(parent), hub(dynamic_cast<PTZLinkHub *>(parent)), usage(BigData::existing()),
+      store(store ? store : DBTool::instance()), lockTimer(new QTimer(this)), goPreset0Timer(new QTimer(this)),
+      halo80GoPreset0Timer(new QTimer(this)), resetTimer(new QTimer(this)),
       clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); }))
 {
     qRegisterMetaType<Link>();
@@ -233,10 +234,27 @@ void PTZLink::onCheckLockGoPreset()
                                  saturatingInt(steerTarget.zoom), link.SelectedCamera, link.SelectedCamera, groupView,
                                  true, 1, false);
     }
-    // The usage event of a preset trigger goes to the usage statistics once
-    // they exist in this program.
+    reportTrigger(link, chosenLink, chosenChannel, preset);
     if (goPreset0Timer->isActive())
         goPreset0Timer->stop();
+}
+
+void PTZLink::reportTrigger(const Link &link, int chosenLink, int chosenChannel, int preset)
+{
+    BigData *collector = usage ? usage.data() : BigData::existing();
+    if (!collector)
+        return;
+    const QString deviceType = hub ? hub->getDeviceType(link.CameraID) : QString();
+    const QString firmware = hub ? hub->getFwVersion(link.CameraID) : QString();
+    const QString label = QStringLiteral("set:%1, channel:%2, preset:%3, time:%4")
+                              .arg(chosenLink + 1)
+                              .arg(chosenChannel + 1)
+                              .arg(preset - 1)
+                              .arg(QDateTime::fromMSecsSinceEpoch(now()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    const QMetaObject::Connection connection = connect(this, &PTZLink::sendCommand, collector, &BigData::receiveCommand);
+    emit sendCommand(BigData::Program_UserProcessEvent, QStringLiteral("audio"), QStringLiteral("preset link trigger"),
+                     deviceType, link.CameraID, firmware, label, -1);
+    disconnect(connection);
 }
 
 void PTZLink::onGoPreset0()
@@ -284,7 +302,8 @@ void PTZLink::onAddNewLinkToDB(QString ID, QString CameraIP, QString CameraAccou
     const bool haveCamera = std::any_of(cameraConnections.cbegin(), cameraConnections.cend(),
                                         [&](CameraConnectionManager *c) { return c->GetCameraIP() == CameraIP; });
     if (!haveCamera) {
-        auto *camera = new CameraConnectionManager(CameraIP, CameraAccount, CameraPassword);
+        auto *camera = new CameraConnectionManager(CameraIP, CameraAccount, CameraPassword, nullptr, cameraHttpPort,
+                                                   cameraWebSocketPort);
         cameraConnections << camera;
         camera->LoginCamera();
     }

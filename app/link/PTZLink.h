@@ -6,12 +6,15 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QPointer>
 #include <QStringList>
+#include <QVariant>
 #include <QVector>
 
 #include <array>
 #include <functional>
 
+class BigData;
 class CameraConnectionManager;
 class DBTool;
 class MicrophoneConnectionManager;
@@ -53,6 +56,12 @@ public:
     static PTZLink *instance(QObject *parent = nullptr);
     // The hub's answers to the steering's questions (not owned).
     void setHub(PTZLinkHub *queries) { hub = queries; }
+    // Ports of the network-camera clients onAddNewLinkToDB builds (tests).
+    void setCameraPorts(quint16 http, quint16 webSocket)
+    {
+        cameraHttpPort = http;
+        cameraWebSocketPort = webSocket;
+    }
 
     // Trigger delay of a link's PresetTriggerTime index, by model.
     static int triggerDelayMs(const QString &model, int index);
@@ -71,6 +80,11 @@ public:
     QList<CameraConnectionManager *> cameras() const { return cameraConnections; }
     QList<Voice> voices() const { return voiceHistory; }
     Target target() const { return steerTarget; }
+    // The two-camera steering's second target, chosen camera and flags.
+    Target secondCameraTarget() const { return secondTarget; }
+    QString chosenCamera() const { return goPTZCameraSerial; }
+    bool targetChanged() const { return cameraTargetChanged; }
+    int speakingModeNow() const { return speakingMode; }
     QTimer *lockTicker() const { return lockTimer; }
     QTimer *returnTimer() const { return goPreset0Timer; }
     QTimer *halo80ReturnTimer() const { return halo80GoPreset0Timer; }
@@ -82,10 +96,16 @@ signals:
                              bool cameraTargetChanged, int sdm2Mode, bool cameraChanged);
     void updateAudioXYZ(int id, int x, int y, int z);
     void updatePTZNotify(float pan, float tilt, float zRatio);
+    void sendCommand(int commane, QVariant data1 = QVariant(), QVariant data2 = QVariant(),
+                     QVariant data3 = QVariant(), QVariant data4 = QVariant(), QVariant data5 = QVariant(),
+                     QVariant data6 = QVariant(), QVariant data7 = QVariant());
 
 public slots:
     void onTriggerGoPreset(QString MicrophoneIP, QString MicrophoneModel, int ChannelNumber, QString SoundStatus);
     void onTriggerGoPTZ(QString MicrophoneIP, int X, int Y, int Z, int CoverageArea, int TriggeredSpeakerphone);
+    // The two-camera form of onTriggerGoPTZ, for meta-object callers only.
+    void onTriggerGoPTZMultiCamera(QString MicrophoneIP, int X, int Y, int Z, int CoverageArea,
+                                   int TriggeredSpeakerphone);
     void onVoiceStop();
     void onThreeDAudioTracking(int Enable);
     void onCheckLockGoPreset();
@@ -115,6 +135,7 @@ private:
     };
 
     qint64 now() const { return clock(); }
+    void reportTrigger(const Link &link, int chosenLink, int chosenChannel, int preset);
     void resetSteering();
     void clearVoices();
     void rebuildSoundStart();
@@ -126,8 +147,22 @@ private:
     bool steerGroup(const Link &link, MicPoint t, Group &out);
     Group widestPair(int count, bool withD) const;
     void computeTarget(const Link &link, MicPoint p, const Group &group);
+    // The report in the camera's frame; starts the HALO80 return timer and
+    // tells the overlay.
+    MicPoint takeReport(const Link &link, int X, int Y, int Z, int TriggeredSpeakerphone);
+    void updateVoices(MicPoint t, const QString &camera, bool withCamera);
+    static Target targetFor(MicPoint p, int panAlign, int cameraSetting, double peopleDistance, int personPixels,
+                            double d);
+    bool steerSingleTwoCameras(int i, int coverageArea, const Link &link, MicPoint t, MicPoint &first,
+                               MicPoint &second, int &personPixels);
+    bool steerGroupTwoCameras(const Link &link, MicPoint t, MicPoint &first, MicPoint &second, int &personPixels);
 
     PTZLinkHub *hub = nullptr;
+    // The usage-statistics collector (not owned); the process's own, when
+    // it was made after the engine.
+    QPointer<BigData> usage;
+    quint16 cameraHttpPort = 80;
+    quint16 cameraWebSocketPort = 9187;
     QList<CameraConnectionManager *> cameraConnections;
     QList<MicrophoneConnectionManager *> microphoneConnections;
     QList<Link> linkList;
@@ -162,4 +197,8 @@ private:
     MicPoint firstCameraLast;
     MicPoint secondCameraLast;
     QString lastGoPTZCameraSerial;
+    Target secondTarget;
+    QString goPTZCameraSerial;
+    bool cameraTargetChanged = true;
+    int speakingMode = 1;
 };

@@ -13,4 +13,8 @@ public:
     virtual int getTrackingSpeedLevel(const QString &uvcId) const = 0;
     // True while the camera's video is open.
     virtual bool getVideoUsed(const QString &uvcId) const = 0;
+    // The camera's model key and firmware version for the usage events;
+    // empty when unknown.
+    virtual QString getDeviceType(const QString &uvcId) const { Q_UNUSED(uvcId) return QString(); }
+    virtual QString getFwVersion(const QString &uvcId) const { Q_UNUSED(uvcId) return QString(); }
 };

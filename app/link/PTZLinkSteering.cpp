@@ -3,29 +3,19 @@
 
 #include "LogCategories.h"
 #include "PTZLinkHub.h"
+#include "SteeringHelpers.h"
 
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
+using namespace Steering;
+
 namespace {
 
-const QString kUsb = QStringLiteral("USB");
-constexpr int kResetMs = 30000;
 constexpr double kDegrees = 57.29577951308232;
 constexpr double kRadians = 0.017453292519943295;
-constexpr int kMaxVoices = 10;
-
-QString point(const MicPoint &p)
-{
-    return QStringLiteral("%1,%2,%3").arg(p.x).arg(p.y).arg(p.z);
-}
-
-bool within(const MicPoint &a, const MicPoint &b, const MicPoint &limit)
-{
-    return std::abs(a.x - b.x) <= limit.x && std::abs(a.y - b.y) <= limit.y && std::abs(a.z - b.z) <= limit.z;
-}
 
 // Angle between two horizontal directions; a zero-length one counts as 0.
 double enclosedAngle(const PTZLink::Voice &a, const PTZLink::Voice &b)
@@ -40,6 +30,27 @@ double enclosedAngle(const PTZLink::Voice &a, const PTZLink::Voice &b)
 
 } // namespace
 
+MicPoint PTZLink::takeReport(const Link &link, int X, int Y, int Z, int TriggeredSpeakerphone)
+{
+    MicPoint base = link.micPosition(link.MainRefMic);
+    const MicPoint unit = link.micPosition(TriggeredSpeakerphone);
+    const double r = link.MicDirection * 90 * kRadians;
+    if (link.MainRefMic != TriggeredSpeakerphone) {
+        base.x = int(std::trunc(std::cos(r) * unit.x - std::sin(r) * unit.y + base.x));
+        base.y = int(std::trunc(std::sin(r) * unit.x + std::cos(r) * unit.y + base.y));
+        base.z = base.z - unit.z;
+    }
+    qCDebug(lcLink) << "ReturnToPreset0Time : " << link.ReturnToPreset0Time * 1000;
+    if (link.ReturnToPreset0Time > 0)
+        halo80GoPreset0Timer->start(link.ReturnToPreset0Time * 1000);
+    emit updateAudioXYZ(TriggeredSpeakerphone - 1, X, Y, Z);
+    MicPoint t;
+    t.x = int(std::trunc(std::cos(r) * X - std::sin(r) * Y + base.x));
+    t.y = int(std::trunc(std::sin(r) * X + std::cos(r) * Y + base.y));
+    t.z = base.z - Z;
+    return t;
+}
+
 void PTZLink::onTriggerGoPTZ(QString MicrophoneIP, int X, int Y, int Z, int CoverageArea, int TriggeredSpeakerphone)
 {
     if (calibratingState == QLatin1String("true") || (X == 0 && Y == 0 && Z == 0))
@@ -48,23 +59,7 @@ void PTZLink::onTriggerGoPTZ(QString MicrophoneIP, int X, int Y, int Z, int Cove
         const Link link = linkList.at(i);
         if (link.MicrophoneIP != MicrophoneIP || link.LinkEnable != 1 || link.LinkType != kUsb)
             continue;
-        MicPoint base = link.micPosition(link.MainRefMic);
-        const MicPoint unit = link.micPosition(TriggeredSpeakerphone);
-        const double r = link.MicDirection * 90 * kRadians;
-        if (link.MainRefMic != TriggeredSpeakerphone) {
-            base.x = int(std::trunc(std::cos(r) * unit.x - std::sin(r) * unit.y + base.x));
-            base.y = int(std::trunc(std::sin(r) * unit.x + std::cos(r) * unit.y + base.y));
-            base.z = base.z - unit.z;
-        }
-        qCDebug(lcLink) << "ReturnToPreset0Time : " << link.ReturnToPreset0Time * 1000;
-        if (link.ReturnToPreset0Time > 0)
-            halo80GoPreset0Timer->start(link.ReturnToPreset0Time * 1000);
-        emit updateAudioXYZ(TriggeredSpeakerphone - 1, X, Y, Z);
-        MicPoint t;
-        t.x = int(std::trunc(std::cos(r) * X - std::sin(r) * Y + base.x));
-        t.y = int(std::trunc(std::sin(r) * X + std::cos(r) * Y + base.y));
-        t.z = base.z - Z;
-
+        const MicPoint t = takeReport(link, X, Y, Z, TriggeredSpeakerphone);
         Group group;
         const bool go = link.GroupView == 1 ? steerGroup(link, t, group) : steerSingle(i, CoverageArea, link, t, group);
         if (!go)
@@ -109,7 +104,7 @@ bool PTZLink::steerSingle(int i, int coverageArea, const Link &link, MicPoint t,
     return true;
 }
 
-bool PTZLink::steerGroup(const Link &link, MicPoint t, Group &out)
+void PTZLink::updateVoices(MicPoint t, const QString &camera, bool withCamera)
 {
     const qint64 at = now();
     const auto voiceLine = [](const char *lead, const Voice &v) {
@@ -119,7 +114,7 @@ bool PTZLink::steerGroup(const Link &link, MicPoint t, Group &out)
             .arg(v.duration);
     };
     if (voiceHistory.isEmpty()) {
-        voiceHistory << Voice{at, 0, t.x, t.y, t.z, QString()};
+        voiceHistory << Voice{at, 0, t.x, t.y, t.z, camera};
     } else {
         qCDebug(lcLink).noquote() << "(" + point(t) + "), Last (" + point(lastTalker) + ") StopTime : "
                                   << voiceStopTime;
@@ -139,16 +134,25 @@ bool PTZLink::steerGroup(const Link &link, MicPoint t, Group &out)
                 voiceHistory << Voice{at, 0, known->x, known->y, known->z, known->camera};
                 qCDebug(lcLink).noquote() << voiceLine("The Existed Position : ", voiceHistory.last());
             } else {
-                voiceHistory << Voice{at, 0, t.x, t.y, t.z, QString()};
+                voiceHistory << Voice{at, 0, t.x, t.y, t.z, camera};
                 qCDebug(lcLink).noquote() << voiceLine("The New Position : ", voiceHistory.last());
             }
         }
         voiceStopTime = 0;
     }
     lastVoiceUpdate = qint32(at);
-    for (int i = 0; i < voiceHistory.size(); ++i)
-        qCDebug(lcLink).noquote() << QStringLiteral("GroupVoices %1 : ").arg(i) + voiceLine("", voiceHistory.at(i));
+    for (int i = 0; i < voiceHistory.size(); ++i) {
+        const Voice &v = voiceHistory.at(i);
+        QString line = QStringLiteral("GroupVoices %1 : ").arg(i) + voiceLine("", v);
+        if (withCamera)
+            line += QStringLiteral(" GoPTZCameraSN : ") + v.camera;
+        qCDebug(lcLink).noquote() << line;
+    }
+}
 
+bool PTZLink::steerGroup(const Link &link, MicPoint t, Group &out)
+{
+    updateVoices(t, QString(), false);
     const int n = voiceHistory.size();
     const auto gap = [this](int earlier) {
         const Voice &a = voiceHistory.at(earlier);
@@ -251,38 +255,47 @@ PTZLink::Group PTZLink::widestPair(int count, bool withD) const
     return group;
 }
 
-void PTZLink::computeTarget(const Link &link, MicPoint p, const Group &group)
+PTZLink::Target PTZLink::targetFor(MicPoint p, int panAlign, int cameraSetting, double peopleDistance,
+                                   int personPixels, double d)
 {
-    qCDebug(lcLink).noquote() << "TargetPosition (" + point(p) + ")";
     double az = std::atan2(double(p.y), double(p.x)) * kDegrees;
     if (az < 0)
         az += 360;
-    az -= link.PanAlign;
+    az -= panAlign;
     if (az >= 360)
         az -= 360;
     double pan = az > 270 ? 360 - az + 90 : -az + 90;
     double tilt = std::atan2(double(p.z), std::hypot(double(p.x), double(p.y))) * kDegrees;
-    if (link.CameraSetting == 1) {
+    if (cameraSetting == 1) {
         pan = -pan;
         tilt = -tilt;
     }
     const double range = std::sqrt(double(p.z) * p.z + double(p.x) * p.x + double(p.y) * p.y) * 10;
-    double zoom = group.personPixels * 0.0029 * (range / group.peopleDistance) / 3.9;
-    if (link.GroupView == 1 && group.d != 0) {
-        const double height = group.d * std::cos((tilt + 90) * kRadians);
+    double zoom = personPixels * 0.0029 * (range / peopleDistance) / 3.9;
+    if (d != 0) {
+        const double height = d * std::cos((tilt + 90) * kRadians);
         // No cap where the height vanishes.
         if (height != 0) {
             const double zth = range / height * 2.088 / 3.9;
-            qCDebug(lcLink) << "PeopleDistanceOnPlaneXY : " << group.d << "  PeopleDistanceHeight : " << height;
+            qCDebug(lcLink) << "PeopleDistanceOnPlaneXY : " << d << "  PeopleDistanceHeight : " << height;
             qCDebug(lcLink) << "ZoomTargetHeight : " << zth << "  ZoomTarget : " << zoom;
             if (zoom > zth)
                 zoom = zth;
         }
     }
     const auto finiteOr = [](double v, double fallback) { return std::isfinite(v) ? v : fallback; };
-    steerTarget.pan = float(std::clamp(finiteOr(pan, 0), -169.0, 169.0));
-    steerTarget.tilt = float(std::clamp(finiteOr(tilt, 0), -29.0, 90.0));
-    steerTarget.zoom = float(std::clamp(finiteOr(zoom, 10), 10.0, 120.0));
+    Target target;
+    target.pan = float(std::clamp(finiteOr(pan, 0), -169.0, 169.0));
+    target.tilt = float(std::clamp(finiteOr(tilt, 0), -29.0, 90.0));
+    target.zoom = float(std::clamp(finiteOr(zoom, 10), 10.0, 120.0));
+    return target;
+}
+
+void PTZLink::computeTarget(const Link &link, MicPoint p, const Group &group)
+{
+    qCDebug(lcLink).noquote() << "TargetPosition (" + point(p) + ")";
+    steerTarget = targetFor(p, link.PanAlign, link.CameraSetting, group.peopleDistance, group.personPixels,
+                            link.GroupView == 1 ? group.d : 0);
     qCDebug(lcLink) << "TargetPosition Pan : " << steerTarget.pan << " Tilt : " << steerTarget.tilt
                     << "Zoom : " << steerTarget.zoom;
 }

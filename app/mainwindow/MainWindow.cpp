@@ -78,6 +78,7 @@ MainWindow::MainWindow(QWidget *parent, bool backgroundMode, AgentFactory makeAg
     connectHub();
     if (!background)
         m_hub->initStartupView();
+    m_hub->reportCameraSettings();
 
     installEventFilter(this);
     // No global hot key carries F1, so the overlay also answers Control+F1

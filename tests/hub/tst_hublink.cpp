@@ -1,6 +1,8 @@
 #include "TestMain.h"
 
 #include "DBTool.h"
+#include "ExtensionUnitMap.h"
+#include "UsageCollector.h"
 #include "PTZLink.h"
 #include "UiCamera.h"
 
@@ -30,6 +32,14 @@ QMap<QString, int> setsPerCamera()
         out[d->serialNumber()] = n;
     }
     return out;
+}
+
+SimDevicePtr deviceWithSerial(const QString &serial)
+{
+    for (const SimDevicePtr &d : SimWorld::instance()->devices())
+        if (d->serialNumber() == serial)
+            return d;
+    return nullptr;
 }
 
 } // namespace
@@ -114,6 +124,60 @@ private slots:
         emit hub->linkEngine()->PTZLinkTriggerGoPTZ(30, 5, 40, "99999999", "99999999", 0, true, 1, true);
         QCOMPARE(setsPerCamera(), before);
         QVERIFY(!hub->ptzCheckTimer()->isActive());
+    }
+
+    // At start each camera's tracking mode, framing speed, flip and mirror
+    // become usage events under that camera's serial; a read that fails
+    // reports nothing.
+    void cameraSettingsReported()
+    {
+        // Per camera: auto frame, speed, flip, mirror; -1 fails the read.
+        const QMap<QString, QList<int>> values = {
+            {"46000001", {16, 3, 1, -1}}, {"47000002", {4, -1, 0, 1}}, {"46000003", {-1, 1, 0, 0}}};
+        struct Address { int kind, selector; };
+        const Address addresses[] = {{6, 9}, {6, 15}, {1, 15}, {1, 16}};
+        for (const UVCZirDeviceInfo &record : hub->devices()) {
+            SimUvcFacet *uvc = deviceWithSerial(record.serialNumber)->facet<SimUvcFacet>();
+            QVERIFY(uvc);
+            for (int k = 0; k < 4; ++k) {
+                const int v = values.value(record.serialNumber).value(k);
+                uvc->setReadHook(ExtensionUnitMap::unitForRead(addresses[k].kind, record.name),
+                                 addresses[k].selector, 1, [v](bool, QByteArray &data) {
+                                     if (v < 0)
+                                         return false;
+                                     data[0] = char(v);
+                                     return true;
+                                 });
+            }
+        }
+        UsageCollector collector;
+        QVERIFY(collector.start());
+        QSignalSpy sent(hub.get(), &UiCamera::sendCommand);
+        hub->reportCameraSettings();
+        for (const UVCZirDeviceInfo &record : hub->devices())
+            for (int k = 0; k < 4; ++k)
+                deviceWithSerial(record.serialNumber)
+                    ->facet<SimUvcFacet>()
+                    ->setReadHook(ExtensionUnitMap::unitForRead(addresses[k].kind, record.name),
+                                  addresses[k].selector, 1, nullptr);
+        QStringList order;
+        for (const QList<QVariant> &c : sent)
+            order << c.at(1).toString() + " " + c.at(2).toString() + " " + c.at(3).toString();
+        QCOMPARE(order, (QStringList{"Tracking Mode 46000001 16", "Framing Speed 46000001 3", "Image Flip 46000001 1",
+                                     "Tracking Mode 47000002 4", "Image Flip 47000002 0", "Image Mirror 47000002 1",
+                                     "Framing Speed 46000003 1", "Image Flip 46000003 0",
+                                     "Image Mirror 46000003 0"}));
+        QTRY_COMPARE_WITH_TIMEOUT(collector.events().size(), 9, 20000);
+        QStringList arrived;
+        for (const QJsonObject &e : collector.events())
+            arrived << e.value("name").toString() + "|" + e.value("EA").toString() + "|" + e.value("EL").toString();
+        arrived.sort();
+        QCOMPARE(arrived, (QStringList{"Framing Speed|High|DeviceID=46000003", "Framing Speed|Slow|DeviceID=46000001",
+                                       "Image Flip|Off|DeviceID=46000003", "Image Flip|Off|DeviceID=47000002",
+                                       "Image Flip|On|DeviceID=46000001", "Image Mirror|Off|DeviceID=46000003",
+                                       "Image Mirror|On|DeviceID=47000002",
+                                       "Tracking Mode|Audio Tracking|DeviceID=47000002",
+                                       "Tracking Mode|Smart Compostion|DeviceID=46000001"}));
     }
 
     void storeChangesReachTheEngine()

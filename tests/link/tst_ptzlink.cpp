@@ -4,8 +4,12 @@
 #include "MicrophoneConnectionManager.h"
 #include "PTZLink.h"
 #include "PTZLinkHub.h"
+#include "SimNetworkCamera.h"
+#include "UsageCollector.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QPoint>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +33,8 @@ public:
     int getFramingState(const QString &id) const override { asked << "framing " + id; return framing; }
     int getTrackingSpeedLevel(const QString &id) const override { asked << "level " + id; return level; }
     bool getVideoUsed(const QString &id) const override { asked << "video " + id; return video; }
+    QString getDeviceType(const QString &id) const override { return "TYPE-" + id; }
+    QString getFwVersion(const QString &id) const override { return "FW-" + id; }
 };
 
 Link makeLink(const QString &id, const QString &camera, const QString &model, int trigger, int returnTime,
@@ -408,6 +414,248 @@ private slots:
         QVERIFY(t.pan >= -169 && t.pan <= 169);
         QVERIFY(t.tilt >= -29 && t.tilt <= 90);
         QVERIFY(t.zoom >= 10 && t.zoom <= 120);
+    }
+
+    void usageEvents_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("label"); // empty: no event
+        QTest::newRow("second link, channel 3") << "Sennheiser" << 3 << "set:2, channel:3, preset:5";
+        QTest::newRow("first link, channel 1") << "Shure" << 1 << "set:1, channel:1, preset:1";
+        QTest::newRow("channel without preset") << "Shure" << 2 << QString();
+    }
+
+    // Each preset trigger is one usage event naming the link, the channel
+    // and the preset, with the camera's model key and firmware.
+    void usageEvents()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, channel);
+        QFETCH(QString, label);
+        UsageCollector collector;
+        QVERIFY(collector.start());
+        make({makeLink("L1", "CAM1", "Shure", 0, 0, {2, 0}), makeLink("L2", "CAM2", "Sennheiser", 0, 0, {0, 0, 6})});
+        QSignalSpy sent(engine, &PTZLink::sendCommand);
+        engine->onTriggerGoPreset(kMic, model, channel, "SoundStart");
+        clockMs += 600;
+        engine->onCheckLockGoPreset();
+        if (label.isEmpty()) {
+            QCOMPARE(sent.count(), 0);
+            return;
+        }
+        const QString camera = model == "Shure" ? "CAM1" : "CAM2";
+        const QString time = QDateTime::fromMSecsSinceEpoch(clockMs).toString("yyyy-MM-dd hh:mm:ss");
+        QTRY_COMPARE_WITH_TIMEOUT(collector.events().size(), 1, 20000);
+        const QJsonObject e = collector.events().first();
+        QCOMPARE(e.value("name").toString(), QString("audio"));
+        QCOMPARE(e.value("EA").toString(), QString("preset link trigger"));
+        QCOMPARE(e.value("EL").toString(), label + ", time:" + time);
+        QCOMPARE(e.value("SN").toString(), camera);
+        QCOMPARE(e.value("DevType").toString(), "TYPE-" + camera);
+        QCOMPARE(e.value("FWVer").toString(), "FW-" + camera);
+        // Repeated with the preset request on the next tick.
+        clockMs += 500;
+        engine->onCheckLockGoPreset();
+        QTRY_COMPARE_WITH_TIMEOUT(collector.events().size(), 2, 20000);
+    }
+
+    // A HALO80 move is reported once per new target, not per tick.
+    void usageEventsOfHalo80()
+    {
+        UsageCollector collector;
+        QVERIFY(collector.start());
+        Link l = halo80(0);
+        l.CameraID = QStringLiteral("HALOSN");
+        make({l});
+        QSignalSpy sent(engine, &PTZLink::sendCommand);
+        report(0, 1000, 0);
+        clockMs += 1001;
+        engine->onCheckLockGoPreset();
+        engine->onCheckLockGoPreset();
+        QCOMPARE(sent.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(collector.events().size(), 1, 20000);
+        QCOMPARE(collector.events().first().value("SN").toString(), QString("HALOSN"));
+        QVERIFY(collector.events().first().value("EL").toString().startsWith("set:1, channel:1, preset:-1, time:"));
+    }
+
+    void twoCameraChoice_data()
+    {
+        QTest::addColumn<int>("offsetX");
+        QTest::addColumn<int>("secondAlign");
+        QTest::addColumn<QPoint>("talker");
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<QPoint>("firstPanZoom");
+        QTest::addColumn<QPoint>("secondPanZoom");
+        QTest::newRow("offset 0: second camera") << 0 << 0 << QPoint(100, 500) << "SN2" << QPoint(11, 45)
+                                                 << QPoint(11, 45);
+        QTest::newRow("x 100 of 300: second camera") << 300 << 180 << QPoint(100, 500) << "SN2" << QPoint(11, 45)
+                                                     << QPoint(158, 48);
+        QTest::newRow("x 200 of 300: first camera") << 300 << 180 << QPoint(200, 500) << "SN47" << QPoint(21, 48)
+                                                    << QPoint(168, 45);
+        QTest::newRow("behind both") << 300 << 180 << QPoint(200, -300) << "SN47" << QPoint(146, 32)
+                                     << QPoint(18, 28);
+    }
+
+    // Each report goes to one of two facing cameras; both get a target, and
+    // the hub is handed the first camera's.
+    void twoCameraChoice()
+    {
+        QFETCH(int, offsetX);
+        QFETCH(int, secondAlign);
+        QFETCH(QPoint, talker);
+        QFETCH(QString, camera);
+        QFETCH(QPoint, firstPanZoom);
+        QFETCH(QPoint, secondPanZoom);
+        make({halo80(0)});
+        engine->setDiffTalkerThreshold(offsetX, 0, 0, secondAlign, "SN2");
+        QSignalSpy go(engine, &PTZLink::PTZLinkTriggerGoPTZ);
+        QVERIFY(QMetaObject::invokeMethod(engine, "onTriggerGoPTZMultiCamera", Q_ARG(QString, kMic),
+                                          Q_ARG(int, talker.x()), Q_ARG(int, talker.y()), Q_ARG(int, 0), Q_ARG(int, 1),
+                                          Q_ARG(int, 1)));
+        QCOMPARE(engine->chosenCamera(), camera);
+        QVERIFY(engine->targetChanged());
+        QCOMPARE(engine->getLastTalkerPosition(), (MicPoint{talker.x(), talker.y(), 0}));
+        const PTZLink::Target first = engine->target();
+        const PTZLink::Target second = engine->secondCameraTarget();
+        QCOMPARE(QPoint(int(first.pan), int(first.zoom)), firstPanZoom);
+        QCOMPARE(QPoint(int(second.pan), int(second.zoom)), secondPanZoom);
+        clockMs += 1001;
+        engine->onCheckLockGoPreset();
+        QCOMPARE(go.count(), 1);
+        QCOMPARE(go.first().at(0).toInt(), firstPanZoom.x());
+        QCOMPARE(go.first().at(3).toString(), QString("SN47"));
+    }
+
+    void twoCameraThresholds_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("move");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("level 1, 45 ignored") << 1 << 45 << false;
+        QTest::newRow("level 1, 46 taken") << 1 << 46 << true;
+        QTest::newRow("level 0 as 2, 90 ignored") << 0 << 90 << false;
+        QTest::newRow("level 2, 91 taken") << 2 << 91 << true;
+        QTest::newRow("level 3, 135 ignored") << 3 << 135 << false;
+        QTest::newRow("level 3, 136 taken") << 3 << 136 << true;
+    }
+
+    void twoCameraThresholds()
+    {
+        QFETCH(int, level);
+        QFETCH(int, move);
+        QFETCH(bool, accepted);
+        make({halo80(0)});
+        hub->level = level;
+        engine->setDiffTalkerThreshold(300, 0, 0, 0, "SN2");
+        engine->onTriggerGoPTZMultiCamera(kMic, 200, 500, 0, 1, 1);
+        clockMs += 2000;
+        engine->onTriggerGoPTZMultiCamera(kMic, 200, 500 + move, 0, 1, 1);
+        QCOMPARE(engine->getLastTalkerPosition(), (MicPoint{200, accepted ? 500 + move : 500, 0}));
+    }
+
+    void twoCameraStops_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("video closed alone: steered") << false << 0 << true;
+        QTest::newRow("framing: stopped") << true << 1 << false;
+        QTest::newRow("framing, video closed: stopped") << false << 1 << false;
+    }
+
+    void twoCameraStops()
+    {
+        QFETCH(bool, video);
+        QFETCH(int, framing);
+        QFETCH(bool, accepted);
+        make({halo80(0)});
+        hub->video = video;
+        hub->framing = framing;
+        engine->setDiffTalkerThreshold(300, 0, 0, 0, "SN2");
+        QSignalSpy notify(engine, &PTZLink::updatePTZNotify);
+        engine->onTriggerGoPTZMultiCamera(kMic, 200, 500, 0, 3, 1);
+        QCOMPARE(engine->getLastTalkerPosition(), (accepted ? MicPoint{200, 500, 0} : MicPoint()));
+        QCOMPARE(notify.count(), accepted ? 0 : 1);
+        QCOMPARE(engine->getMicrophoneVoiceDirection(kMic, "HALO80").at(2) != 0, accepted);
+    }
+
+    // A talker back near where the first camera last looked leaves that
+    // camera's target unchanged.
+    void twoCameraTargetChanged()
+    {
+        make({halo80(0)});
+        engine->setDiffTalkerThreshold(300, 0, 0, 0, "SN2");
+        const QList<QPair<QPoint, QPair<QString, bool>>> steps = {
+            {{200, 500}, {"SN47", true}}, {{100, 500}, {"SN2", true}}, {{205, 560}, {"SN47", false}},
+            {{100, 700}, {"SN2", true}}};
+        for (const auto &step : steps) {
+            clockMs += 1000;
+            engine->onTriggerGoPTZMultiCamera(kMic, step.first.x(), step.first.y(), 0, 1, 1);
+            QCOMPARE(engine->getLastTalkerPosition(), (MicPoint{step.first.x(), step.first.y(), 0}));
+            QCOMPARE(engine->chosenCamera(), step.second.first);
+            QCOMPARE(engine->targetChanged(), step.second.second);
+        }
+    }
+
+    // Group view: voices keep the camera they were given; each camera frames
+    // its own newest voice, and two short runs make two speakers.
+    void twoCameraGroupView()
+    {
+        make({halo80(1)});
+        engine->setDiffTalkerThreshold(300, 0, 0, 180, "SN2");
+        engine->onTriggerGoPTZMultiCamera(kMic, 200, 0, 0, 1, 1);
+        QCOMPARE(engine->speakingModeNow(), 1);
+        clockMs += 3000;
+        engine->onTriggerGoPTZMultiCamera(kMic, 100, 400, 0, 1, 1);
+        QStringList voices;
+        for (const PTZLink::Voice &v : engine->voices())
+            voices << QStringLiteral("%1,%2 %3").arg(v.x).arg(v.y).arg(v.camera);
+        QCOMPARE(voices, (QStringList{"200,0 SN47", "-200,400 SN2"}));
+        QCOMPARE(engine->speakingModeNow(), 2);
+        QVERIFY(engine->targetChanged());
+        QCOMPARE(QPoint(int(engine->target().pan), int(engine->target().zoom)), QPoint(90, 17));
+        QCOMPARE(QPoint(int(engine->secondCameraTarget().pan), int(engine->secondCameraTarget().zoom)),
+                 QPoint(153, 39));
+        // The same two places again change nothing.
+        clockMs += 500;
+        const PTZLink::Target before = engine->secondCameraTarget();
+        engine->onTriggerGoPTZMultiCamera(kMic, 100, 402, 0, 1, 1);
+        QCOMPARE(engine->voices().size(), 2);
+        QCOMPARE(engine->secondCameraTarget(), before);
+    }
+
+    // A network-camera link: one client per camera address logs in, the
+    // link is stored, and a preset goes to that client's camera.
+    void networkCameraLink()
+    {
+        SimNetworkCamera camera;
+        QVERIFY(camera.listen());
+        camera.setAnswer("/login_name", {200, "{\"code\":0, \"data\":{\"token\":\"T\"}}"});
+        camera.setAnswer("/get_option", {200, "{\"data\":\"RL46\"}"});
+        make({});
+        engine->setCameraPorts(camera.httpPort(), camera.webSocketPort());
+        engine->onAddNewLinkToDB("N1", "127.0.0.1", "admin", "pw", "127.0.0.249", "Room", "Shure", "Network", 1, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(camera.requestsTo("/login_name").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(camera.requestsTo("/get_option").size(), 1, 20000);
+        engine->onAddNewLinkToDB("N2", "127.0.0.1", "admin", "pw", "127.0.0.249", "Hall", "Shure", "Network", 1, 2);
+        QCOMPARE(engine->cameras().size(), 1);
+        QStringList mics;
+        for (MicrophoneConnectionManager *m : engine->microphones())
+            mics << m->getIp() + "/" + m->getModel();
+        QCOMPARE(mics, QStringList{"127.0.0.249/"});
+        QStringList stored;
+        for (const Link &l : engine->links())
+            if (l.ID.startsWith('N'))
+                stored << l.ID + " " + l.CameraIP + " " + l.LinkName + " " + QString::number(l.LinkEnable);
+        QCOMPARE(stored, (QStringList{"N1 127.0.0.1 Room 1", "N2 127.0.0.1 Hall 1"}));
+        engine->onGoPreset(1, 4); // no such client
+        engine->onGoPreset(0, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(camera.requestsTo("/camera_preset").size(), 1, 20000);
+        QVERIFY(camera.requestsTo("/camera_preset").first().body.contains("\"id\":3"));
+        engine->onDeleteLinkFromDB("N1");
+        engine->onDeleteLinkFromDB("N2");
+        QCOMPARE(engine->cameras().size(), 1);
     }
 
     void halo80ReturnAndReset()

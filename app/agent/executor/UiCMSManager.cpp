@@ -3,12 +3,16 @@
 
 #include "CommandHub.h"
 #include "CommandText.h"
+#include "DBTool.h"
+#include "LinkEngineCommands.h"
 #include "IniKeys.h"
 #include "ModelTraits.h"
 #include "StoredPasswordCipher.h"
 #include "ZirAgent.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDebug>
 #include <QTimer>
 
@@ -632,5 +636,119 @@ void UiCMSManager::handleBluetooth(int cmd, const QString &param)
 
 void UiCMSManager::handleLinkAndCalibration(int cmd, const QString &param)
 {
-    Q_UNUSED(cmd) Q_UNUSED(param)
+    DBTool *store = DBTool::instance();
+    const QString success = QStringLiteral("SUCCESS");
+    switch (cmd) {
+    case ZirAgent::CMD_SET_ZIR_NAME:
+        store->DBInsertCameraName(param.left(13), param.mid(13));
+        break;
+    case ZirAgent::CMD_SET_ADD_PTZLINK: {
+        const QJsonDocument document = QJsonDocument::fromJson(param.toUtf8());
+        if (!document.isObject())
+            break;
+        const QJsonObject o = document.object();
+        const auto text = [&o](const char *key) { return o.value(QLatin1String(key)).toVariant().toString(); };
+        const auto number = [&o](const QString &key) { return o.value(key).toVariant().toInt(); };
+        QList<int> presets;
+        for (int n = 1; n <= Link::kChannels; ++n)
+            presets << number(QStringLiteral("PresetBindingChannel%1").arg(n));
+        store->DBInsertLink(text("ID"), text("CameraID"), text("LinkName"), text("MicrophoneModel"), text("LinkType"),
+                            text("CameraIP"), text("CameraAccount"), text("CameraPassword"), text("MicrophoneIP"),
+                            number(QStringLiteral("PresetTriggerTime")), number(QStringLiteral("ReturnToPreset0Time")),
+                            presets, number(QStringLiteral("LinkEnable")));
+        break;
+    }
+    case ZirAgent::CMD_SET_UPDATE_PTZLINK: {
+        // ID, camera, field, value; the value is the rest.
+        const QStringList f = param.split(QLatin1Char(','));
+        if (f.size() < 4)
+            break;
+        store->DBUpdateLinkOneField(f.at(0), f.at(1), f.at(2), f.mid(3).join(QLatin1Char(',')));
+        break;
+    }
+    case ZirAgent::CMD_GET_PTZLINK: {
+        QJsonObject all;
+        for (const Link &l : store->DBGetLinks(param)) {
+            QJsonObject o;
+            o.insert(QStringLiteral("ID"), l.ID);
+            o.insert(QStringLiteral("CameraID"), l.CameraID);
+            o.insert(QStringLiteral("LinkName"), l.LinkName);
+            o.insert(QStringLiteral("MicrophoneModel"), l.MicrophoneModel);
+            o.insert(QStringLiteral("CameraIP"), l.CameraIP);
+            o.insert(QStringLiteral("CameraAccount"), l.CameraAccount);
+            o.insert(QStringLiteral("CameraPassword"), l.CameraPassword);
+            o.insert(QStringLiteral("MicrophoneIP"), l.MicrophoneIP);
+            o.insert(QStringLiteral("LinkType"), l.LinkType);
+            o.insert(QStringLiteral("PresetTriggerTime"), l.PresetTriggerTime);
+            o.insert(QStringLiteral("ReturnToPreset0Time"), l.ReturnToPreset0Time);
+            for (int n = 0; n < Link::kChannels; ++n)
+                o.insert(QStringLiteral("PresetBindingChannel%1").arg(n + 1), l.Presets[n]);
+            o.insert(QStringLiteral("LinkEnable"), l.LinkEnable);
+            o.insert(QStringLiteral("MicrophoneConnected"),
+                     linkEngine && linkEngine->getMicrophoneConnectState(l.MicrophoneIP, l.MicrophoneModel));
+            all.insert(l.ID, o);
+        }
+        answer(cmd, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
+        break;
+    }
+    case ZirAgent::CMD_RELOAD_PTZLINK:
+        emit ReloadPTZLink(param);
+        answer(cmd, success);
+        break;
+    case ZirAgent::CMD_RESET_PTZLINK:
+        if (linkEngine)
+            linkEngine->resetLinks(param);
+        answer(cmd, success);
+        break;
+    case ZirAgent::CMD_GET_MICROPHONE_STATUS: {
+        const QStringList f = param.split(QLatin1Char(','));
+        // A camera's own link (type 1) is read from its options, which the
+        // stream-mode commands bring; no answer until then.
+        if (f.size() < 5 || f.at(3) == QLatin1String("1") || !linkEngine)
+            break;
+        QStringList values{QString::number(linkEngine->getMicrophoneConnectState(f.at(2), f.at(4)) ? 1 : 0)};
+        for (qint64 v : linkEngine->getMicrophoneVoiceDirection(f.at(2), f.at(4)))
+            values << QString::number(v);
+        answer(cmd, values.join(QLatin1Char(' ')));
+        break;
+    }
+    case ZirAgent::CMD_GET_MICROPHONE_CHANNELINFO: {
+        const QStringList f = param.split(QLatin1Char(','));
+        if (f.size() < 4 || f.at(3) == QLatin1String("1") || !linkEngine) {
+            answer(cmd, QString());
+            break;
+        }
+        answer(cmd, linkEngine->getMicrophoneChannelInfo(f.at(2)).join(QLatin1Char(' ')));
+        break;
+    }
+    case ZirAgent::CMD_GET_MICROPHONE_VOICEPOSITION: {
+        int x = 0, y = 0, z = 0;
+        if (linkEngine)
+            linkEngine->getLastTalkerPosition(&x, &y, &z);
+        answer(cmd, QStringLiteral(" %1 %2 %3").arg(x).arg(y).arg(z));
+        break;
+    }
+    case ZirAgent::CMD_SET_CAMERACALIBRATING:
+        if (linkEngine)
+            linkEngine->setCameraCalibrating(param);
+        answer(cmd, success);
+        break;
+    case ZirAgent::CMD_SET_DIFFTALKERTHRESHOLD: {
+        const QStringList f = param.split(QLatin1Char(','));
+        bool ok = f.size() == 5;
+        int numbers[4] = {0, 0, 0, 0};
+        for (int k = 0; ok && k < 4; ++k)
+            numbers[k] = f.at(k).trimmed().toInt(&ok);
+        // Malformed settings change nothing.
+        if (!ok || !linkEngine) {
+            answer(cmd, QStringLiteral("FAIL"));
+            break;
+        }
+        linkEngine->setDiffTalkerThreshold(numbers[0], numbers[1], numbers[2], numbers[3], f.at(4));
+        answer(cmd, success);
+        break;
+    }
+    default:
+        break;
+    }
 }

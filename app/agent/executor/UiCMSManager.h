@@ -11,6 +11,7 @@
 #include <QThread>
 
 class CommandHub;
+class LinkEngineCommands;
 class QTimer;
 class ZirAgent;
 
@@ -41,6 +42,8 @@ public:
     // The camera-update handler marks an update that the bridge started, so
     // that its end raises no camera-set event.
     void setRemoteZirUpdate(bool on) { remoteZirUpdate = on; }
+    // The link engine of commands 805 to 811 (not owned); none: they do nothing.
+    void setLinkEngine(LinkEngineCommands *engine) { linkEngine = engine; }
     bool isFwUpdating() const { return fwUpdating; }
     QString storedVirtualStream() const { return vsParam; }
     QString storedSmartGallery() const { return sgParam; }
@@ -109,6 +112,7 @@ private:
     QString lastNetworkText;
     QString lastCameraInfo;
     CommandHub *hub = nullptr;
+    LinkEngineCommands *linkEngine = nullptr;
     QMutex frameMutex;
     QString streamUrl;
     QString firstAddress;

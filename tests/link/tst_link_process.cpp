@@ -1,0 +1,220 @@
+// The microphone link in the running application: a link added over the web
+// API to the default simulated camera, the simulated Shure's gates recalling
+// its presets, and the link commands' answers.
+#include "TestMain.h"
+
+#include "AppProcessFixture.h"
+#include "LoopbackHttpServer.h"
+#include "MicMessages.h"
+#include "SimMicrophones.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QUrlQuery>
+
+using namespace AppProcess;
+
+namespace {
+
+const QString kShureIp = QStringLiteral("127.0.0.33");
+const QByteArray kEventPath = "/mp/collect?measurement_id=G-LINK&api_secret=LinkSecret";
+constexpr quint16 kShurePort = 2202;
+
+// The first simulated camera's pan in the world's state file; NaN when missing.
+double panOf(const QString &stateFile)
+{
+    QFile file(stateFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return qQNaN();
+    const QJsonArray devices = QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
+    for (const QJsonValue &device : devices) {
+        const QJsonObject facets = device.toObject();
+        for (const QString &key : facets.keys()) {
+            const QJsonValue pan = facets[key].toObject()["position"].toObject()["pan"];
+            if (pan.isDouble())
+                return pan.toDouble();
+        }
+    }
+    return qQNaN();
+}
+
+QJsonObject answerOf(const QByteArray &path)
+{
+    return QJsonDocument::fromJson(get(path).body).object();
+}
+
+QByteArray query(const QString &path, const QList<QPair<QString, QString>> &items)
+{
+    QUrlQuery q;
+    for (const auto &item : items)
+        q.addQueryItem(item.first, QString::fromLatin1(QUrl::toPercentEncoding(item.second)));
+    return (path + '?' + q.toString(QUrl::FullyEncoded)).toLatin1();
+}
+
+QString firstCameraId()
+{
+    const QJsonArray cameras = answerOf("/list?action=getlist").value("List").toArray();
+    return cameras.at(0).toObject().value("UvcId").toString();
+}
+
+} // namespace
+
+class TestLinkProcess : public QObject
+{
+    Q_OBJECT
+    SharedPortLock portLock {kPort};
+
+    // The link of the camera named id as GetPTZLink shows it.
+    QJsonObject linkOf(const QString &camera, const QString &id)
+    {
+        const QJsonObject answer = answerOf(query("/setting", {{"action", "GetPTZLink"}, {"UVCID", camera}}));
+        return QJsonDocument::fromJson(answer.value("LinkList").toString().toUtf8()).object().value(id).toObject();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!portLock.acquire(kPortLockWaitMs))
+            QSKIP("the process tests of another build tree kept port 36680 too long");
+        if (!portIsFree())
+            QSKIP("port 36680 on 127.0.0.1 is already in use (a running Orbicon?)");
+        QVERIFY(QFile::exists(TestEnv::program("Orbicon")));
+    }
+
+    void shureGateRecallsAndReturns()
+    {
+        auto shure = std::make_unique<SimShure>();
+        if (!shure->listen(QHostAddress(kShureIp), kShurePort))
+            QSKIP("127.0.0.33:2202 is not free here");
+        // Usage statistics allowed, posted to the test's collector.
+        LoopbackHttpServer collector;
+        QVERIFY(collector.listen());
+        collector.setFile("/collect", "");
+        collector.setFile(QString::fromLatin1(kEventPath), "");
+        collector.setFile("/json/?fields=61439", R"({"country":"Chile"})");
+        ChildHome home;
+        {
+            QDir().mkpath(home.documents() + "/Zolt/Zolt_Tevo");
+            QSettings ini(home.documents() + "/Zolt/Zolt_Tevo/bigdataApp.ini", QSettings::IniFormat);
+            ini.setValue("Collect/Enable", "1");
+            for (const char *key : {"Analytics/pageViewAddress", "Analytics/eventAddress", "Analytics/geolocationAddress"})
+                ini.setValue(key, collector.url(QString()).toString());
+            ini.setValue("Analytics/measurementId", "G-LINK");
+            ini.setValue("Analytics/apiSecret", "LinkSecret");
+        }
+        const QString stateFile = home.path() + "/sim-state.json";
+        home.extra.insert("ORBICON_SIM_STATE", stateFile);
+        auto app = home.start({"-noweb"});
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
+        QString camera;
+        QTRY_VERIFY_WITH_TIMEOUT(!(camera = firstCameraId()).isEmpty(), kServingMs);
+
+        // Preset 0 at pan -20, preset 2 at pan 30, then the camera elsewhere.
+        for (const auto &step : QList<QPair<int, int>>{{-20, 0}, {30, 2}}) {
+            QVERIFY(get(query("/ptz", {{"action", "setptzvalue"}, {"UVCID", camera}, {"PanValue", QString::number(step.first)},
+                                       {"TiltValue", "0"}, {"ZoomValue", "0"}}))
+                        .status.contains(" 200"));
+            QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile), double(step.first), kServingMs);
+            QVERIFY(get(query("/ptz", {{"action", "setpreset"}, {"index", QString::number(step.second)}}))
+                        .status.contains(" 200"));
+        }
+        QVERIFY(get(query("/ptz", {{"action", "setptzvalue"}, {"UVCID", camera}, {"PanValue", "5"}, {"TiltValue", "0"},
+                                   {"ZoomValue", "0"}}))
+                    .status.contains(" 200"));
+        QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile), 5.0, kServingMs);
+
+        QJsonObject link{{"ID", "E2E1"}, {"CameraID", camera}, {"LinkName", "Ceiling"},
+                         {"MicrophoneModel", "Shure (MXA310/710/910)"}, {"LinkType", "USB"}, {"CameraIP", ""},
+                         {"CameraAccount", ""}, {"CameraPassword", "secret\"pw"}, {"MicrophoneIP", kShureIp},
+                         {"PresetTriggerTime", 0}, {"ReturnToPreset0Time", 2}, {"LinkEnable", 1}};
+        for (int n = 1; n <= 8; ++n)
+            link.insert(QString("PresetBindingChannel%1").arg(n), n == 3 ? 3 : 0);
+        const QString text = QString::fromUtf8(QJsonDocument(link).toJson(QJsonDocument::Compact));
+        QCOMPARE(answerOf(query("/setting", {{"action", "SetPTZLink"}, {"LinkInfomation", text}})).value("Result"),
+                 QJsonValue(true));
+        QCOMPARE(answerOf(query("/setting", {{"action", "ReloadPTZLink"}, {"UVCID", camera}})).value("Result"),
+                 QJsonValue(true));
+        QTRY_VERIFY_WITH_TIMEOUT(shure->hasClient(), kServingMs);
+        QTRY_VERIFY_WITH_TIMEOUT(linkOf(camera, "E2E1").value("MicrophoneConnected").toBool(), kServingMs);
+        const QJsonObject shown = linkOf(camera, "E2E1");
+        QCOMPARE(shown.value("LinkName").toString(), QString("Ceiling"));
+        QCOMPARE(shown.value("PresetBindingChannel3").toInt(), 3);
+        QCOMPARE(shown.value("CameraPassword").toString(), QString("********"));
+
+        // Channel 3 speaks: its preset; silence: preset 0 after 2 s.
+        shure->push(MicMessages::Shure::gate(3, "ON"));
+        QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile), 30.0, kServingMs);
+        const QStringList status = answerOf(query("/setting", {{"action", "GetMicrophoneStatus"}, {"UVCID", camera},
+                                                                {"PresetLinkNumber", "0"}, {"MicrophoneIP", kShureIp},
+                                                                {"LinkType", "0"},
+                                                                {"MicrophoneModel", "Shure (MXA310/710/910)"}}))
+                                       .value("MicrophoneStatus")
+                                       .toString()
+                                       .split(' ');
+        QCOMPARE(status.size(), 9);
+        QCOMPARE(status.at(0), QString("1"));
+        QVERIFY(status.at(3).toLongLong() > 0); // channel 3 active since then
+        QCOMPARE(status.at(1), QString("0"));
+        shure->push(MicMessages::Shure::gate(3, "OFF"));
+        QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile), -20.0, kServingMs);
+
+        // Each recall was a usage event naming the link, channel and preset.
+        const auto triggers = [&collector] {
+            QList<QJsonObject> out;
+            for (const auto &r : collector.requestsTo(kEventPath)) {
+                const QJsonObject params = QJsonDocument::fromJson(r.body).object().value("events").toArray().at(0)
+                                               .toObject().value("params").toObject();
+                if (params.value("EC") == "audio")
+                    out << params;
+            }
+            return out;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!triggers().isEmpty(), kServingMs);
+        const QJsonObject trigger = triggers().first();
+        QCOMPARE(trigger.value("EA").toString(), QString("preset link trigger"));
+        QCOMPARE(trigger.value("SN").toString(), camera);
+        QVERIFY(!trigger.value("DevType").toString().isEmpty());
+        QVERIFY2(trigger.value("EL").toString().startsWith("set:1, channel:3, preset:2, time:"),
+                 qPrintable(trigger.value("EL").toString()));
+
+        // A field changed from the page; then the link's microphone gone.
+        QCOMPARE(answerOf(query("/setting", {{"action", "UpdatePTZLink"}, {"UpdateID", "E2E1"}, {"UpdateCameraID", camera},
+                                             {"UpdateField", "linkname"}, {"UpdateValue", "Hall"}}))
+                     .value("Result"),
+                 QJsonValue(true));
+        QTRY_COMPARE_WITH_TIMEOUT(linkOf(camera, "E2E1").value("LinkName").toString(), QString("Hall"), kServingMs);
+        shure.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!linkOf(camera, "E2E1").value("MicrophoneConnected").toBool(), kServingMs);
+
+        QVERIFY(get(query("/setting", {{"action", "ResetPTZLink"}, {"UVCID", camera}})).status.contains(" 200"));
+        QTRY_VERIFY_WITH_TIMEOUT(linkOf(camera, "E2E1").isEmpty(), kServingMs);
+        QVERIFY(!home.appLog().contains("secret\"pw"));
+        terminate(*app);
+        QCOMPARE(app->exitCode(), 0);
+    }
+
+    void linkCommandAnswers()
+    {
+        ChildHome home;
+        auto app = home.start({"-noweb"});
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
+        QCOMPARE(answerOf("/setting?action=GetMicrophoneVoicePosition").value("MicrophoneVoicePosition").toString(),
+                 QString(" 0 0 0"));
+        QCOMPARE(answerOf("/setting?action=SetCameraCalibrating&Calibrating=true").value("Result"), QJsonValue(true));
+        QCOMPARE(answerOf("/setting?action=SetDiffTalkerThreshold&X=1&Y=2&Z=3&OrigPan=4&UVCID=SN2").value("Result"),
+                 QJsonValue(true));
+        // Not linked: not connected and silent on every channel.
+        QCOMPARE(answerOf("/setting?action=GetMicrophoneStatus&UVCID=X&PresetLinkNumber=0&MicrophoneIP=127.0.0.9"
+                          "&LinkType=0&MicrophoneModel=BMA360")
+                     .value("MicrophoneStatus")
+                     .toString(),
+                 QString("0 0 0 0 0 0 0 0 0"));
+        terminate(*app);
+        QCOMPARE(app->exitCode(), 0);
+    }
+};
+
+ORBICON_TEST_MAIN(TestLinkProcess)
+#include "tst_link_process.moc"
