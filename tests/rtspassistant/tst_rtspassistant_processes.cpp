@@ -2,7 +2,7 @@
 // and a relay client standing for the virtual camera ("ZoltVirtualZir"),
 // with the settings written by the application's own settings class and the
 // tests' RTSP sources.
-#include "RelayClientProcess.h"
+#include "relaypeer/RelayClientProcess.h"
 #include "RtspTestServer.h"
 #include "TestMain.h"
 #include "UVCZir.h"
