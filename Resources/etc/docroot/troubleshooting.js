@@ -3,7 +3,7 @@
 // through "/diag".
 
 const el = (id) => document.getElementById(id);
-const panel = { enabled: false, uvcId: '', pictureUrl: '' };
+const panel = { enabled: false, uvcId: '', readFor: null, pictureUrl: '' };
 
 function say(text, kind = 'ok') {
   const status = el('diag-status');
@@ -84,13 +84,16 @@ function start() {
   el('diag-refresh').addEventListener('click', refresh);
   // The bundle takes a while: say so until the download starts.
   el('diag-log').addEventListener('click', () => say('Making the troubleshooting bundle…'));
+  // The list may name the camera before the controls are enabled: read
+  // once per camera, when it is first enabled.
   const followControls = (detail) => {
-    const changed = detail.uvcId !== panel.uvcId;
     panel.uvcId = detail.uvcId;
     panel.enabled = detail.enabled;
     el('diag-refresh').disabled = !panel.enabled;
-    if (changed && panel.enabled)
+    if (panel.enabled && panel.readFor !== panel.uvcId) {
+      panel.readFor = panel.uvcId;
       refresh();
+    }
   };
   el('diag-refresh').disabled = true;
   document.addEventListener('orbicon:controls', (event) => followControls(event.detail));
