@@ -4,13 +4,28 @@
 
 #include <QThread>
 
+namespace {
+
+FirmwareIntervals &instanceIntervals()
+{
+    static FirmwareIntervals intervals;
+    return intervals;
+}
+
+} // namespace
+
+void KespaZirFWUpdater::setInstanceIntervals(const FirmwareIntervals &intervals)
+{
+    instanceIntervals() = intervals;
+}
+
 KespaZirFWUpdater *KespaZirFWUpdater::getInstance()
 {
     static KespaZirFWUpdater instance;
     return &instance;
 }
 
-KespaZirFWUpdater::KespaZirFWUpdater() : m_manager(new KespaZirFWUpdateManager)
+KespaZirFWUpdater::KespaZirFWUpdater() : m_manager(new KespaZirFWUpdateManager(instanceIntervals()))
 {
     qRegisterMetaType<KespaZirFWUpdater::FirmwareUpdateStatus>("KespaZirFWUpdater::FirmwareUpdateStatus");
     connect(m_manager.data(), &KespaZirFWUpdateManager::firmwareCheckResult, this,

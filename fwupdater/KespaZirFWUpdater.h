@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FirmwareIntervals.h"
 #include "KespaZirFWUpdaterGlobal.h"
 
 #include <QObject>
@@ -36,6 +37,8 @@ public:
     };
 
     static KespaZirFWUpdater *getInstance();
+    // The waits of the instance; only before the first getInstance().
+    static void setInstanceIntervals(const FirmwareIntervals &intervals);
 
     KespaZirFWUpdater();
     ~KespaZirFWUpdater() override;

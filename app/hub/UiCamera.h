@@ -8,8 +8,10 @@
 #include "UVCZirRegistry.h"
 
 #include <QCursor>
+#include <QDialog>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -207,6 +209,8 @@ public:
     UiCMSManager *executor() const { return cmsManager; }
     // Takes ownership; null restores the built-in answers.
     void setFirmwareFacts(std::unique_ptr<CameraFirmwareFacts> facts);
+    // The hub's firmware update dialog, which showAutoUpdateDialog shows.
+    void setFirmwareDialog(QDialog *dialog) { firmwareDialog = dialog; }
     // The hub's own flags that other parts of the hub set.
     void setAgentVideoOn(bool on) { agentVideoOn = on; }
     void setCameraStreamOn(bool on) { cameraViewOn = on; }
@@ -472,4 +476,5 @@ private:
     QString lastCamsInfoText;
 
     std::unique_ptr<CameraFirmwareFacts> firmwareFacts;
+    QPointer<QDialog> firmwareDialog;
 };

@@ -423,9 +423,10 @@ void UiCamera::onWindowClose()
         on_cameraButton_clicked();
 }
 
-// The firmware update dialog joins the hub with the update items.
 void UiCamera::showAutoUpdateDialog()
 {
+    if (firmwareDialog)
+        firmwareDialog->show();
 }
 
 void UiCamera::onCloseOtherWindow()

@@ -3,12 +3,11 @@
 
 #include "Agent.h"
 #include "BigData.h"
-#include "DeviceFirmwareFacts.h"
+#include "HubFirmwareDialog.h"
 #include "IniSettings.h"
 #include "MacAppService.h"
 #include "PlistReader.h"
 #include "UiDataForm.h"
-#include "UiFirmwareUpdateDialog.h"
 #include "UiCMSManager.h"
 #include "UVCZirRegistry.h"
 #include "WebPage.h"
@@ -128,18 +127,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::connectFirmwareDialog()
 {
-    // The hub's dialog: the first library call, on this thread.
-    auto *dialog = new UiFirmwareUpdateDialog(m_hub);
-    m_hub->setFirmwareFacts(std::make_unique<DeviceFirmwareFacts>(dialog));
-    UiCMSManager *executor = m_hub->executor();
-    connect(dialog, &UiFirmwareUpdateDialog::ispReboot, m_hub, [this](bool booting) { m_hub->setRebooting(booting); });
-    if (executor) {
-        connect(dialog, &UiFirmwareUpdateDialog::ispReboot, executor, &UiCMSManager::onIspReboot);
-        connect(dialog, &UiFirmwareUpdateDialog::updateMsg, executor, &UiCMSManager::onUpdateMsg);
-        connect(dialog, &UiFirmwareUpdateDialog::updateFWing, executor, &UiCMSManager::onUpdateFWing);
-        connect(dialog, &UiFirmwareUpdateDialog::NotifyVideoChangeEvent, executor, &UiCMSManager::onNotifyVideoChangeEvent);
-    }
-    connect(m_hub, &UiCamera::silentUpdate, dialog, &UiFirmwareUpdateDialog::onSilentUpdate);
+    installHubFirmwareDialog(m_hub, background);
 }
 
 void MainWindow::connectHub()

@@ -139,6 +139,11 @@ QString sectionCode(const QString &deviceName, int firmwareType)
 }
 
 bool showsUpdatingPage(const QString &deviceName) { return holdsAny(deviceName, kReprogramModels); }
+bool hasExpansionUnits(const QString &deviceName) { return holdsAny(deviceName, {"HALO63", "RL46 Pro"}); }
+bool showsUpdatingDots(const QString &deviceName)
+{
+    return showsUpdatingPage(deviceName) && !holdsAny(deviceName, {"OPT51", "OPT53", "HALO80"});
+}
 bool isSpeakerphone(const QString &deviceName) { return holds(deviceName, "HALO"); }
 bool hasHalo61Rules(const QString &deviceName) { return holds(deviceName, "HALO61"); }
 bool isExpansionHalo(const QString &deviceName) { return holds(deviceName, "Expansion HALO"); }

@@ -58,6 +58,10 @@ int image2ChecksumTag(const QString &deviceName);
 QString sectionCode(const QString &deviceName, int firmwareType);
 // Devices whose upload page says "Updating the device." without a close button.
 bool showsUpdatingPage(const QString &deviceName);
+// Speakerphones whose expansion units have versions of their own.
+bool hasExpansionUnits(const QString &deviceName);
+// Devices whose upload progress dots follow "Updating the device.".
+bool showsUpdatingDots(const QString &deviceName);
 // The speakerphones, whose video is never in use by another program.
 bool isSpeakerphone(const QString &deviceName);
 // The model with the version rules of its own (offer window, type change).

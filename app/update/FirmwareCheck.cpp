@@ -117,4 +117,62 @@ QString uploadFailurePage(int code)
     }
 }
 
+bool hasExpansionUnits(const QString &deviceName)
+{
+    return FirmwareModels::hasExpansionUnits(deviceName);
+}
+
+Reminder reminderFor(const ReminderFacts &f)
+{
+    Reminder out;
+    const bool reminding = f.remind != QLatin1String("No");
+    const QString lastKnown = f.latestKnown == QLatin1String("0") ? f.current : f.latestKnown;
+    QString latest = f.latest;
+    out.latestKnown = latest;
+    const int minor = field(f.current, 2).toInt();
+    const int build = field(f.current, 3).toInt();
+    const bool expansionModel = hasExpansionUnits(f.deviceName);
+    bool anyUnit = false;
+    QString lowest;
+    if (expansionModel) {
+        lowest = f.latestKnownExp;
+        if (!f.expansion[0].isEmpty())
+            lowest = f.expansion[0];
+        for (int i = 1; i < 3; ++i) {
+            if (!f.expansion[i].isEmpty() && sortsBefore(f.expansion[i], lowest))
+                lowest = f.expansion[i];
+        }
+        out.latestKnownExp = f.latestExp;
+        anyUnit = !f.expansion[0].isEmpty() || !f.expansion[1].isEmpty() || !f.expansion[2].isEmpty();
+        if (anyUnit) {
+            bool unitBehind = false;
+            for (const QString &unit : f.expansion)
+                unitBehind = unitBehind || sortsBefore(unit, f.latestExp);
+            // A unit behind makes the camera count as behind itself.
+            if (unitBehind)
+                latest = f.current.left(f.current.lastIndexOf(QLatin1Char('.')) + 1) + QString::number(build + 1);
+        }
+    }
+    if (f.deviceName.isEmpty())
+        return out;
+    if (FirmwareModels::hasHalo61Rules(f.deviceName) && minor == 1 && build < 26)
+        return out;
+    if (!sortsBefore(f.current, latest))
+        return out;
+    if (!expansionModel) {
+        if (latest != lastKnown)
+            out.remindYes = true;
+        else if (!reminding)
+            return out;
+        out.offer = Reminder::Later;
+        return out;
+    }
+    if (anyUnit)
+        latest = f.latest;
+    if (f.latestExp == lowest && !sortsBefore(f.current, latest))
+        return out;
+    out.offer = Reminder::Now;
+    return out;
+}
+
 } // namespace FirmwareCheck

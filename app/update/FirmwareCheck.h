@@ -33,6 +33,31 @@ UploadVerdict uploadVerdict(const QString &deviceName, const QString &currentVer
 // at least two dots.
 QString versionOfFileName(const QString &fileName);
 
+// The start-up reminder: what the downloaded configuration and the stored
+// reminder state say about the default camera.
+struct ReminderFacts
+{
+    QString deviceName;
+    QString current;        // the camera's version
+    QString latest;         // the configuration's "Version"
+    QString latestKnown;    // stored; "0" when none
+    QString remind;         // stored; anything but "No" reminds
+    QString expansion[3];   // expansion speakerphones' versions; empty: no unit
+    QString latestExp;      // the configuration's expansion "Version"
+    QString latestKnownExp; // stored; "0" when none
+};
+struct Reminder
+{
+    enum Offer { None, Later, Now };
+    Offer offer = None;
+    QString latestKnown;    // to store
+    QString latestKnownExp; // to store; null: left as it is
+    bool remindYes = false; // store "remind" = "Yes"
+};
+// Models whose expansion speakerphones count with their own version.
+bool hasExpansionUnits(const QString &deviceName);
+Reminder reminderFor(const ReminderFacts &facts);
+
 // The report of an upload result; empty for success and unknown codes.
 QString uploadFailureMessage(int code);
 // The page text of an upload failure.

@@ -6,17 +6,20 @@
 #include "KespaZirFWUpdater.h"
 #include "UVCZirRegistry.h"
 #include "UiFwUpdateProcess.h"
+#include "Ui_UiFirmwareUpdateDialog.h"
 #include "system/Paths.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QMovie>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +31,9 @@ Q_LOGGING_CATEGORY(lcFwDialog, "orbicon.update.dialog")
 namespace {
 
 const char *const kIniFile = "tevo_app_info";
+const Qt::WindowFlags kWindowFlags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                     | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+constexpr int kAbnormalWaitSeconds = 600;
 constexpr int kUnzipWaitMs = 120000;
 
 QString advanceDots(const QString &dots) { return dots.size() % 3 == 0 ? QStringLiteral(".") : dots + QLatin1Char('.'); }
@@ -58,52 +64,25 @@ QString FirmwareDialogUser::chooseFile(QWidget *parent, const QString &title, co
 
 UiFirmwareUpdateDialog::UiFirmwareUpdateDialog(QWidget *parent)
     : QDialog(parent)
+    , ui(new Ui::UiFirmwareUpdateDialog)
     , user(new FirmwareDialogUser)
 {
     uploadWorker = new UiFwUpdateProcess;
-    setObjectName(QStringLiteral("UiFirmwareUpdateDialog"));
-    resize(500, 210);
-    setStyleSheet(QStringLiteral("QDialog#UiFirmwareUpdateDialog{background-color:rgb(255,255,255);}"));
-    const auto label = [this](const char *name, const QRect &r) {
-        auto *l = new QLabel(this);
-        l->setObjectName(QLatin1String(name));
-        l->setGeometry(r);
-        return l;
-    };
-    const auto button = [this](const char *name, const QRect &r, const QString &text) {
-        auto *b = new QPushButton(text, this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(r);
-        return b;
-    };
-    promptLabel = label("promptLabel", QRect(25, 25, 450, 41));
-    cancelButton = button("cancelButton", QRect(25, 155, 134, 35), tr("Cancel"));
-    downloadUpdateButton = button("downloadUpdateButton", QRect(341, 155, 134, 35), tr("Auto Update"));
-    okButton = button("okButton", QRect(341, 115, 134, 35), tr("OK"));
-    fwProgressBar = new QProgressBar(this);
-    fwProgressBar->setObjectName(QStringLiteral("fwProgressBar"));
-    fwProgressBar->setGeometry(25, 50, 475, 23);
-    manualUpdateButton = button("manualUpdateButton", QRect(192, 155, 134, 35), tr("Manual Update"));
-    warningLabel = label("warningLabel", QRect(25, 90, 450, 21));
-    warningLabel->setText(tr("<font color = 'red'>Please make sure USB & Power are connected!</font>"));
-    remindCheck = new QCheckBox(tr("Do not remind me for this version, please."), this);
-    remindCheck->setObjectName(QStringLiteral("remindCheck"));
-    remindCheck->setGeometry(192, 187, 311, 24);
-    percentageLabel = label("percentageLabel", QRect(430, 50, 59, 16));
-    QMetaObject::connectSlotsByName(this);
+    ui->setupUi(this);
 
     setWindowTitle(tr("Firmware Upgrade"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(kWindowFlags);
     setModal(true);
-    okButton->hide();
-    fwProgressBar->hide();
-    warningLabel->hide();
-    percentageLabel->hide();
-    cancelButton->setEnabled(true);
-    downloadUpdateButton->setEnabled(false);
+    ui->okButton->hide();
+    ui->fwProgressBar->hide();
+    ui->warningLabel->hide();
+    ui->noticeLabel->hide();
+    ui->percentageLabel->hide();
+    ui->cancelButton->setEnabled(true);
+    ui->downloadUpdateButton->setEnabled(false);
 
     setIntervals(intervals);
+    setClock(nullptr);
     restartShot.setSingleShot(true);
     kespaStatusTimer.moveToThread(&statusThread);
 
@@ -112,6 +91,7 @@ UiFirmwareUpdateDialog::UiFirmwareUpdateDialog(QWidget *parent)
     connect(&reprogramPowerTimer, &QTimer::timeout, this, &UiFirmwareUpdateDialog::onReprogramPowerTimerTimeout);
     connect(&restartTimer, &QTimer::timeout, this, &UiFirmwareUpdateDialog::onRestartTimerTimeout);
     connect(&restartShot, &QTimer::timeout, this, &UiFirmwareUpdateDialog::onRestartTimerTimeout);
+    connect(&abNormalTimer, &QTimer::timeout, this, &UiFirmwareUpdateDialog::onAbNormalTimeout);
     connect(&kespaStatusTimer, &QTimer::timeout, this, &UiFirmwareUpdateDialog::onKespaZirUpdateStatusTimerTimeout);
     connect(&statusThread, &QThread::started, &kespaStatusTimer, QOverload<>::of(&QTimer::start));
     connect(&downloader, &IfFirmwareDownloader::sendPercentage, this, &UiFirmwareUpdateDialog::onSendPercentage);
@@ -136,6 +116,7 @@ UiFirmwareUpdateDialog::~UiFirmwareUpdateDialog()
     statusThread.wait();
     delete uploadWorker;
     delete user;
+    delete ui;
 }
 
 void UiFirmwareUpdateDialog::setIntervals(const FirmwareDialogIntervals &values)
@@ -149,6 +130,16 @@ void UiFirmwareUpdateDialog::setIntervals(const FirmwareDialogIntervals &values)
     // The timer lives on the status thread once that runs; set it while it does not.
     if (!statusThread.isRunning())
         kespaStatusTimer.setInterval(intervals.kespaStatusMs);
+}
+
+void UiFirmwareUpdateDialog::setClock(std::function<qint64()> newClock)
+{
+    if (!newClock) {
+        auto steady = std::make_shared<QElapsedTimer>();
+        steady->start();
+        newClock = [steady] { return steady->elapsed(); };
+    }
+    clock = std::move(newClock);
 }
 
 void UiFirmwareUpdateDialog::setUser(FirmwareDialogUser *newUser)
@@ -203,20 +194,20 @@ void UiFirmwareUpdateDialog::prepareCheck()
     char version[32] = {};
     if (downloader.getFirmwareVersion(version, cameraIndex) == 0)
         currentVersion = QString::fromLatin1(version, int(qstrnlen(version, sizeof version)));
-    okButton->hide();
-    fwProgressBar->hide();
-    percentageLabel->hide();
-    fwProgressBar->setFixedWidth(400);
-    cancelButton->move(25, 155);
-    cancelButton->show();
-    manualUpdateButton->move(192, 155);
-    manualUpdateButton->show();
-    downloadUpdateButton->move(341, 155);
-    downloadUpdateButton->setText(tr("Auto Update"));
-    downloadUpdateButton->show();
-    downloadUpdateButton->setEnabled(false);
-    percentageLabel->setGeometry(430, 50, 59, 16);
-    cancelButton->setEnabled(true);
+    ui->okButton->hide();
+    ui->fwProgressBar->hide();
+    ui->percentageLabel->hide();
+    ui->fwProgressBar->setFixedWidth(400);
+    ui->cancelButton->move(25, 155);
+    ui->cancelButton->show();
+    ui->manualUpdateButton->move(192, 155);
+    ui->manualUpdateButton->show();
+    ui->downloadUpdateButton->move(341, 155);
+    ui->downloadUpdateButton->setText(tr("Auto Update"));
+    ui->downloadUpdateButton->show();
+    ui->downloadUpdateButton->setEnabled(false);
+    ui->percentageLabel->setGeometry(430, 50, 59, 16);
+    ui->cancelButton->setEnabled(true);
     dotTimer.start();
     state = StateChecked;
     networkReachable = true;
@@ -226,13 +217,13 @@ void UiFirmwareUpdateDialog::prepareCheck()
     deviceName.clear();
     packageSource.clear();
     silent = false;
-    warningLabel->hide();
-    remindCheck->hide();
+    ui->warningLabel->hide();
+    ui->remindCheck->hide();
 }
 
 void UiFirmwareUpdateDialog::showCheckingMessage()
 {
-    promptLabel->setText(networkReachable ? tr("Current firmware version:") + currentVersion + QLatin1Char('\n')
+    ui->promptLabel->setText(networkReachable ? tr("Current firmware version:") + currentVersion + QLatin1Char('\n')
                                                 + tr("Checking latest firmware") + dots
                                           : tr("No Internet connection or not able to locate server,\nplease check back later."));
 }
@@ -240,36 +231,36 @@ void UiFirmwareUpdateDialog::showCheckingMessage()
 void UiFirmwareUpdateDialog::showDeviceNotFound()
 {
     dotTimer.stop();
-    promptLabel->setText(tr("Can not find the device, please make sure the device is\nconnected."));
-    fwProgressBar->hide();
-    percentageLabel->hide();
-    cancelButton->hide();
-    manualUpdateButton->hide();
-    downloadUpdateButton->hide();
-    okButton->move(341, 155);
-    okButton->show();
+    ui->promptLabel->setText(tr("Can not find the device, please make sure the device is\nconnected."));
+    ui->fwProgressBar->hide();
+    ui->percentageLabel->hide();
+    ui->cancelButton->hide();
+    ui->manualUpdateButton->hide();
+    ui->downloadUpdateButton->hide();
+    placeButton(ui->okButton, true);
+    ui->okButton->show();
 }
 
 void UiFirmwareUpdateDialog::showCheckResult()
 {
     const QString latest = readConfig(QStringLiteral("Version"));
     setFixedSize(500, 210);
-    promptLabel->setText(tr("New firmware is available.\nCurrent firmware version:") + currentVersion + QLatin1Char('\n')
+    ui->promptLabel->setText(tr("New firmware is available.\nCurrent firmware version:") + currentVersion + QLatin1Char('\n')
                          + tr("Latest version: ") + latest + QLatin1Char('\n'));
-    cancelButton->move(192, 155);
-    okButton->hide();
-    fwProgressBar->hide();
-    percentageLabel->hide();
-    manualUpdateButton->hide();
-    cancelButton->show();
-    cancelButton->setEnabled(true);
-    downloadUpdateButton->setText(tr("Update"));
-    downloadUpdateButton->show();
-    downloadUpdateButton->setEnabled(true);
+    ui->cancelButton->move(192, 155);
+    ui->okButton->hide();
+    ui->fwProgressBar->hide();
+    ui->percentageLabel->hide();
+    ui->manualUpdateButton->hide();
+    ui->cancelButton->show();
+    ui->cancelButton->setEnabled(true);
+    ui->downloadUpdateButton->setText(tr("Update"));
+    ui->downloadUpdateButton->show();
+    ui->downloadUpdateButton->setEnabled(true);
     state = StateChecked;
     networkReachable = true;
     silent = false;
-    warningLabel->hide();
+    ui->warningLabel->hide();
 }
 
 void UiFirmwareUpdateDialog::onSaveFileToDisk(bool status, int phase)
@@ -288,16 +279,16 @@ void UiFirmwareUpdateDialog::onSaveFileToDisk(bool status, int phase)
     dotTimer.stop();
     setFixedSize(500, 210);
     if (!FirmwareCheck::offersUpdate(deviceName, currentVersion, latest)) {
-        promptLabel->setText(tr("No new firmware is available.\nCurrent firmware version:") + currentVersion
+        ui->promptLabel->setText(tr("No new firmware is available.\nCurrent firmware version:") + currentVersion
                              + QLatin1Char('\n') + tr("Latest version: ") + latest + QLatin1Char('\n'));
         setFixedSize(500, 245);
         return;
     }
-    promptLabel->setText(tr("New firmware is available.\nCurrent firmware version:") + currentVersion + QLatin1Char('\n')
+    ui->promptLabel->setText(tr("New firmware is available.\nCurrent firmware version:") + currentVersion + QLatin1Char('\n')
                          + tr("Latest version: ") + latest + QLatin1Char('\n')
                          + tr("Select Auto Update to use latest firmware."));
-    downloadUpdateButton->setEnabled(true);
-    cancelButton->setEnabled(true);
+    ui->downloadUpdateButton->setEnabled(true);
+    ui->cancelButton->setEnabled(true);
 }
 
 // ------------------------------------------------------------ silent road
@@ -387,16 +378,16 @@ void UiFirmwareUpdateDialog::on_downloadUpdateButton_clicked()
         state = StateDownloading;
         if (warnWhenInUse(false))
             return;
-        promptLabel->setText(tr("Downloading"));
-        fwProgressBar->setValue(0);
-        fwProgressBar->setFixedWidth(400);
-        fwProgressBar->show();
-        percentageLabel->setText(QStringLiteral("0%"));
-        percentageLabel->show();
-        cancelButton->move(341, 155);
-        manualUpdateButton->hide();
-        downloadUpdateButton->hide();
-        remindCheck->hide();
+        ui->promptLabel->setText(tr("Downloading"));
+        ui->fwProgressBar->setValue(0);
+        ui->fwProgressBar->setFixedWidth(400);
+        ui->fwProgressBar->show();
+        ui->percentageLabel->setText(QStringLiteral("0%"));
+        ui->percentageLabel->show();
+        ui->cancelButton->move(341, 155);
+        ui->manualUpdateButton->hide();
+        ui->downloadUpdateButton->hide();
+        ui->remindCheck->hide();
         downloader.setPackageDownload(true);
         downloader.setPackageReport(true);
         emit updateFWing(true);
@@ -409,15 +400,15 @@ void UiFirmwareUpdateDialog::on_downloadUpdateButton_clicked()
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     showDialog();
     state = StateUpdating;
-    promptLabel->setText(tr("Reprogramming device"));
-    fwProgressBar->setValue(0);
-    fwProgressBar->show();
-    percentageLabel->setText(QStringLiteral("0%"));
-    percentageLabel->show();
-    warningLabel->setGeometry(25, 90, 341, 21);
-    warningLabel->show();
-    cancelButton->hide();
-    downloadUpdateButton->hide();
+    ui->promptLabel->setText(tr("Reprogramming device"));
+    ui->fwProgressBar->setValue(0);
+    ui->fwProgressBar->show();
+    ui->percentageLabel->setText(QStringLiteral("0%"));
+    ui->percentageLabel->show();
+    ui->warningLabel->setGeometry(25, 90, 341, 21);
+    ui->warningLabel->show();
+    ui->cancelButton->hide();
+    ui->downloadUpdateButton->hide();
     dotTimer.stop();
     char record[60] = {};
     downloader.setIspReprogram(record);
@@ -490,13 +481,13 @@ bool UiFirmwareUpdateDialog::enterUploadPage()
     if (FirmwareModels::showsUpdatingPage(deviceName)) {
         setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
         showDialog();
-        promptLabel->setText(tr("Updating the device."));
-        warningLabel->show();
-        cancelButton->hide();
+        ui->promptLabel->setText(tr("Updating the device."));
+        ui->warningLabel->show();
+        ui->cancelButton->hide();
     } else {
-        promptLabel->setText(tr("Uploading to device."));
+        ui->promptLabel->setText(tr("Uploading to device."));
     }
-    fwProgressBar->setValue(0);
+    ui->fwProgressBar->setValue(0);
     return true;
 }
 
@@ -530,10 +521,10 @@ void UiFirmwareUpdateDialog::packageReady()
         emit updateMsg(QStringLiteral("DOWNLOAD_FAILED"));
         return;
     }
-    promptLabel->clear();
+    ui->promptLabel->clear();
     if (!enterUploadPage())
         return;
-    percentageLabel->setText(QStringLiteral("0%"));
+    ui->percentageLabel->setText(QStringLiteral("0%"));
     const QString version = readConfig(QStringLiteral("Version"));
     const QString folder = dataFolder + QStringLiteral("fwpackage/");
     if (kespaDevice()) {
@@ -582,14 +573,14 @@ void UiFirmwareUpdateDialog::startUpload(const QString &name, const QString &fol
     dotTimer.stop();
     newVersion = name.left(name.size() - 4);
     qCDebug(lcFwDialog).noquote() << "uploadFirmware updateVersion from old(" + currentVersion + ") to new(" + newVersion + ")";
-    promptLabel->clear();
+    ui->promptLabel->clear();
     switch (FirmwareCheck::uploadVerdict(deviceName, currentVersion, newVersion)) {
     case FirmwareCheck::UploadVerdict::WrongFirmware:
-        promptLabel->setText(tr("This firmware is incompatible with the selected device!"));
+        ui->promptLabel->setText(tr("This firmware is incompatible with the selected device!"));
         emit updateMsg(QStringLiteral("WRONG_FW"));
         return;
     case FirmwareCheck::UploadVerdict::CantDowngrade:
-        promptLabel->setText(tr("Firmware version cannot be downgraded!"));
+        ui->promptLabel->setText(tr("Firmware version cannot be downgraded!"));
         qCDebug(lcFwDialog) << "Firmware version cannot be downgraded!";
         emit updateMsg(QStringLiteral("CANT_DOWNGRADE"));
         return;
@@ -597,15 +588,15 @@ void UiFirmwareUpdateDialog::startUpload(const QString &name, const QString &fol
         break;
     }
     dotTimer.start();
-    fwProgressBar->show();
-    percentageLabel->show();
-    cancelButton->move(341, 155);
-    manualUpdateButton->hide();
-    downloadUpdateButton->hide();
+    ui->fwProgressBar->show();
+    ui->percentageLabel->show();
+    ui->cancelButton->move(341, 155);
+    ui->manualUpdateButton->hide();
+    ui->downloadUpdateButton->hide();
     if (!enterUploadPage())
         return;
     serialNumber = downloader.getSerialNumber();
-    percentageLabel->setText(QStringLiteral("0%"));
+    ui->percentageLabel->setText(QStringLiteral("0%"));
     downloader.setPackageDownload(true);
     downloader.setPackageReport(false);
     emit updateFWing(true);
@@ -632,12 +623,12 @@ int UiFirmwareUpdateDialog::restartLimit(const QString &name)
 
 void UiFirmwareUpdateDialog::showFailurePage(const QString &text)
 {
-    promptLabel->setText(text);
-    fwProgressBar->hide();
-    percentageLabel->hide();
-    cancelButton->hide();
-    okButton->move(341, 155);
-    okButton->show();
+    ui->promptLabel->setText(text);
+    ui->fwProgressBar->hide();
+    ui->percentageLabel->hide();
+    ui->cancelButton->hide();
+    placeButton(ui->okButton, true);
+    ui->okButton->show();
 }
 
 void UiFirmwareUpdateDialog::startRestartWait(int ms)
@@ -649,12 +640,12 @@ void UiFirmwareUpdateDialog::onUploadFinish(int code)
 {
     UVCZirRegistry::instance()->firmwareUpdating = false;
     dotTimer.stop();
-    promptLabel->clear();
+    ui->promptLabel->clear();
     if (code == UiFwUpdateProcess::CODE_SUCCESS) {
         if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S1) || (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S2) && !FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S3))) {
             emit ispReboot(true);
             deviceCount = downloader.countDevices(deviceName);
-            promptLabel->setText(tr("Device is restarting") + dots);
+            ui->promptLabel->setText(tr("Device is restarting") + dots);
             startRestartWait(intervals.restartShortMs);
         } else if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S4)) {
             char record[60] = {};
@@ -662,15 +653,15 @@ void UiFirmwareUpdateDialog::onUploadFinish(int code)
             downloader.getIspReprogram();
             reprogramTimer.start();
         } else {
-            promptLabel->setText(tr("<font color = 'red'>Please make sure USB & Power are connected!</font><br>During "
+            ui->promptLabel->setText(tr("<font color = 'red'>Please make sure USB & Power are connected!</font><br>During "
                                     "firmware update process, please do not disconnect<br>power and cables of computer "
                                     "and Zolt peripherals.<br>Any interruption may cause device malfunction."));
-            fwProgressBar->hide();
-            percentageLabel->hide();
-            cancelButton->move(192, 155);
-            downloadUpdateButton->setText(tr("Continue"));
-            downloadUpdateButton->setEnabled(true);
-            downloadUpdateButton->show();
+            ui->fwProgressBar->hide();
+            ui->percentageLabel->hide();
+            ui->cancelButton->move(192, 155);
+            ui->downloadUpdateButton->setText(tr("Continue"));
+            ui->downloadUpdateButton->setEnabled(true);
+            ui->downloadUpdateButton->show();
             if (silent)
                 on_downloadUpdateButton_clicked();
         }
@@ -697,6 +688,10 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout()
         if (deviceMissingTicks == 6) {
             reprogramTimer.stop();
             state = StateFailed;
+            // The device may still be writing on its own power: the
+            // countdown tells the user how long to wait before replugging.
+            abnormalSince = clock();
+            abNormalTimer.start();
             emit updateMsg(QStringLiteral("FAILED"));
             emit ispReboot(false);
             emit NotifyVideoChangeEvent();
@@ -724,13 +719,13 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout()
             reprogramTimer.stop();
             showFailurePage(reason == 3 ? tr("This firmware is incompatible with the selected device!")
                                         : tr("Firmware version cannot be downgraded!"));
-            warningLabel->hide();
+            ui->warningLabel->hide();
             emit updateMsg(reason == 3 ? QStringLiteral("WRONG_FW") : QStringLiteral("CANT_DOWNGRADE"));
         }
         break;
     }
     case 3:
-        promptLabel->setText(tr("Reprogramming device") + dots);
+        ui->promptLabel->setText(tr("Reprogramming device") + dots);
         break;
     case 4: {
         int low = 0, high = 90;
@@ -746,10 +741,10 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout()
             high = videoHid ? 50 : 90;
         }
         const int percent = reprogramPercent(text, lastByte, low, high);
-        promptLabel->setText(tr("Reprogramming device") + dots);
-        fwProgressBar->setValue(percent);
+        ui->promptLabel->setText(tr("Reprogramming device") + dots);
+        ui->fwProgressBar->setValue(percent);
         emit updateMsg(QStringLiteral("UPDATING,%1").arg(percent));
-        percentageLabel->setText(QStringLiteral("%1%").arg(percent));
+        ui->percentageLabel->setText(QStringLiteral("%1%").arg(percent));
         emit ispReboot(true);
         break;
     }
@@ -768,10 +763,10 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout()
         deviceCount = downloader.countDevices(deviceName);
         if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S11))
             downloader.setIspReboot(true);
-        promptLabel->setText(tr("Device is restarting") + dots);
-        fwProgressBar->setValue(90);
+        ui->promptLabel->setText(tr("Device is restarting") + dots);
+        ui->fwProgressBar->setValue(90);
         emit updateMsg(QStringLiteral("UPDATING,90"));
-        percentageLabel->setText(QStringLiteral("90%"));
+        ui->percentageLabel->setText(QStringLiteral("90%"));
         reprogramTimer.stop();
         int wait = intervals.restartShortMs;
         if (FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S12)) {
@@ -799,10 +794,10 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout()
         }
         reprogramPowerTimer.stop();
         const int percent = reprogramPercent(text, lastByte, 0, 100) * 9 / 10;
-        promptLabel->setText(tr("Reprogramming device") + dots);
-        fwProgressBar->setValue(percent);
+        ui->promptLabel->setText(tr("Reprogramming device") + dots);
+        ui->fwProgressBar->setValue(percent);
         emit updateMsg(QStringLiteral("UPDATING,%1").arg(percent));
-        percentageLabel->setText(QStringLiteral("%1%").arg(percent));
+        ui->percentageLabel->setText(QStringLiteral("%1%").arg(percent));
         reprogramPowerTimer.start();
         if (percent > 88)
             reprogramTimer.stop();
@@ -818,9 +813,9 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout()
 
 void UiFirmwareUpdateDialog::onReprogramPowerTimerTimeout()
 {
-    promptLabel->setText(tr("Device is restarting") + dots);
-    fwProgressBar->setValue(90);
-    percentageLabel->setText(QStringLiteral("90%"));
+    ui->promptLabel->setText(tr("Device is restarting") + dots);
+    ui->fwProgressBar->setValue(90);
+    ui->percentageLabel->setText(QStringLiteral("90%"));
     reprogramTimer.stop();
     reprogramPowerTimer.stop();
     startRestartWait(FirmwareModels::inDialogSet(deviceName, FirmwareModels::DialogSet::S12) ? intervals.restartSpeakerMs
@@ -832,12 +827,15 @@ void UiFirmwareUpdateDialog::onRestartTimerTimeout()
     const int now = downloader.countDevices(deviceName);
     qCDebug(lcFwDialog) << "curDeviceCount  " << deviceCount << "    getDeviceCount   " << now;
     if (deviceCount != 0 && now == deviceCount) {
+        restoreWindowFlags();
         showDialog();
-        promptLabel->setText(tr("Your device has latest firmware now."));
-        fwProgressBar->hide();
-        percentageLabel->hide();
-        warningLabel->hide();
-        okButton->show();
+        if (wideLayout)
+            ui->promptLabel->setGeometry(33, 0, 607, 135);
+        ui->promptLabel->setText(tr("Your device has latest firmware now."));
+        ui->fwProgressBar->hide();
+        ui->percentageLabel->hide();
+        ui->warningLabel->hide();
+        ui->okButton->show();
         restartTimer.stop();
         restartTicks = 0;
         emit ispReboot(false);
@@ -855,14 +853,15 @@ void UiFirmwareUpdateDialog::onRestartTimerTimeout()
     }
     if (restartTicks++ < limit)
         return;
+    restoreWindowFlags();
     showDialog();
     restartTimer.stop();
     restartTicks = 0;
-    promptLabel->setText(tr("Restarted, but device not found..."));
-    fwProgressBar->hide();
-    percentageLabel->hide();
-    warningLabel->hide();
-    okButton->show();
+    ui->promptLabel->setText(tr("Restarted, but device not found..."));
+    ui->fwProgressBar->hide();
+    ui->percentageLabel->hide();
+    ui->warningLabel->hide();
+    ui->okButton->show();
     qCDebug(lcFwDialog) << "Restarted, but device not found...";
     emit updateMsg(QStringLiteral("FAILED"));
     emit ispReboot(false);
@@ -873,8 +872,8 @@ void UiFirmwareUpdateDialog::onRestartTimerTimeout()
 void UiFirmwareUpdateDialog::onSendPercentage(int percentage)
 {
     const QString shown = QStringLiteral("%1%").arg(percentage);
-    fwProgressBar->setValue(percentage);
-    percentageLabel->setText(percentageLabel->text() == shown ? shown + QLatin1Char(' ') : shown);
+    ui->fwProgressBar->setValue(percentage);
+    ui->percentageLabel->setText(ui->percentageLabel->text() == shown ? shown + QLatin1Char(' ') : shown);
     const char *word = state == StateDownloading ? "DOWNLOADING"
                        : state == StateUploading ? "UPLOADING"
                        : state == StateUpdating  ? "UPDATING"
@@ -953,19 +952,36 @@ void UiFirmwareUpdateDialog::onKespaZirUpdateStatusTimerTimeout()
 
 // ------------------------------------------------------------ buttons
 
-void UiFirmwareUpdateDialog::on_cancelButton_clicked()
+void UiFirmwareUpdateDialog::stopEverything()
 {
     emit cancelDownloading();
+    if (uploadWorker)
+        uploadWorker->requestStop();
+    const char record[60] = {};
+    downloader.setIspAbort(record);
+    downloader.getIspAbort();
+    UVCZirRegistry::instance()->firmwareUpdating = false;
     emit updateFWing(false);
     dotTimer.stop();
+}
+
+void UiFirmwareUpdateDialog::on_cancelButton_clicked()
+{
+    stopEverything();
     reject();
 }
 
 void UiFirmwareUpdateDialog::on_okButton_clicked()
 {
-    if (state == StateFailed)
-        startRestartWait(0);
-    accept();
+    if (state != StateFailed) {
+        accept();
+        return;
+    }
+    // The device was given up: look for it once more, the dialog stays.
+    abNormalTimer.stop();
+    startRestartWait(intervals.okRestartMs);
+    ui->replugLabel->hide();
+    ui->okButton->hide();
 }
 
 void UiFirmwareUpdateDialog::on_remindCheck_toggled(bool checked)
@@ -981,20 +997,96 @@ void UiFirmwareUpdateDialog::onDotTimerTimeout()
     if (state == StateChecked)
         showCheckingMessage();
     else if (state == StateDownloading)
-        promptLabel->setText(tr("Downloading") + dots);
+        ui->promptLabel->setText(tr("Downloading") + dots);
     else if (state == StateUploading)
-        promptLabel->setText(tr("Uploading to device") + dots);
+        ui->promptLabel->setText((FirmwareModels::showsUpdatingDots(deviceName) ? tr("Updating the device.")
+                                                                              : tr("Uploading to device"))
+                                 + dots);
 }
 
 void UiFirmwareUpdateDialog::onNetworkIdle()
 {
     state = StateFailed;
+    emit updateMsg(QStringLiteral("DOWNLOAD_FAILED"));
+}
+
+void UiFirmwareUpdateDialog::onNetworkNoResponding()
+{
+    networkReachable = false;
+}
+
+void UiFirmwareUpdateDialog::onResetStyleSheet()
+{
+    wideLayout = true;
+}
+
+void UiFirmwareUpdateDialog::applyResetGeometry()
+{
+    if (!wideLayout)
+        return;
+    ui->promptLabel->setGeometry(33, 6, 607, 135);
+    ui->cancelButton->setGeometry(259, 209, 180, 47);
+}
+
+void UiFirmwareUpdateDialog::place(QWidget *widget, const QRect &normal, const QRect &wide)
+{
+    widget->setGeometry(wideLayout ? wide : normal);
+}
+
+void UiFirmwareUpdateDialog::placeButton(QWidget *button, bool right)
+{
+    if (right)
+        place(button, QRect(341, 155, 134, 35), QRect(460, 209, 180, 47));
+    else
+        place(button, QRect(192, 155, 134, 35), QRect(259, 209, 180, 47));
+}
+
+void UiFirmwareUpdateDialog::restoreWindowFlags()
+{
+    if (windowFlags() != kWindowFlags)
+        setWindowFlags(kWindowFlags);
+}
+
+void UiFirmwareUpdateDialog::onAbNormalTimeout()
+{
+    const qint64 elapsed = abnormalSince < 0 ? kAbnormalWaitSeconds : (clock() - abnormalSince) / 1000;
+    ui->promptLabel->clear();
+    ui->fwProgressBar->setTextVisible(false);
+    ui->percentageLabel->show();
+    ui->warningLabel->hide();
+    place(ui->promptLabel, QRect(25, 5, 450, 80), QRect(33, 5, 607, 108));
+    place(ui->fwProgressBar, QRect(25, 90, 450, 23), QRect(33, 121, 607, 31));
+    place(ui->percentageLabel, QRect(341, 115, 150, 23), QRect(460, 155, 202, 31));
+    if (elapsed < kAbnormalWaitSeconds) {
+        ui->promptLabel->setText(tr("An unexpected error has occured!<br><font color = 'red'>Make sure your Power cable "
+                                    "of the Camera is connected.</font><br>To continue with the update, please wait 10 "
+                                    "mins."));
+        ui->fwProgressBar->setValue(int(elapsed / 6));
+        ui->percentageLabel->setText(
+            QStringLiteral("Time remaining: %1 mins").arg((kAbnormalWaitSeconds - elapsed) / 60 + 1));
+        return;
+    }
+    downloader.reOpenHid(0);
+    abNormalTimer.stop();
+    restoreWindowFlags();
+    show();
+    place(ui->fwProgressBar, QRect(25, 50, 450, 23), QRect(33, 67, 641, 31));
+    placeButton(ui->okButton, true);
+    place(ui->replugLabel, QRect(25, 68, 270, 123), QRect(33, 91, 364, 166));
+    if (!replugMovie)
+        replugMovie = new QMovie(QStringLiteral(":/images/bin/images/replug.gif"), QByteArray(), this);
+    ui->replugLabel->setMovie(replugMovie);
+    replugMovie->start();
+    ui->replugLabel->show();
+    ui->promptLabel->setText(tr("Replug in your USB cable and click ") + QStringLiteral("\"%1\"").arg(tr("OK")));
+    ui->fwProgressBar->setTextVisible(true);
+    ui->fwProgressBar->hide();
+    ui->percentageLabel->hide();
+    ui->okButton->show();
 }
 
 void UiFirmwareUpdateDialog::closeEvent(QCloseEvent *event)
 {
-    emit cancelDownloading();
-    emit updateFWing(false);
-    dotTimer.stop();
+    stopEverything();
     QDialog::closeEvent(event);
 }

@@ -5,16 +5,23 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QRect>
 #include <QString>
 #include <QThread>
 #include <QTimer>
+
+#include <functional>
 
 class KespaZirFWUpdater;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QMovie;
 class UiFwUpdateProcess;
+namespace Ui {
+class UiFirmwareUpdateDialog;
+}
 
 // The intervals of the dialog's timers and single shots, in one place so
 // tests can scale them.
@@ -25,6 +32,7 @@ struct FirmwareDialogIntervals
     int reprogramPowerMs = 3000;
     int restartTickMs = 2000;
     int abNormalMs = 2000;
+    int okRestartMs = 500;
     int kespaStatusMs = 2000;
     int restartShortMs = 5000;
     int restartRebootMs = 20000;
@@ -60,6 +68,9 @@ public:
     void showCheckingMessage();
     void showDeviceNotFound();
     void setNetworkConnected(bool connected) { networkReachable = connected; }
+    // Places the widgets of the wide layout once onResetStyleSheet chose it.
+    void applyResetGeometry();
+    bool isWideLayout() const { return wideLayout; }
     void showCheckResult();
     QString readConfig(const QString &key);
     QString readExpansionConfig(const QString &key);
@@ -69,6 +80,8 @@ public:
     void setIntervals(const FirmwareDialogIntervals &intervals);
     // Takes ownership; null restores the message box and file dialog.
     void setUser(FirmwareDialogUser *user);
+    // A monotonic clock in milliseconds; null restores the steady clock.
+    void setClock(std::function<qint64()> clock);
 
     QString deviceName;
     int state = StateChecked;
@@ -97,6 +110,7 @@ signals:
     void ispCompleted();
 
 public slots:
+    void onResetStyleSheet();
     void onSilentUpdate(QString zirName, QString Url, int ZirId);
     void on_cancelButton_clicked();
     void on_okButton_clicked();
@@ -107,10 +121,12 @@ public slots:
     void onReprogramTimerTimeout();
     void onReprogramPowerTimerTimeout();
     void onRestartTimerTimeout();
+    void onAbNormalTimeout();
     void onKespaZirUpdateStatusTimerTimeout();
     void onSaveFileToDisk(bool status, int phase);
     void onSendPercentage(int percentage);
     void onNetworkIdle();
+    void onNetworkNoResponding();
     void onUploadFinish(int state);
     void onFirmwareCheckResult(bool isValid);
 
@@ -119,7 +135,13 @@ protected:
 
 private:
     void showFailurePage(const QString &text);
+    // A widget's rectangle in the normal and in the wide layout.
+    void place(QWidget *widget, const QRect &normal, const QRect &wide);
+    void placeButton(QWidget *button, bool right);
     void startRestartWait(int ms);
+    void restoreWindowFlags();
+    // Cancel and closing: the download and the upload stop, the device's ISP abort.
+    void stopEverything();
     void packageReady();
     // The upload page; false (device-not-found page) when the device is gone.
     bool enterUploadPage();
@@ -131,6 +153,7 @@ private:
     bool warnWhenInUse(bool manual);
     void showDialog();
 
+    Ui::UiFirmwareUpdateDialog *ui;
     IfFirmwareDownloader downloader;
     UiFwUpdateProcess *uploadWorker = nullptr;
     QTimer dotTimer;
@@ -140,6 +163,9 @@ private:
     QTimer abNormalTimer;
     QTimer kespaStatusTimer;
     QThread statusThread;
+    // Monotonic: the ten-minute countdown is not thrown by a clock change.
+    std::function<qint64()> clock;
+    qint64 abnormalSince = -1;
     QTimer restartShot;
     FirmwareDialogIntervals intervals;
     FirmwareDialogUser *user = nullptr;
@@ -150,17 +176,10 @@ private:
     int cameraIndex = 255;
     int productId = 0;
     bool networkReachable = true;
+    bool wideLayout = false;
+    QMovie *replugMovie = nullptr;
     QString fwFileName;
     QString fwFilePath;
     KespaZirFWUpdater *fwUpdater = nullptr;
 
-    QLabel *promptLabel = nullptr;
-    QPushButton *cancelButton = nullptr;
-    QPushButton *downloadUpdateButton = nullptr;
-    QPushButton *okButton = nullptr;
-    QProgressBar *fwProgressBar = nullptr;
-    QPushButton *manualUpdateButton = nullptr;
-    QLabel *warningLabel = nullptr;
-    QCheckBox *remindCheck = nullptr;
-    QLabel *percentageLabel = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "LogCategories.h"
 
 #include "HttpServer.h"
+#include "UpdateController.h"
 #include "ZirAgent.h"
 
 #include "httpserver/HttpRequest.h"
@@ -175,6 +176,9 @@ void RequestMapper::announceUploadIfAccepted(HttpRequest &request)
 {
     if (!controllers.update || !request.isMultipart() || request.getParameter("action") != "fwmanualupdate"
         || !request.getUploadedFile("fwFile"))
+        return;
+    // A name the controller will not save is no upload: nothing to guard.
+    if (UpdateController::uploadFileName(QString::fromUtf8(request.getParameter("filename"))).isEmpty())
         return;
     ZirAgent *agent = ZirAgent::instance();
     DiscardingResponse discard;

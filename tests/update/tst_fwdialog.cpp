@@ -4,6 +4,7 @@
 
 #include "TestMain.h"
 
+#include "FirmwarePackages.h"
 #include "FirmwareWorld.h"
 #include "LoopbackHttpServer.h"
 
@@ -14,39 +15,35 @@
 #include "KespaZirFWUpdater.h"
 #include "UiFirmwareUpdateDialog.h"
 
+#include <QCheckBox>
 #include <QDir>
-#include <QProcess>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <zlib.h>
 
 using namespace FirmwareWorld;
+using FirmwarePackages::crcText;
+using FirmwarePackages::zipOf;
 
 namespace {
 
 const QString kSerial = QStringLiteral("SN047");
 
-QString crcText(const QByteArray &bytes)
+QString promptOf(const UiFirmwareUpdateDialog &dialog)
 {
-    const uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()));
-    return QStringLiteral("%1").arg(qulonglong(crc), 8, 16, QLatin1Char('0')).toUpper();
+    return dialog.findChild<QLabel *>(QStringLiteral("promptLabel"))->text();
 }
 
-QByteArray zipOf(const QString &member, const QByteArray &bytes)
+FirmwareDialogIntervals quickIntervals()
 {
-    QTemporaryDir dir;
-    QFile f(dir.filePath(member));
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    f.close();
-    QProcess zip;
-    zip.setWorkingDirectory(dir.path());
-    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("pkg.zip"), member});
-    zip.waitForFinished();
-    QFile z(dir.filePath(QStringLiteral("pkg.zip")));
-    z.open(QIODevice::ReadOnly);
-    return z.readAll();
+    FirmwareDialogIntervals iv;
+    iv.abNormalMs = 10;
+    iv.okRestartMs = 10;
+    iv.restartTickMs = 10;
+    return iv;
 }
 
 QString writeTemp(QTemporaryDir &dir, const QByteArray &bytes)
@@ -266,6 +263,284 @@ private slots:
         QCOMPARE(msgs.count(), 1);
         QCOMPARE(msgs.first().first().toString(), QStringLiteral("FAILED"));
         QCOMPARE(dialog.state, int(UiFirmwareUpdateDialog::StateIdle));
+    }
+
+    void dotTicksCycleThroughThreeDots()
+    {
+        UiFirmwareUpdateDialog dialog;
+        QStringList endings;
+        for (int i = 0; i < 4; ++i) {
+            dialog.onDotTimerTimeout();
+            const QString text = promptOf(dialog);
+            endings << text.mid(text.lastIndexOf(QLatin1String("firmware")) + 8);
+        }
+        QCOMPARE(endings, (QStringList{"..", "...", ".", ".."}));
+    }
+
+    void uploadingDotsByModel_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("OPT51") << "Zolt OPT51" << "Uploading to device..";
+        QTest::newRow("HALO80") << "HALO80" << "Uploading to device..";
+        QTest::newRow("OPT49") << "Zolt OPT49" << "Updating the device...";
+        QTest::newRow("OPT47 Pro2") << "Zolt OPT47 Pro2" << "Updating the device...";
+        QTest::newRow("OPT47") << "Zolt OPT47" << "Uploading to device..";
+    }
+    void uploadingDotsByModel()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        UiFirmwareUpdateDialog dialog;
+        dialog.deviceName = name;
+        dialog.state = UiFirmwareUpdateDialog::StateUploading;
+        dialog.onDotTimerTimeout();
+        QCOMPARE(promptOf(dialog), text);
+    }
+
+    void reminderBoxWritesTheStoredAnswer()
+    {
+        UiFirmwareUpdateDialog dialog;
+        auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("remindCheck"));
+        const auto stored = [] {
+            return IniSettings().value(IniKeys::AppInfo::File, IniKeys::AppInfo::Config, IniKeys::AppInfo::Remind).toString();
+        };
+        box->setChecked(true);
+        QCOMPARE(stored(), QStringLiteral("No"));
+        box->setChecked(false);
+        QCOMPARE(stored(), QStringLiteral("Yes"));
+    }
+
+    void okClosesUnlessTheDeviceWasGivenUp()
+    {
+        releaseAll();
+        QVERIFY(SimWorld::instance()->resetFromJson("[]"));
+        UiFirmwareUpdateDialog dialog;
+        dialog.setIntervals(quickIntervals());
+        dialog.deviceName = QStringLiteral("OPT14");
+        QSignalSpy msgs(&dialog, &UiFirmwareUpdateDialog::updateMsg);
+        dialog.show();
+        dialog.findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(msgs.count(), 0);
+
+        dialog.show();
+        dialog.setResult(0);
+        dialog.state = UiFirmwareUpdateDialog::StateFailed;
+        dialog.findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+        QVERIFY(dialog.isVisible());
+        // The restart check, with no device and no ticks to wait for.
+        QTRY_COMPARE(msgs.count(), 1);
+        QCOMPARE(msgs.first().first().toString(), QStringLiteral("FAILED"));
+        QCOMPARE(promptOf(dialog), QStringLiteral("Restarted, but device not found..."));
+    }
+
+    void closingReportsReadyAndClearsTheUpdatingFlag()
+    {
+        UiFirmwareUpdateDialog dialog;
+        QSignalSpy busy(&dialog, &UiFirmwareUpdateDialog::updateFWing);
+        QSignalSpy cancels(&dialog, &UiFirmwareUpdateDialog::cancelDownloading);
+        UVCZirRegistry::instance()->firmwareUpdating = true;
+        dialog.show();
+        dialog.close();
+        QCOMPARE(cancels.count(), 1);
+        QCOMPARE(busy.count(), 1);
+        QCOMPARE(busy.first().first().toBool(), false);
+        QVERIFY(!UVCZirRegistry::instance()->firmwareUpdating);
+    }
+
+    void missingDeviceTicks_data()
+    {
+        QTest::addColumn<int>("missing");
+        QTest::addColumn<bool>("foundAfter");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("five, then back") << 5 << true << QStringList();
+        QTest::newRow("five, then five more") << 5 << false << QStringList();
+        QTest::newRow("six") << 6 << false << QStringList{"FAILED"};
+    }
+    void missingDeviceTicks()
+    {
+        QFETCH(int, missing);
+        QFETCH(bool, foundAfter);
+        QFETCH(QStringList, messages);
+        releaseAll();
+        QVERIFY(SimWorld::instance()->resetFromJson("[]"));
+        UiFirmwareUpdateDialog dialog;
+        dialog.setIntervals(quickIntervals());
+        dialog.deviceName = QStringLiteral("OPT47");
+        dialog.state = UiFirmwareUpdateDialog::StateUpdating;
+        QSignalSpy msgs(&dialog, &UiFirmwareUpdateDialog::updateMsg);
+        for (int i = 0; i < missing; ++i)
+            dialog.onReprogramTimerTimeout();
+        if (foundAfter) {
+            QVERIFY(SimWorld::instance()->resetFromJson(camera("OPT47", 0x0102, kSerial, "\"version\":\"1.0.1040.1\"", true)));
+            releaseAll();
+            QVERIFY(getUVCZirInstance(255));
+            dialog.onReprogramTimerTimeout();
+            QCOMPARE(dialog.deviceMissingTicks, 0);
+        } else if (messages.isEmpty()) {
+            // The count started again: five more are still not six in a row.
+            QVERIFY(SimWorld::instance()->resetFromJson(camera("OPT47", 0x0102, kSerial, "\"version\":\"1.0.1040.1\"", true)));
+            releaseAll();
+            QVERIFY(getUVCZirInstance(255));
+            dialog.onReprogramTimerTimeout();
+            QVERIFY(SimWorld::instance()->resetFromJson("[]"));
+            for (int i = 0; i < 5; ++i)
+                dialog.onReprogramTimerTimeout();
+        }
+        QStringList got;
+        for (const QList<QVariant> &m : msgs)
+            got << m.first().toString();
+        QCOMPARE(got, messages);
+        QCOMPARE(dialog.state == UiFirmwareUpdateDialog::StateFailed, !messages.isEmpty());
+        if (!messages.isEmpty()) {
+            // Giving up starts the countdown page.
+            QTRY_VERIFY(promptOf(dialog).startsWith(QLatin1String("An unexpected error has occured!")));
+        } else {
+            QTest::qWait(50);
+            QVERIFY(!promptOf(dialog).startsWith(QLatin1String("An unexpected error")));
+        }
+    }
+
+    void abnormalCountdown_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("at once") << 0 << 0 << "Time remaining: 11 mins";
+        QTest::newRow("130 s") << 130 << 21 << "Time remaining: 8 mins";
+        QTest::newRow("599 s") << 599 << 99 << "Time remaining: 1 mins";
+        QTest::newRow("600 s: replug") << 600 << -1 << "";
+    }
+    void abnormalCountdown()
+    {
+        QFETCH(int, seconds);
+        QFETCH(int, bar);
+        QFETCH(QString, label);
+        releaseAll();
+        QVERIFY(SimWorld::instance()->resetFromJson("[]"));
+        UiFirmwareUpdateDialog dialog;
+        FirmwareDialogIntervals iv = quickIntervals();
+        iv.abNormalMs = 3600000; // ticks come from the test only
+        dialog.setIntervals(iv);
+        qint64 now = 5000000;
+        dialog.setClock([&now] { return now; });
+        dialog.deviceName = QStringLiteral("OPT47");
+        for (int i = 0; i < 6; ++i)
+            dialog.onReprogramTimerTimeout();
+        now += qint64(seconds) * 1000;
+        dialog.onAbNormalTimeout();
+        auto *progress = dialog.findChild<QProgressBar *>(QStringLiteral("fwProgressBar"));
+        auto *percentage = dialog.findChild<QLabel *>(QStringLiteral("percentageLabel"));
+        if (bar >= 0) {
+            QCOMPARE(progress->value(), bar);
+            QCOMPARE(percentage->text(), label);
+            QVERIFY(!dialog.isVisible());
+            return;
+        }
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(promptOf(dialog), QStringLiteral("Replug in your USB cable and click \"OK\""));
+        QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("replugLabel"))->isVisible());
+        QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("okButton"))->isVisible());
+        QVERIFY(!progress->isVisible());
+    }
+
+    void wideLayoutOnlyAfterTheReset()
+    {
+        UiFirmwareUpdateDialog dialog;
+        auto *prompt = dialog.findChild<QLabel *>(QStringLiteral("promptLabel"));
+        auto *cancel = dialog.findChild<QPushButton *>(QStringLiteral("cancelButton"));
+        const QRect promptBefore = prompt->geometry();
+        const QRect cancelBefore = cancel->geometry();
+        dialog.applyResetGeometry();
+        QCOMPARE(prompt->geometry(), promptBefore);
+        QCOMPARE(cancel->geometry(), cancelBefore);
+        dialog.onResetStyleSheet();
+        dialog.applyResetGeometry();
+        QCOMPARE(prompt->geometry(), QRect(33, 6, 607, 135));
+        QCOMPARE(cancel->geometry(), QRect(259, 209, 180, 47));
+    }
+
+    void unansweredCheckShowsTheNoInternetText()
+    {
+        UiFirmwareUpdateDialog dialog;
+        dialog.onDotTimerTimeout();
+        QVERIFY(promptOf(dialog).startsWith(QLatin1String("Current firmware version:")));
+        dialog.onNetworkNoResponding();
+        dialog.onDotTimerTimeout();
+        QCOMPARE(promptOf(dialog),
+                 QStringLiteral("No Internet connection or not able to locate server,\nplease check back later."));
+    }
+
+    void startUpReminder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<QString>("latestKnown");
+        QTest::addColumn<QString>("remind");
+        QTest::addColumn<QStringList>("units");
+        QTest::addColumn<QString>("latestExp");
+        QTest::addColumn<int>("offer");
+        QTest::addColumn<bool>("remindYes");
+        const int none = FirmwareCheck::Reminder::None;
+        const int later = FirmwareCheck::Reminder::Later;
+        const int now = FirmwareCheck::Reminder::Now;
+        const QStringList noUnits{"", "", ""};
+        QTest::newRow("first start, at the latest") << "OPT47" << "1.0.1042.1" << "1.0.1042.1" << "0" << "0" << noUnits << ""
+                                                   << none << false;
+        QTest::newRow("a new latest re-arms") << "OPT47" << "1.0.1040.1" << "1.0.1042.1" << "1.0.1040.1" << "No" << noUnits
+                                              << "" << later << true;
+        QTest::newRow("same latest, reminding") << "OPT47" << "1.0.1040.1" << "1.0.1042.1" << "1.0.1042.1" << "Yes"
+                                                << noUnits << "" << later << false;
+        QTest::newRow("same latest, unset counts as yes") << "OPT47" << "1.0.1040.1" << "1.0.1042.1" << "1.0.1042.1" << "0"
+                                                          << noUnits << "" << later << false;
+        QTest::newRow("same latest, declined") << "OPT47" << "1.0.1040.1" << "1.0.1042.1" << "1.0.1042.1" << "No"
+                                               << noUnits << "" << none << false;
+        QTest::newRow("HALO61 early build") << "HALO61" << "1.0.1.25" << "1.0.1.30" << "0" << "Yes" << noUnits << ""
+                                            << none << false;
+        QTest::newRow("no device name") << "" << "1.0.1040.1" << "1.0.1042.1" << "0" << "Yes" << noUnits << "" << none
+                                        << false;
+        QTest::newRow("RL46 Pro unit behind") << "Zolt RL46 Pro" << "1.0.2000.5" << "1.0.2000.5" << "1.0.2000.5" << "No"
+                                              << QStringList{"0.0.8000.10", "", ""} << "0.0.8000.12" << now << false;
+        QTest::newRow("RL46 Pro units current") << "Zolt RL46 Pro" << "1.0.2000.5" << "1.0.2000.5" << "1.0.2000.5" << "Yes"
+                                                << QStringList{"0.0.8000.12", "", ""} << "0.0.8000.12" << none << false;
+        QTest::newRow("HALO63 without units, behind") << "HALO63" << "1.0.2000.4" << "1.0.2000.5" << "1.0.2000.5" << "No"
+                                                      << noUnits << "0.0.8000.12" << now << false;
+        QTest::newRow("HALO63 units current, behind") << "HALO63" << "1.0.2000.4" << "1.0.2000.5" << "1.0.2000.5" << "No"
+                                                      << QStringList{"0.0.8000.12", "0.0.8000.12", ""} << "0.0.8000.12"
+                                                      << now << false;
+    }
+    void startUpReminder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, current);
+        QFETCH(QString, latest);
+        QFETCH(QString, latestKnown);
+        QFETCH(QString, remind);
+        QFETCH(QStringList, units);
+        QFETCH(QString, latestExp);
+        QFETCH(int, offer);
+        QFETCH(bool, remindYes);
+        FirmwareCheck::ReminderFacts facts;
+        facts.deviceName = name;
+        facts.current = current;
+        facts.latest = latest;
+        facts.latestKnown = latestKnown;
+        facts.remind = remind;
+        for (int i = 0; i < 3; ++i)
+            facts.expansion[i] = units.at(i);
+        facts.latestExp = latestExp;
+        facts.latestKnownExp = QStringLiteral("0");
+        const FirmwareCheck::Reminder r = FirmwareCheck::reminderFor(facts);
+        QCOMPARE(int(r.offer), offer);
+        QCOMPARE(r.remindYes, remindYes);
+        QCOMPARE(r.latestKnown, latest);
+        // Only the models with expansion units store their latest.
+        QCOMPARE(r.latestKnownExp.isNull(), !FirmwareCheck::hasExpansionUnits(name));
+        if (!r.latestKnownExp.isNull())
+            QCOMPARE(r.latestKnownExp, latestExp);
     }
 
     void silentRoad_data()

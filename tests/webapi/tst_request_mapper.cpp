@@ -381,13 +381,27 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         using Fields = QList<QPair<QByteArray, QByteArray>>;
         const QStringList accepted = {"update notify FW Update Start", "update service /update"};
-        QTest::newRow("firmware upload") << QByteArray("/update?action=fwmanualupdate") << Fields({{"filename", "fw.bin"}})
+        const QStringList serviceOnly = {"update service /update"};
+        QTest::newRow("firmware upload") << QByteArray("/update?action=fwmanualupdate") << Fields({{"filename", "fw.dat"}})
                                          << true << QByteArray() << accepted;
+        QTest::newRow("archive from a folder") << QByteArray("/update?action=fwmanualupdate")
+                                               << Fields({{"filename", "C:\\fw\\1.0.1042.1.7z"}}) << true << QByteArray()
+                                               << accepted;
         QTest::newRow("action as form field") << QByteArray("/update")
-                                              << Fields({{"action", "fwmanualupdate"}, {"filename", "fw.bin"}}) << true
+                                              << Fields({{"action", "fwmanualupdate"}, {"filename", "fw.dat"}}) << true
                                               << QByteArray() << accepted;
-        QTest::newRow("from the page") << QByteArray("/update?action=fwmanualupdate") << Fields() << true
-                                       << QByteArray("Origin: http://127.0.0.1:%1\r\n") << accepted;
+        QTest::newRow("from the page") << QByteArray("/update?action=fwmanualupdate") << Fields({{"filename", "fw.dat"}})
+                                       << true << QByteArray("Origin: http://127.0.0.1:%1\r\n") << accepted;
+        // Names the controller refuses to save raise no guard.
+        QTest::newRow("not a firmware name") << QByteArray("/update?action=fwmanualupdate")
+                                             << Fields({{"filename", "fw.bin"}}) << true << QByteArray() << serviceOnly;
+        QTest::newRow("settings file") << QByteArray("/update?action=fwmanualupdate")
+                                       << Fields({{"filename", "../tevo_app_info.ini"}}) << true << QByteArray()
+                                       << serviceOnly;
+        QTest::newRow("hidden name") << QByteArray("/update?action=fwmanualupdate") << Fields({{"filename", ".fw.dat"}})
+                                     << true << QByteArray() << serviceOnly;
+        QTest::newRow("no name") << QByteArray("/update?action=fwmanualupdate") << Fields() << true << QByteArray()
+                                 << serviceOnly;
         // Only the firmware upload takes a multipart body: elsewhere it is refused before it is read.
         QTest::newRow("other path") << QByteArray("/setting?action=fwmanualupdate") << Fields() << true << QByteArray()
                                     << QStringList();
@@ -455,7 +469,8 @@ private slots:
         agent->setSessionKey("key-1");
         QVERIFY(agent->login("key-1", "192.0.2.60")); // another machine holds the page
         const RawResponse response =
-            exchange(port(), multipartPost("/update?action=fwmanualupdate", port(), {}, QByteArray(100, 'F')));
+            exchange(port(), multipartPost("/update?action=fwmanualupdate", port(), {{"filename", "fw.dat"}},
+                                           QByteArray(100, 'F')));
         QVERIFY(!agent->login("other", "192.0.2.60"));
         QCOMPARE(response.status, 200);
         QVERIFY(response.body.contains("KICKED"));
@@ -524,7 +539,8 @@ private slots:
     {
         ZirAgent::instance()->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, "BUSY");
         const RawResponse response =
-            exchange(port(), multipartPost("/update?action=fwmanualupdate", port(), {}, QByteArray(100, 'F')));
+            exchange(port(), multipartPost("/update?action=fwmanualupdate", port(), {{"filename", "fw.dat"}},
+                                           QByteArray(100, 'F')));
         ZirAgent::instance()->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, "READY");
         QCOMPARE(response.status, 200);
         QCOMPARE(ControllerLog::take(), QStringList({"update service /update"}));

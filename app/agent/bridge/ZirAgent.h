@@ -512,6 +512,9 @@ private:
     QString latestAppVersion;
     QString updatingUvcId;
     bool fwProgressSeen = false;
+    // From an accepted camera update to its result: "getstatus" reads
+    // "Updating" before the executor reports the application busy.
+    bool fwUpdateRequested = false;
     int fwProgressMax = 0;
     int cameraCount = 0;
     bool cameraListReceived = false;

@@ -215,6 +215,9 @@ void ZirAgent::onZirUpdateReport(const QString &report)
     bool vntLog = false;
     {
         QMutexLocker locker(&stateMutex);
+        // A bare word is the update's result.
+        if (!report.contains(QLatin1Char(',')))
+            fwUpdateRequested = false;
         AgentCameraInfo *info = nullptr;
         for (AgentCameraInfo &candidate : cameras) {
             if (candidate.UvcId == updatingUvcId) {

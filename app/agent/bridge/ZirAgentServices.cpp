@@ -212,6 +212,7 @@ bool ZirAgent::runZirFwUpdate(QString uvcId, QString source, int byServer)
         QMutexLocker locker(&stateMutex);
         serverFwUpdate = byServer != 0;
         fwProgressSeen = false;
+        fwUpdateRequested = true;
         fwProgressMax = 0;
         fwFromFile = fromFile;
         for (AgentCameraInfo &info : cameras) {
@@ -307,7 +308,7 @@ QString ZirAgent::makeZirUpdateStatusJson()
     {
         QMutexLocker locker(&stateMutex);
         mode = fwFromFile;
-        running = busy;
+        running = busy || fwUpdateRequested;
     }
     int download = 0, upload = 0, update = 0;
     const int p = getZirUpdateProgress(mode, &download, &upload, &update);

@@ -1,0 +1,29 @@
+#include "HubFirmwareDialog.h"
+
+#include "DeviceFirmwareFacts.h"
+#include "HubFirmwareCheck.h"
+#include "UiCMSManager.h"
+#include "UiCamera.h"
+#include "UiFirmwareUpdateDialog.h"
+
+UiFirmwareUpdateDialog *installHubFirmwareDialog(UiCamera *hub, bool backgroundMode)
+{
+    auto *dialog = new UiFirmwareUpdateDialog(hub);
+    dialog->setObjectName(QStringLiteral("hubFirmwareDialog"));
+    hub->setFirmwareFacts(std::make_unique<DeviceFirmwareFacts>(dialog));
+    hub->setFirmwareDialog(dialog);
+    QObject::connect(dialog, &UiFirmwareUpdateDialog::ispReboot, hub, [hub](bool booting) { hub->setRebooting(booting); });
+    if (UiCMSManager *executor = hub->executor()) {
+        QObject::connect(dialog, &UiFirmwareUpdateDialog::ispReboot, executor, &UiCMSManager::onIspReboot);
+        QObject::connect(dialog, &UiFirmwareUpdateDialog::updateMsg, executor, &UiCMSManager::onUpdateMsg);
+        QObject::connect(dialog, &UiFirmwareUpdateDialog::updateFWing, executor, &UiCMSManager::onUpdateFWing);
+        QObject::connect(dialog, &UiFirmwareUpdateDialog::NotifyVideoChangeEvent, executor,
+                         &UiCMSManager::onNotifyVideoChangeEvent);
+    }
+    QObject::connect(hub, &UiCamera::silentUpdate, dialog, &UiFirmwareUpdateDialog::onSilentUpdate);
+    auto *check = new HubFirmwareCheck(hub, dialog, dialog);
+    check->setObjectName(QStringLiteral("hubFirmwareCheck"));
+    if (!backgroundMode)
+        check->start();
+    return dialog;
+}

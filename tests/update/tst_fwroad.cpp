@@ -1,0 +1,395 @@
+// The camera firmware update from the web API to the restarted camera, in
+// one process: a real HTTP client on loopback, the server with the standard
+// controllers, the bridge, the executor, the hub and its firmware dialog on
+// this (GUI) thread, the update worker, a loopback download host and a
+// simulated camera that takes the file, reprograms and reboots on world
+// time. Also the professional line's road through the firmware library
+// over a simulated serial port, and the hub's start-up reminder.
+
+#include "TestMain.h"
+
+#include "FirmwarePackages.h"
+#include "FirmwareWorld.h"
+#include "LoopbackHttpServer.h"
+#include "WebApiFixture.h"
+
+#include "FirmwareUpdateTool.h"
+#include "HttpServer.h"
+#include "HubFirmwareCheck.h"
+#include "HubFirmwareDialog.h"
+#include "IfFirmwareDownloader.h"
+#include "IniKeys.h"
+#include "IniSettings.h"
+#include "KespaZirFWUpdater.h"
+#include "UiCamera.h"
+#include "UiFirmwareUpdateDialog.h"
+#include "ZirAgent.h"
+
+#include "serial/SerialPortCatalogue.h"
+#include "serial/sim/SimSerialFacet.h"
+#include "serial/sim/SimSerialPortCatalogue.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace FirmwareWorld;
+using namespace FirmwarePackages;
+
+namespace {
+
+const QString kSerial = QStringLiteral("47000009");
+const QString kOld = QStringLiteral("1.0.1040.1");
+const QString kNew = QStringLiteral("1.0.1042.1");
+const QString kConfigPath = QStringLiteral("/USBZir/check4Update/TevoUpdate.cfg");
+const QString kPackagePath = QStringLiteral("/pkg/OPT47_1.0.1042.1.zip");
+
+QByteArray firmwareImage(const QString &version)
+{
+    return FirmwarePackages::image(QStringLiteral("OPT47"), version);
+}
+
+// A professional-line package: the product script naming the platform and an image.
+QByteArray n21xPackage()
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("update")));
+    QFile script(dir.filePath(QStringLiteral("update/product.sh")));
+    QFile image(dir.filePath(QStringLiteral("update/image.bin")));
+    if (!script.open(QIODevice::WriteOnly) || !image.open(QIODevice::WriteOnly))
+        return QByteArray();
+    script.write("#!/bin/sh\nPRODUCT=n21x\n");
+    QByteArray bytes(20000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    image.write(bytes);
+    script.close();
+    image.close();
+    return packed(QStringLiteral("tar"), {QStringLiteral("-czf"), QStringLiteral("pkg.tar.gz"), QStringLiteral("update")},
+                  dir, QStringLiteral("pkg.tar.gz"));
+}
+
+QJsonObject jsonOf(const RawResponse &r)
+{
+    return QJsonDocument::fromJson(r.body).object();
+}
+
+FirmwareDialogIntervals fastDialog()
+{
+    FirmwareDialogIntervals iv;
+    iv.dotMs = 20;
+    iv.reprogramMs = 20;
+    iv.reprogramPowerMs = 60;
+    iv.restartTickMs = 20;
+    iv.abNormalMs = 40;
+    iv.okRestartMs = 10;
+    iv.kespaStatusMs = 20;
+    iv.restartShortMs = 40;
+    iv.restartRebootMs = 80;
+    iv.restartSpeakerMs = 80;
+    iv.restartLongMs = 80;
+    iv.restartKespaMs = 80;
+    return iv;
+}
+
+FirmwareIntervals fastLibrary()
+{
+    FirmwareIntervals iv;
+    iv.portCheckMs = 20;
+    iv.md5ToTriggerMs = iv.triggerToPollMs = iv.pollMs = 5;
+    iv.rebootMs = 50;
+    iv.autoResetMs = 2000;
+    return iv;
+}
+
+quint16 n21xId()
+{
+    for (const FirmwareUpdateInfo &row : FirmwareUpdateTool().deviceTable()) {
+        if (row.key == QLatin1String("N21X"))
+            return row.productId;
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestFwRoad : public QObject
+{
+    Q_OBJECT
+
+    NoWaits m_noWaits;
+    std::unique_ptr<UiCamera> hub;
+    std::unique_ptr<BundleFixture> bundle;
+    std::unique_ptr<HttpServer> server;
+    LoopbackHttpServer updateHost;
+    SimSerialPortCatalogue *catalogue = nullptr;
+    ZirAgent *agent = nullptr;
+    UiFirmwareUpdateDialog *dialog = nullptr;
+
+    RawResponse get(const QByteArray &target)
+    {
+        return exchange(server->serverPort(), getRequest(target, server->serverPort()));
+    }
+
+    QString status()
+    {
+        return jsonOf(get("/update?action=getstatus")).value("Status").toString();
+    }
+
+    QString listedVersion(const QString &serial)
+    {
+        const QJsonObject list = jsonOf(get("/list?action=getlist"));
+        for (const QJsonValue &v : list.value("List").toArray()) {
+            if (v.toObject().value("UvcId").toString() == serial)
+                return v.toObject().value("FwVer").toString();
+        }
+        return QString();
+    }
+
+    // Polls "getstatus" while the world's clock runs, until a status other
+    // than "Updating" follows at least one "Updating" (or, with
+    // expectUpdating false, until that final status itself); the statuses
+    // seen, repeats folded.
+    QStringList pollStatuses(const QString &final, bool expectUpdating, int timeoutMs = 90000)
+    {
+        QStringList seen;
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            const QString now = status();
+            if (seen.isEmpty() || seen.last() != now)
+                seen << now;
+            const bool updated = seen.contains(QStringLiteral("Updating"));
+            if (now == final && (updated || !expectUpdating))
+                break;
+            if (updated && now != QLatin1String("Updating"))
+                break;
+            SimWorld::instance()->advanceTime(100);
+            QTest::qWait(5);
+        }
+        return seen;
+    }
+
+    bool waitForVersion(const QString &serial, const QString &version)
+    {
+        QDeadlineTimer deadline(60000);
+        while (listedVersion(serial) != version) {
+            if (deadline.hasExpired())
+                return false;
+            SimWorld::instance()->advanceTime(100);
+            QTest::qWait(10);
+        }
+        return true;
+    }
+
+    void useWorld(const QByteArray &json)
+    {
+        QVERIFY(SimWorld::instance()->resetFromJson(json));
+        QTRY_COMPARE_WITH_TIMEOUT(agent->cameraList().size(), 1, 20000);
+    }
+
+    QByteArray opt47World(const QString &version)
+    {
+        return camera("OPT47", 0x0102, kSerial,
+                      QStringLiteral("\"version\":\"%1\",\"reprogramMs\":1500,\"rebootMs\":500").arg(version));
+    }
+
+    QStringList hostPaths()
+    {
+        QStringList paths;
+        for (const LoopbackHttpServer::Request &r : updateHost.requests())
+            paths << QString::fromLatin1(r.path);
+        paths.removeDuplicates();
+        return paths;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        KespaZirFWUpdater::setInstanceIntervals(fastLibrary());
+        catalogue = new SimSerialPortCatalogue;
+        SerialPortCatalogue::setOverride(catalogue);
+        QVERIFY(updateHost.listen());
+        IniSettings().setValue(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting,
+                               IniKeys::SettingInfo::DownloadHost, updateHost.url("/").toString());
+        releaseAll();
+        QVERIFY(SimWorld::instance()->resetFromJson(opt47World(kOld)));
+        agent = ZirAgent::instance();
+        hub = std::make_unique<UiCamera>(nullptr, true);
+        dialog = installHubFirmwareDialog(hub.get(), true);
+        QVERIFY(dialog);
+        dialog->setIntervals(fastDialog());
+        bundle = std::make_unique<BundleFixture>();
+        server = std::make_unique<HttpServer>(nullptr, QStringList{bundle->etc});
+        QVERIFY(server->isListening());
+        agent->loadInitialInfo();
+        QTRY_COMPARE_WITH_TIMEOUT(agent->cameraList().size(), 1, 20000);
+    }
+
+    void cleanupTestCase()
+    {
+        server.reset();
+        hub.reset();
+        SerialPortCatalogue::setOverride(nullptr);
+        delete catalogue;
+    }
+
+    void theCameraEndsAtTheRoadsResult_data()
+    {
+        QTest::addColumn<QString>("road");       // "auto" or "upload"
+        QTest::addColumn<QString>("configured"); // the configuration's version
+        QTest::addColumn<bool>("goodCrc");
+        QTest::addColumn<QString>("final");      // the last "getstatus"
+        QTest::addColumn<QString>("version");    // the listed version afterwards
+        QTest::newRow("newer package") << "auto" << kNew << true << "Success" << kNew;
+        QTest::newRow("bad CRC") << "auto" << kNew << false << "DownloadFailed" << kOld;
+        QTest::newRow("same version") << "auto" << kOld << true << "Latest" << kOld;
+        QTest::newRow("uploaded file") << "upload" << QString() << true << "Success" << kNew;
+    }
+
+    void theCameraEndsAtTheRoadsResult()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, configured);
+        QFETCH(bool, goodCrc);
+        QFETCH(QString, final);
+        QFETCH(QString, version);
+        useWorld(opt47World(kOld));
+        QVERIFY(waitForVersion(kSerial, kOld));
+
+        const QByteArray image = firmwareImage(kNew);
+        const QByteArray package = zipOf(kNew + QStringLiteral(".dat"), image);
+        QVERIFY(!package.isEmpty());
+        updateHost.setFile(kPackagePath, package);
+        updateHost.setFile(kConfigPath,
+                           configSection(QStringLiteral("Q7N0E"), configured, updateHost.url(kPackagePath).toString(),
+                                         goodCrc ? crcText(package) : QStringLiteral("00000000")));
+        const int before = updateHost.requests().size();
+
+        QCOMPARE(jsonOf(get("/list?action=set&uvcid=" + kSerial.toLatin1())).value("Result").toBool(), true);
+        QJsonObject reply;
+        if (road == QLatin1String("auto")) {
+            reply = jsonOf(get("/update?action=fwautoupdate"));
+        } else {
+            reply = jsonOf(exchange(server->serverPort(),
+                                    multipartPost("/update?action=fwmanualupdate", server->serverPort(),
+                                                  {{"filename", (kNew + QStringLiteral(".dat")).toLatin1()}}, image)));
+        }
+        QCOMPARE(reply.value("Reason").toString(), QStringLiteral("OK"));
+
+        const QStringList seen = pollStatuses(final, final == QLatin1String("Success"));
+        QVERIFY2(!seen.isEmpty() && seen.last() == final, qPrintable(seen.join(QLatin1String(" > "))));
+        if (final == QLatin1String("Success"))
+            QVERIFY2(seen.contains(QStringLiteral("Updating")), qPrintable(seen.join(QLatin1String(" > "))));
+        // No result before the update's own: "Success" only at the end, if at all.
+        QCOMPARE(seen.count(QStringLiteral("Success")), final == QLatin1String("Success") ? 1 : 0);
+        QVERIFY2(waitForVersion(kSerial, version), qPrintable(listedVersion(kSerial)));
+        QCOMPARE(firmwareOf(kSerial)->version(), version);
+
+        // What reached the camera: the exact file, or nothing at all.
+        const bool flashed = version == kNew;
+        QCOMPARE(firmwareOf(kSerial)->receivedFile(), flashed ? image : QByteArray());
+        // What the download host was asked, in order.
+        QStringList expected;
+        if (road == QLatin1String("auto")) {
+            expected << kConfigPath;
+            if (final != QLatin1String("Latest"))
+                expected << kPackagePath;
+        }
+        QStringList asked;
+        const QList<LoopbackHttpServer::Request> requests = updateHost.requests();
+        for (int i = before; i < requests.size(); ++i)
+            asked << QString::fromLatin1(requests.at(i).path);
+        asked.removeDuplicates();
+        QCOMPARE(asked, expected);
+        // The application is free again.
+        QVERIFY(!agent->isBusy());
+    }
+
+    void startUpCheckOffersANewVersionUntilDeclined()
+    {
+        useWorld(opt47World(kOld));
+        QVERIFY(waitForVersion(kSerial, kOld));
+        updateHost.setFile(kConfigPath, QStringLiteral("[Q7N0E]\nVersion=\"%1\"\n").arg(kNew).toLatin1());
+        IniSettings ini;
+        using namespace IniKeys;
+        ini.setValue(AppInfo::File, AppInfo::Config, AppInfo::LatestKnown, QStringLiteral("0"));
+        ini.setValue(AppInfo::File, AppInfo::Config, AppInfo::Remind, Unset);
+        auto *check = dialog->findChild<HubFirmwareCheck *>(QStringLiteral("hubFirmwareCheck"));
+        QVERIFY(check);
+        check->setOfferDelay(10);
+        // The camera the hub shows is the one the check is about.
+        hub->setCurrentCamera(0);
+        QCOMPARE(hub->currentName(), QStringLiteral("OPT47"));
+        dialog->hide();
+        QSignalSpy downloads(&check->configDownloader(), &IfFirmwareDownloader::saveFileToDisk);
+
+        check->start();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 30000);
+        QCOMPARE(downloads.count(), 1);
+        const QString prompt = dialog->findChild<QLabel *>(QStringLiteral("promptLabel"))->text();
+        QVERIFY2(prompt.startsWith(QLatin1String("New firmware is available.")) && prompt.contains(kNew)
+                     && prompt.contains(kOld),
+                 qPrintable(prompt));
+        QCOMPARE(ini.value(AppInfo::File, AppInfo::Config, AppInfo::LatestKnown).toString(), kNew);
+        QCOMPARE(ini.value(AppInfo::File, AppInfo::Config, AppInfo::Remind).toString(), Yes);
+
+        // Declined: the same latest version is not offered again.
+        dialog->hide();
+        ini.setValue(AppInfo::File, AppInfo::Config, AppInfo::Remind, No);
+        check->start();
+        QTRY_COMPARE_WITH_TIMEOUT(downloads.count(), 2, 30000);
+        QVERIFY(downloads.last().first().toBool());
+        // Longer than the offer's delay.
+        QTest::qWait(200);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(ini.value(AppInfo::File, AppInfo::Config, AppInfo::Remind).toString(), No);
+    }
+
+    void professionalLineThroughTheLibrary()
+    {
+        const quint16 productId = n21xId();
+        QVERIFY(productId != 0);
+        const QJsonObject cam{
+            {"vendorId", "0x34a1"},
+            {"productId", int(productId)},
+            {"serialNumber", "21000021"},
+            {"modelName", "N21X"},
+            {"name", "Zolt N21X"},
+            {"uvc", QJsonObject{{"profile", "maker"}}},
+            {"firmware", QJsonObject{{"version", "0.1.0000.60"}}},
+            // The platform's 128-byte packets.
+            {"serial", QJsonObject{{"packetSize", 128},
+                                   {"progress", QJsonArray{0, 50, 100}},
+                                   {"rebootMs", 300},
+                                   {"newVersion", "0.1.0000.61"}}},
+        };
+        useWorld(QJsonDocument(QJsonObject{{"devices", QJsonArray{cam}}}).toJson());
+        QVERIFY(waitForVersion("21000021", "0.1.0000.60"));
+        const QByteArray package = n21xPackage();
+        QVERIFY(!package.isEmpty());
+
+        QCOMPARE(jsonOf(get("/list?action=set&uvcid=21000021")).value("Result").toBool(), true);
+        const QJsonObject reply = jsonOf(exchange(
+            server->serverPort(), multipartPost("/update?action=fwmanualupdate", server->serverPort(),
+                                                {{"filename", "0.1.0000.61.dat"}}, package)));
+        QCOMPARE(reply.value("Reason").toString(), QStringLiteral("OK"));
+
+        const QStringList seen = pollStatuses(QStringLiteral("Success"), true, 120000);
+        QVERIFY2(!seen.isEmpty() && seen.last() == QLatin1String("Success"), qPrintable(seen.join(QLatin1String(" > "))));
+        QVERIFY2(waitForVersion("21000021", "0.1.0000.61"), qPrintable(listedVersion("21000021")));
+        SimDevicePtr device = onlyDevice();
+        QVERIFY(device);
+        QVERIFY(!agent->isBusy());
+    }
+};
+
+ORBICON_TEST_MAIN_GUI(TestFwRoad)
+#include "tst_fwroad.moc"
