@@ -510,7 +510,7 @@ private slots:
 
     void oneUploadAtATime()
     {
-        const QByteArray whole = multipartPost("/update?action=fwmanualupdate", port(), {}, QByteArray(300000, 'F'));
+        const QByteArray whole = multipartPost("/update?action=fwmanualupdate", port(), {{"filename", "fw.dat"}}, QByteArray(300000, 'F'));
         HttpTestClient first;
         QVERIFY(first.connectTo(port()));
         first.send(whole.left(whole.size() - 1000));
