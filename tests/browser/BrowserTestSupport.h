@@ -33,3 +33,9 @@ inline QString browserSkipReason(SharedPortLock &portLock)
         return QStringLiteral("port 36680 on 127.0.0.1 is already in use (a running Orbicon?)");
     return QString();
 }
+
+// The value of the page's form element with that id.
+inline QString valueOf(ChromiumDriver &browser, const char *id)
+{
+    return browser.evaluate(QString("document.getElementById('%1').value").arg(id)).toString();
+}

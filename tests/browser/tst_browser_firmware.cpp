@@ -24,10 +24,6 @@ const QString kNew = QStringLiteral("1.0.1042.1");
 const QByteArray kConfigPath = "/USBZir/check4Update/TevoUpdate.cfg";
 const QByteArray kPackagePath = "/pkg/OPT47_1.0.1042.1.zip";
 
-QString valueOf(ChromiumDriver &browser, const char *id)
-{
-    return browser.evaluate(QString("document.getElementById('%1').value").arg(id)).toString();
-}
 
 QByteArray worldJson()
 {

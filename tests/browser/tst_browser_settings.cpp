@@ -11,15 +11,6 @@
 
 using namespace AppProcess;
 
-namespace {
-
-QString valueOf(ChromiumDriver &browser, const char *id)
-{
-    return browser.evaluate(QString("document.getElementById('%1').value").arg(id)).toString();
-}
-
-} // namespace
-
 class TestBrowserSettings : public QObject
 {
     Q_OBJECT
