@@ -208,6 +208,10 @@ void VideoController::frameReply(HttpRequest &request, HttpResponse &response)
     response.setHeader("Cache-Control", "no-store");
     response.setHeader("camera-id", cameraIdHeader.toLocal8Bit());
     response.setHeader("stream-index", index == 1 ? "1" : "0");
+    // Asked for before the answer leaves: a frame stored as soon as the page
+    // has this one is the next one it gets. The bytes served here are the
+    // server's own shared copy, so a new frame cannot change them.
+    wantFrame();
     if (frameBytes) {
         response.setHeader("camera-status", "OK");
         response.write(QByteArray::fromRawData(frameBytes, frameSize), true);
@@ -215,5 +219,4 @@ void VideoController::frameReply(HttpRequest &request, HttpResponse &response)
         response.setHeader("camera-status", "FAIL");
         response.write(QByteArray(), true);
     }
-    wantFrame();
 }
