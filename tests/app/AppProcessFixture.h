@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTest>
 #include <QProcess>
@@ -312,6 +315,31 @@ inline void terminate(QProcess &process)
         process.kill();
         process.waitForFinished(kExitMs);
     }
+}
+
+// Whether any device of a simulated world's state file (ORBICON_SIM_STATE)
+// reports a streaming video source.
+inline bool anyStreaming(const QJsonValue &v)
+{
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        if (o.value("streaming").toBool())
+            return true;
+        for (const QJsonValue &child : o)
+            if (anyStreaming(child))
+                return true;
+    } else if (v.isArray()) {
+        for (const QJsonValue &child : v.toArray())
+            if (anyStreaming(child))
+                return true;
+    }
+    return false;
+}
+
+inline bool streaming(const QString &stateFile)
+{
+    QFile file(stateFile);
+    return file.open(QIODevice::ReadOnly) && anyStreaming(QJsonDocument::fromJson(file.readAll()).object());
 }
 
 } // namespace AppProcess

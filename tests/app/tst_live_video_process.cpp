@@ -17,32 +17,6 @@ using namespace AppProcess;
 
 namespace {
 
-// Whether any device of the state file reports a streaming video source.
-bool anyStreaming(const QJsonValue &v)
-{
-    if (v.isObject()) {
-        const QJsonObject o = v.toObject();
-        if (o.value("streaming").toBool())
-            return true;
-        for (const QJsonValue &child : o)
-            if (anyStreaming(child))
-                return true;
-    } else if (v.isArray()) {
-        for (const QJsonValue &child : v.toArray())
-            if (anyStreaming(child))
-                return true;
-    }
-    return false;
-}
-
-bool streaming(const QString &stateFile)
-{
-    QFile file(stateFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return anyStreaming(QJsonDocument::fromJson(file.readAll()).object());
-}
-
 bool resultTrue(const Reply &r)
 {
     return QJsonDocument::fromJson(r.body).object().value("Result").toBool();

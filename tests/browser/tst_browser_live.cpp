@@ -13,33 +13,6 @@
 
 using namespace AppProcess;
 
-namespace {
-
-bool anyStreaming(const QJsonValue &v)
-{
-    if (v.isObject()) {
-        const QJsonObject o = v.toObject();
-        if (o.value("streaming").toBool())
-            return true;
-        for (const QJsonValue &child : o)
-            if (anyStreaming(child))
-                return true;
-    } else if (v.isArray()) {
-        for (const QJsonValue &child : v.toArray())
-            if (anyStreaming(child))
-                return true;
-    }
-    return false;
-}
-
-bool streaming(const QString &stateFile)
-{
-    QFile file(stateFile);
-    return file.open(QIODevice::ReadOnly) && anyStreaming(QJsonDocument::fromJson(file.readAll()).object());
-}
-
-} // namespace
-
 class TestBrowserLive : public QObject
 {
     Q_OBJECT
