@@ -2,21 +2,13 @@
 
 #include "XPCCallTable.h"
 
-#include <functional>
 
 namespace PTH_XPCClientInterface {
 
 namespace {
 
 using P = PTH_XPCClientProtocol;
-using Call = std::function<void(P &, const XpcMessage &)>;
-
-struct Entry
-{
-    const char *selector;
-    const char *signature;
-    Call call;
-};
+using Entry = XPCCallTable::Entry<P>;
 
 QString s(const XpcMessage &m, int i) { return m.at(i).toString(); }
 
@@ -40,15 +32,7 @@ const Entry kEntries[] = {
 
 bool invoke(PTH_XPCClientProtocol &target, const XpcMessage &message)
 {
-    for (const Entry &e : kEntries) {
-        if (message.selector() != e.selector)
-            continue;
-        if (!XPCCallTable::matches(message, e.signature))
-            return false;
-        e.call(target, message);
-        return true;
-    }
-    return false;
+    return XPCCallTable::invoke(kEntries, target, message);
 }
 
 } // namespace PTH_XPCClientInterface

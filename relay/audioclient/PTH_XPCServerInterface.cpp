@@ -3,21 +3,13 @@
 #include "XPCCallTable.h"
 
 #include <cstring>
-#include <functional>
 
 namespace PTH_XPCServerInterface {
 
 namespace {
 
 using P = PTH_XPCServerProtocol;
-using Call = std::function<void(P &, const XpcMessage &)>;
-
-struct Entry
-{
-    const char *selector;
-    const char *signature;
-    Call call;
-};
+using Entry = XPCCallTable::Entry<P>;
 
 QString s(const XpcMessage &m, int i) { return m.at(i).toString(); }
 
@@ -45,15 +37,7 @@ const Entry kEntries[] = {
 
 bool invoke(PTH_XPCServerProtocol &target, const XpcMessage &message)
 {
-    for (const Entry &e : kEntries) {
-        if (message.selector() != e.selector)
-            continue;
-        if (!XPCCallTable::matches(message, e.signature))
-            return false;
-        e.call(target, message);
-        return true;
-    }
-    return false;
+    return XPCCallTable::invoke(kEntries, target, message);
 }
 
 } // namespace PTH_XPCServerInterface
