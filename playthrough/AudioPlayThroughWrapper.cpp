@@ -41,9 +41,9 @@ QString AudioPlayThroughWrapper::GetCurrentSystemOutputUID()
     return s_state->origin.GetObjectID() == UnknownObject ? QString() : s_state->origin.CopyDeviceUID();
 }
 
-void AudioPlayThroughWrapper::logDevices(const char *form)
+void AudioPlayThroughWrapper::logDevices(const char *form, const char *function)
 {
-    qCDebug(lcPlayThrough, form, "ActivateOnReceivingAudioBuffer",
+    qCDebug(lcPlayThrough, form, function,
             qPrintable(ZoltAudioDevice::GetDefaultOutputDevice().CopyName()), qPrintable(GetCurrentSystemOutputName()),
             qPrintable(s_state->makerOutputName));
 }
@@ -51,10 +51,10 @@ void AudioPlayThroughWrapper::logDevices(const char *form)
 void AudioPlayThroughWrapper::ActivateOnReceivingAudioBuffer(const AudioPlayThrough::BufferHandler &handler)
 {
     qCDebug(lcPlayThrough, "[%s] isActivate: %d", "ActivateOnReceivingAudioBuffer", int(s_state->activating));
-    logDevices("AudioPlayThroughWrapper -0 %s: \ncurrentDefault: %s, \noriginDevice: %s, \nzoltOutput: %s, ");
+    logDevices("AudioPlayThroughWrapper -0 %s: \ncurrentDefault: %s, \noriginDevice: %s, \nzoltOutput: %s, ", "ActivateOnReceivingAudioBuffer");
     if (s_state->activating)
         return;
-    logDevices("AudioPlayThroughWrapper - %s: \ncurrentDefault: %s, \noriginDevice: %s, \nzoltOutput: %s, ");
+    logDevices("AudioPlayThroughWrapper - %s: \ncurrentDefault: %s, \noriginDevice: %s, \nzoltOutput: %s, ", "ActivateOnReceivingAudioBuffer");
     s_state->activating = true;
     ProcessAudioControlSync();
     ProcessAudioPlayThrough(handler);
@@ -104,7 +104,7 @@ void AudioPlayThroughWrapper::ProcessAudioPlayThrough(const AudioPlayThrough::Bu
 void AudioPlayThroughWrapper::deactivateSteps()
 {
     State &s = *s_state;
-    logDevices("AudioPlayThroughWrapper - %s: \ncurrentDefault: %s, \noriginDevice: %s, \nzoltOutput: %s, ");
+    logDevices("AudioPlayThroughWrapper - %s: \ncurrentDefault: %s, \noriginDevice: %s, \nzoltOutput: %s, ", "Deactivate");
     ZoltAudioDevice::GetHALDriverDevice().UnsetAsDefaultAudioOutput(s.origin.GetObjectID());
     s.controlSync.Deactivate();
     if (s.engine)

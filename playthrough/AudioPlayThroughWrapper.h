@@ -51,6 +51,6 @@ public:
     static int speakerSourceSetting();
 
 private:
-    static void logDevices(const char *form);
+    static void logDevices(const char *form, const char *function);
     static void deactivateSteps();
 };
