@@ -56,11 +56,14 @@ void AudioPlayThroughWrapper::ActivateOnReceivingAudioBuffer(const AudioPlayThro
         return;
     logDevices("AudioPlayThroughWrapper - %s: \ncurrentDefault: %s, \noriginDevice: %s, \nzoltOutput: %s, ", "ActivateOnReceivingAudioBuffer");
     s_state->activating = true;
-    ProcessAudioControlSync();
+    if (!ProcessAudioControlSync()) {
+        Deactivate();
+        return;
+    }
     ProcessAudioPlayThrough(handler);
 }
 
-void AudioPlayThroughWrapper::ProcessAudioControlSync()
+bool AudioPlayThroughWrapper::ProcessAudioControlSync()
 {
     State &s = *s_state;
     if (s.origin.GetObjectID() == UnknownObject) {
@@ -74,7 +77,14 @@ void AudioPlayThroughWrapper::ProcessAudioControlSync()
             qPrintable(driver.CopyName()), int(s.origin.GetObjectID()), qPrintable(s.origin.CopyName()));
     s.controlSync.SetDevices(driver.GetObjectID(), s.origin.GetObjectID());
     s.controlSync.Activate();
-    driver.SetAsDefaultAudioOutput();
+    const OSStatus status = driver.SetAsDefaultAudioOutput();
+    if (status != NoError) {
+        // Without the driver as default output nothing reaches the engine: stay off.
+        qCDebug(lcPlayThrough, "%s: cannot make the driver (%d) the default output: '%s'", "ProcessAudioControlSync",
+                int(driver.GetObjectID()), qPrintable(codeText(quint32(status))));
+        return false;
+    }
+    return true;
 }
 
 void AudioPlayThroughWrapper::ProcessAudioPlayThrough(const AudioPlayThrough::BufferHandler &handler)

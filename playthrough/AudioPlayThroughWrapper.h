@@ -39,7 +39,8 @@ public:
     static void ReceiveMicrophoneData(const QByteArray &bytes);
     static QString GetCurrentSystemOutputName();
     static QString GetCurrentSystemOutputUID();
-    static void ProcessAudioControlSync();
+    // False when the driver could not become the default output.
+    static bool ProcessAudioControlSync();
     static void ProcessAudioPlayThrough(const AudioPlayThrough::BufferHandler &handler);
 
     static PcmDeviceInfo GetDriverInputInfo();

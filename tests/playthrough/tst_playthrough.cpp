@@ -4,6 +4,7 @@
 #include "TestMain.h"
 
 #include "AudioPlayThrough.h"
+#include "AudioPlayThroughWrapper.h"
 #include "MacAudioControlSync.h"
 #include "ZoltAudioDevice.h"
 #include "audio/sim/SimAudioSystem.h"
@@ -433,6 +434,40 @@ private slots:
         driver.UnsetAsDefaultAudioOutput(origin.GetObjectID());
         QCOMPARE(ZoltAudioDevice::GetDefaultOutputDevice().GetObjectID(),
                  userChoseAnother ? quad.GetObjectID() : origin.GetObjectID());
+    }
+
+    // --- activation ----------------------------------------------------
+
+    void activationNeedsTheDriverAsDefault_data()
+    {
+        QTest::addColumn<bool>("driver");
+        QTest::newRow("driver installed") << true;
+        QTest::newRow("no driver") << false;
+    }
+
+    void activationNeedsTheDriverAsDefault()
+    {
+        QFETCH(bool, driver);
+        QJsonObject w = QJsonDocument::fromJson(world()).object();
+        if (!driver)
+            w.remove(QStringLiteral("system"));
+        makeWorld(QJsonDocument(w).toJson());
+        LogCapture log;
+        AudioPlayThroughWrapper::State state;
+        AudioPlayThroughWrapper::install(&state);
+        AudioPlayThroughWrapper::SetZoltOutputDevice(QStringLiteral("Zolt K27"));
+        AudioPlayThroughWrapper::ActivateOnReceivingAudioBuffer({});
+        QCOMPARE(state.activating, driver);
+        QCOMPARE(state.controlSync.isActive(), driver);
+        QCOMPARE(ZoltAudioDevice::GetDefaultOutputDevice().CopyDeviceUID(),
+                 driver ? SimAudioSystem::DriverDeviceUid : SimAudioSystem::BuiltInOutputUid);
+        QCOMPARE(m_pcm->outputsOn(kMakerUid).size(), driver ? 1 : 0);
+        QCOMPARE(log.count(QStringLiteral("ProcessAudioControlSync: cannot make the driver (0) the default output: '!obj'")),
+                 driver ? 0 : 1);
+        AudioPlayThroughWrapper::Deactivate();
+        QVERIFY(!state.activating);
+        QCOMPARE(ZoltAudioDevice::GetDefaultOutputDevice().CopyDeviceUID(), SimAudioSystem::BuiltInOutputUid);
+        AudioPlayThroughWrapper::install(nullptr);
     }
 };
 
