@@ -13,3 +13,15 @@ void AudioObjectSystem::install(Factory factory) { s_slot.install(factory); }
 AudioObjectSystem *AudioObjectSystem::shared() { return s_slot.get(); }
 
 void AudioObjectSystem::setShared(AudioObjectSystem *system) { s_slot.setOverride(system); }
+
+OSStatus AudioObjectSystem::addPropertyListener(AudioObjectID, const AudioPropertyAddress &,
+                                                AudioObjectPropertyListenerProc, void *)
+{
+    return AudioCodes::IllegalOperationError;
+}
+
+OSStatus AudioObjectSystem::removePropertyListener(AudioObjectID, const AudioPropertyAddress &,
+                                                   AudioObjectPropertyListenerProc, void *)
+{
+    return AudioCodes::IllegalOperationError;
+}

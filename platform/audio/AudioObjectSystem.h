@@ -28,4 +28,11 @@ public:
     virtual OSStatus getPropertyDataSize(AudioObjectID object, const AudioPropertyAddress &address, quint32 *size) const = 0;
     virtual OSStatus getPropertyData(AudioObjectID object, const AudioPropertyAddress &address, QVariant *value) const = 0;
     virtual OSStatus setPropertyData(AudioObjectID object, const AudioPropertyAddress &address, const QVariant &value) = 0;
+
+    // A listener is one (object, address, proc, clientData); removing takes
+    // the same four. Without listener support both answer IllegalOperationError.
+    virtual OSStatus addPropertyListener(AudioObjectID object, const AudioPropertyAddress &address,
+                                         AudioObjectPropertyListenerProc proc, void *clientData);
+    virtual OSStatus removePropertyListener(AudioObjectID object, const AudioPropertyAddress &address,
+                                            AudioObjectPropertyListenerProc proc, void *clientData);
 };

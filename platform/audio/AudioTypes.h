@@ -18,6 +18,8 @@ constexpr AudioObjectID SystemObject = 1;
 constexpr AudioObjectID UnknownObject = 0;
 
 constexpr quint32 VirtualMainVolume = fourcc('v', 'm', 'v', 'c'); // Float32 0..1
+constexpr quint32 VirtualMainBalance = fourcc('v', 'm', 'b', 'c'); // Float32 0 (left)..1 (right)
+constexpr quint32 VolumeScalar = fourcc('v', 'o', 'l', 'm');      // Float32 0..1, per element (0: main)
 constexpr quint32 Mute = fourcc('m', 'u', 't', 'e');              // UInt32 0/1
 constexpr quint32 DefaultOutputDevice = fourcc('d', 'O', 'u', 't');
 constexpr quint32 DefaultInputDevice = fourcc('d', 'I', 'n', ' ');
@@ -47,4 +49,14 @@ struct AudioPropertyAddress
     quint32 selector = 0;
     quint32 scope = AudioCodes::ScopeGlobal;
     quint32 element = AudioCodes::ElementMain;
+
+    bool operator==(const AudioPropertyAddress &o) const
+    {
+        return selector == o.selector && scope == o.scope && element == o.element;
+    }
 };
+
+// Called with the object and the addresses that changed, on the audio
+// system's notification thread (never the thread that made the change).
+using AudioObjectPropertyListenerProc = OSStatus (*)(AudioObjectID object, quint32 count,
+                                                     const AudioPropertyAddress *addresses, void *clientData);

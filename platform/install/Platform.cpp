@@ -2,8 +2,10 @@
 
 #include "audio/AudioCapture.h"
 #include "audio/AudioObjectSystem.h"
+#include "audio/PcmBackend.h"
 #include "audio/sim/SimAudioCapture.h"
 #include "audio/sim/SimAudioSystem.h"
+#include "audio/sim/SimPcmBackend.h"
 #include "capture/CaptureDeviceProvider.h"
 #include "capture/sim/SimCaptureProvider.h"
 #include "hid/HidManagerBackend.h"
@@ -61,6 +63,7 @@ void installSimulated()
     AudioObjectSystem::install([]() -> AudioObjectSystem * { return SimAudioSystem::shared(); });
     AudioCaptureBackend::install(
         []() -> AudioCaptureBackend * { return new SimAudioCapture(SimAudioSystem::shared()); });
+    PcmBackend::install([]() -> PcmBackend * { return new SimPcmBackend(SimAudioSystem::shared()); });
     SerialPortCatalogue::install([]() -> SerialPortCatalogue * { return new SimSerialPortCatalogue; });
 }
 

@@ -289,7 +289,8 @@ QByteArray SimWorld::defaultWorldJson()
       "firmware": { "version": "1.0.12" }
     },
     { "ownVirtualCamera": true }
-  ]
+  ],
+  "system": { "audioDriver": true }
 })");
 }
 
@@ -308,6 +309,19 @@ void SimWorld::setStateFile(const QString &path)
     notifyChanged();
 }
 
+void SimWorld::setStateSection(const QString &key, const void *owner, std::function<QJsonValue()> section)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        auto it = m_stateSections.find(key);
+        if (section)
+            m_stateSections[key] = {owner, std::move(section)};
+        else if (it != m_stateSections.end() && it->second.first == owner)
+            m_stateSections.erase(it);
+    }
+    notifyChanged();
+}
+
 QString SimWorld::stateFile() const
 {
     std::lock_guard<std::mutex> guard(m_stateLock);
@@ -321,6 +335,16 @@ QJsonObject SimWorld::stateJson() const
         list.append(d->stateJson());
     QJsonObject o;
     o.insert(QStringLiteral("devices"), list);
+    std::map<QString, std::pair<const void *, std::function<QJsonValue()>>> sections;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        sections = m_stateSections;
+    }
+    for (const auto &section : sections) {
+        const QJsonValue value = section.second.second();
+        if (!value.isNull() && !value.isUndefined())
+            o.insert(section.first, value);
+    }
     return o;
 }
 

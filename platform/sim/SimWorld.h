@@ -20,7 +20,8 @@ class QTimer;
 // state file.
 //
 // Devices file (ORBICON_SIM_DEVICES names it; without it the default world
-// holds one OPT47 PTZ camera and the program's own virtual camera):
+// holds one OPT47 PTZ camera, the program's own virtual camera and the
+// virtual audio driver, "system": { "audioDriver": true }):
 //   { "devices": [ { "vendorId": "0x34a1", "productId": 258,
 //                    "serialNumber": "...", "modelName": "OPT47",
 //                    "name": "Zolt OPT47", "uniqueId": "...",
@@ -84,6 +85,10 @@ public:
     void setStateFile(const QString &path);
     QString stateFile() const;
     QJsonObject stateJson() const;
+    // A section of the state file beside "devices" that a back end keeps
+    // (the audio system's defaults); a null value leaves it out. An empty
+    // function removes the section, when owner is the one that set it.
+    void setStateSection(const QString &key, const void *owner, std::function<QJsonValue()> section);
     // Writes the state file when its content differs from the last written.
     void notifyChanged();
 
@@ -108,6 +113,7 @@ private:
     std::map<QString, FacetFactory> m_factories;
     mutable std::mutex m_stateLock;
     QString m_statePath;
+    std::map<QString, std::pair<const void *, std::function<QJsonValue()>>> m_stateSections;
     QByteArray m_lastState;
     qint64 m_elapsedMs = 0;
     QTimer *m_clock = nullptr;

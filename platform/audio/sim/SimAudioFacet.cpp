@@ -25,6 +25,11 @@ bool readDirection(const QJsonValue &v, SimAudioFacet::Direction *d, QString *wh
     d->volume = float(o.value(QStringLiteral("volume")).toDouble(0.5));
     d->mute = o.value(QStringLiteral("mute")).toBool(false);
     d->levelDb = o.value(QStringLiteral("level")).toDouble(-20);
+    d->mainVolume = o.value(QStringLiteral("mainVolume")).toBool(true);
+    for (const QJsonValue &c : o.value(QStringLiteral("channelVolumes")).toArray())
+        d->channelVolumes.append(c.isDouble() ? float(c.toDouble()) : -1.0f);
+    d->hasBalance = o.contains(QStringLiteral("balance"));
+    d->balance = float(o.value(QStringLiteral("balance")).toDouble(0.5));
     if (d->channels < 0 || d->volume < 0 || d->volume > 1) {
         *why = QStringLiteral("channels or volume out of range");
         return false;
@@ -37,6 +42,14 @@ QJsonObject directionState(const SimAudioFacet::Direction &d)
     QJsonObject o;
     o.insert(QStringLiteral("volume"), double(d.volume));
     o.insert(QStringLiteral("mute"), d.mute);
+    if (!d.channelVolumes.isEmpty()) {
+        QJsonArray channels;
+        for (float v : d.channelVolumes)
+            channels.append(v < 0 ? QJsonValue() : QJsonValue(double(v)));
+        o.insert(QStringLiteral("channelVolumes"), channels);
+    }
+    if (d.hasBalance)
+        o.insert(QStringLiteral("balance"), double(d.balance));
     return o;
 }
 
@@ -87,6 +100,9 @@ std::unique_ptr<SimAudioFacet> SimAudioFacet::fromJson(const QJsonValue &config,
         e.hasMute = o.value(QStringLiteral("hasMute")).toBool(true);
         e.muteSettable = o.value(QStringLiteral("muteSettable")).toBool(true);
         e.readFails = o.value(QStringLiteral("readFails")).toBool(false);
+        e.inputName = o.value(QStringLiteral("inputName")).toString();
+        e.outputName = o.value(QStringLiteral("outputName")).toString();
+        e.loopback = o.value(QStringLiteral("loopback")).toBool(false);
         facet->m_endpoints.append(e);
         ++n;
     }

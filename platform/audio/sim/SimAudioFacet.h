@@ -20,6 +20,11 @@ class SimWorld;
 //       "output": { "channels": 2, "volume": 0.7, "mute": false },
 //       "hasVolume": true, "volumeSettable": true, "hasMute": true,
 //       "muteSettable": true, "readFails": false } ] }
+// A direction may add "mainVolume": false (no volume control on the main
+// element), "channelVolumes": [0.5, null, ...] (per channel; null: no
+// control there) and "balance": 0.5 (a virtual main balance). "inputName"
+// and "outputName" are the names the PCM stream lists show (default: name);
+// "loopback": true plays what is written to the output on the input.
 // "audio": true gives one endpoint with input and output whose uid carries
 // the device's name, serial number and location.
 class SimAudioFacet : public SimFacet
@@ -31,6 +36,10 @@ public:
         float volume = 0.5f;
         bool mute = false;
         double levelDb = -20; // input only: the average power the device picks up
+        bool mainVolume = true;      // a volume control on the main element (its value: volume)
+        QList<float> channelVolumes; // channel 1.. ; negative: that channel has no control
+        bool hasBalance = false;
+        float balance = 0.5f;
     };
     struct Endpoint
     {
@@ -43,6 +52,9 @@ public:
         bool hasMute = true;
         bool muteSettable = true;
         bool readFails = false;
+        QString inputName;  // as the PCM input list shows it; empty: name
+        QString outputName; // as the PCM output list shows it; empty: name
+        bool loopback = false;
     };
 
     static const QString Key;

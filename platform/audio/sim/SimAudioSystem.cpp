@@ -2,10 +2,42 @@
 
 #include "sim/SimWorld.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 using namespace AudioCodes;
 
 const QString SimAudioSystem::BuiltInOutputUid = QStringLiteral("BuiltInSpeakerDevice");
 const QString SimAudioSystem::BuiltInInputUid = QStringLiteral("BuiltInMicrophoneDevice");
+const QString SimAudioSystem::DriverDeviceUid = QStringLiteral("ZoltHALDevice");
+const QString SimAudioSystem::DriverMicrophoneUid = QStringLiteral("ZoltVMicDevice");
+
+namespace {
+constexpr quint32 kWildcard = fourcc('*', '*', '*', '*');
+
+bool matches(const AudioPropertyAddress &listened, const AudioPropertyAddress &changed)
+{
+    return (listened.selector == changed.selector || listened.selector == kWildcard)
+        && (listened.scope == changed.scope || listened.scope == kWildcard)
+        && (listened.element == changed.element || listened.element == ElementWildcard);
+}
+
+const SimAudioFacet::Direction *directionOf(const SimAudioFacet::Endpoint &e, quint32 scope)
+{
+    if (scope == ScopeInput)
+        return e.input.channels ? &e.input : nullptr;
+    if (scope == ScopeOutput)
+        return e.output.channels ? &e.output : nullptr;
+    return nullptr;
+}
+
+bool hasChannelVolume(const SimAudioFacet::Direction &d, quint32 element)
+{
+    if (element == ElementMain)
+        return d.mainVolume;
+    return element <= quint32(d.channelVolumes.size()) && d.channelVolumes.at(int(element) - 1) >= 0;
+}
+} // namespace
 
 SimAudioSystem *SimAudioSystem::shared()
 {
@@ -26,8 +58,45 @@ SimAudioSystem::SimAudioSystem(SimWorld *world) : m_world(world)
     mic.input.channels = 1;
     m_builtIn.addEndpoint(speaker);
     m_builtIn.addEndpoint(mic);
+
+    SimAudioFacet::Endpoint hal;
+    hal.uid = DriverDeviceUid;
+    hal.name = QStringLiteral("Zolt VSpk Device");
+    hal.outputName = QStringLiteral("Virtual Speaker (Zolt VSpk Device)");
+    hal.input.channels = 2;
+    hal.output.channels = 2;
+    hal.loopback = true;
+    SimAudioFacet::Endpoint vmic;
+    vmic.uid = DriverMicrophoneUid;
+    vmic.name = QStringLiteral("Auxiliary kit (Zolt VMic Device)");
+    vmic.input.channels = 1;
+    vmic.output.channels = 1;
+    vmic.loopback = true;
+    m_driver.addEndpoint(hal);
+    m_driver.addEndpoint(vmic);
+
     m_ids.insert(BuiltInOutputUid, BuiltInOutput);
     m_ids.insert(BuiltInInputUid, BuiltInInput);
+    m_ids.insert(DriverDeviceUid, DriverDevice);
+    m_ids.insert(DriverMicrophoneUid, DriverMicrophone);
+    world->setStateSection(QStringLiteral("audioSystem"), this, [this] { return stateSection(); });
+}
+
+SimAudioSystem::~SimAudioSystem()
+{
+    m_world->setStateSection(QStringLiteral("audioSystem"), this, {});
+    {
+        std::lock_guard<std::mutex> guard(m_notifyLock);
+        m_stopping = true;
+    }
+    m_notifyWake.notify_all();
+    if (m_notifier.joinable())
+        m_notifier.join();
+}
+
+bool SimAudioSystem::driverInstalled() const
+{
+    return m_world->systemSection().value(QStringLiteral("audioDriver")).toBool(false);
 }
 
 AudioObjectID SimAudioSystem::idFor(const QString &uid) const
@@ -41,9 +110,17 @@ AudioObjectID SimAudioSystem::idFor(const QString &uid) const
     return id;
 }
 
+QString SimAudioSystem::uidOf(AudioObjectID id) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_ids.key(id);
+}
+
 QList<AudioObjectID> SimAudioSystem::deviceIds() const
 {
     QList<AudioObjectID> ids{BuiltInOutput, BuiltInInput};
+    if (driverInstalled())
+        ids << DriverDevice << DriverMicrophone;
     for (const SimDevicePtr &d : m_world->devices()) {
         if (SimAudioFacet *f = d->facet<SimAudioFacet>()) {
             for (const SimAudioFacet::Endpoint &e : f->endpoints())
@@ -68,6 +145,11 @@ bool SimAudioSystem::locate(AudioObjectID id, Located *out) const
     if (id == BuiltInOutput || id == BuiltInInput) {
         out->facet = const_cast<SimAudioFacet *>(&m_builtIn);
         return m_builtIn.endpoint(id == BuiltInOutput ? BuiltInOutputUid : BuiltInInputUid, &out->endpoint);
+    }
+    if (id == DriverDevice || id == DriverMicrophone) {
+        out->facet = const_cast<SimAudioFacet *>(&m_driver);
+        return driverInstalled()
+            && m_driver.endpoint(id == DriverDevice ? DriverDeviceUid : DriverMicrophoneUid, &out->endpoint);
     }
     for (const SimDevicePtr &d : m_world->devices()) {
         SimAudioFacet *f = d->facet<SimAudioFacet>();
@@ -95,14 +177,26 @@ bool SimAudioSystem::endpointFor(AudioObjectID id, SimAudioFacet::Endpoint *out)
 
 void SimAudioSystem::setDefaultOutputDevice(AudioObjectID id)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_defaultOutput = id;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_defaultOutput == id)
+            return;
+        m_defaultOutput = id;
+    }
+    notify(SystemObject, {{DefaultOutputDevice, ScopeGlobal, ElementMain}});
+    m_world->notifyChanged();
 }
 
 void SimAudioSystem::setDefaultInputDevice(AudioObjectID id)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_defaultInput = id;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_defaultInput == id)
+            return;
+        m_defaultInput = id;
+    }
+    notify(SystemObject, {{DefaultInputDevice, ScopeGlobal, ElementMain}});
+    m_world->notifyChanged();
 }
 
 QStringList SimAudioSystem::writeLog() const
@@ -117,17 +211,6 @@ void SimAudioSystem::clearWriteLog()
     m_writes.clear();
 }
 
-namespace {
-const SimAudioFacet::Direction *directionOf(const SimAudioFacet::Endpoint &e, quint32 scope)
-{
-    if (scope == ScopeInput)
-        return e.input.channels ? &e.input : nullptr;
-    if (scope == ScopeOutput)
-        return e.output.channels ? &e.output : nullptr;
-    return nullptr;
-}
-} // namespace
-
 bool SimAudioSystem::hasProperty(AudioObjectID object, const AudioPropertyAddress &a) const
 {
     if (object == SystemObject)
@@ -135,6 +218,7 @@ bool SimAudioSystem::hasProperty(AudioObjectID object, const AudioPropertyAddres
     Located l;
     if (!locate(object, &l))
         return false;
+    const SimAudioFacet::Direction *d = directionOf(l.endpoint, a.scope);
     switch (a.selector) {
     case DeviceUID:
     case ObjectName:
@@ -142,9 +226,13 @@ bool SimAudioSystem::hasProperty(AudioObjectID object, const AudioPropertyAddres
     case StreamConfiguration:
         return a.scope == ScopeInput || a.scope == ScopeOutput;
     case VirtualMainVolume:
-        return l.endpoint.hasVolume && directionOf(l.endpoint, a.scope);
+        return l.endpoint.hasVolume && d;
+    case VirtualMainBalance:
+        return l.endpoint.hasVolume && d && d->hasBalance;
+    case VolumeScalar:
+        return d && hasChannelVolume(*d, a.element);
     case Mute:
-        return l.endpoint.hasMute && directionOf(l.endpoint, a.scope);
+        return l.endpoint.hasMute && d;
     default:
         return false;
     }
@@ -156,8 +244,10 @@ OSStatus SimAudioSystem::isPropertySettable(AudioObjectID object, const AudioPro
         return UnknownPropertyError;
     Located l;
     bool can = false;
-    if (object != SystemObject && locate(object, &l)) {
-        if (a.selector == VirtualMainVolume)
+    if (object == SystemObject) {
+        can = a.selector == DefaultOutputDevice || a.selector == DefaultInputDevice;
+    } else if (locate(object, &l)) {
+        if (a.selector == VirtualMainVolume || a.selector == VirtualMainBalance || a.selector == VolumeScalar)
             can = l.endpoint.volumeSettable;
         else if (a.selector == Mute)
             can = l.endpoint.muteSettable;
@@ -215,6 +305,7 @@ OSStatus SimAudioSystem::getPropertyData(AudioObjectID object, const AudioProper
         return UnknownPropertyError;
     if (l.endpoint.readFails && a.selector != DeviceUID && a.selector != ObjectName)
         return UnspecifiedError;
+    const SimAudioFacet::Direction *d = directionOf(l.endpoint, a.scope);
     switch (a.selector) {
     case DeviceUID:
         *value = l.endpoint.uid;
@@ -224,16 +315,22 @@ OSStatus SimAudioSystem::getPropertyData(AudioObjectID object, const AudioProper
         return NoError;
     case StreamConfiguration: {
         QVariantList buffers;
-        if (const SimAudioFacet::Direction *d = directionOf(l.endpoint, a.scope))
+        if (d)
             buffers.append(d->channels);
         *value = buffers;
         return NoError;
     }
     case VirtualMainVolume:
-        *value = QVariant(directionOf(l.endpoint, a.scope)->volume);
+        *value = QVariant(d->volume);
+        return NoError;
+    case VirtualMainBalance:
+        *value = QVariant(d->balance);
+        return NoError;
+    case VolumeScalar:
+        *value = QVariant(a.element == ElementMain ? d->volume : d->channelVolumes.at(int(a.element) - 1));
         return NoError;
     case Mute:
-        *value = QVariant(uint(directionOf(l.endpoint, a.scope)->mute ? 1 : 0));
+        *value = QVariant(uint(d->mute ? 1 : 0));
         return NoError;
     default:
         return UnknownPropertyError;
@@ -248,21 +345,193 @@ OSStatus SimAudioSystem::setPropertyData(AudioObjectID object, const AudioProper
         return status;
     if (!settable)
         return IllegalOperationError;
+    if (object == SystemObject) {
+        const AudioObjectID device = value.toUInt();
+        SimAudioFacet::Endpoint e;
+        const bool input = a.selector == DefaultInputDevice;
+        if (!endpointFor(device, &e) || !(input ? e.input.channels : e.output.channels))
+            return BadObjectError;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_writes << QStringLiteral("set system %1 glob %2").arg(codeText(a.selector), e.uid);
+        }
+        if (input)
+            setDefaultInputDevice(device);
+        else
+            setDefaultOutputDevice(device);
+        return NoError;
+    }
     Located l;
     if (!locate(object, &l))
         return BadObjectError;
     const bool input = a.scope == ScopeInput;
+    const float scalar = qBound(0.0f, value.toFloat(), 1.0f);
+    bool changed = false;
     l.facet->update(l.endpoint.uid, [&](SimAudioFacet::Endpoint &e) {
         SimAudioFacet::Direction &d = input ? e.input : e.output;
-        if (a.selector == VirtualMainVolume)
-            d.volume = qBound(0.0f, value.toFloat(), 1.0f);
+        auto put = [&changed](auto &field, auto v) {
+            changed = changed || field != v;
+            field = v;
+        };
+        if (a.selector == VirtualMainVolume || (a.selector == VolumeScalar && a.element == ElementMain))
+            put(d.volume, scalar);
+        else if (a.selector == VolumeScalar)
+            put(d.channelVolumes[int(a.element) - 1], scalar);
+        else if (a.selector == VirtualMainBalance)
+            put(d.balance, scalar);
         else
-            d.mute = value.toUInt() != 0;
+            put(d.mute, value.toUInt() != 0);
     });
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_writes << QStringLiteral("set %1 %2 %3 %4")
-                    .arg(l.endpoint.uid, codeText(a.selector), codeText(a.scope),
-                         a.selector == VirtualMainVolume ? QString::number(double(value.toFloat()), 'f', 4)
-                                                         : QString::number(value.toUInt()));
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const bool isVolume = a.selector == VirtualMainVolume || a.selector == VolumeScalar || a.selector == VirtualMainBalance;
+        QString selector = codeText(a.selector);
+        if (a.selector == VolumeScalar && a.element != ElementMain)
+            selector += QLatin1Char(':') + QString::number(a.element);
+        m_writes << QStringLiteral("set %1 %2 %3 %4")
+                        .arg(l.endpoint.uid, selector, codeText(a.scope),
+                             isVolume ? QString::number(double(scalar), 'f', 4) : QString::number(value.toUInt()));
+    }
+    if (changed) {
+        // The main volume is one value seen through two controls.
+        QVector<AudioPropertyAddress> addresses{{a.selector, a.scope, a.element}};
+        if (a.selector == VirtualMainVolume)
+            addresses.append({VolumeScalar, a.scope, ElementMain});
+        else if (a.selector == VolumeScalar && a.element == ElementMain)
+            addresses.append({VirtualMainVolume, a.scope, ElementMain});
+        notify(object, addresses);
+        if (l.facet == &m_builtIn || l.facet == &m_driver)
+            m_world->notifyChanged();
+    }
     return NoError;
+}
+
+OSStatus SimAudioSystem::addPropertyListener(AudioObjectID object, const AudioPropertyAddress &address,
+                                             AudioObjectPropertyListenerProc proc, void *clientData)
+{
+    if (!proc)
+        return IllegalOperationError;
+    if (object != SystemObject) {
+        Located l;
+        if (!locate(object, &l))
+            return BadObjectError;
+    }
+    std::lock_guard<std::mutex> guard(m_notifyLock);
+    m_listeners.push_back({object, address, proc, clientData});
+    if (!m_notifier.joinable())
+        m_notifier = std::thread([this] { runNotifications(); });
+    return NoError;
+}
+
+OSStatus SimAudioSystem::removePropertyListener(AudioObjectID object, const AudioPropertyAddress &address,
+                                                AudioObjectPropertyListenerProc proc, void *clientData)
+{
+    std::lock_guard<std::mutex> guard(m_notifyLock);
+    for (auto it = m_listeners.begin(); it != m_listeners.end(); ++it) {
+        if (it->object == object && it->address == address && it->proc == proc && it->clientData == clientData) {
+            m_listeners.erase(it);
+            return NoError;
+        }
+    }
+    return UnknownPropertyError;
+}
+
+int SimAudioSystem::listenerCount() const
+{
+    std::lock_guard<std::mutex> guard(m_notifyLock);
+    return int(m_listeners.size());
+}
+
+void SimAudioSystem::notify(AudioObjectID object, const QVector<AudioPropertyAddress> &addresses)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_notifyLock);
+        if (m_listeners.empty())
+            return;
+        m_changes.push_back({object, addresses});
+    }
+    m_notifyWake.notify_one();
+}
+
+void SimAudioSystem::waitForNotifications()
+{
+    std::unique_lock<std::mutex> guard(m_notifyLock);
+    m_notifyIdle.wait(guard, [this] { return (m_changes.empty() && !m_dispatching) || m_stopping; });
+}
+
+void SimAudioSystem::runNotifications()
+{
+    std::unique_lock<std::mutex> guard(m_notifyLock);
+    for (;;) {
+        m_notifyWake.wait(guard, [this] { return m_stopping || !m_changes.empty(); });
+        if (m_stopping)
+            break;
+        const Change change = m_changes.front();
+        m_changes.pop_front();
+        // Each listener hears the addresses it listens to, in one call.
+        std::vector<std::pair<Listener, QVector<AudioPropertyAddress>>> calls;
+        for (const Listener &l : m_listeners) {
+            if (l.object != change.object)
+                continue;
+            QVector<AudioPropertyAddress> heard;
+            for (const AudioPropertyAddress &a : change.addresses)
+                if (matches(l.address, a))
+                    heard.append(a);
+            if (!heard.isEmpty())
+                calls.emplace_back(l, heard);
+        }
+        m_dispatching = true;
+        guard.unlock();
+        for (const auto &call : calls)
+            call.first.proc(change.object, quint32(call.second.size()), call.second.constData(), call.first.clientData);
+        guard.lock();
+        m_dispatching = false;
+        if (m_changes.empty())
+            m_notifyIdle.notify_all();
+    }
+    m_notifyIdle.notify_all();
+}
+
+namespace {
+QJsonObject endpointState(const SimAudioFacet::Endpoint &e)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("uid"), e.uid);
+    auto direction = [](const SimAudioFacet::Direction &d) {
+        QJsonObject s{{QStringLiteral("volume"), double(d.volume)}, {QStringLiteral("mute"), d.mute}};
+        if (!d.channelVolumes.isEmpty()) {
+            QJsonArray channels;
+            for (float v : d.channelVolumes)
+                channels.append(v < 0 ? QJsonValue() : QJsonValue(double(v)));
+            s.insert(QStringLiteral("channelVolumes"), channels);
+        }
+        return s;
+    };
+    if (e.input.channels)
+        o.insert(QStringLiteral("input"), direction(e.input));
+    if (e.output.channels)
+        o.insert(QStringLiteral("output"), direction(e.output));
+    return o;
+}
+} // namespace
+
+QJsonValue SimAudioSystem::stateSection() const
+{
+    AudioObjectID out = 0;
+    AudioObjectID in = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        out = m_defaultOutput;
+        in = m_defaultInput;
+    }
+    QJsonArray devices;
+    for (const SimAudioFacet::Endpoint &e : m_builtIn.endpoints())
+        devices.append(endpointState(e));
+    if (driverInstalled()) {
+        for (const SimAudioFacet::Endpoint &e : m_driver.endpoints())
+            devices.append(endpointState(e));
+    }
+    return QJsonObject{{QStringLiteral("defaultOutput"), uidOf(out)},
+                       {QStringLiteral("defaultInput"), uidOf(in)},
+                       {QStringLiteral("devices"), devices}};
 }

@@ -1,0 +1,8 @@
+#include "SelvanePlugin.h"
+
+#include "MyInstallerPane.h"
+
+InstallerPane *SelvanePlugin::createPane(QWidget *parent)
+{
+    return new MyInstallerPane(parent);
+}

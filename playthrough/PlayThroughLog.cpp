@@ -1,0 +1,3 @@
+#include "PlayThroughLog.h"
+
+Q_LOGGING_CATEGORY(lcPlayThrough, "orbicon.playthrough")
