@@ -189,8 +189,6 @@ struct Registration : QuicHandleBase
     void pruneSockets();
 };
 
-Registration* regOf(HQUIC h);
-
 // ---------------------------------------------------------------- events
 
 void deliverConnection(const std::shared_ptr<Connection>& c, QUIC_CONNECTION_EVENT* ev)
@@ -824,23 +822,26 @@ void Registration::flush(const std::shared_ptr<Connection>& c)
         ackedStreamDataCb(c->nc, s->id, s->ackedOffset, 0, c.get(), nullptr);
 }
 
+void sendDatagrams(const std::vector<Datagram>& out)
+{
+    for (const Datagram& d : out) {
+        const ssize_t n = d.sock->connected ? ::send(d.sock->fd, d.bytes.data(), d.bytes.size(), 0)
+                                            : ::sendto(d.sock->fd, d.bytes.data(), d.bytes.size(), 0,
+                                                       reinterpret_cast<const sockaddr*>(&d.to), addrLength(d.to));
+        (void)n; // a lost datagram is QUIC's to recover
+    }
+}
+
 void Registration::run()
 {
     std::unique_lock<std::mutex> lock(mu);
-    std::vector<int> toClose;
     while (!stopWorker) {
         std::vector<std::function<void()>> ready;
         ready.swap(events);
         std::vector<Datagram> out;
         out.swap(outbox);
         lock.unlock();
-        for (const Datagram& d : out) {
-            const ssize_t n = d.sock->connected ? ::send(d.sock->fd, d.bytes.data(), d.bytes.size(), 0)
-                                                : ::sendto(d.sock->fd, d.bytes.data(), d.bytes.size(), 0,
-                                                           reinterpret_cast<const sockaddr*>(&d.to),
-                                                           addrLength(d.to));
-            (void)n; // a lost datagram is QUIC's to recover
-        }
+        sendDatagrams(out);
         out.clear(); // the last reference to a socket closes it here, outside the lock
         for (auto& fn : ready)
             fn();
@@ -901,25 +902,11 @@ void Registration::run()
         for (const auto& c : std::vector<std::shared_ptr<Connection>>(live))
             flush(c);
     }
-}
-
-Registration* regOf(HQUIC h)
-{
-    switch (h->kind) {
-    case QuicHandleBase::Kind::Registration:
-        return static_cast<Registration*>(h);
-    case QuicHandleBase::Kind::Configuration:
-        return static_cast<Configuration*>(h)->reg;
-    case QuicHandleBase::Kind::Listener:
-        return static_cast<Listener*>(h)->reg;
-    case QuicHandleBase::Kind::Connection:
-        return static_cast<Connection*>(h)->reg;
-    case QuicHandleBase::Kind::Stream:
-        if (auto c = static_cast<Stream*>(h)->conn.lock())
-            return c->reg;
-        return nullptr;
-    }
-    return nullptr;
+    // The last closes still go out.
+    std::vector<Datagram> out;
+    out.swap(outbox);
+    lock.unlock();
+    sendDatagrams(out);
 }
 
 std::shared_ptr<Connection> sharedConn(HQUIC h)
@@ -1379,17 +1366,6 @@ struct StreamRef
     std::shared_ptr<Connection> conn;
     std::shared_ptr<Stream> stream;
 };
-
-// Under the registration's lock.
-StreamRef lockedStream(HQUIC h)
-{
-    if (!h || h->kind != QuicHandleBase::Kind::Stream)
-        return {};
-    auto c = static_cast<Stream*>(h)->conn.lock();
-    if (!c)
-        return {};
-    return {c, sharedStream(c, h)};
-}
 
 void apiStreamClose(HQUIC h)
 {
