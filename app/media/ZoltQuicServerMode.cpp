@@ -93,8 +93,10 @@ bool ZoltQuicServerMode::loadConfiguration(const QList<QByteArray>& args)
     const QByteArray password = QuicArgs::value(args, "password");
     if (!certHash.isNull()) {
         const QByteArray bytes = QuicArgs::decodeHex(certHash, 20);
-        if (certHash.size() < 40 || bytes.size() != 20)
+        if (certHash.size() < 40 || bytes.size() != 20) {
+            printLine("ConfigurationLoadCredential failed, 0x%x!\n", static_cast<unsigned>(QUIC_STATUS_INVALID_PARAMETER));
             return false;
+        }
         std::memcpy(hash.ShaHash, bytes.constData(), 20);
         hash.StoreFolder = folder.constData();
         credentials.Type = QUIC_CREDENTIAL_TYPE_CERTIFICATE_HASH;

@@ -442,8 +442,10 @@ QUIC_STATUS zoltQUIC::clientConnectionCallback(HQUIC connection, void* context, 
     switch (event->Type) {
     case QUIC_CONNECTION_EVENT_CONNECTED:
         qCDebug(lcQuicAudio) << "zoltQuic[conn] : client say : Connected, " << handle;
+        // Audio queued before the connection is stale; emptied before the
+        // stream's send buffer exists, so none of it slips out.
+        self->m_client.sendQueue().clear();
         self->openStream(connection);
-        self->m_client.sendQueue().clear(); // audio queued before the connection is stale
         break;
     case QUIC_CONNECTION_EVENT_SHUTDOWN_INITIATED_BY_TRANSPORT:
         if (event->SHUTDOWN_INITIATED_BY_TRANSPORT.Status == QUIC_STATUS_CONNECTION_IDLE) {
