@@ -46,26 +46,59 @@ bool QuicTestClient::streamOpen() const
     return m_stream != nullptr;
 }
 
-bool QuicTestClient::send(const QByteArray& bytes)
+bool QuicTestClient::send(const QByteArray& bytes, quintptr context)
 {
     QMutexLocker lock(&m_lock);
     if (!m_stream)
         return false;
     QUIC_BUFFER buffer {static_cast<uint32_t>(bytes.size()), reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.constData()))};
-    return QUIC_SUCCEEDED(m_api->StreamSend(m_stream, &buffer, 1, QUIC_SEND_FLAG_NONE, nullptr));
+    return QUIC_SUCCEEDED(m_api->StreamSend(m_stream, &buffer, 1, QUIC_SEND_FLAG_NONE, reinterpret_cast<void*>(context)));
+}
+
+QByteArray QuicTestClient::received() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_received;
+}
+
+QList<QPair<quint64, int>> QuicTestClient::receives() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_receives;
+}
+
+QList<quintptr> QuicTestClient::completedSends() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_completed;
+}
+
+bool QuicTestClient::shutDown() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_shutDown;
+}
+
+QUIC_STATUS QuicTestClient::transportStatus() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_transportStatus;
+}
+
+void QuicTestClient::closeConnection()
+{
+    QMutexLocker lock(&m_lock);
+    if (m_api && m_connection)
+        m_api->ConnectionClose(m_connection);
+    m_connection = nullptr;
+    m_stream = nullptr;
 }
 
 void QuicTestClient::close()
 {
     if (!m_api)
         return;
-    {
-        QMutexLocker lock(&m_lock);
-        if (m_connection)
-            m_api->ConnectionClose(m_connection);
-        m_connection = nullptr;
-        m_stream = nullptr;
-    }
+    closeConnection();
     if (m_configuration)
         m_api->ConfigurationClose(m_configuration);
     m_configuration = nullptr;
@@ -88,7 +121,10 @@ QUIC_STATUS QuicTestClient::connectionCallback(HQUIC connection, void* context, 
             else
                 self->m_api->StreamClose(stream);
         }
+    } else if (event->Type == QUIC_CONNECTION_EVENT_SHUTDOWN_INITIATED_BY_TRANSPORT) {
+        self->m_transportStatus = event->SHUTDOWN_INITIATED_BY_TRANSPORT.Status;
     } else if (event->Type == QUIC_CONNECTION_EVENT_SHUTDOWN_COMPLETE) {
+        self->m_shutDown = true;
         self->m_api->ConnectionClose(connection);
         if (self->m_connection == connection) {
             self->m_connection = nullptr;
@@ -101,8 +137,15 @@ QUIC_STATUS QuicTestClient::connectionCallback(HQUIC connection, void* context, 
 QUIC_STATUS QuicTestClient::streamCallback(HQUIC stream, void* context, QUIC_STREAM_EVENT* event)
 {
     auto* self = static_cast<QuicTestClient*>(context);
-    if (event->Type == QUIC_STREAM_EVENT_SHUTDOWN_COMPLETE) {
-        QMutexLocker lock(&self->m_lock);
+    QMutexLocker lock(&self->m_lock);
+    if (event->Type == QUIC_STREAM_EVENT_RECEIVE) {
+        self->m_receives << qMakePair(quint64(event->RECEIVE.AbsoluteOffset), int(event->RECEIVE.TotalBufferLength));
+        for (uint32_t i = 0; i < event->RECEIVE.BufferCount; ++i)
+            self->m_received.append(reinterpret_cast<const char*>(event->RECEIVE.Buffers[i].Buffer),
+                                    int(event->RECEIVE.Buffers[i].Length));
+    } else if (event->Type == QUIC_STREAM_EVENT_SEND_COMPLETE && !event->SEND_COMPLETE.Canceled) {
+        self->m_completed << reinterpret_cast<quintptr>(event->SEND_COMPLETE.ClientContext);
+    } else if (event->Type == QUIC_STREAM_EVENT_SHUTDOWN_COMPLETE) {
         if (self->m_stream == stream)
             self->m_stream = nullptr;
         self->m_api->StreamClose(stream);

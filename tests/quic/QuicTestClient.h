@@ -3,6 +3,8 @@
 #include <quic/MsQuic.h>
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QMutex>
 #include <QString>
 
@@ -16,8 +18,22 @@ public:
 
     QUIC_STATUS connect(const QString& caFile, uint16_t port = 4433);
     bool streamOpen() const;
-    bool send(const QByteArray& bytes);
+    bool send(const QByteArray& bytes, quintptr context = 0);
+    // Closes the connection only (the registration stays).
+    void closeConnection();
+    // Closes the connection, the configuration and the registration.
     void close();
+    HQUIC registration() const { return m_registration; }
+    // For a test that closed the registration itself.
+    void forgetRegistration() { m_registration = nullptr; }
+
+    // What arrived: stream bytes, the offset and length of every receive,
+    // the contexts of completed sends, the connection's shutdown status.
+    QByteArray received() const;
+    QList<QPair<quint64, int>> receives() const;
+    QList<quintptr> completedSends() const;
+    bool shutDown() const;
+    QUIC_STATUS transportStatus() const;
 
 private:
     static QUIC_STATUS connectionCallback(HQUIC connection, void* context, QUIC_CONNECTION_EVENT* event);
@@ -30,4 +46,9 @@ private:
     HQUIC m_connection = nullptr;
     HQUIC m_stream = nullptr;
     QByteArray m_caFile;
+    QByteArray m_received;
+    QList<QPair<quint64, int>> m_receives;
+    QList<quintptr> m_completed;
+    bool m_shutDown = false;
+    QUIC_STATUS m_transportStatus = QUIC_STATUS_SUCCESS;
 };
