@@ -112,6 +112,15 @@ bool zoltQUIC::streamOpen() const
     return m_stream != nullptr;
 }
 
+int zoltQUIC::sendsInFlight() const
+{
+    QMutexLocker lock(&m_handleLock);
+    int count = 0;
+    for (const auto& buffer : m_sendBuffers)
+        count += buffer->inFlight ? 1 : 0;
+    return count;
+}
+
 void zoltQUIC::pushPcm(const QByteArray& pcm)
 {
     updateClientSenderBuffer(pcm, true);

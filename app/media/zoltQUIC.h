@@ -76,6 +76,8 @@ public:
     bool senderStopped() const { return m_senderStopped; }
     bool connectionOpen() const { return m_connectionOpen; }
     bool streamOpen() const;
+    // Send buffers handed to the stream and not yet acknowledged.
+    int sendsInFlight() const;
 
     RodarerQueues& clientQueues() { return m_client; }
 

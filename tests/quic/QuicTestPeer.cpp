@@ -13,6 +13,7 @@ QuicTestPeer::~QuicTestPeer()
 
 QUIC_STATUS QuicTestPeer::start(const Options& options)
 {
+    m_keep = options.keepBytes;
     QUIC_STATUS status = MsQuicOpenVersion(QUIC_API_VERSION_2, &m_api);
     if (QUIC_FAILED(status))
         return status;
@@ -98,6 +99,12 @@ QByteArray QuicTestPeer::received() const
     return m_received;
 }
 
+qint64 QuicTestPeer::receivedBytes() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_receivedBytes;
+}
+
 QList<int> QuicTestPeer::indicationLengths() const
 {
     QMutexLocker lock(&m_lock);
@@ -175,10 +182,17 @@ QUIC_STATUS QuicTestPeer::streamCallback(HQUIC stream, void* context, QUIC_STREA
     QMutexLocker lock(&self->m_lock);
     switch (event->Type) {
     case QUIC_STREAM_EVENT_RECEIVE:
-        self->m_lengths << static_cast<int>(event->RECEIVE.TotalBufferLength);
-        for (uint32_t i = 0; i < event->RECEIVE.BufferCount; ++i)
-            self->m_received.append(reinterpret_cast<const char*>(event->RECEIVE.Buffers[i].Buffer),
-                                    static_cast<int>(event->RECEIVE.Buffers[i].Length));
+        self->m_receivedBytes += static_cast<qint64>(event->RECEIVE.TotalBufferLength);
+        if (self->m_keep)
+            self->m_lengths << static_cast<int>(event->RECEIVE.TotalBufferLength);
+        for (uint32_t i = 0; i < event->RECEIVE.BufferCount; ++i) {
+            const char* data = reinterpret_cast<const char*>(event->RECEIVE.Buffers[i].Buffer);
+            const int length = static_cast<int>(event->RECEIVE.Buffers[i].Length);
+            if (self->m_keep)
+                self->m_received.append(data, length);
+            if (self->m_hook)
+                self->m_hook(data, length);
+        }
         break;
     case QUIC_STREAM_EVENT_SHUTDOWN_COMPLETE:
         if (self->m_stream == stream)

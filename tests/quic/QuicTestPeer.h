@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
+
 // A stand-in for the networked speakerphone (HALO80): a QUIC server on
 // 127.0.0.1 that accepts "zolt-vc", records every byte and receive
 // indication of the client's stream, and sends scripted bytes back on it.
@@ -21,6 +23,7 @@ public:
         QString keyPassword;
         uint16_t port = 4433;
         int idleTimeoutMs = 30000;
+        bool keepBytes = true; // false: count them only
     };
 
     QuicTestPeer() = default;
@@ -34,6 +37,9 @@ public:
     bool streamSeen() const;
     bool connected() const;
     QByteArray received() const;
+    qint64 receivedBytes() const;
+    // Called on the QUIC worker with each chunk as it arrives (set before start).
+    void setReceiveHook(std::function<void(const char* data, int length)> hook) { m_hook = std::move(hook); }
     QList<int> indicationLengths() const;
 
     // Sends bytes on the client's stream, in sends of at most piece bytes.
@@ -57,5 +63,8 @@ private:
     int m_connections = 0;
     bool m_connected = false;
     QByteArray m_received;
+    qint64 m_receivedBytes = 0;
+    bool m_keep = true;
+    std::function<void(const char*, int)> m_hook;
     QList<int> m_lengths;
 };

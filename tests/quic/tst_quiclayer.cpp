@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "QuicTestCerts.h"
+#include "SharedPortLock.h"
 #include "QuicTestClient.h"
 #include "QuicTestPeer.h"
 
@@ -15,6 +16,8 @@ class TestQuicLayer : public QObject
     Q_OBJECT
 
     QuicTestCerts m_certs;
+    // Orders the UDP 4433 tests of every build tree on this machine.
+    SharedPortLock m_portLock {4433};
     static constexpr int Long = 20000;
 
     bool startPeer(QuicTestPeer& peer)
@@ -32,7 +35,12 @@ class TestQuicLayer : public QObject
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(m_certs.make(), qPrintable(m_certs.error())); }
+    void initTestCase()
+    {
+        if (!m_portLock.acquire(240000))
+            QSKIP("another build tree holds UDP port 4433 too long");
+        QVERIFY2(m_certs.make(), qPrintable(m_certs.error()));
+    }
 
     void openVersion_data()
     {

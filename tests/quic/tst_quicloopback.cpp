@@ -4,6 +4,7 @@
 #include "QuicAudioFixtures.h"
 #include "QuicAudioPacket.h"
 #include "QuicTestCerts.h"
+#include "SharedPortLock.h"
 #include "QuicTestPeer.h"
 #include "zoltQUIC.h"
 
@@ -17,6 +18,8 @@ class TestQuicLoopback : public QObject
     Q_OBJECT
 
     QuicTestCerts m_certs;
+    // Orders the UDP 4433 tests of every build tree on this machine.
+    SharedPortLock m_portLock {4433};
 
     static constexpr int Long = 20000;
 
@@ -62,7 +65,12 @@ class TestQuicLoopback : public QObject
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(m_certs.make(), qPrintable(m_certs.error())); }
+    void initTestCase()
+    {
+        if (!m_portLock.acquire(240000))
+            QSKIP("another build tree holds UDP port 4433 too long");
+        QVERIFY2(m_certs.make(), qPrintable(m_certs.error()));
+    }
 
     void audioBothWays()
     {

@@ -4,6 +4,7 @@
 #include "QuicAudioFixtures.h"
 #include "QuicAudioPacket.h"
 #include "QuicTestCerts.h"
+#include "SharedPortLock.h"
 #include "QuicTestClient.h"
 #include "zoltQUIC.h"
 
@@ -23,6 +24,8 @@ class TestQuicServer : public QObject
     Q_OBJECT
 
     QuicTestCerts m_certs;
+    // Orders the UDP 4433 tests of every build tree on this machine.
+    SharedPortLock m_portLock {4433};
     static constexpr int Long = 20000;
 
     static bool portFree()
@@ -83,7 +86,12 @@ class TestQuicServer : public QObject
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(m_certs.make(), qPrintable(m_certs.error())); }
+    void initTestCase()
+    {
+        if (!m_portLock.acquire(240000))
+            QSKIP("another build tree holds UDP port 4433 too long");
+        QVERIFY2(m_certs.make(), qPrintable(m_certs.error()));
+    }
 
     void clientToServerMode()
     {
