@@ -60,15 +60,15 @@ zoltQUIC::~zoltQUIC()
     // connection directly so run() can return.
     m_webUiRunning = false;
     m_senderStopped = true;
-    {
+    // A connection may still be on its way while the thread starts.
+    do {
         QMutexLocker lock(&m_handleLock);
         const QUIC_API_TABLE* api = m_api.load();
         if (api && m_connection && !m_shutdownIssued) {
             m_shutdownIssued = true;
             api->ConnectionShutdown(m_connection, QUIC_CONNECTION_SHUTDOWN_FLAG_NONE, 0);
         }
-    }
-    wait();
+    } while (!wait(50));
     zoltQUIC* self = this;
     s_instance.compare_exchange_strong(self, nullptr);
 }

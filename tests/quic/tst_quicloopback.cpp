@@ -115,6 +115,18 @@ private slots:
         QVERIFY(!quic.connectionOpen());
     }
 
+    void destroyedWhileConnecting()
+    {
+        QuicTestPeer peer;
+        if (!startPeer(peer))
+            QSKIP("UDP port 4433 is taken");
+        {
+            zoltQUIC quic;
+            startClient(quic, {m_certs.caFile(), {}}, shortWaits());
+        } // ends the connection it was making and returns
+        QTRY_VERIFY_WITH_TIMEOUT(!peer.connected(), Long);
+    }
+
     void idleStopsSender_data()
     {
         QTest::addColumn<bool>("webUi");
