@@ -6,6 +6,9 @@
 #include "QuicAudioPacket.h"
 #include "QuicAudioReassembler.h"
 #include "RodarerQueues.h"
+#include "IniKeys.h"
+#include "IniSettings.h"
+#include "ZoltQuicSettings.h"
 #include "zoltQUIC.h"
 
 #include <QSignalSpy>
@@ -37,6 +40,8 @@ private slots:
     void arguments();
     void hexDecoding_data();
     void hexDecoding();
+    void settings_data();
+    void settings();
     void ticksBeforeConnection();
     void receiveTickEmitsPcm();
 };
@@ -287,6 +292,52 @@ void TestQuicPackets::hexDecoding()
     QFETCH(int, capacity);
     QFETCH(QByteArray, bytes);
     QCOMPARE(QuicArgs::decodeHex(text, capacity), bytes);
+}
+
+void TestQuicPackets::settings_data()
+{
+    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<QByteArray>("pinBytes");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("storedPassword");
+    const QString pin = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF");
+    QTest::newRow("nothing stored: system store, the built-in server defaults")
+        << QString() << QString() << QByteArray() << QString() << QStringLiteral("9067");
+    QTest::newRow("CA file") << QStringLiteral("/etc/halo80-ca.crt") << QString() << QByteArray() << QString()
+                             << QStringLiteral("9067");
+    QTest::newRow("pin of 64 digits") << QString() << pin << QByteArray::fromHex(pin.toLatin1())
+                                      << QStringLiteral("other") << QStringLiteral("other");
+    QTest::newRow("pin of 63 digits is ignored") << QString() << pin.left(63) << QByteArray() << QString()
+                                                 << QStringLiteral("9067");
+    QTest::newRow("pin with a stray character is ignored") << QString() << pin.left(63) + QLatin1Char('g') << QByteArray()
+                                                           << QString() << QStringLiteral("9067");
+}
+
+void TestQuicPackets::settings()
+{
+    QFETCH(QString, caFile);
+    QFETCH(QString, pin);
+    QFETCH(QByteArray, pinBytes);
+    QFETCH(QString, password);
+    QFETCH(QString, storedPassword);
+    using namespace IniKeys::SettingInfo;
+    IniSettings ini;
+    ini.removeFile(File);
+    if (!caFile.isEmpty())
+        ini.setValue(File, Setting, QuicCaFile, caFile);
+    if (!pin.isEmpty())
+        ini.setValue(File, Setting, QuicPinSha256, pin);
+    if (!password.isEmpty())
+        ini.setValue(File, Setting, QuicServerKeyPassword, password);
+    const ZoltQuicTrust trust = ZoltQuicSettings::trust(ini);
+    QCOMPARE(trust.caFile, caFile);
+    QCOMPARE(trust.pinSha256, pinBytes);
+    const ZoltQuicServerSettings server = ZoltQuicSettings::server(ini);
+    QCOMPARE(server.certFile, QStringLiteral("rootCA.crt"));
+    QCOMPARE(server.keyFile, QStringLiteral("rootCA.key"));
+    QCOMPARE(server.keyPassword, storedPassword);
+    QVERIFY(server.certHash.isEmpty());
 }
 
 void TestQuicPackets::ticksBeforeConnection()
