@@ -44,6 +44,7 @@ private slots:
     void settings();
     void ticksBeforeConnection();
     void receiveTickEmitsPcm();
+    void pcmSinks();
 };
 
 void TestQuicPackets::build_data()
@@ -368,6 +369,24 @@ void TestQuicPackets::receiveTickEmitsPcm()
     QCOMPARE(mic.count(), 2);
     QCOMPARE(mic.at(0).at(0).toByteArray(), pcmChunk(1));
     QCOMPARE(mic.at(1).at(0).toByteArray(), pcmChunk(2));
+}
+
+void TestQuicPackets::pcmSinks()
+{
+    struct Recorder : QuicPcmSink
+    {
+        QList<QByteArray> pcm;
+        void pushPcm(const QByteArray& chunk) override { pcm << chunk; }
+    } microphone;
+    zoltQUIC quic;
+    quic.connectMicSink(&microphone);
+    quic.clientQueues().receiveIndication(packet(4));
+    quic.mac_clientStartSend_Rodarer_recvByTimer();
+    QCOMPARE(microphone.pcm, QList<QByteArray> {pcmChunk(4)});
+
+    QuicPcmSink& speaker = quic;
+    speaker.pushPcm(pcmChunk(5));
+    QCOMPARE(quic.clientQueues().sendQueue().takeFirst(), pcmChunk(5));
 }
 
 ORBICON_TEST_MAIN(TestQuicPackets)
