@@ -65,6 +65,20 @@ inline const QString DisplayLinkPageDefault = QStringLiteral("https://www.synapt
 // The camera update configuration on the download host (a path below downloadHost).
 inline const QString UpdateConfigPath = QStringLiteral("updateConfigPath");
 inline const QString UpdateConfigPathDefault = QStringLiteral("/USBZir/check4Update/TevoUpdate.cfg");
+// The speakerphone bridge's trust anchor: a CA file, or the SHA-256 of the
+// device certificate (64 hex digits); neither: the system store.
+inline const QString QuicCaFile = QStringLiteral("quicCaFile");
+inline const QString QuicPinSha256 = QStringLiteral("quicPinSha256");
+// The bridge's server mode: certificate, key and key password (never
+// logged), or a SHA-1 thumbprint looked up in a certificate folder.
+inline const QString QuicServerCertFile = QStringLiteral("quicServerCertFile");
+inline const QString QuicServerCertFileDefault = QStringLiteral("rootCA.crt");
+inline const QString QuicServerKeyFile = QStringLiteral("quicServerKeyFile");
+inline const QString QuicServerKeyFileDefault = QStringLiteral("rootCA.key");
+inline const QString QuicServerKeyPassword = QStringLiteral("quicServerKeyPassword");
+inline const QString QuicServerKeyPasswordDefault = QStringLiteral("9067");
+inline const QString QuicServerCertHash = QStringLiteral("quicServerCertHash");
+inline const QString QuicServerCertFolder = QStringLiteral("quicServerCertFolder");
 } // namespace SettingInfo
 
 namespace UsbMode {
