@@ -123,6 +123,7 @@ ORBICON_FUZZ_TARGET(fuzz_camerareplies)
         case 12: {
             int v = 0;
             camera.getBrightness(&v);
+            camera.setBrightness(script.take() % 12 - 1);
             camera.getFocusWithRange(&v);
             camera.getPeopleCount(&v, zirId);
             camera.getMeetingInterval(&v, zirId);

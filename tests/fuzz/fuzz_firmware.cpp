@@ -32,7 +32,7 @@ void noSleep(int) {}
 
 void configuration(const QByteArray &text)
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(FuzzHarness::scratchTemplate());
     const QString path = dir.filePath(QStringLiteral("TevoUpdate.cfg"));
     {
         QFile f(path);

@@ -31,7 +31,7 @@ void ensureApplication()
     if (QCoreApplication::instance())
         return;
     // A home of its own: the readers find their files below it.
-    static QTemporaryDir home;
+    static QTemporaryDir home(FuzzHarness::scratchTemplate());
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
