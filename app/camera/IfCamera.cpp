@@ -82,6 +82,17 @@ int writeAfterRange(int controlId, int rangeId, int value)
     return 0;
 }
 
+// A result as an int inside [min, max]. The range is the camera's own
+// report: the result may be far outside int (or not a number).
+int clampedToRange(float f, int min, int max)
+{
+    if (!(f > float(min)))
+        return min;
+    if (f >= float(max))
+        return max;
+    return int(f);
+}
+
 int readPlain(int controlId, int *out)
 {
     UVCZirPtr zir = getUVCZirInstance(255);
@@ -346,14 +357,14 @@ int IfCamera::getBrightness(int *step)
     int v = 0;
     if (zir->getProperty(UvcControl::kBrightness, &v) != 0)
         return -1;
-    const int span = max - min + 1;
+    // 64-bit: the range and value may be any the camera reports.
+    const qint64 span = qint64(max) - min + 1;
     if (span <= 0)
         return -1;
     // Integer numerator, single-precision division, truncated; then clamped
     // to the control's own range.
-    const int numerator = (v - min) * 9 + 9;
-    int s = int(std::trunc(float(numerator) / float(span)));
-    s = qBound(min, s, max);
+    const qint64 numerator = (qint64(v) - min) * 9 + 9;
+    const int s = clampedToRange(std::trunc(float(numerator) / float(span)), min, max);
     if (step)
         *step = s;
     return 0;
@@ -367,14 +378,15 @@ int IfCamera::setBrightness(int step)
     int min = 0, max = 0, def = 0;
     if (zir->getPropertyRange(UvcControl::kBrightness, &min, &max, &def) != 0)
         return -1;
-    const float span = float(max - min + 1);
-    if (span <= 0.0f)
+    const qint64 range = qint64(max) - min + 1;
+    if (range <= 0)
         return 0;
+    const float span = float(range);
     float f = span * float(step);
     f = f / 9.0f;
     f = f + float(min);
     f = f + -1.0f;
-    const int v = qBound(min, int(std::trunc(f)), max);
+    const int v = clampedToRange(std::trunc(f), min, max);
     zir->setProperty(UvcControl::kBrightness, v, 1);
     return 0;
 }

@@ -118,8 +118,9 @@ void MacCameraManager::onDeviceConnected(const CaptureDeviceInfo &device)
         std::lock_guard<std::mutex> lock(m_listMutex);
         m_macCameraList.append(camera);
     }
-    if (m_deviceConnected)
-        m_deviceConnected(camera->deviceUniqueID().toUtf8().constData());
+    // One load: the callback may be replaced meanwhile (and clang needs it).
+    if (const DeviceCallback connected = m_deviceConnected.load())
+        connected(camera->deviceUniqueID().toUtf8().constData());
     if (m_delegate && m_delegate->cameraDidConnected)
         m_delegate->cameraDidConnected(camera.get());
 }
@@ -162,8 +163,8 @@ void MacCameraManager::onDeviceDisconnected(const CaptureDeviceInfo &device)
         }
     }
     for (const CameraPtr &camera : qAsConst(removed)) {
-        if (m_deviceDisconnected)
-            m_deviceDisconnected(camera->deviceUniqueID().toUtf8().constData());
+        if (const DeviceCallback disconnected = m_deviceDisconnected.load())
+            disconnected(camera->deviceUniqueID().toUtf8().constData());
         if (m_delegate && m_delegate->cameraDidRemoved)
             m_delegate->cameraDidRemoved(camera.get());
     }

@@ -142,8 +142,9 @@ void MacHidDeviceManager::printDeviceList(const QVariant &removedLocation, const
 
     if (m_macHidDeviceList.size() == m_count) {
         if (!removal) {
-            if (m_hidDeviceReady)
-                m_hidDeviceReady();
+            // One load each: a callback may be replaced meanwhile (and clang needs it).
+            if (const ReadyCallback ready = m_hidDeviceReady.load())
+                ready();
             return;
         }
         qCDebug(lcDevices, "Removed UID = %s", qPrintable(removedLocation.toString()));
@@ -151,8 +152,8 @@ void MacHidDeviceManager::printDeviceList(const QVariant &removedLocation, const
         const bool camera = ModelTraits::forName(removedDevName).isCamera();
         if (!camera) {
             qCDebug(lcDevices) << "Send HID remove: " << hex << ", name: " << removedDevName;
-            if (m_hidDeviceRemove)
-                m_hidDeviceRemove(hex.toUtf8().constData());
+            if (const RemoveCallback remove = m_hidDeviceRemove.load())
+                remove(hex.toUtf8().constData());
         }
         return;
     }
@@ -173,10 +174,11 @@ void MacHidDeviceManager::printDeviceList(const QVariant &removedLocation, const
                 std::lock_guard<std::mutex> lock(m_listMutex);
                 m_macHidDeviceList.removeAt(i);
             }
-            if (m_hidDeviceRemove)
-                m_hidDeviceRemove(entry->deviceUniqueID().toUtf8().constData());
-            if (!entry->deviceName().startsWith(ModelTraits::speakerphoneLineName()) && m_hidDeviceReady)
-                m_hidDeviceReady();
+            if (const RemoveCallback remove = m_hidDeviceRemove.load())
+                remove(entry->deviceUniqueID().toUtf8().constData());
+            const ReadyCallback ready = m_hidDeviceReady.load();
+            if (!entry->deviceName().startsWith(ModelTraits::speakerphoneLineName()) && ready)
+                ready();
         }
     }
 }

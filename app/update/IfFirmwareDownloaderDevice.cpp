@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -131,7 +132,14 @@ int IfFirmwareDownloader::getExpansionVersions(QString &first, QString &second, 
     for (int i = 1; i <= 3 && i < parts.size(); ++i) {
         if (parts.at(i) == QLatin1String("0000"))
             continue;
-        const qint64 n = parts.at(i).toLongLong(nullptr, 16) * 2 - 82688;
+        // A field too large to double counts as no number, like any other
+        // text that is none: the device may send anything.
+        constexpr qint64 kLimit = (std::numeric_limits<qint64>::max() - 82688) / 2;
+        bool ok = false;
+        qint64 raw = parts.at(i).toLongLong(&ok, 16);
+        if (!ok || raw > kLimit || raw < -kLimit)
+            raw = 0;
+        const qint64 n = raw * 2 - 82688;
         *targets[i - 1] = QStringLiteral("0.0.8000.%1").arg(n, 2, 10, QLatin1Char('0'));
     }
     return 0;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 HttpConnectionHandler::HttpConnectionHandler(const HttpConnectionSettings &settings,
@@ -22,11 +23,14 @@ HttpConnectionHandler::HttpConnectionHandler(const HttpConnectionSettings &setti
     , requestHandler(requestHandler)
     , readTimer(new QTimer(this))
     , headTimer(new QTimer(this))
+    , lingerTimer(new QTimer(this))
 {
     readTimer->setSingleShot(true);
     connect(readTimer, &QTimer::timeout, this, &HttpConnectionHandler::readTimeout);
     headTimer->setSingleShot(true);
     connect(headTimer, &QTimer::timeout, this, &HttpConnectionHandler::headTimeout);
+    lingerTimer->setSingleShot(true);
+    connect(lingerTimer, &QTimer::timeout, this, &HttpConnectionHandler::lingerTimeout);
     thread.setObjectName(QStringLiteral("HttpConnection"));
     // Handed out only once its thread runs with its event dispatcher, so a
     // connection posted from any thread (the listener's accept thread) finds
@@ -69,6 +73,7 @@ void HttpConnectionHandler::shutdown(QThread *target)
 {
     readTimer->stop();
     headTimer->stop();
+    lingerTimer->stop();
     delete currentRequest;
     currentRequest = nullptr;
     if (socket) {
@@ -102,7 +107,7 @@ void HttpConnectionHandler::closeIfIdle()
 void HttpConnectionHandler::customEvent(QEvent *event)
 {
     if (event->type() == kCloseIfIdle) {
-        if (socket && answeredOnConnection > 0 && !currentRequest && socket->bytesAvailable() == 0) {
+        if (socket && !lingering && answeredOnConnection > 0 && !currentRequest && socket->bytesAvailable() == 0) {
             qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): idle connection closed, the pool is nearly full",
                     static_cast<void *>(this));
             closeConnection();
@@ -143,6 +148,10 @@ void HttpConnectionHandler::handleConnection(qintptr socketDescriptor)
 
 void HttpConnectionHandler::read()
 {
+    if (lingering) {
+        socket->readAll();
+        return;
+    }
     // Memory running out for one connection ends that connection only.
     try {
         readRequests();
@@ -290,10 +299,44 @@ void HttpConnectionHandler::closeConnection()
     readTimer->stop();
     headTimer->stop();
     socket->readAll(); // unread input would turn the close into a reset and lose the answer
-    if (socket->state() == QAbstractSocket::UnconnectedState)
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
         disconnected();
-    else
+        return;
+    }
+    if (!currentRequest || lingering) {
         socket->disconnectFromHost();
+        return;
+    }
+    // The request was refused before its end: its client may still be
+    // sending, and a close with its bytes unread would be a reset that can
+    // take the answer with it. The answer leaves, then the write side
+    // closes; what comes is dropped until the client closes or time is up.
+    delete currentRequest;
+    currentRequest = nullptr;
+    lingering = true;
+    connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnectionHandler::halfCloseWhenSent);
+    lingerTimer->start(settings.lingerTimeout);
+    socket->flush();
+    halfCloseWhenSent();
+}
+
+void HttpConnectionHandler::halfCloseWhenSent()
+{
+    if (!socket || !lingering || halfClosed || socket->bytesToWrite() > 0)
+        return;
+    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+    halfClosed = true;
+}
+
+void HttpConnectionHandler::lingerTimeout()
+{
+    if (!socket)
+        return;
+    qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): refused client still sending, connection closed",
+            static_cast<void *>(this));
+    socket->readAll();
+    socket->abort();
+    disconnected();
 }
 
 void HttpConnectionHandler::disconnected()
@@ -303,6 +346,9 @@ void HttpConnectionHandler::disconnected()
     qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): disconnected", static_cast<void *>(this));
     readTimer->stop();
     headTimer->stop();
+    lingerTimer->stop();
+    lingering = false;
+    halfClosed = false;
     delete currentRequest;
     currentRequest = nullptr;
     socket->deleteLater();

@@ -16,6 +16,7 @@ class QTimer;
 struct HttpConnectionSettings
 {
     int readTimeout = 10000;           // ms a connection may stay silent
+    int lingerTimeout = 2000;          // ms a refused client may go on sending before the close
     int maxRequestSize = 16000;        // request line, headers and an ordinary body
     qint64 maxMultiPartSize = 1000000; // a multipart/form-data body
 };
@@ -59,6 +60,7 @@ private slots:
     void readTimeout();
     void headTimeout();
     void disconnected();
+    void lingerTimeout();
     void slotManualFWUpdate();
 
 private:
@@ -67,6 +69,9 @@ private:
     // Lets the request handler answer from the head alone; true when it did.
     bool answerHeadOnly();
     void closeConnection();
+    // Once the answer has left: the write side is closed, the read side
+    // stays open to drop what the client still sends.
+    void halfCloseWhenSent();
     void shutdown(QThread *target);
 
     const HttpConnectionSettings settings;
@@ -76,6 +81,11 @@ private:
     // Runs from a request's first byte until its head is complete; partial
     // reads do not extend it, so a trickling client cannot hold the thread.
     QTimer *headTimer;
+    // Runs while a refused request's client may still be sending: its bytes
+    // are read and dropped until it closes or the time ends.
+    QTimer *lingerTimer;
+    bool lingering = false;
+    bool halfClosed = false;
     bool bodyAdmitted = false;
     QTcpSocket *socket = nullptr;
     HttpRequest *currentRequest = nullptr;

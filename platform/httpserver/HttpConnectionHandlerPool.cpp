@@ -14,6 +14,7 @@ HttpConnectionHandlerPool::HttpConnectionHandlerPool(const QSettings *config,
 {
     settings.readTimeout = config->value(QStringLiteral("readTimeout"), 10000).toInt();
     settings.maxRequestSize = config->value(QStringLiteral("maxRequestSize"), 16000).toInt();
+    settings.lingerTimeout = qMax(0, config->value(QStringLiteral("lingerTimeout"), 2000).toInt());
     settings.maxMultiPartSize = config->value(QStringLiteral("maxMultiPartSize"), 1000000).toLongLong();
     minCount = qMax(0, config->value(QStringLiteral("minThreads"), 1).toInt());
     maxCount = qMax(1, config->value(QStringLiteral("maxThreads"), 100).toInt());

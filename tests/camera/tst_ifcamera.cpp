@@ -14,6 +14,7 @@
 #include <QJsonObject>
 
 #include <functional>
+#include <limits>
 
 using namespace SimCameraFixture;
 
@@ -263,6 +264,46 @@ private slots:
         int step = 42;
         QCOMPARE(camera.getBrightness(&step), -1);
         QCOMPARE(step, 42);
+        releaseUVCZirInstance(255);
+    }
+
+    // Ranges a camera (or something posing as one) may report: the sums
+    // must not overflow, the results stay inside the range.
+    void brightnessOverTheWidestRanges_data()
+    {
+        QTest::addColumn<int>("min");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("readStep");
+        QTest::addColumn<int>("writeStep");
+        QTest::addColumn<int>("written");
+        const int lowest = std::numeric_limits<int>::min();
+        const int highest = std::numeric_limits<int>::max();
+        QTest::newRow("0..max, at the top") << 0 << highest << highest << 9 << 9 << highest;
+        QTest::newRow("whole int range, at the bottom") << lowest << highest << lowest << 0 << 0 << lowest;
+        QTest::newRow("whole int range, in the middle") << lowest << highest << 0 << 4 << 12 << highest;
+    }
+    void brightnessOverTheWidestRanges()
+    {
+        QFETCH(int, min);
+        QFETCH(int, max);
+        QFETCH(int, current);
+        QFETCH(int, readStep);
+        QFETCH(int, writeStep);
+        QFETCH(int, written);
+        auto *scripted = new ScriptedZir;
+        scripted->rangeMin = min;
+        scripted->rangeMax = max;
+        scripted->current = current;
+        UVCZirRegistry::setCameraFactory([scripted](int index) -> UVCZir * { return index == 255 ? scripted : nullptr; });
+        releaseUVCZirInstance(255);
+        IfCamera camera;
+        int step = -1;
+        QCOMPARE(camera.getBrightness(&step), 0);
+        QCOMPARE(step, readStep);
+        QCOMPARE(camera.setBrightness(writeStep), 0);
+        QCOMPARE(scripted->writes.size(), 1);
+        QCOMPARE(scripted->writes.first().second, written);
         releaseUVCZirInstance(255);
     }
 

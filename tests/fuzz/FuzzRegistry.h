@@ -4,6 +4,8 @@
 // under -DORBICON_FUZZ=ON a libFuzzer entry point; in a normal build an
 // entry of the seed replay test.
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 
 #include <cstddef>
@@ -42,6 +44,15 @@ inline std::function<void(const QString &)> &onViolation()
         std::abort();
     };
     return handler;
+}
+
+// A folder for the files a target writes per input: in memory where the
+// system has such a place (a disk folder slows a run down many times).
+inline QString scratchTemplate()
+{
+    static const QString shm = QStringLiteral("/dev/shm");
+    const QString folder = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
+    return folder + QStringLiteral("/orbicon-fuzz-XXXXXX");
 }
 
 } // namespace FuzzHarness

@@ -18,7 +18,11 @@
 
 #include <new>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +60,52 @@ Served ask(quint16 port, const QByteArray &bytes)
     served.status = client.readResponse().status;
     served.closed = client.waitClosed();
     return served;
+}
+
+// What a client that sends its whole request before reading got: whether
+// every byte went out, the bytes that came back, and whether the connection
+// ended in an orderly close rather than a reset.
+struct RawExchange
+{
+    bool sentAll = false;
+    QByteArray received;
+    bool orderlyEnd = false;
+};
+
+RawExchange sendAllThenRead(quint16 port, const QByteArray &bytes)
+{
+    RawExchange exchange;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return exchange;
+    timeval limit {30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+        qint64 sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        exchange.sentAll = sent == bytes.size();
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                exchange.orderlyEnd = n == 0;
+                break;
+            }
+            exchange.received.append(buffer, int(n));
+        }
+    }
+    ::close(fd);
+    return exchange;
 }
 
 // A file part whose bytes look like delimiters and have a line longer than
@@ -351,6 +401,67 @@ private slots:
         QVERIFY(allowed.connectTo(server.port()));
         allowed.send(postHead("/yes", server.port(), "10") + "0123456789");
         QCOMPARE(allowed.readResponse().body, QByteArray("0123456789"));
+    }
+
+    void refusedClientStillSendingGetsTheAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("maxRequestSize");
+        QTest::addColumn<int>("status");
+        QTest::newRow("refused from the head") << QByteArray("/no") << (16 << 20) << 403;
+        QTest::newRow("over the size limit") << QByteArray("/big") << 16000 << 413;
+    }
+
+    // The refusal goes out while the client is still sending its body; the
+    // client sends all of it, then reads the refusal and an orderly end.
+    void refusedClientStillSendingGetsTheAnswer()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(int, maxRequestSize);
+        QFETCH(int, status);
+        class Refusing : public ScriptedHandler
+        {
+        public:
+            int refuseBody(const HttpRequest &head) override { return head.getPath() == "/no" ? 403 : 0; }
+        } handler;
+        handler.setScript([](HttpRequest &, HttpResponse &response) { response.write("served", true); });
+        // Long enough for any loaded machine: the client's close ends it here.
+        TestServer server({{QStringLiteral("lingerTimeout"), 60000}, {QStringLiteral("maxRequestSize"), maxRequestSize}},
+                          &handler);
+        const int bodyBytes = 8 << 20;
+        const QByteArray bytes = postHead(path, server.port(), QByteArray::number(bodyBytes)) + QByteArray(bodyBytes, 'b');
+        const RawExchange exchange = sendAllThenRead(server.port(), bytes);
+        QVERIFY2(exchange.sentAll, "the body could not be sent: the connection was reset");
+        QVERIFY2(exchange.received.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '),
+                 exchange.received.left(80).constData());
+        QVERIFY2(exchange.orderlyEnd, "the connection ended in a reset");
+        QVERIFY(handler.calls().isEmpty());
+    }
+
+    // A refused client that never stops sending is cut off after the linger time.
+    void refusedClientThatKeepsSendingIsClosed()
+    {
+        class Refusing : public ScriptedHandler
+        {
+        public:
+            int refuseBody(const HttpRequest &) override { return 403; }
+        } handler;
+        TestServer server({{QStringLiteral("lingerTimeout"), 300}}, &handler);
+        HttpTestClient client;
+        QVERIFY(client.connectTo(server.port()));
+        client.send(postHead("/no", server.port(), "10000"));
+        QCOMPARE(client.readResponse().status, 403);
+        const QByteArray block(64 * 1024, 'b');
+        QElapsedTimer sending;
+        sending.start();
+        // Until the server gives up on it (generously bounded for a loaded machine).
+        while (client.socket.state() == QAbstractSocket::ConnectedState && sending.elapsed() < 60000) {
+            client.socket.write(block);
+            client.socket.waitForBytesWritten(100);
+            client.socket.readAll();
+            client.socket.waitForReadyRead(10);
+        }
+        QVERIFY(client.socket.state() != QAbstractSocket::ConnectedState);
     }
 
     void multipartFieldsAreCapped()

@@ -320,6 +320,31 @@ private slots:
         QCOMPARE(third, QString());
     }
 
+    // A unit's field as the device sends it, and the version it gives: text
+    // that is no number and a number too large to compute with read alike.
+    void expansionVersionFields_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("hex") << QStringLiteral("A183") << QStringLiteral("0.0.8000.06");
+        QTest::newRow("no number") << QStringLiteral("zz") << QStringLiteral("0.0.8000.-82688");
+        QTest::newRow("too large to double") << QStringLiteral("7FFFFFFFFFFFFFFF") << QStringLiteral("0.0.8000.-82688");
+        QTest::newRow("too small to double") << QStringLiteral("-7FFFFFFFFFFFFFFF") << QStringLiteral("0.0.8000.-82688");
+    }
+    void expansionVersionFields()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, version);
+        QVERIFY(useCamera(QStringLiteral("RL23"), 0x0106,
+                          QStringLiteral("\"expansion\":\"1111.%1.0000.0000\"").arg(field)));
+        IfFirmwareDownloader d;
+        d.cameraIndex = 0;
+        QString first, second, third;
+        QCOMPARE(d.getExpansionVersions(first, second, third), 0);
+        QCOMPARE(first, version);
+        QCOMPARE(second, QString());
+    }
+
     void withoutCameraNothingIsSent()
     {
         QVERIFY(useCamera(QStringLiteral("OPT47"), 0x0102, QString()));
