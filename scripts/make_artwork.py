@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Draws the window's simple artwork (flat shapes) into app/forms/images and
-writes the resource file that lists it. Run again after changing a row."""
+writes the resource file that lists it, and the placeholder video picture
+into Resources. Run again after changing a row."""
 import os
 import struct
 import zlib
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "forms", "images")
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "app", "forms", "images")
+RESOURCES = os.path.join(HERE, "..", "Resources")
 
 WHITE = (255, 255, 255, 255)
 BLUE = (62, 206, 249, 255)
@@ -88,6 +91,99 @@ def svg(path, body, colour):
                 f'  {body}\n</svg>\n')
 
 
+def lzw(indices, min_size):
+    """GIF's variable-width LZW, restarting before the table is full."""
+    clear, end = 1 << min_size, (1 << min_size) + 1
+    out = bytearray()
+    acc = nbits = 0
+
+    def put(code, size):
+        nonlocal acc, nbits
+        acc |= code << nbits
+        nbits += size
+        while nbits >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            nbits -= 8
+
+    def fresh():
+        return {bytes([i]): i for i in range(clear)}, min_size + 1, end + 1
+
+    table, size, next_code = fresh()
+    put(clear, size)
+    w = bytes([indices[0]])
+    for k in indices[1:]:
+        wk = w + bytes([k])
+        if wk in table:
+            w = wk
+            continue
+        put(table[w], size)
+        table[wk] = next_code
+        next_code += 1
+        if next_code > (1 << size) and size < 12:
+            size += 1
+        if next_code >= 4095:
+            put(clear, size)
+            table, size, next_code = fresh()
+        w = bytes([k])
+    put(table[w], size)
+    put(end, size)
+    if nbits:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+
+def gif(path, w, h, palette, frames, delay_cs):
+    """An endlessly looping GIF; each frame a function (x, y) -> palette index."""
+    bits = max(1, (len(palette) - 1).bit_length())
+    colours = palette + [(0, 0, 0)] * ((1 << bits) - len(palette))
+    data = b"GIF89a" + struct.pack("<HHBBB", w, h, 0x80 | (bits - 1), 0, 0)
+    data += b"".join(bytes(c) for c in colours)
+    data += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+    for frame in frames:
+        data += b"\x21\xf9\x04\x04" + struct.pack("<H", delay_cs) + b"\x00\x00"
+        data += b"\x2c" + struct.pack("<HHHHB", 0, 0, w, h, 0)
+        pixels = bytes(frame(x, y) for y in range(h) for x in range(w))
+        body = lzw(pixels, max(2, bits))
+        data += bytes([max(2, bits)])
+        for i in range(0, len(body), 255):
+            data += bytes([len(body[i:i + 255])]) + body[i:i + 255]
+        data += b"\x00"
+    data += b"\x3b"
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def replug_frame(offset):
+    """The cable's plug pulled out of the computer's port by offset pixels."""
+    def p(x, y):
+        # 0 white, 1 dark body, 2 light port, 3 gray cable, 4 blue plug, 5 red arrow
+        if 180 <= x < 262 and 20 <= y < 103:
+            return 2 if 180 <= x < 196 and 52 <= y < 71 else 1
+        plug = 130 - offset
+        if plug <= x < plug + 50 and 50 <= y < 73:
+            return 4
+        if 8 <= x < plug and 58 <= y < 65:
+            return 3
+        if offset and 20 <= y < 36 and abs(x - 135) < (36 - y):
+            return 5
+        return 0
+    return p
+
+
+def noframe(x, y, w, h):
+    """No video: a camera outline crossed out, on the dark video background."""
+    bg, line, cross = (36, 36, 40, 255), (190, 190, 190, 255), (210, 60, 60, 255)
+    cx, cy = x - w // 2, y - h // 2
+    if abs(cx + cy) < 3 and abs(cx) < 40:
+        return cross
+    body = -40 <= cx < 20 and -24 <= cy < 24
+    edge = body and (cx < -37 or cx >= 17 or cy < -21 or cy >= 21)
+    lens = 20 <= cx < 40 and abs(cy) < 8 + (cx - 20) // 2
+    return line if edge or lens else bg
+
+
 IMAGES = "bin/images"
 ORDINARY = "bin/images/ToolBar/ordinary"
 TEST = "bin/images/ToolBar/test"
@@ -163,6 +259,11 @@ def main():
         svg(os.path.join(ROOT, name),
             f'<text x="80" y="90" font-size="24" text-anchor="middle" fill="#ffffff">{label}</text>', "#3ecef9")
         files["images"].append(name)
+    name = f"{IMAGES}/replug.gif"
+    palette = [(255, 255, 255), (4, 38, 74), (225, 232, 240), (150, 150, 150), (62, 206, 249), (210, 60, 60)]
+    gif(os.path.join(ROOT, name), 270, 123, palette, [replug_frame(o) for o in (0, 0, 16, 32, 48, 32, 16)], 30)
+    files["images"].append(name)
+    png(os.path.join(RESOURCES, "noframe.png"), 320, 180, noframe)
     for part, (body, colour) in PARTS.items():
         name = f"{IMAGES}/product/ID_{part}.svg"
         svg(os.path.join(ROOT, name), body, colour)

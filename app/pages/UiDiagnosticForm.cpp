@@ -9,7 +9,10 @@
 #include "LogCategories.h"
 #include "MacAppService.h"
 #include "UVCZirRegistry.h"
+#include "UiCMSManager.h"
 #include "UiDeviceStatusForm.h"
+#include "UiFirmwareUpdateDialog.h"
+#include "UiScale.h"
 #include "Ui_UiDiagnosticForm.h"
 
 #include "system/Paths.h"
@@ -119,6 +122,9 @@ UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
 UiDiagnosticForm::~UiDiagnosticForm()
 {
     timer.stop();
+    // Before the downloader it listens to goes.
+    delete firmwareDialog;
+    firmwareDialog = nullptr;
     statusForm.reset();
     delete diagnostic;
     delete usbTransferMode;
@@ -552,6 +558,101 @@ void UiDiagnosticForm::on_testCameraButton_clicked()
 void UiDiagnosticForm::on_testSpeakerphoneButton_clicked()
 {
     emit setSpeakerphoneStatus(speakerphoneConnected);
+}
+
+// ------------------------------------------------------- firmware update
+
+void UiDiagnosticForm::scaleDialogWidgets(QWidget *dialog, double fontFactor, bool move)
+{
+    if (!dialog || !UVCZirRegistry::instance()->largeScreen)
+        return;
+    // A dialog fixed at its size earlier takes the new one; the caller fixes it again.
+    dialog->setMinimumSize(0, 0);
+    dialog->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    dialog->resize(scaled(dialog->width()), scaled(dialog->height()));
+    if (move)
+        dialog->move(scaled(dialog->x()), scaled(dialog->y()));
+    const double factor = getUiScaleFactor();
+    for (QWidget *w : dialog->findChildren<QWidget *>()) {
+        QFont font = w->font();
+        const int points = font.pointSize();
+        const int limit = int(points * fontFactor * 1.45 * kLargeScale * (1.0 / factor));
+        if (points > 0 && points > limit) {
+            font.setPointSize(limit);
+            w->setFont(font);
+        }
+        const QRect g = w->geometry();
+        w->setGeometry(scaled(g.x()), scaled(g.y()), scaled(g.width()), scaled(g.height()));
+        w->setMinimumSize(int(w->minimumWidth() * kLargeScale), int(w->minimumHeight() * kLargeScale));
+        if (w->maximumWidth() < QWIDGETSIZE_MAX)
+            w->setMaximumWidth(int(w->maximumWidth() * kLargeScale));
+        if (w->maximumHeight() < QWIDGETSIZE_MAX)
+            w->setMaximumHeight(int(w->maximumHeight() * kLargeScale));
+    }
+}
+
+void UiDiagnosticForm::scaleUpdateDialogWidgets()
+{
+    scaleDialogWidgets(firmwareDialog, 0.9, false);
+}
+
+QString UiDiagnosticForm::updateConfigAddress() const
+{
+    const QString text = ui->updateLabel->text();
+    const int equals = text.indexOf(QLatin1Char('='));
+    if (equals < 0)
+        return QString();
+    QString target = text.mid(equals + 1);
+    target = target.left(target.indexOf(QLatin1Char('>')));
+    // The link's target is quoted and HTML-escaped where the page writes it.
+    if (target.size() >= 2 && target.startsWith(QLatin1Char('"')) && target.endsWith(QLatin1Char('"')))
+        target = target.mid(1, target.size() - 2);
+    return target.replace(QLatin1String("&quot;"), QLatin1String("\""))
+        .replace(QLatin1String("&lt;"), QLatin1String("<"))
+        .replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+void UiDiagnosticForm::on_updateButton_clicked()
+{
+    if (!firmwareDialog) {
+        firmwareDialog = new UiFirmwareUpdateDialog(this);
+        connect(&downloader, &IfFirmwareDownloader::saveFileToDisk, firmwareDialog,
+                &UiFirmwareUpdateDialog::onSaveFileToDisk);
+        connect(&downloader, &IfFirmwareDownloader::networkNoResponding, firmwareDialog,
+                &UiFirmwareUpdateDialog::onNetworkNoResponding);
+        connect(firmwareDialog, &UiFirmwareUpdateDialog::updateFirmwareVersion, this, &UiDiagnosticForm::onUpdateUiContent);
+        connect(firmwareDialog, &UiFirmwareUpdateDialog::ispReboot, this, &UiDiagnosticForm::ispReboot);
+        connect(this, &UiDiagnosticForm::resetStyleSheet, firmwareDialog, &UiFirmwareUpdateDialog::onResetStyleSheet);
+        if (cmsManager) {
+            connect(firmwareDialog, &UiFirmwareUpdateDialog::updateMsg, cmsManager, &UiCMSManager::onUpdateMsg);
+            connect(firmwareDialog, &UiFirmwareUpdateDialog::updateFWing, cmsManager, &UiCMSManager::onUpdateFWing);
+        }
+        connect(firmwareDialog, &UiFirmwareUpdateDialog::ispCompleted, this, &UiDiagnosticForm::ispCompleted);
+    }
+    if (updateDialogStyleReset) {
+        emit resetStyleSheet();
+        scaleUpdateDialogWidgets();
+        updateDialogStyleReset = false;
+    }
+    firmwareDialog->setFixedSize(firmwareDialog->size());
+    emit changeCameraState(false);
+    const QString address = updateConfigAddress();
+    if (downloader.isDeviceConnected()) {
+        const bool network = IfFirmwareDownloader::isNetworkConnected();
+        firmwareDialog->prepareCheck();
+        if (!network)
+            firmwareDialog->setNetworkConnected(false);
+        firmwareDialog->showCheckingMessage();
+        firmwareDialog->deviceName = deviceName;
+        downloader.setPackageDownload(false);
+        if (network)
+            downloader.startDownload(QUrl(address), false, false);
+    } else {
+        firmwareDialog->prepareCheck();
+        firmwareDialog->showDeviceNotFound();
+    }
+    firmwareDialog->show();
 }
 
 void UiDiagnosticForm::on_updateLabel_linkActivated(QString link)

@@ -19,6 +19,7 @@ class IfUSBTransferMode;
 class QPushButton;
 class UiCMSManager;
 class UiDeviceStatusForm;
+class UiFirmwareUpdateDialog;
 struct DeviceStatusInfo;
 
 namespace Ui {
@@ -50,6 +51,10 @@ public:
 
     Ui::UiDiagnosticForm *form() const { return ui; }
     void setCmsManager(UiCMSManager *manager) { cmsManager = manager; }
+    // The page's firmware update dialog (null before the first click of its
+    // button) and the downloader that fetches its update configuration.
+    UiFirmwareUpdateDialog *firmwareUpdateDialog() const { return firmwareDialog; }
+    IfFirmwareDownloader &updateDownloader() { return downloader; }
 
     // The archiver run by absolute path, and the pause that lets the preview
     // settle before its picture is taken.
@@ -109,6 +114,8 @@ public slots:
     void onGetDeviceCount(int *SpeakerphoneCount, int *MicrophoneCount);
     void onUpdateDeviceSuffix(bool suffixExisted, QString suffix);
     void on_getProcessButton_clicked();
+    void on_updateButton_clicked();
+    void scaleUpdateDialogWidgets();
     void on_updateButton_pressed();
     void on_updateButton_released();
     void on_displayLinkButton_clicked();
@@ -130,6 +137,10 @@ private:
     void writeResult(const QString &workDir);
     void writePeopleCounting(const QString &workDir);
     bool runArchiver(const QString &archive, const QString &workDir);
+    // The large-screen scaling of a dialog of the page; fonts only shrink.
+    static void scaleDialogWidgets(QWidget *dialog, double fontFactor, bool move);
+    // The address of the update configuration, from the update link's target.
+    QString updateConfigAddress() const;
     // Runs f on the GUI thread and waits for it.
     void onGuiThread(const std::function<void()> &f);
     void pauseBeforePicture();
@@ -140,6 +151,8 @@ private:
     IfUSBTransferMode *usbTransferMode = nullptr;
     IfCamera *camera = nullptr;
     UiCMSManager *cmsManager = nullptr;
+    // Made on the first click of the update button, then reused.
+    UiFirmwareUpdateDialog *firmwareDialog = nullptr;
     // Alive only while a web query renders the status picture.
     std::unique_ptr<UiDeviceStatusForm> statusForm;
     QString statusDeviceName;

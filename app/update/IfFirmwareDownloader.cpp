@@ -320,8 +320,16 @@ void IfFirmwareDownloader::onCancelDownloading()
     emit cancelDownload();
 }
 
+namespace {
+IfFirmwareDownloader::NetworkCheck g_networkCheck = nullptr;
+} // namespace
+
+void IfFirmwareDownloader::setNetworkCheck(NetworkCheck check) { g_networkCheck = check; }
+
 bool IfFirmwareDownloader::isNetworkConnected()
 {
+    if (g_networkCheck)
+        return g_networkCheck();
     for (const QNetworkInterface &i : QNetworkInterface::allInterfaces()) {
         const auto flags = i.flags();
         if (!(flags & QNetworkInterface::IsUp) || (flags & QNetworkInterface::IsLoopBack))

@@ -34,6 +34,9 @@ public:
     // hidden or belongs to the application's own files there.
     static QString targetPath(const QUrl &url);
     static bool isNetworkConnected();
+    // Tests answer the network check themselves; null restores the interface scan.
+    using NetworkCheck = bool (*)();
+    static void setNetworkCheck(NetworkCheck check);
     // The common data folder, with its trailing "/".
     static QString dataFolder();
     // The download host setting, without a trailing "/"; empty when unset.

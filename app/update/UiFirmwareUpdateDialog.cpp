@@ -3,6 +3,7 @@
 #include "FirmwareCheck.h"
 #include "FirmwareModels.h"
 #include "FirmwareUpdateTool.h"
+#include "FormResources.h"
 #include "KespaZirFWUpdater.h"
 #include "UVCZirRegistry.h"
 #include "UiFwUpdateProcess.h"
@@ -921,8 +922,11 @@ void UiFirmwareUpdateDialog::onKespaZirUpdateStatusTimerTimeout()
 {
     if (!fwUpdater->isKespaDevice(productId))
         return;
-    const int status = fwUpdater->getStatus();
-    const int progress = fwUpdater->getProgress();
+    applyLibraryStatus(fwUpdater->getStatus(), fwUpdater->getProgress());
+}
+
+void UiFirmwareUpdateDialog::applyLibraryStatus(int status, int progress)
+{
     qCDebug(lcFwDialog) << "Status : " << status << "   Progress : " << progress;
     switch (status) {
     case KespaZirFWUpdater::Updating:
@@ -1073,8 +1077,12 @@ void UiFirmwareUpdateDialog::onAbNormalTimeout()
     place(ui->fwProgressBar, QRect(25, 50, 450, 23), QRect(33, 67, 641, 31));
     placeButton(ui->okButton, true);
     place(ui->replugLabel, QRect(25, 68, 270, 123), QRect(33, 91, 364, 166));
-    if (!replugMovie)
+    if (!replugMovie) {
+        FormResources::load();
         replugMovie = new QMovie(QStringLiteral(":/images/bin/images/replug.gif"), QByteArray(), this);
+    }
+    // The picture fills the label in the wide layout too.
+    ui->replugLabel->setScaledContents(true);
     ui->replugLabel->setMovie(replugMovie);
     replugMovie->start();
     ui->replugLabel->show();

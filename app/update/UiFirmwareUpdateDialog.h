@@ -96,6 +96,9 @@ public:
     // The progress of an ISP status text (digits at 0 and 2) and its last
     // byte in a window; 0 without a part count.
     static int reprogramPercent(const char *text, int lastByte, int low, int high);
+    // One poll of the professional line's library: its status and progress.
+    void applyLibraryStatus(int status, int progress);
+    bool restartPending() const { return restartShot.isActive(); }
     // The restart check's tick limit of a model.
     static int restartLimit(const QString &deviceName);
 

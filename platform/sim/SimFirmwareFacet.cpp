@@ -3,6 +3,7 @@
 #include "SimDevice.h"
 #include "SimWorld.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QMetaObject>
 #include <QtEndian>
@@ -125,7 +126,15 @@ void SimFirmwareFacet::registerWith(SimWorld *world)
 QJsonValue SimFirmwareFacet::state() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return QJsonObject{{QStringLiteral("version"), m_version}, {QStringLiteral("status"), m_status}};
+    QJsonObject state{{QStringLiteral("version"), m_version}, {QStringLiteral("status"), m_status}};
+    // What the last firmware file was, so another process can check the bytes it sent.
+    if (!m_receivedNames.isEmpty())
+        state.insert(QStringLiteral("receivedFile"),
+                     QJsonObject{{QStringLiteral("name"), m_receivedNames.last()},
+                                 {QStringLiteral("size"), m_received.size()},
+                                 {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(
+                                                                m_received, QCryptographicHash::Sha256).toHex())}});
+    return state;
 }
 
 // ---- public state ----

@@ -38,6 +38,8 @@ class SimWorld;
 //     "mcuPassword": "<24 hex digits>",
 //     "fault": "none" | "ispFileErr" | "reprogramError" | "vanish" | "imageFail",
 //     "vanishAfterBlocks": 3, "imageFailType": 0 }
+// Its state: "version", "status" and, once a file was taken, "receivedFile"
+// with its "name", "size" and "sha256".
 // Which requests it answers: on a device with this facet the UVC facet hands
 // it those units and selectors first (claimsUvc), and the HID facet hands it
 // the vendor reports it knows (answerHid) before its own rules.

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -248,6 +249,50 @@ private slots:
         QCOMPARE(UiFirmwareUpdateDialog::restartLimit(name), limit);
     }
 
+    void libraryPolls_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<QStringList>("msgs");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("restart");
+        const int checked = UiFirmwareUpdateDialog::StateChecked;
+        const int updating = UiFirmwareUpdateDialog::StateUpdating;
+        const int idle = UiFirmwareUpdateDialog::StateIdle;
+        QTest::newRow("writing at 50") << int(KespaZirFWUpdater::Updating) << 50 << QStringList{"UPDATING,45"} << updating
+                                       << false;
+        QTest::newRow("writing at 0") << int(KespaZirFWUpdater::Updating) << 0 << QStringList{"UPDATING,0"} << updating
+                                      << false;
+        QTest::newRow("writing at 99") << int(KespaZirFWUpdater::Updating) << 99 << QStringList{"UPDATING,89"} << updating
+                                       << false;
+        QTest::newRow("waiting for the reboot") << int(KespaZirFWUpdater::RebootWaiting) << 100 << QStringList() << checked
+                                                << true;
+        QTest::newRow("completed") << int(KespaZirFWUpdater::Completed) << 100 << QStringList() << checked << true;
+        QTest::newRow("failed") << int(KespaZirFWUpdater::Failed) << 30 << QStringList{"FAILED"} << idle << false;
+        QTest::newRow("write failed") << int(KespaZirFWUpdater::WriteFailed) << 30 << QStringList{"WRITE_FAILED"} << idle
+                                      << false;
+        QTest::newRow("verify failed") << int(KespaZirFWUpdater::VerifyFailed) << 30 << QStringList{"WRITE_FAILED"}
+                                       << idle << false;
+        QTest::newRow("idle") << int(KespaZirFWUpdater::Idle) << 0 << QStringList() << checked << false;
+    }
+    void libraryPolls()
+    {
+        QFETCH(int, status);
+        QFETCH(int, progress);
+        QFETCH(QStringList, msgs);
+        QFETCH(int, state);
+        QFETCH(bool, restart);
+        UiFirmwareUpdateDialog dialog;
+        QSignalSpy sent(&dialog, &UiFirmwareUpdateDialog::updateMsg);
+        dialog.applyLibraryStatus(status, progress);
+        QStringList got;
+        for (const QList<QVariant> &m : sent)
+            got << m.first().toString();
+        QCOMPARE(got, msgs);
+        QCOMPARE(dialog.state, state);
+        QCOMPARE(dialog.restartPending(), restart);
+    }
+
     void restartCheckWithoutDevicesFailsAtTheLimit()
     {
         releaseAll();
@@ -441,7 +486,15 @@ private slots:
         }
         QVERIFY(dialog.isVisible());
         QCOMPARE(promptOf(dialog), QStringLiteral("Replug in your USB cable and click \"OK\""));
-        QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("replugLabel"))->isVisible());
+        auto *replug = dialog.findChild<QLabel *>(QStringLiteral("replugLabel"));
+        QVERIFY(replug->isVisible());
+        // The animation is there and plays: a picture with more than one frame.
+        QMovie *movie = replug->movie();
+        QVERIFY(movie);
+        QVERIFY2(movie->isValid(), qPrintable(movie->lastErrorString()));
+        QVERIFY(movie->frameCount() > 1);
+        QCOMPARE(movie->state(), QMovie::Running);
+        QVERIFY(!movie->currentPixmap().isNull());
         QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("okButton"))->isVisible());
         QVERIFY(!progress->isVisible());
     }

@@ -36,6 +36,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -239,6 +240,55 @@ private slots:
         hub.reset();
         SerialPortCatalogue::setOverride(nullptr);
         delete catalogue;
+    }
+
+    // The start-up offer taken in the dialog: the package of the configuration
+    // the check fetched is downloaded, checked, unpacked and flashed.
+    void startUpOfferTakenFlashesTheCamera()
+    {
+        // First of all, on the world the hub started with: the offer is
+        // about the default camera, bound when the hub was made.
+        QVERIFY(waitForVersion(kSerial, kOld));
+        const QByteArray image = firmwareImage(kNew);
+        const QByteArray package = zipOf(kNew + QStringLiteral(".dat"), image);
+        QVERIFY(!package.isEmpty());
+        updateHost.setFile(kPackagePath, package);
+        updateHost.setFile(kConfigPath, configSection(QStringLiteral("Q7N0E"), kNew,
+                                                      updateHost.url(kPackagePath).toString(), crcText(package)));
+        IniSettings ini;
+        using namespace IniKeys;
+        ini.setValue(AppInfo::File, AppInfo::Config, AppInfo::LatestKnown, QStringLiteral("0"));
+        ini.setValue(AppInfo::File, AppInfo::Config, AppInfo::Remind, Unset);
+        auto *check = dialog->findChild<HubFirmwareCheck *>(QStringLiteral("hubFirmwareCheck"));
+        QVERIFY(check);
+        check->setOfferDelay(10);
+        hub->setCurrentCamera(0);
+        dialog->hide();
+        const int before = updateHost.requests().size();
+        QSignalSpy msgs(dialog, &UiFirmwareUpdateDialog::updateMsg);
+
+        check->start();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 30000);
+        auto *update = dialog->findChild<QPushButton *>(QStringLiteral("downloadUpdateButton"));
+        QVERIFY(update->isVisible() && update->isEnabled());
+        QCOMPARE(update->text(), QStringLiteral("Update"));
+        update->click();
+        // Uploaded: the user lets the camera write it.
+        QTRY_VERIFY_WITH_TIMEOUT(update->isVisible() && update->isEnabled()
+                                     && update->text() == QLatin1String("Continue"),
+                                 60000);
+        update->click();
+
+        QVERIFY2(waitForVersion(kSerial, kNew), qPrintable(listedVersion(kSerial)));
+        QCOMPARE(firmwareOf(kSerial)->receivedFile(), image);
+        QTRY_VERIFY_WITH_TIMEOUT(!msgs.isEmpty() && msgs.last().first().toString() == QLatin1String("SUCCESS"), 30000);
+        QStringList asked;
+        const QList<LoopbackHttpServer::Request> requests = updateHost.requests();
+        for (int i = before; i < requests.size(); ++i)
+            asked << QString::fromLatin1(requests.at(i).path);
+        asked.removeDuplicates();
+        QCOMPARE(asked, (QStringList{kConfigPath, kPackagePath}));
+        dialog->hide();
     }
 
     void theCameraEndsAtTheRoadsResult_data()
