@@ -6,7 +6,7 @@
 #include <QtGlobal>
 
 // Keeps every log line of the process while it lives (any thread), and
-// still passes each on to the handler before it.
+// still passes each but debug lines on to the handler before it.
 class LogCapture
 {
 public:
@@ -27,6 +27,15 @@ public:
         return m_lines;
     }
     int count(const QString &line) const { return lines().count(line); }
+    // Whether any line holds the text.
+    bool contains(const QString &text) const
+    {
+        const QStringList all = lines();
+        for (const QString &line : all)
+            if (line.contains(text))
+                return true;
+        return false;
+    }
     void clear()
     {
         QMutexLocker guard(&m_lock);
@@ -41,7 +50,7 @@ private:
                 QMutexLocker guard(&c->m_lock);
                 c->m_lines << message;
             }
-            if (c->m_previous)
+            if (c->m_previous && type != QtDebugMsg)
                 c->m_previous(type, context, message);
         }
     }
