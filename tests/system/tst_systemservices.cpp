@@ -309,19 +309,22 @@ private slots:
             return out;
         };
         // Other programs of this user come and go too: only ours is looked at.
-        const QString program = standIn("ZoltAudioSyncPlayThrough");
-        QVERIFY(!names().contains("ZoltAudioSyncPlayThrough"));
+        // A name of this run alone: the real play-through of other tests may be running.
+        const QString name = QStringLiteral("PlayThroughStandIn%1").arg(QCoreApplication::applicationPid());
+        const QString program = standIn(name);
+        QVERIFY(QFile::exists(program) || QFile::copy(standIn("ZoltAudioSyncPlayThrough"), program));
+        QVERIFY(!names().contains(name));
         const qint64 pid = services.startDetached(program, {});
         started << pid;
         QTRY_VERIFY_WITH_TIMEOUT(LinuxProcessServices::executableOf(pid) == program, kWait);
         apps.poll();
-        QVERIFY(names().contains("ZoltAudioSyncPlayThrough"));
+        QVERIFY(names().contains(name));
         QVERIFY(changed.count() >= 1);
         const int seen = changed.count();
         services.terminate(pid, program);
         QTRY_VERIFY_WITH_TIMEOUT(LinuxProcessServices::executableOf(pid).isEmpty(), kWait);
         apps.poll();
-        QVERIFY(!names().contains("ZoltAudioSyncPlayThrough"));
+        QVERIFY(!names().contains(name));
         QVERIFY(changed.count() > seen);
     }
 
