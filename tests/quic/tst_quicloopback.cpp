@@ -144,7 +144,7 @@ private slots:
         zoltQUIC quic;
         QSignalSpy retry(&quic, &zoltQUIC::retryConn);
         ZoltQuicWaits waits = shortWaits();
-        waits.idleTimeoutMs = 1000;
+        waits.idleTimeoutMs = 2500;
         quic.setWebUIVDRunning(webUi);
         startClient(quic, {m_certs.caFile(), {}}, waits);
         QTRY_VERIFY_WITH_TIMEOUT(quic.streamOpen(), Long);
