@@ -165,6 +165,9 @@ private slots:
         QSignalSpy retry(&quic, &zoltQUIC::retryConn);
         startClient(quic, {m_certs.caFile(), {}}, shortWaits());
         QTRY_VERIFY_WITH_TIMEOUT(quic.streamOpen(), Long);
+        // An application close goes out as such only once the peer's side of
+        // the handshake is done too.
+        QTRY_VERIFY_WITH_TIMEOUT(peer.connected(), Long);
         peer.shutdownConnection(7);
         QTRY_VERIFY_WITH_TIMEOUT(!quic.isRunning(), Long);
         QVERIFY(quic.senderStopped()); // stays stopped until the hub starts again
