@@ -18,13 +18,13 @@
 
 namespace quicimpl {
 
-Connection* connOf(void* userData) { return static_cast<Connection*>(userData); }
+static Connection* connOf(void* userData) { return static_cast<Connection*>(userData); }
 
 ngtcp2_conn* getConn(ngtcp2_crypto_conn_ref* ref) { return connOf(ref->user_data)->nc; }
 
-void randCb(uint8_t* dest, size_t len, const ngtcp2_rand_ctx*) { gnutls_rnd(GNUTLS_RND_RANDOM, dest, len); }
+static void randCb(uint8_t* dest, size_t len, const ngtcp2_rand_ctx*) { gnutls_rnd(GNUTLS_RND_RANDOM, dest, len); }
 
-int newCidCb(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t cidlen, void*)
+static int newCidCb(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t cidlen, void*)
 {
     if (gnutls_rnd(GNUTLS_RND_RANDOM, cid->data, cidlen) != 0)
         return NGTCP2_ERR_CALLBACK_FAILURE;
@@ -34,7 +34,7 @@ int newCidCb(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t cidlen, void*
     return 0;
 }
 
-int handshakeCompletedCb(ngtcp2_conn*, void* userData)
+static int handshakeCompletedCb(ngtcp2_conn*, void* userData)
 {
     Connection* c = connOf(userData);
     c->handshakeDone = true;
@@ -47,7 +47,7 @@ int handshakeCompletedCb(ngtcp2_conn*, void* userData)
     return 0;
 }
 
-std::shared_ptr<Stream> findStream(Connection* c, int64_t id)
+static std::shared_ptr<Stream> findStream(Connection* c, int64_t id)
 {
     for (const auto& s : c->streams)
         if (s->id == id)
@@ -55,7 +55,7 @@ std::shared_ptr<Stream> findStream(Connection* c, int64_t id)
     return nullptr;
 }
 
-int streamOpenCb(ngtcp2_conn* nc, int64_t id, void* userData)
+static int streamOpenCb(ngtcp2_conn* nc, int64_t id, void* userData)
 {
     Connection* c = connOf(userData);
     if (!ngtcp2_is_bidi_stream(id)) {
@@ -75,7 +75,7 @@ int streamOpenCb(ngtcp2_conn* nc, int64_t id, void* userData)
     return 0;
 }
 
-int recvStreamDataCb(ngtcp2_conn* nc, uint32_t flags, int64_t id, uint64_t offset, const uint8_t* data,
+static int recvStreamDataCb(ngtcp2_conn* nc, uint32_t flags, int64_t id, uint64_t offset, const uint8_t* data,
                      size_t datalen, void* userData, void*)
 {
     Connection* c = connOf(userData);
@@ -115,7 +115,7 @@ int ackedStreamDataCb(ngtcp2_conn*, int64_t id, uint64_t offset, uint64_t datale
     return 0;
 }
 
-int streamCloseCb(ngtcp2_conn* nc, uint32_t, int64_t id, uint64_t, void* userData, void*)
+static int streamCloseCb(ngtcp2_conn* nc, uint32_t, int64_t id, uint64_t, void* userData, void*)
 {
     Connection* c = connOf(userData);
     std::shared_ptr<Stream> s = findStream(c, id);
@@ -129,7 +129,7 @@ int streamCloseCb(ngtcp2_conn* nc, uint32_t, int64_t id, uint64_t, void* userDat
     return 0;
 }
 
-int streamResetCb(ngtcp2_conn*, int64_t id, uint64_t, uint64_t code, void* userData, void*)
+static int streamResetCb(ngtcp2_conn*, int64_t id, uint64_t, uint64_t code, void* userData, void*)
 {
     Connection* c = connOf(userData);
     if (std::shared_ptr<Stream> s = findStream(c, id)) {
@@ -140,7 +140,7 @@ int streamResetCb(ngtcp2_conn*, int64_t id, uint64_t, uint64_t code, void* userD
     return 0;
 }
 
-int stopSendingCb(ngtcp2_conn*, int64_t id, uint64_t code, void* userData, void*)
+static int stopSendingCb(ngtcp2_conn*, int64_t id, uint64_t code, void* userData, void*)
 {
     Connection* c = connOf(userData);
     if (std::shared_ptr<Stream> s = findStream(c, id)) {
@@ -151,7 +151,7 @@ int stopSendingCb(ngtcp2_conn*, int64_t id, uint64_t code, void* userData, void*
     return 0;
 }
 
-int extendMaxStreamDataCb(ngtcp2_conn*, int64_t id, uint64_t, void* userData, void*)
+static int extendMaxStreamDataCb(ngtcp2_conn*, int64_t id, uint64_t, void* userData, void*)
 {
     if (std::shared_ptr<Stream> s = findStream(connOf(userData), id))
         s->blocked = false;

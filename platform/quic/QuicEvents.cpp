@@ -18,7 +18,7 @@
 
 namespace quicimpl {
 
-void deliverConnection(const std::shared_ptr<Connection>& c, QUIC_CONNECTION_EVENT* ev)
+static void deliverConnection(const std::shared_ptr<Connection>& c, QUIC_CONNECTION_EVENT* ev)
 {
     if (c->appClosed)
         return;
@@ -27,7 +27,7 @@ void deliverConnection(const std::shared_ptr<Connection>& c, QUIC_CONNECTION_EVE
         handler(c.get(), c->context.load(), ev);
 }
 
-void deliverStream(const std::shared_ptr<Stream>& s, QUIC_STREAM_EVENT* ev)
+static void deliverStream(const std::shared_ptr<Stream>& s, QUIC_STREAM_EVENT* ev)
 {
     if (s->appClosed)
         return;

@@ -261,7 +261,7 @@ void Registration::flush(const std::shared_ptr<Connection>& c)
         ackedStreamDataCb(c->nc, s->id, s->ackedOffset, 0, c.get(), nullptr);
 }
 
-void sendDatagrams(const std::vector<Datagram>& out)
+static void sendDatagrams(const std::vector<Datagram>& out)
 {
     for (const Datagram& d : out) {
         const ssize_t n = d.sock->connected ? ::send(d.sock->fd, d.bytes.data(), d.bytes.size(), 0)

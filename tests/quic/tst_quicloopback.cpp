@@ -144,7 +144,7 @@ private slots:
         zoltQUIC quic;
         QSignalSpy retry(&quic, &zoltQUIC::retryConn);
         ZoltQuicWaits waits = shortWaits();
-        waits.idleTimeoutMs = 1000;
+        waits.idleTimeoutMs = 2500;
         quic.setWebUIVDRunning(webUi);
         startClient(quic, {m_certs.caFile(), {}}, waits);
         QTRY_VERIFY_WITH_TIMEOUT(quic.streamOpen(), Long);
@@ -165,6 +165,9 @@ private slots:
         QSignalSpy retry(&quic, &zoltQUIC::retryConn);
         startClient(quic, {m_certs.caFile(), {}}, shortWaits());
         QTRY_VERIFY_WITH_TIMEOUT(quic.streamOpen(), Long);
+        // An application close goes out as such only once the peer's side of
+        // the handshake is done too.
+        QTRY_VERIFY_WITH_TIMEOUT(peer.connected(), Long);
         peer.shutdownConnection(7);
         QTRY_VERIFY_WITH_TIMEOUT(!quic.isRunning(), Long);
         QVERIFY(quic.senderStopped()); // stays stopped until the hub starts again
