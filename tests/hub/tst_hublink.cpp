@@ -3,14 +3,19 @@
 #include "DBTool.h"
 #include "ExtensionUnitMap.h"
 #include "IfRemoteStream.h"
+#include "IniKeys.h"
+#include "IniSettings.h"
 #include "UsageCollector.h"
 #include "PTZLink.h"
 #include "UiCamera.h"
 
+#include "hid/sim/SimHidFacet.h"
 #include "sim/SimUvcFacet.h"
+#include "sim/SimVendorHid.h"
 #include "sim/SimWorld.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -344,6 +349,102 @@ private slots:
         QVERIFY(retries.runAll());
         QCOMPARE(retries.delays.size(), 1);
         QVERIFY(!hub->remoteChannel(1));
+    }
+
+    // Number-key control reads as on until the user chose; a choice is
+    // stored and read back.
+    void numericKeyControlDefaultsToOn_data()
+    {
+        QTest::addColumn<QList<int>>("choices");
+        QTest::addColumn<int>("read");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("no settings file") << QList<int>{} << 1 << QString();
+        QTest::newRow("switched off") << QList<int>{0} << 0 << "0";
+        QTest::newRow("off, then on") << QList<int>{0, 1} << 1 << "1";
+    }
+
+    void numericKeyControlDefaultsToOn()
+    {
+        QFETCH(QList<int>, choices);
+        QFETCH(int, read);
+        QFETCH(QString, stored);
+        const QString file = IniSettings::filePath(IniKeys::SettingInfo::File);
+        QFile::remove(file);
+        QVERIFY(!QFile::exists(file));
+        for (int choice : choices)
+            hub->setNumericKeyControl(choice);
+        QCOMPARE(hub->getNumericKeyControl(), read);
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value("SETTING/numericKeyControl").toString(), stored);
+    }
+
+    // The talker's ratio goes to the camera; when the camera refuses it,
+    // the camera moves to pan and tilt at its own zoom and gets the zoom
+    // ratio as an option.
+    void refusedRatioFallsBackToAnAbsoluteMove_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("ratio taken") << false;
+        QTest::newRow("ratio refused") << true;
+    }
+
+    void refusedRatioFallsBackToAnAbsoluteMove()
+    {
+        QFETCH(bool, refused);
+        const QString id = QStringLiteral("47000002");
+        const int index = kSerials.indexOf(id);
+        SimDevicePtr device = deviceWithSerial(id);
+        SimUvcFacet *uvc = device->facet<SimUvcFacet>();
+        QVERIFY(uvc && device->facet<SimHidFacet>());
+        auto vendor = std::make_shared<SimVendorHid>();
+        device->facet<SimHidFacet>()->setResponder(
+            [vendor](int iface, const QByteArray &report) { return vendor->answer(iface, report); });
+        const int unit = ExtensionUnitMap::unitForWrite(8, hub->devices().at(index).name);
+        int ratioWrites = 0;
+        uvc->setControlHook(unit, 5, [&ratioWrites, refused](bool set, QByteArray &) {
+            ratioWrites += set ? 1 : 0;
+            return !(set && refused);
+        });
+        QVERIFY(uvc->setValue("pan", 0));
+        QVERIFY(uvc->setValue("tilt", 0));
+        QVERIFY(uvc->setValue("zoom", 7));
+        emit hub->linkEngine()->PTZLinkTriggerGoPTZ(30, 5, 40, id, id, 0, true, 1, false);
+        uvc->setControlHook(unit, 5, nullptr);
+        device->facet<SimHidFacet>()->setResponder(nullptr);
+        QCOMPARE(ratioWrites, 1);
+        QCOMPARE(uvc->value("pan"), refused ? 30 : 0);
+        QCOMPARE(uvc->value("tilt"), refused ? 5 : 0);
+        QCOMPARE(uvc->value("zoom"), 7);
+        QCOMPARE(vendor->option("ptz_z_ratio").toVariant().toString(), refused ? QString("40") : QString());
+    }
+
+    // The settle check keeps watching a camera that still frames or moves
+    // and stops once it stands still.
+    void settleCheckWaitsForAStillCamera_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("checking");
+        QTest::newRow("framing") << 1 << true;
+        QTest::newRow("moving") << 2 << true;
+        QTest::newRow("not moving") << 3 << false;
+    }
+
+    void settleCheckWaitsForAStillCamera()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, checking);
+        const QString id = QStringLiteral("47000002");
+        SimUvcFacet *uvc = deviceWithSerial(id)->facet<SimUvcFacet>();
+        const int unit = ExtensionUnitMap::unitForRead(8, hub->devices().at(kSerials.indexOf(id)).name);
+        uvc->setReadHook(unit, 6, 1, [state](bool, QByteArray &data) {
+            data[0] = char(state);
+            return true;
+        });
+        emit hub->linkEngine()->PTZLinkTriggerGoPTZ(30, 5, 40, id, id, 0, true, 1, true);
+        QVERIFY(hub->ptzCheckTimer()->isActive());
+        hub->onGoPTZCheck();
+        uvc->setReadHook(unit, 6, 1, nullptr);
+        QCOMPARE(hub->ptzCheckTimer()->isActive(), checking);
+        hub->ptzCheckTimer()->stop();
     }
 
     void storeChangesReachTheEngine()
