@@ -27,14 +27,17 @@ int main(int argc, char **argv)
         ProcessLifetime lifetime;
         XPCClientManager *relay = XPCClientManager::sharedInstance();
         lifetime.atEnd([relay] { relay->waitUntilSent(kLastWordsMs); });
-        Assistant *assistant = lifetime.adopt(
-            std::make_unique<Assistant>(RtspStream::sharedInstance(), relay, Assistant::settingsPath()));
-        assistant->initAssistant();
-
+        // Before any set-up: a SIGTERM that comes while the assistant
+        // starts still ends it through the event loop, not by the default
+        // action.
         SignalHandling signalHandling;
         QObject::connect(&signalHandling, &SignalHandling::terminationRequested, &app,
                          [](int) { QCoreApplication::quit(); });
         signalHandling.install();
+
+        Assistant *assistant = lifetime.adopt(
+            std::make_unique<Assistant>(RtspStream::sharedInstance(), relay, Assistant::settingsPath()));
+        assistant->initAssistant();
 
         qCDebug(lcAssistant, "Zolt VirtualZir Assistant: %s Run in loop", "main");
         const int status = app.exec();

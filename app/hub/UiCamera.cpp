@@ -7,6 +7,7 @@
 #include "IfStream.h"
 #include "HubFrameCallbacks.h"
 #include "IfStreamWide.h"
+#include "IfRemoteStream.h"
 #include "UVCZir.h"
 #include "FormResources.h"
 #include "UiCMSManager.h"
@@ -68,6 +69,11 @@ UiCamera::~UiCamera()
     cmsManager = nullptr;
     for (int i = 0; i < 8; ++i)
         dropStream(i);
+    // Each joins its pull loop before it goes.
+    for (IfRemoteStream *&remote : remoteStreams) {
+        delete remote;
+        remote = nullptr;
+    }
     // Stops the wide-view thread and waits for it.
     delete wideStream;
     wideStream = nullptr;

@@ -19,6 +19,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <initializer_list>
 #include "LinkEngineCommands.h"
 #include "PTZLinkHub.h"
@@ -27,6 +28,7 @@
 
 class GLWidget;
 class IfCamera;
+class IfRemoteStream;
 class IfStream;
 class IfStreamWide;
 class QComboBox;
@@ -114,6 +116,18 @@ public:
     int currentIndex() const { return currentDeviceIndex; }
     // The device-list position of a combo item; -1 for none.
     int listIndexOfComboItem(int comboIndex) const;
+
+    // ---------------------------------------------------- remote channels
+    // Puts an RTSP pull with its address into slot 0..7 (the hub owns it,
+    // a stream already there is deleted) and routes its end to
+    // onProcessEOF; null empties the slot.
+    void setRemoteChannel(int slot, IfRemoteStream *stream, const QString &url);
+    IfRemoteStream *remoteChannel(int slot) const;
+    int reconnectBudget(int slot) const;
+    void setReconnectScheduler(std::function<void(int ms, std::function<void()> retry)> scheduler)
+    {
+        reconnectScheduler = std::move(scheduler);
+    }
 
     // ------------------------------------------- camera-information reply
     QString getCamsInfo(const QString &uvcId, bool fwUpdating) override;
@@ -284,6 +298,8 @@ public slots:
     void onGoPTZCheck();
     void onSetBestChannelByHalo();
     void onReloadPTZLink(QString unused = QString());
+    // A remote stream ended: reopen it, retrying a failing address.
+    void onProcessEOF(int streamId);
     // A firmware update ordered by the web page or the server for the camera
     // of that id; goes out as silentUpdate with its name and index.
     void onSilentUpdate(QString zirSN, QString Url);
@@ -462,6 +478,12 @@ private:
     QString lastDeviceName;
     QString keystoneVertices;
     QString streamUrls[8];
+    // Per remote channel 0..7: its RTSP pull (made by the stream layout) and
+    // its reconnect budget, -1 while no retry series runs.
+    IfRemoteStream *remoteStreams[8] = {};
+    int reconnectBudgets[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // Arms a reopen retry; a single shot on the hub unless a test steps it.
+    std::function<void(int ms, std::function<void()> retry)> reconnectScheduler;
     bool webVideoConnected = false;
     QMetaObject::Connection webVideoConnection;
     void connectWebVideo(bool on);

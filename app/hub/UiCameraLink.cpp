@@ -5,6 +5,7 @@
 
 #include "DBTool.h"
 #include "IfCamera.h"
+#include "IfRemoteStream.h"
 #include "LogCategories.h"
 #include "MicrophoneModels.h"
 #include "PTZLink.h"
@@ -68,6 +69,9 @@ private:
 
 constexpr int kPtzCheckMs = 500;
 constexpr int kNotMoving = 3;
+constexpr int kReconnectTries = 30;
+constexpr int kReconnectMs = 10000;
+constexpr int kRemoteSlots = 8;
 
 } // namespace
 
@@ -88,6 +92,7 @@ void UiCamera::createLink()
     connect(dbTool, &DBTool::DatabaseModified, this, &UiCamera::onReloadPTZLink);
     goPtzCheckTimer.setInterval(kPtzCheckMs);
     connect(&goPtzCheckTimer, &QTimer::timeout, this, &UiCamera::onGoPTZCheck);
+    reconnectScheduler = [this](int ms, std::function<void()> retry) { QTimer::singleShot(ms, this, retry); };
 }
 
 void UiCamera::onPTZLinkTriggerGoPreset(int Preset, QString UVCID)
@@ -179,4 +184,54 @@ void UiCamera::onReloadPTZLink(QString unused)
         links += dbTool->DBGetLinks(record.serialNumber);
     }
     ptzLink->UpdatePTZLink(links);
+}
+
+void UiCamera::setRemoteChannel(int slot, IfRemoteStream *stream, const QString &url)
+{
+    if (slot < 0 || slot >= kRemoteSlots)
+        return;
+    if (remoteStreams[slot] != stream)
+        delete remoteStreams[slot];
+    remoteStreams[slot] = stream;
+    streamUrls[slot] = url;
+    reconnectBudgets[slot] = -1;
+    if (stream)
+        connect(stream, &IfRemoteStream::notifyEOF, this, &UiCamera::onProcessEOF, Qt::UniqueConnection);
+}
+
+IfRemoteStream *UiCamera::remoteChannel(int slot) const
+{
+    return slot >= 0 && slot < kRemoteSlots ? remoteStreams[slot] : nullptr;
+}
+
+int UiCamera::reconnectBudget(int slot) const
+{
+    return slot >= 0 && slot < kRemoteSlots ? reconnectBudgets[slot] : -1;
+}
+
+void UiCamera::onProcessEOF(int streamId)
+{
+    if (streamId < 0 || streamId >= kRemoteSlots || !remoteStreams[streamId])
+        return;
+    IfRemoteStream *stream = remoteStreams[streamId];
+    int &budget = reconnectBudgets[streamId];
+    stream->closeStream();
+    // FFmpeg's open answers a negative error code, not only -1.
+    if (stream->openStream(streamUrls[streamId]) != 0) {
+        if (budget < 0)
+            budget = kReconnectTries;
+        if (budget > 0) {
+            --budget;
+            reconnectScheduler(kReconnectMs, [this, streamId] { onProcessEOF(streamId); });
+        }
+    } else {
+        stream->start(QThread::InheritPriority);
+        // No series runs now: a stream that drops again later gets its full
+        // budget instead of meeting a spent one.
+        budget = -1;
+        qCDebug(lcHub) << "onProcessEOF start";
+    }
+    // The QUIC bridge's web-video flags also go off here once that bridge
+    // is part of the hub.
+    qCDebug(lcHub) << "onProcessEOF reConnectRTSPCount" << budget;
 }

@@ -32,12 +32,13 @@ public:
     ~IfRemoteStream() override;
 
     // 0 on success (and while the loop runs, changing nothing), otherwise
-    // FFmpeg's negative error code.
-    int openStream(const QString &url);
+    // FFmpeg's negative error code. Virtual, with closeStream, so the hub's
+    // reconnect can be driven by a scripted stream.
+    virtual int openStream(const QString &url);
     // Opens the address and closes it again; the result of the open. While
     // the loop runs: 0, and the stream is left as it is.
     int checkStream(const QString &url);
-    void closeStream();
+    virtual void closeStream();
     bool isOpen() const { return input != nullptr; }
     // The loop runs (or is being set up).
     bool pulling() const;

@@ -2,16 +2,24 @@
 
 #include "DBTool.h"
 #include "ExtensionUnitMap.h"
+#include "IfRemoteStream.h"
+#include "IniKeys.h"
+#include "IniSettings.h"
 #include "UsageCollector.h"
 #include "PTZLink.h"
 #include "UiCamera.h"
 
+#include "hid/sim/SimHidFacet.h"
 #include "sim/SimUvcFacet.h"
+#include "sim/SimVendorHid.h"
 #include "sim/SimWorld.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
 
 // The hub's link slots on the simulated world of hub-world.json (RL46,
 // OPT47 Pro, RL46): what each move sends to which camera.
@@ -41,6 +49,67 @@ SimDevicePtr deviceWithSerial(const QString &serial)
             return d;
     return nullptr;
 }
+
+// A remote channel whose opens answer as scripted (0 opens, anything else
+// fails; an empty script opens). A started stream that is set to drop ends
+// at once, as a camera that goes away does.
+class ScriptedRemoteStream : public IfRemoteStream
+{
+public:
+    explicit ScriptedRemoteStream(int slot) : IfRemoteStream(nullptr, slot, 0), slot(slot) {}
+    ~ScriptedRemoteStream() override { wait(); }
+
+    int openStream(const QString &url) override
+    {
+        opened << url;
+        return results.isEmpty() ? 0 : results.takeFirst();
+    }
+    void closeStream() override
+    {
+        ++closes;
+        wait();
+    }
+
+    QList<int> results;
+    QStringList opened;
+    int closes = 0;
+    std::atomic<int> starts {0};
+    std::atomic<bool> drops {false};
+
+protected:
+    void run() override
+    {
+        ++starts;
+        if (drops)
+            emit notifyEOF(slot);
+    }
+
+private:
+    const int slot;
+};
+
+// The hub's reopen retries, held until the test runs them.
+struct SteppedRetries
+{
+    QList<int> delays;
+    QList<std::function<void()>> pending;
+
+    std::function<void(int, std::function<void()>)> scheduler()
+    {
+        return [this](int ms, std::function<void()> retry) {
+            delays << ms;
+            pending << std::move(retry);
+        };
+    }
+    // Runs the retries as their timers would, newest arming included;
+    // false when they never stop.
+    bool runAll()
+    {
+        for (int i = 0; i < 100 && !pending.isEmpty(); ++i)
+            pending.takeFirst()();
+        return pending.isEmpty();
+    }
+};
 
 } // namespace
 
@@ -178,6 +247,204 @@ private slots:
                                        "Image Mirror|On|DeviceID=47000002",
                                        "Tracking Mode|Audio Tracking|DeviceID=47000002",
                                        "Tracking Mode|Smart Compostion|DeviceID=46000001"}));
+    }
+
+    // A remote stream that ended is reopened at its own address; a failing
+    // reopen is retried every 10 s, at most 30 times; a good one starts the
+    // stream again and ends the series.
+    void endedRemoteStreamIsReopened_data()
+    {
+        QTest::addColumn<QList<int>>("results");
+        QTest::addColumn<int>("opens");
+        QTest::addColumn<int>("starts");
+        QTest::addColumn<int>("budget");
+        QList<int> never;
+        for (int i = 0; i < 40; ++i)
+            never << -1;
+        QTest::newRow("reopens at once") << QList<int>{} << 1 << 1 << -1;
+        QTest::newRow("third try opens") << QList<int>{-110, -1} << 3 << 1 << -1;
+        QTest::newRow("last retry opens") << never.mid(0, 30) << 31 << 1 << -1;
+        QTest::newRow("never opens: 30 retries") << never << 31 << 0 << 0;
+    }
+
+    void endedRemoteStreamIsReopened()
+    {
+        QFETCH(QList<int>, results);
+        QFETCH(int, opens);
+        QFETCH(int, starts);
+        QFETCH(int, budget);
+        SteppedRetries retries;
+        hub->setReconnectScheduler(retries.scheduler());
+        auto *stream = new ScriptedRemoteStream(2);
+        stream->results = results;
+        const QString url = QStringLiteral("rtsp://127.0.0.1:8554/live_st1");
+        hub->setRemoteChannel(2, stream, url);
+        hub->onProcessEOF(2);
+        QVERIFY(retries.runAll());
+        stream->wait();
+        QCOMPARE(stream->opened, QStringList(QVector<QString>(opens, url).toList()));
+        QCOMPARE(stream->closes, opens);
+        QCOMPARE(stream->starts.load(), starts);
+        QCOMPARE(retries.delays, QList<int>(QVector<int>(opens - 1, 10000).toList()));
+        QCOMPARE(hub->reconnectBudget(2), budget);
+        hub->setRemoteChannel(2, nullptr, QString());
+    }
+
+    // After a recovery the stream's next drop gets a full series again
+    // (a spent budget would give up at its first failure).
+    void recoveredStreamThatDropsIsRetriedAgain()
+    {
+        SteppedRetries retries;
+        hub->setReconnectScheduler(retries.scheduler());
+        auto *stream = new ScriptedRemoteStream(5);
+        stream->results = {-1, -1, -1, 0};
+        for (int i = 0; i < 40; ++i)
+            stream->results << -1;
+        // Once started it ends at once, on its own thread.
+        stream->drops = true;
+        hub->setRemoteChannel(5, stream, QStringLiteral("rtsp://127.0.0.1:8554/live_st1"));
+        hub->onProcessEOF(5);
+        QVERIFY(retries.runAll());
+        QCOMPARE(stream->opened.size(), 4);
+        // The drop comes back to the hub, and every reopen now fails.
+        QTRY_COMPARE_WITH_TIMEOUT(stream->opened.size(), 5, 20000);
+        QCOMPARE(stream->starts.load(), 1);
+        QVERIFY(retries.runAll());
+        QCOMPARE(stream->opened.size(), 4 + 31);
+        QCOMPARE(retries.delays.size(), 3 + 30);
+        QCOMPARE(stream->starts.load(), 1);
+        QCOMPARE(hub->reconnectBudget(5), 0);
+        hub->setRemoteChannel(5, nullptr, QString());
+    }
+
+    // No stream in the slot: nothing is opened or retried, also for a retry
+    // armed before its stream was removed.
+    void endWithoutStreamDoesNothing_data()
+    {
+        QTest::addColumn<int>("slot");
+        QTest::newRow("empty slot") << 3;
+        QTest::newRow("below the slots") << -1;
+        QTest::newRow("above the slots") << 8;
+    }
+
+    void endWithoutStreamDoesNothing()
+    {
+        QFETCH(int, slot);
+        SteppedRetries retries;
+        hub->setReconnectScheduler(retries.scheduler());
+        hub->onProcessEOF(slot);
+        QVERIFY(retries.pending.isEmpty());
+    }
+
+    void retryForARemovedStreamDoesNothing()
+    {
+        SteppedRetries retries;
+        hub->setReconnectScheduler(retries.scheduler());
+        auto *stream = new ScriptedRemoteStream(1);
+        stream->results = {-1, -1};
+        hub->setRemoteChannel(1, stream, QStringLiteral("rtsp://127.0.0.1:8554/live_st1"));
+        hub->onProcessEOF(1);
+        QCOMPARE(retries.pending.size(), 1);
+        hub->setRemoteChannel(1, nullptr, QString());
+        QVERIFY(retries.runAll());
+        QCOMPARE(retries.delays.size(), 1);
+        QVERIFY(!hub->remoteChannel(1));
+    }
+
+    // Number-key control reads as on until the user chose; a choice is
+    // stored and read back.
+    void numericKeyControlDefaultsToOn_data()
+    {
+        QTest::addColumn<QList<int>>("choices");
+        QTest::addColumn<int>("read");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("no settings file") << QList<int>{} << 1 << QString();
+        QTest::newRow("switched off") << QList<int>{0} << 0 << "0";
+        QTest::newRow("off, then on") << QList<int>{0, 1} << 1 << "1";
+    }
+
+    void numericKeyControlDefaultsToOn()
+    {
+        QFETCH(QList<int>, choices);
+        QFETCH(int, read);
+        QFETCH(QString, stored);
+        const QString file = IniSettings::filePath(IniKeys::SettingInfo::File);
+        QFile::remove(file);
+        QVERIFY(!QFile::exists(file));
+        for (int choice : choices)
+            hub->setNumericKeyControl(choice);
+        QCOMPARE(hub->getNumericKeyControl(), read);
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value("SETTING/numericKeyControl").toString(), stored);
+    }
+
+    // The talker's ratio goes to the camera; when the camera refuses it,
+    // the camera moves to pan and tilt at its own zoom and gets the zoom
+    // ratio as an option.
+    void refusedRatioFallsBackToAnAbsoluteMove_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("ratio taken") << false;
+        QTest::newRow("ratio refused") << true;
+    }
+
+    void refusedRatioFallsBackToAnAbsoluteMove()
+    {
+        QFETCH(bool, refused);
+        const QString id = QStringLiteral("47000002");
+        const int index = kSerials.indexOf(id);
+        SimDevicePtr device = deviceWithSerial(id);
+        SimUvcFacet *uvc = device->facet<SimUvcFacet>();
+        QVERIFY(uvc && device->facet<SimHidFacet>());
+        auto vendor = std::make_shared<SimVendorHid>();
+        device->facet<SimHidFacet>()->setResponder(
+            [vendor](int iface, const QByteArray &report) { return vendor->answer(iface, report); });
+        const int unit = ExtensionUnitMap::unitForWrite(8, hub->devices().at(index).name);
+        int ratioWrites = 0;
+        uvc->setControlHook(unit, 5, [&ratioWrites, refused](bool set, QByteArray &) {
+            ratioWrites += set ? 1 : 0;
+            return !(set && refused);
+        });
+        QVERIFY(uvc->setValue("pan", 0));
+        QVERIFY(uvc->setValue("tilt", 0));
+        QVERIFY(uvc->setValue("zoom", 7));
+        emit hub->linkEngine()->PTZLinkTriggerGoPTZ(30, 5, 40, id, id, 0, true, 1, false);
+        uvc->setControlHook(unit, 5, nullptr);
+        device->facet<SimHidFacet>()->setResponder(nullptr);
+        QCOMPARE(ratioWrites, 1);
+        QCOMPARE(uvc->value("pan"), refused ? 30 : 0);
+        QCOMPARE(uvc->value("tilt"), refused ? 5 : 0);
+        QCOMPARE(uvc->value("zoom"), 7);
+        QCOMPARE(vendor->option("ptz_z_ratio").toVariant().toString(), refused ? QString("40") : QString());
+    }
+
+    // The settle check keeps watching a camera that still frames or moves
+    // and stops once it stands still.
+    void settleCheckWaitsForAStillCamera_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("checking");
+        QTest::newRow("framing") << 1 << true;
+        QTest::newRow("moving") << 2 << true;
+        QTest::newRow("not moving") << 3 << false;
+    }
+
+    void settleCheckWaitsForAStillCamera()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, checking);
+        const QString id = QStringLiteral("47000002");
+        SimUvcFacet *uvc = deviceWithSerial(id)->facet<SimUvcFacet>();
+        const int unit = ExtensionUnitMap::unitForRead(8, hub->devices().at(kSerials.indexOf(id)).name);
+        uvc->setReadHook(unit, 6, 1, [state](bool, QByteArray &data) {
+            data[0] = char(state);
+            return true;
+        });
+        emit hub->linkEngine()->PTZLinkTriggerGoPTZ(30, 5, 40, id, id, 0, true, 1, true);
+        QVERIFY(hub->ptzCheckTimer()->isActive());
+        hub->onGoPTZCheck();
+        uvc->setReadHook(unit, 6, 1, nullptr);
+        QCOMPARE(hub->ptzCheckTimer()->isActive(), checking);
+        hub->ptzCheckTimer()->stop();
     }
 
     void storeChangesReachTheEngine()

@@ -22,8 +22,8 @@ const QString kShureIp = QStringLiteral("127.0.0.33");
 const QByteArray kEventPath = "/mp/collect?measurement_id=G-LINK&api_secret=LinkSecret";
 constexpr quint16 kShurePort = 2202;
 
-// The first simulated camera's pan in the world's state file; NaN when missing.
-double panOf(const QString &stateFile)
+// A simulated camera's pan in the world's state file; NaN when missing.
+double panOf(const QString &stateFile, const QString &serial)
 {
     QFile file(stateFile);
     if (!file.open(QIODevice::ReadOnly))
@@ -31,6 +31,8 @@ double panOf(const QString &stateFile)
     const QJsonArray devices = QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
     for (const QJsonValue &device : devices) {
         const QJsonObject facets = device.toObject();
+        if (facets["serialNumber"].toString() != serial)
+            continue;
         for (const QString &key : facets.keys()) {
             const QJsonValue pan = facets[key].toObject()["position"].toObject()["pan"];
             if (pan.isDouble())
@@ -39,6 +41,18 @@ double panOf(const QString &stateFile)
     }
     return qQNaN();
 }
+
+// An RL46 first (the hub's current camera), then the linked OPT47.
+const QByteArray kWorld = R"({"devices": [
+  { "vendorId": "0x34a1", "productId": "0x0101", "serialNumber": "46000001", "modelName": "RL46",
+    "name": "Zolt RL46", "locationId": "0x14100000", "uvc": { "profile": "maker" },
+    "hid": { "interfaces": [ {}, { "productId": "0x0102" } ] } },
+  { "vendorId": "0x34a1", "productId": "0x0102", "serialNumber": "47000047", "modelName": "OPT47",
+    "name": "Zolt OPT47", "locationId": "0x14200000", "uvc": { "profile": "maker", "xuBase": 1 },
+    "firmware": { "version": "1.0.12" } }
+]})";
+const QString kRl46 = QStringLiteral("46000001");
+const QString kOpt47 = QStringLiteral("47000047");
 
 QJsonObject answerOf(const QByteArray &path)
 {
@@ -53,10 +67,12 @@ QByteArray query(const QString &path, const QList<QPair<QString, QString>> &item
     return (path + '?' + q.toString(QUrl::FullyEncoded)).toLatin1();
 }
 
-QString firstCameraId()
+QStringList cameraIds()
 {
-    const QJsonArray cameras = answerOf("/list?action=getlist").value("List").toArray();
-    return cameras.at(0).toObject().value("UvcId").toString();
+    QStringList ids;
+    for (const QJsonValue &camera : answerOf("/list?action=getlist").value("List").toArray())
+        ids << camera.toObject().value("UvcId").toString();
+    return ids;
 }
 
 } // namespace
@@ -106,24 +122,39 @@ private slots:
         }
         const QString stateFile = home.path() + "/sim-state.json";
         home.extra.insert("ORBICON_SIM_STATE", stateFile);
+        const QString world = home.path() + "/world.json";
+        {
+            QFile file(world);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(kWorld);
+        }
+        home.extra.insert("ORBICON_SIM_DEVICES", world);
         auto app = home.start({"-noweb"});
         ORBICON_VERIFY_SERVING(*app, home, nullptr);
-        QString camera;
-        QTRY_VERIFY_WITH_TIMEOUT(!(camera = firstCameraId()).isEmpty(), kServingMs);
+        QTRY_COMPARE_WITH_TIMEOUT(cameraIds(), (QStringList{kRl46, kOpt47}), kServingMs);
+        const QString camera = kOpt47;
 
-        // Preset 0 at pan -20, preset 2 at pan 30, then the camera elsewhere.
-        for (const auto &step : QList<QPair<int, int>>{{-20, 0}, {30, 2}}) {
-            QVERIFY(get(query("/ptz", {{"action", "setptzvalue"}, {"UVCID", camera}, {"PanValue", QString::number(step.first)},
-                                       {"TiltValue", "0"}, {"ZoomValue", "0"}}))
-                        .status.contains(" 200"));
-            QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile), double(step.first), kServingMs);
-            QVERIFY(get(query("/ptz", {{"action", "setpreset"}, {"index", QString::number(step.second)}}))
-                        .status.contains(" 200"));
+        // OPT47: preset 0 at pan -20, preset 2 at pan 30, then elsewhere.
+        // RL46: preset 0 at pan 40, then at -10, where it must stay.
+        const auto moveTo = [](const QString &id, int pan) {
+            return get(query("/ptz", {{"action", "setptzvalue"}, {"UVCID", id}, {"PanValue", QString::number(pan)},
+                                      {"TiltValue", "0"}, {"ZoomValue", "0"}}))
+                       .status.contains(" 200");
+        };
+        const auto savePreset = [](const QString &id, int index) {
+            return get(query("/list", {{"action", "set"}, {"uvcid", id}})).status.contains(" 200")
+                && get(query("/ptz", {{"action", "setpreset"}, {"index", QString::number(index)}})).status.contains(" 200");
+        };
+        for (const auto &step : QList<QPair<QString, QPair<int, int>>>{
+                 {kOpt47, {-20, 0}}, {kOpt47, {30, 2}}, {kRl46, {40, 0}}}) {
+            QVERIFY(moveTo(step.first, step.second.first));
+            QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile, step.first), double(step.second.first), kServingMs);
+            QVERIFY(savePreset(step.first, step.second.second));
         }
-        QVERIFY(get(query("/ptz", {{"action", "setptzvalue"}, {"UVCID", camera}, {"PanValue", "5"}, {"TiltValue", "0"},
-                                   {"ZoomValue", "0"}}))
-                    .status.contains(" 200"));
-        QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile), 5.0, kServingMs);
+        QVERIFY(moveTo(kOpt47, 5));
+        QVERIFY(moveTo(kRl46, -10));
+        QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile, kOpt47), 5.0, kServingMs);
+        QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile, kRl46), -10.0, kServingMs);
 
         QJsonObject link{{"ID", "E2E1"}, {"CameraID", camera}, {"LinkName", "Ceiling"},
                          {"MicrophoneModel", "Shure (MXA310/710/910)"}, {"LinkType", "USB"}, {"CameraIP", ""},
@@ -145,7 +176,7 @@ private slots:
 
         // Channel 3 speaks: its preset; silence: preset 0 after 2 s.
         shure->push(MicMessages::Shure::gate(3, "ON"));
-        QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile), 30.0, kServingMs);
+        QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile, kOpt47), 30.0, kServingMs);
         const QStringList status = answerOf(query("/setting", {{"action", "GetMicrophoneStatus"}, {"UVCID", camera},
                                                                 {"PresetLinkNumber", "0"}, {"MicrophoneIP", kShureIp},
                                                                 {"LinkType", "0"},
@@ -158,7 +189,9 @@ private slots:
         QVERIFY(status.at(3).toLongLong() > 0); // channel 3 active since then
         QCOMPARE(status.at(1), QString("0"));
         shure->push(MicMessages::Shure::gate(3, "OFF"));
-        QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile), -20.0, kServingMs);
+        QTRY_COMPARE_WITH_TIMEOUT(panOf(stateFile, kOpt47), -20.0, kServingMs);
+        // The return went to the link's camera, not the hub's current one.
+        QCOMPARE(panOf(stateFile, kRl46), -10.0);
 
         // Each recall was a usage event naming the link, channel and preset.
         const auto triggers = [&collector] {

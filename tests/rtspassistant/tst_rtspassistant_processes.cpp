@@ -77,7 +77,7 @@ public:
     void unload(const LaunchAgentJob &job) override { real.unload(inBin(job)); }
     int running()
     {
-        return LinuxLaunchAgents::processesRunning(&processes, TestEnv::program(QStringLiteral("ZoltRTSPAssistant")))
+        return LinuxLaunchAgents::agentsRunning(&processes, TestEnv::program(QStringLiteral("ZoltRTSPAssistant")))
             .size();
     }
 };

@@ -204,6 +204,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!running(services, job.program), kWait);
     }
 
+    // The same program in another login session (another runtime folder)
+    // is neither taken for this session's agent nor stopped with it.
+    void agentsOfAnotherSessionAreLeftAlone()
+    {
+        LinuxLaunchAgents agents(&services);
+        const LaunchAgentJob job {"~/Library/LaunchAgents/y.plist", standIn("ZoltRTSPAssistant"), {}};
+        agents.unload(job);
+        QTRY_VERIFY_WITH_TIMEOUT(!running(services, job.program), kWait);
+        const QString otherRuntime = TestEnv::home() + QStringLiteral("/other-session");
+        QVERIFY(QDir().mkpath(otherRuntime));
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime);
+        other.setProcessEnvironment(env);
+        other.setProgram(job.program);
+        qint64 otherPid = 0;
+        QVERIFY(other.startDetached(&otherPid));
+        started << otherPid;
+        QTRY_COMPARE_WITH_TIMEOUT(LinuxLaunchAgents::processesRunning(&services, job.program), QList<qint64>({otherPid}),
+                                  kWait);
+        QVERIFY(LinuxLaunchAgents::agentsRunning(&services, job.program).isEmpty());
+
+        agents.load(job);
+        QTRY_COMPARE_WITH_TIMEOUT(LinuxLaunchAgents::agentsRunning(&services, job.program).size(), 1, kWait);
+        const qint64 own = LinuxLaunchAgents::agentsRunning(&services, job.program).value(0);
+        QVERIFY(own != otherPid);
+        agents.unload(job);
+        QTRY_VERIFY_WITH_TIMEOUT(LinuxProcessServices::executableOf(own).isEmpty(), kWait);
+        QCOMPARE(LinuxLaunchAgents::processesRunning(&services, job.program), QList<qint64>({otherPid}));
+    }
+
     void agentByLabelAndItsPidFile()
     {
         const LaunchAgentJob byLabel = LaunchAgents::jobForLabel(LaunchAgents::rtspAssistantLabel());

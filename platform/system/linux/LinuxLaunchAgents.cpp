@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -38,6 +39,22 @@ bool runsProgram(qint64 pid, const QString &program)
     const QString resolved = QFileInfo(program).canonicalFilePath();
     return exe == program || exe == resolved || exe == program + QStringLiteral(" (deleted)")
            || (!resolved.isEmpty() && exe == resolved + QStringLiteral(" (deleted)"));
+}
+
+// Agents belong to one login session, as launch agents do: its runtime
+// folder names it. Another session of the same user (another
+// XDG_RUNTIME_DIR) keeps its own agents.
+bool inThisSession(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray key = QByteArrayLiteral("XDG_RUNTIME_DIR=");
+    QByteArray theirs;
+    for (const QByteArray &entry : file.readAll().split('\0'))
+        if (entry.startsWith(key))
+            theirs = entry.mid(key.size());
+    return theirs == qgetenv("XDG_RUNTIME_DIR");
 }
 
 void endStartedAgents()
@@ -75,9 +92,16 @@ QList<qint64> LinuxLaunchAgents::processesRunning(ProcessServices *processes, co
     return pids;
 }
 
+QList<qint64> LinuxLaunchAgents::agentsRunning(ProcessServices *processes, const QString &program)
+{
+    QList<qint64> pids = processesRunning(processes, program);
+    pids.erase(std::remove_if(pids.begin(), pids.end(), [](qint64 pid) { return !inThisSession(pid); }), pids.end());
+    return pids;
+}
+
 void LinuxLaunchAgents::load(const LaunchAgentJob &job)
 {
-    if (!processesRunning(m_processes, job.program).isEmpty())
+    if (!agentsRunning(m_processes, job.program).isEmpty())
         return;
     const qint64 pid = m_processes->startDetached(job.program, job.arguments);
     if (pid <= 0)
@@ -98,7 +122,7 @@ void LinuxLaunchAgents::load(const LaunchAgentJob &job)
 
 void LinuxLaunchAgents::unload(const LaunchAgentJob &job)
 {
-    QList<qint64> pids = processesRunning(m_processes, job.program);
+    QList<qint64> pids = agentsRunning(m_processes, job.program);
     const QString pidFile = pidFileFor(job);
     QFile file(pidFile);
     if (file.open(QIODevice::ReadOnly)) {
