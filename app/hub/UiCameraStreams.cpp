@@ -11,6 +11,7 @@
 #include "IfRemoteStream.h"
 #include "IfStream.h"
 #include "IfStreamWide.h"
+#include "ModelTraits.h"
 #include "SecretMask.h"
 #include "SmartDirectorSource.h"
 #include "UVCZir.h"
@@ -137,7 +138,8 @@ int UiCamera::startVirtaulStream(const QString &address, bool enable)
         noVideo = false;
         return 0;
     }
-    if (address != QLatin1String("HALO80")) {
+    // The speakerphone's stop text stops only its virtual speaker.
+    if (!ModelTraits::streamsAsSpeakerphone(address)) {
         restartVirtualStream(false, false);
         removeStreamChannels(1);
         connectWebVideo(false);
