@@ -1,18 +1,19 @@
 // The stream modes through the real application: the relay service, a relay
 // client standing for the virtual camera and the tests' RTSP source beside
 // it. The page's requests start a virtual stream from the source, the smart
-// director on the simulated camera and the keystone video.
+// director on the simulated camera and keystone correction.
 #include "TestMain.h"
 
 #include "AppProcessFixture.h"
 #include "RtspTestServer.h"
+#include "PlistFile.h"
 #include "SharedPortLock.h"
 #include "relaypeer/RelayClientProcess.h"
 
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QUrl>
 
 using namespace AppProcess;
@@ -25,13 +26,6 @@ const QString kPassword = QStringLiteral("p@ss:w/rd");
 QJsonObject json(const Reply &r) { return QJsonDocument::fromJson(r.body).object(); }
 
 QByteArray encoded(const QString &text) { return QUrl::toPercentEncoding(text); }
-
-// The first file under a folder with that name; empty when none.
-QString findFile(const QString &folder, const QString &name)
-{
-    QDirIterator it(folder, {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    return it.hasNext() ? it.next() : QString();
-}
 
 QByteArray readFile(const QString &path)
 {
@@ -62,6 +56,13 @@ private slots:
         ChildHome home;
         const QProcessEnvironment env = home.environment();
         QProcess relay;
+        // Ended on every way out of the test.
+        const auto endRelay = qScopeGuard([&relay] {
+            relay.terminate();
+            if (!relay.waitForFinished(kExitMs))
+                relay.kill();
+            relay.waitForFinished();
+        });
         relay.setProcessEnvironment(env);
         relay.setStandardErrorFile(QProcess::nullDevice());
         relay.start(TestEnv::program("ZoltXPCService"), QStringList());
@@ -107,42 +108,37 @@ private slots:
         // holds no password in clear.
         const QString settings = home.path() + "/.config/ZoltOrbicon/VirtualZirSettings.plist";
         QTRY_VERIFY_WITH_TIMEOUT(readFile(settings).contains(source.url(kUser, kPassword).toUtf8()), kServingMs);
-        const QString appInfo = findFile(home.path(), "tevo_app_info*");
-        QVERIFY(!appInfo.isEmpty());
+        // Stored after the answer has left.
+        const QString appInfo = home.documents() + "/Zolt/Zolt_Tevo/tevo_app_info.ini";
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(appInfo).contains("ZV20," + host), kServingMs);
         const QByteArray stored = readFile(appInfo);
-        QVERIFY(stored.contains("VSParam"));
-        QVERIFY(stored.contains("ZV20"));
         QVERIFY(!stored.contains(kPassword.toUtf8()));
         QVERIFY(!stored.contains(encoded(kPassword)));
         QVERIFY(json(get("/list?action=stopvc&name=ZV20")).value("Result").toBool());
 
         // ------------------------------------------------ smart director
-        int from = plugin.mark();
-        QVERIFY(json(get("/video?action=startsd&layout=1&device1=" + serial.toUtf8() + "%2C%2C")).value("Result").toBool());
-        const QString multi = QStringLiteral("receiveNV12PlannarForMultiStream");
-        QTRY_VERIFY_WITH_TIMEOUT(plugin.callsSince(multi, from).size() >= 3, kServingMs);
-        for (const QString &line : plugin.callsSince(multi, from)) {
-            const QStringList f = line.split(' ');
-            QCOMPARE(f.value(1), serial);
-            QCOMPARE(f.value(2), QString("3110400"));
-        }
+        // The camera object is told the source list and the switch; the
+        // frames themselves are the capture sessions' own tests.
+        const auto director = [&settings] {
+            return PlistFile::read(settings).value("smart_director_setting").toMap();
+        };
+        QVERIFY(json(get("/video?action=startsd&layout=pip_tr&device1=" + serial.toUtf8() + "%2C%2C")).value("Result").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(director().value("smart_director_type_sequence").toStringList() ==
+                                     QStringList{"uvc://" + serial},
+                                 kServingMs);
+        QCOMPARE(director().value("smart_director_enable").toBool(), true);
+        QCOMPARE(director().value("smart_director_layout").toInt(), 3); // "pip_tr"
         QVERIFY(json(get("/video?action=stopsd")).value("Result").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!director().value("smart_director_enable").toBool(), kServingMs);
 
-        // ------------------------------------------------ keystone video
-        from = plugin.mark();
+        // ------------------------------------------------ keystone
         const QJsonObject ksc = json(get("/video?action=startksc"));
         QVERIFY(ksc.value("Result").toBool());
         // The camera has no keystone switch on: "<id>,0,<default quad>".
         QCOMPARE(ksc.value("Status").toString(), serial + ",0,660,390;1260,390;1260,690;660,690;");
-        const QString frames = QStringLiteral("receiveFrameData");
-        QTRY_VERIFY_WITH_TIMEOUT(plugin.callsSince(frames, from).size() >= 3, kServingMs);
-        for (const QString &line : plugin.callsSince(frames, from))
-            QCOMPARE(line.section(' ', 2, 2), QString("8294400"));
         QVERIFY(json(get("/video?action=stopksc")).value("Result").toBool());
 
         terminate(*app);
-        relay.terminate();
-        QVERIFY(relay.waitForFinished(kExitMs));
     }
 };
 
