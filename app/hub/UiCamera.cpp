@@ -74,6 +74,7 @@ UiCamera::~UiCamera()
         delete remote;
         remote = nullptr;
     }
+    removeStreamChannels(1);
     // Stops the wide-view thread and waits for it.
     delete wideStream;
     wideStream = nullptr;
@@ -378,21 +379,11 @@ void UiCamera::setVirtualStreamVideo(bool on)
     virtualStreamVideo = on;
 }
 
+// Smart-director mode 1 has no work of its own on this camera line.
 int UiCamera::setSDM1Enable(bool enable)
 {
     Q_UNUSED(enable)
-    return -1;
+    return 0;
 }
 
-int UiCamera::startVirtaulStream(const QString &address, bool enable)
-{
-    Q_UNUSED(address) Q_UNUSED(enable)
-    return -1;
-}
-
-int UiCamera::startVirtaulStream_K27(const QString &address, bool enable)
-{
-    Q_UNUSED(address) Q_UNUSED(enable)
-    return -1;
-}
 

@@ -214,9 +214,6 @@ public:
         sgMode = smartGallery;
         kscMode = keystone;
     }
-    // The keystone vertex text as points; the default quad when it holds
-    // none. Hands them to the preview when apply is set.
-    QList<QPoint> readKSCVertices(const QString &text, bool apply);
     static QString defaultKeystoneVertices();
 
     // ------------------------------------------------------- collaborators
@@ -245,6 +242,39 @@ public:
     int startVirtaulStream(const QString &address, bool enable) override;
     int startVirtaulStream_K27(const QString &address, bool enable) override;
     QString startSG(const QString &field, bool enable) override;
+
+    // ------------------------------------------------------- stream modes
+    // (UiCameraStreams.cpp) The smart director over the default camera
+    // object, the virtual stream's channels and the smart-gallery video.
+    int startSmartDirector(const QString &layout, const QStringList &sources, bool enable) override;
+    bool isSmartDirectorRunning() const override { return smartDirectorRunning; }
+    bool setSGVideoStream(bool on) override;
+    bool setSGLayout(const QString &uvcId, const QString &mode) override;
+    // The new channel's id among the channels of its type (1: RTSP); -1
+    // when that type has its eight already.
+    int setupStreamLayout(int channelType, int userValue);
+    // Every channel of the type, -1 for all, with its stream object.
+    void removeStreamChannels(int channelType);
+    int restartVirtualStream(bool rtspOn, bool fromConfig);
+    const IfRemoteStream *remoteStream(int id) const { return id >= 0 && id < 8 ? remoteStreams[id] : nullptr; }
+    QString streamAddress(int id) const { return id >= 0 && id < 8 ? streamUrls[id] : QString(); }
+    QString virtualSpeakerAddress() const { return speakerphoneAddress; }
+    bool isOwnVideoInUse() const { return videoRunning; }
+
+    // ----------------------------------------------------------- keystone
+    // (UiCameraKeystone.cpp) Vertex text in, vertex JSON out (isText), or
+    // the other way; the points go to the preview either way.
+    QString readKSCVertices(const QString &vertices, bool isText);
+    bool startKSCVideo(const QString &mode, bool enable) override;
+    bool setKSCOption(const QString &uvcId, const QString &option, const QString &action,
+                      const QString &value) override;
+    QString GetKSCVertices();
+    QString getKSCVertices(const QString &uvcId) override;
+    int runKSCAutoScan(bool start) override;
+    bool getKSCAutoScanResult(const QString &text) override;
+    int getMicrophoneStatus(const QString &uvcId, const QString &option) override;
+    int savedKeystoneMode() const { return savedKscMode; }
+    bool isKeystoneVideoRunning() const { return kscVideoRunning; }
 
 signals:
     void updateImageCB(unsigned char *frame, int width, int height, int size, int channel, int channelType);
@@ -391,7 +421,6 @@ private:
 
     // Device list
     void syncStreams(const QList<UVCZirDeviceInfo> &list, const QString &reloadSerial);
-    void addStreamChannel();
     int comboItemOfUniqueId(const QString &uniqueId) const;
 
     // Lookups by UVC id
@@ -487,7 +516,13 @@ private:
     bool webVideoConnected = false;
     QMetaObject::Connection webVideoConnection;
     void connectWebVideo(bool on);
-    int restartVirtualStream(bool rtspOn, bool fromConfig);
+    // The QUIC virtual speaker's stop (the audio part of the stream roads).
+    void stopVirtualSpeaker();
+    QString speakerphoneAddress;
+    bool smartDirectorRunning = false;
+    bool kscVideoRunning = false;
+    // The camera index of the web video, which the keystone video feeds.
+    int videoCameraIndex() const { return currentStreamIndex; }
     // The bytes of the last placeholder picture; they stay valid after the emission.
     QByteArray noFrameImage;
 

@@ -123,11 +123,6 @@ void UiCamera::onUpdateDeviceList(bool updateSuffix, QString reloadDevSN)
     onReloadPTZLink();
 }
 
-void UiCamera::addStreamChannel()
-{
-    channels.append(StreamChannel());
-}
-
 void UiCamera::syncStreams(const QList<UVCZirDeviceInfo> &list, const QString &reloadSerial)
 {
     const int n = qMin(int(list.size()), kMaxStreams);
@@ -149,7 +144,7 @@ void UiCamera::syncStreams(const QList<UVCZirDeviceInfo> &list, const QString &r
     // Channels are added before pairing, so the cameras of the first sync
     // (when there are no channels yet) are paired too.
     while (freeCount < n) {
-        addStreamChannel();
+        setupStreamLayout(0, channels.size());
         ++freeCount;
     }
 

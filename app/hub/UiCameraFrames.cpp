@@ -221,11 +221,3 @@ void UiCamera::onSetStreamURL(QString url, bool fromConfig)
     videoRunning = !failed;
     noVideo = failed;
 }
-
-// The RTSP feed of the virtual camera belongs to the stream-mode back end;
-// until it is built the restart is refused.
-int UiCamera::restartVirtualStream(bool rtspOn, bool fromConfig)
-{
-    Q_UNUSED(rtspOn) Q_UNUSED(fromConfig)
-    return -1;
-}

@@ -187,27 +187,6 @@ bool UiCamera::runVideo(const QString &zirId, int fps, bool start, int width, in
     return true;
 }
 
-QList<QPoint> UiCamera::readKSCVertices(const QString &text, bool apply)
-{
-    QList<QPoint> points;
-    const QStringList pairs = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString &pair : pairs) {
-        const QStringList xy = pair.split(QLatin1Char(','));
-        if (xy.size() != 2)
-            continue;
-        bool okX = false, okY = false;
-        const int x = xy.at(0).trimmed().toInt(&okX);
-        const int y = xy.at(1).trimmed().toInt(&okY);
-        if (okX && okY)
-            points << QPoint(x, y);
-    }
-    if (apply) {
-        if (GLWidget *preview = previewWidget())
-            preview->setKeystoneVertices(points, kscMode == 2);
-    }
-    return points;
-}
-
 QString UiCamera::startKSC(const QString &zirId, bool enable)
 {
     printf("[%s] enable: %d\n", "startKSC", int(enable));

@@ -18,6 +18,24 @@ QString RtspAddress::compose(const QString &ip, const QString &account, const QS
     return QStringLiteral("rtsp://") + ip + QStringLiteral("/live_st1");
 }
 
+QString RtspAddress::composeWithCredentials(const QString &ip, const QString &account, const QString &password)
+{
+    return QStringLiteral("rtsp://") + encoded(account) + QLatin1Char(':') + encoded(password) + QLatin1Char('@') + ip +
+           QStringLiteral("/live_st1");
+}
+
+bool RtspAddress::isPlainHost(const QString &ip)
+{
+    if (ip.isEmpty())
+        return false;
+    for (const QChar c : ip) {
+        if (c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('@') || c == QLatin1Char('?') ||
+            c == QLatin1Char('#'))
+            return false;
+    }
+    return true;
+}
+
 RtspAddress::Fields RtspAddress::fields(const QString &address)
 {
     Fields out;

@@ -23,6 +23,14 @@ public:
     // "rtsp://<ip>/live_st1" without (the password is then not used).
     static QString compose(const QString &ip, const QString &account, const QString &password);
     static QString compose(const Fields &fields) { return compose(fields.ip, fields.account, fields.password); }
+    // "rtsp://<account>:<password>@<ip>/live_st1" also when the account is
+    // empty (the virtual-stream and smart-director texts choose by their own
+    // rules which form a source takes).
+    static QString composeWithCredentials(const QString &ip, const QString &account, const QString &password);
+
+    // Whether an address field can stand as the host part: not empty, and no
+    // "/", "@", "?", "#" or blank that would move it into another part.
+    static bool isPlainHost(const QString &ip);
 
     // The fields of an address as compose() builds it (or as an earlier
     // version stored it without encoding); all empty when it has no host.

@@ -156,6 +156,15 @@ QJsonValue SimVendorHid::option(const QString &name) const
     return m_options.value(name, QJsonValue(QJsonValue::Undefined));
 }
 
+QJsonObject SimVendorHid::options() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    QJsonObject out;
+    for (auto it = m_options.cbegin(); it != m_options.cend(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
 void SimVendorHid::setOptionFails(const QString &name, bool fails)
 {
     std::lock_guard<std::mutex> guard(m_lock);

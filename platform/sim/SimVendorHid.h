@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
@@ -42,6 +43,8 @@ public:
 
     void setOption(const QString &name, const QJsonValue &value);
     QJsonValue option(const QString &name) const;
+    // Every option the device holds, by name.
+    QJsonObject options() const;
     void setOptionFails(const QString &name, bool fails);
     // Replies to option requests echo this tag instead of the request's (-1: the request's).
     void setEchoedTag(int tag);

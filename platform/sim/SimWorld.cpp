@@ -275,7 +275,8 @@ QByteArray SimWorld::defaultWorldJson()
 {
     // Own copy of the model profiles, kept apart from the program's model table (ModelTraits) as an independent check.
     // One OPT47 PTZ camera of the maker (vendor 0x34a1, product 0x0102) with
-    // the maker's control table, and the program's own virtual camera.
+    // the maker's control table and JSON options, and the program's own
+    // virtual camera.
     return QByteArrayLiteral(R"({
   "devices": [
     {
@@ -286,6 +287,7 @@ QByteArray SimWorld::defaultWorldJson()
       "name": "Zolt OPT47",
       "locationId": "0x14100000",
       "uvc": { "profile": "maker", "xuBase": 1 },
+      "hid": { "options": { "sys_keystone_en": 0, "sys_keystone_position": "", "sys_sg_mode": 0 } },
       "firmware": { "version": "1.0.12" }
     },
     { "ownVirtualCamera": true }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandHub.h"
+#include "LogCapture.h"
 #include "ZirAgent.h"
 
 #include <QCoreApplication>
@@ -42,42 +43,6 @@ public:
 private:
     mutable QMutex m_mutex;
     QDateTime m_now;
-};
-
-// Collects the log lines of the run (from any thread).
-class LogCapture
-{
-public:
-    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::handler); clear(); }
-    ~LogCapture() { qInstallMessageHandler(s_previous); }
-    static QStringList lines()
-    {
-        QMutexLocker locker(&s_mutex);
-        return s_lines;
-    }
-    static void clear()
-    {
-        QMutexLocker locker(&s_mutex);
-        s_lines.clear();
-    }
-    static QStringList matching(const QString &start)
-    {
-        QStringList out;
-        for (const QString &line : lines())
-            if (line.startsWith(start))
-                out << line;
-        return out;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        QMutexLocker locker(&s_mutex);
-        s_lines << message;
-    }
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
 };
 
 // Stands where the executor stands: takes commands on the GUI thread and

@@ -397,8 +397,9 @@ private slots:
                               "handleVirtaulStream fail 0"}));
         for (const QString &call : hub->calls)
             QCOMPARE(call, QString("startVirtaulStream rtsp://10.0.0.5/live_st1 1"));
-        // A failed start clears the stored file; the text read at start-up stays.
-        QCOMPARE(storedParams(IniKeys::AppInfo::VSParam), QString());
+        // Failed automatic starts leave the stored text as it was: a network
+        // that comes up late loses nothing.
+        QCOMPARE(storedParams(IniKeys::AppInfo::VSParam), QString("ZV20,10.0.0.5,,"));
         QCOMPARE(manager->storedVirtualStream(), QString("ZV20,10.0.0.5,,"));
         // No seventh try follows.
         QTest::qWait(600);

@@ -2,33 +2,34 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 // Keeps every log line of the process while it lives (any thread), and
-// still passes each but debug lines on to the handler before it.
+// still passes each but debug lines on to the handler before it. The lines
+// are the process's, so they read as well through the class as through an
+// instance.
 class LogCapture
 {
 public:
     LogCapture()
     {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
+        clear();
+        s_previous = qInstallMessageHandler(&LogCapture::handle);
     }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
+    ~LogCapture() { qInstallMessageHandler(s_previous); }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
 
-    QStringList lines() const
+    static QStringList lines()
     {
-        QMutexLocker guard(&m_lock);
-        return m_lines;
+        QMutexLocker guard(&s_lock);
+        return s_lines;
     }
-    int count(const QString &line) const { return lines().count(line); }
+    static int count(const QString &line) { return lines().count(line); }
     // Whether any line holds the text.
-    bool contains(const QString &text) const
+    static bool contains(const QString &text)
     {
         const QStringList all = lines();
         for (const QString &line : all)
@@ -36,27 +37,33 @@ public:
                 return true;
         return false;
     }
-    void clear()
+    // The lines that start with the text.
+    static QStringList matching(const QString &start)
     {
-        QMutexLocker guard(&m_lock);
-        m_lines.clear();
+        QStringList out;
+        for (const QString &line : lines())
+            if (line.startsWith(start))
+                out << line;
+        return out;
+    }
+    static void clear()
+    {
+        QMutexLocker guard(&s_lock);
+        s_lines.clear();
     }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
-        if (LogCapture *c = s_current) {
-            {
-                QMutexLocker guard(&c->m_lock);
-                c->m_lines << message;
-            }
-            if (c->m_previous && type != QtDebugMsg)
-                c->m_previous(type, context, message);
+        {
+            QMutexLocker guard(&s_lock);
+            s_lines << message;
         }
+        if (s_previous && type != QtDebugMsg)
+            s_previous(type, context, message);
     }
 
-    static inline LogCapture *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    mutable QMutex m_lock;
-    QStringList m_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMutex s_lock;
+    static inline QStringList s_lines;
 };

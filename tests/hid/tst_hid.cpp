@@ -2,6 +2,8 @@
 
 #include "hid/sim/SimHidManager.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -164,6 +166,38 @@ private slots:
         QCOMPARE(matched.size(), 2);
     }
 
+    void jsonOptionsAnswerAndShowInTheState()
+    {
+        const QByteArray world = R"({ "devices": [ { "vendorId": "0x34a1", "productId": "0x0102",
+            "serialNumber": "CAM2", "locationId": "0x14100000", "uvc": { "profile": "maker" },
+            "hid": { "options": { "sys_keystone_en": 0, "sys_keystone_position": "" } } } ] })";
+        QString error;
+        QVERIFY2(SimWorld::instance()->resetFromJson(world, &error), qPrintable(error));
+        const SimDevicePtr cam = SimWorld::instance()->devices().value(0);
+        QVERIFY(cam);
+        const auto stateOptions = [&] {
+            for (const QJsonValue &d : SimWorld::instance()->stateJson().value("devices").toArray())
+                if (d.toObject().value("serialNumber") == "CAM2")
+                    return d.toObject().value("hid").toObject().value("options").toObject();
+            return QJsonObject();
+        };
+        QCOMPARE(stateOptions(), (QJsonObject{{"sys_keystone_en", 0}, {"sys_keystone_position", ""}}));
+
+        SimHidFacet *facet = cam->facet<SimHidFacet>();
+        // Report id, tag, JSON text.
+        const auto send = [&](int tag, const QByteArray &text) {
+            return facet->answer(0, 8, QByteArray(1, char(8)) + char(tag) + text);
+        };
+        const QList<QByteArray> written = send(240, R"({"optName":"sys_keystone_en","optData":1})");
+        QCOMPARE(written.size(), 1);
+        QVERIFY(written.first().contains(R"("result":"OK")"));
+        QCOMPARE(stateOptions().value("sys_keystone_en"), QJsonValue(1));
+        QVERIFY(send(241, R"({"optName":"sys_keystone_en"})").value(0).contains(R"({"optData":1})"));
+        // An unknown option is the device's error, and changes nothing.
+        QVERIFY(send(241, R"({"optName":"nothing"})").value(0).contains(R"("result":"ERROR")"));
+        QCOMPARE(stateOptions().size(), 2);
+    }
+
     void invalidDescriptionsAreRefused_data()
     {
         QTest::addColumn<QByteArray>("hid");
@@ -171,6 +205,7 @@ private slots:
         QTest::newRow("no request") << QByteArray(R"({ "replies": [ { "reply": "09" } ] })");
         QTest::newRow("bad product id") << QByteArray(R"({ "interfaces": [ { "productId": "0xZZ" } ] })");
         QTest::newRow("not an object") << QByteArray(R"("yes")");
+        QTest::newRow("options not an object") << QByteArray(R"({ "options": [1] })");
     }
     void invalidDescriptionsAreRefused()
     {

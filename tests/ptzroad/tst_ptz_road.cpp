@@ -340,13 +340,17 @@ private slots:
         QCOMPARE(jsonOf(get("/list?action=listchanged")).value("Reason").toString(), QStringLiteral("OK"));
     }
 
-    void anUnansweredCommandIsReportedAsTimedOut()
+    void trackingTargetsComeThroughTheRoad()
     {
-        // Nothing on the camera side answers the tracking targets yet.
+        // The executor answers the tracking targets with its fixed list.
         const QJsonObject reply = jsonOf(get("/ptz?action=getkespatrackingtargets&UVCID=" + kRl46.toUtf8()));
-        QCOMPARE(reply.value("Reason").toString(), QStringLiteral("TIMEOUT"));
-        QCOMPARE(reply.value("Result").toBool(), false);
-        QCOMPARE(reply.value("Rects"), QJsonValue(QString()));
+        QCOMPARE(reply.value("Reason").toString(), QStringLiteral("OK"));
+        QCOMPARE(reply.value("Result").toBool(), true);
+        const QJsonObject targets = QJsonDocument::fromJson(reply.value("Rects").toString().toUtf8()).object();
+        QCOMPARE(targets.value("TrackingTargetIndex").toInt(), 1);
+        const QJsonArray rects = targets.value("TrackingTargetRect").toArray();
+        QCOMPARE(rects.size(), 3);
+        QCOMPARE(rects.at(1).toObject(), (QJsonObject{{"x", 50}, {"y", 150}, {"width", 100}, {"height", 218}}));
     }
 
     void upPressAndReleaseTiltsTheCameraUpAndStops()

@@ -248,4 +248,50 @@ public:
         Q_UNUSED(uvcId)
         return QString();
     }
+
+    // Codes 612 and 613: the smart director over the default camera object;
+    // 0 on success, -1 for a start without sources.
+    virtual int startSmartDirector(const QString &layout, const QStringList &sources, bool enable)
+    {
+        Q_UNUSED(layout) Q_UNUSED(sources) Q_UNUSED(enable)
+        return -1;
+    }
+    // Code 818: the smart-gallery layout of a camera.
+    virtual bool setSGLayout(const QString &uvcId, const QString &mode)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(mode)
+        return false;
+    }
+    // Codes 813 and 814: "sys_keystone_en" or "sys_keystone_position".
+    virtual bool setKSCOption(const QString &uvcId, const QString &option, const QString &action,
+                              const QString &value)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(option) Q_UNUSED(action) Q_UNUSED(value)
+        return false;
+    }
+    // Codes 816 and 817: the preview's automatic vertex scan.
+    virtual int runKSCAutoScan(bool start)
+    {
+        Q_UNUSED(start)
+        return 0;
+    }
+    virtual bool getKSCAutoScanResult(const QString &text)
+    {
+        Q_UNUSED(text)
+        return false;
+    }
+    // Code 806 for a camera's own link: an option of the camera, 0 when unread.
+    virtual int getMicrophoneStatus(const QString &uvcId, const QString &option)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(option)
+        return 0;
+    }
+    // Codes 17 and 18: the play-through speaker sources. Without the audio
+    // road there are none and nothing can be chosen.
+    virtual QString getSpeakerSources() { return QString(); }
+    virtual bool setSpeakerSource(const QString &name, bool enable)
+    {
+        Q_UNUSED(name) Q_UNUSED(enable)
+        return false;
+    }
 };

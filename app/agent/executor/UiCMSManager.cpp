@@ -6,15 +6,23 @@
 #include "DBTool.h"
 #include "LinkEngineCommands.h"
 #include "IniKeys.h"
+#include "KeystoneSupport.h"
 #include "ModelTraits.h"
+#include "PlistFile.h"
+#include "RtspAddress.h"
 #include "StoredPasswordCipher.h"
 #include "ZirAgent.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QDebug>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -37,6 +45,50 @@ QString mapVsPasswords(const QString &text, QString (*map)(const QString &))
     return fields.join(QLatin1Char(','));
 }
 
+// The password part of each source entry ("address:user:password", fields
+// 1 onwards) of a smart-director text, protected or opened. The protected
+// form holds ":" itself, so the password is everything after the second ":".
+QString mapSdPasswords(const QString &text, QString (*map)(const QString &))
+{
+    if (text.isEmpty())
+        return text;
+    QStringList fields = CommandText::split(text);
+    for (int i = 1; i < fields.size(); ++i) {
+        const QString &entry = fields.at(i);
+        const int first = entry.indexOf(QLatin1Char(':'));
+        const int second = first < 0 ? -1 : entry.indexOf(QLatin1Char(':'), first + 1);
+        if (second < 0)
+            continue;
+        fields[i] = entry.left(second + 1) + map(entry.mid(second + 1));
+    }
+    return fields.join(QLatin1Char(','));
+}
+
+// The smart-director text for log lines: each entry without its password.
+QString sdTextWithoutPasswords(const QString &text)
+{
+    QStringList fields = CommandText::split(text);
+    for (int i = 1; i < fields.size(); ++i) {
+        const QStringList parts = fields.at(i).split(QLatin1Char(':'));
+        if (parts.size() >= 3)
+            fields[i] = parts.mid(0, 2).join(QLatin1Char(':'));
+    }
+    return fields.join(QLatin1Char(','));
+}
+
+// The fixed answer of code 812.
+QString trackingTargetsText()
+{
+    struct Rect { int x, y, width, height; };
+    const Rect rects[] = {{50, 50, 250, 100}, {50, 150, 100, 218}, {230, 450, 100, 100}};
+    QStringList objects;
+    for (const Rect &r : rects)
+        objects << QStringLiteral(R"({"x":%1, "y":%2, "width":%3, "height":%4})")
+                       .arg(r.x).arg(r.y).arg(r.width).arg(r.height);
+    return QStringLiteral(R"({"TrackingTargetIndex":1, "TrackingTargetRect":[%1]})")
+        .arg(objects.join(QStringLiteral(", ")));
+}
+
 } // namespace
 
 UiCMSManager::UiCMSManager(QObject *parent, CommandHub *commandHub)
@@ -52,8 +104,9 @@ UiCMSManager::UiCMSManager(QObject *parent, CommandHub *commandHub)
                              QString()).toString();
     // Kept in step with what the smart-director handler stores, so the camera
     // mode answer reports the stored choice.
-    sdParam = settings.value(IniKeys::AppInfo::File, IniKeys::AppInfo::SDParam, IniKeys::AppInfo::Params,
-                             QString()).toString();
+    sdParam = mapSdPasswords(settings.value(IniKeys::AppInfo::File, IniKeys::AppInfo::SDParam,
+                                            IniKeys::AppInfo::Params, QString()).toString(),
+                             &StoredPasswordCipher::reveal);
 
     presetTimer = new QTimer(this);
     presetTimer->setInterval(100);
@@ -257,7 +310,10 @@ void UiCMSManager::onCmdProcedure(int cmdId, QString param)
         QCoreApplication::quit();
         break;
     default:
-        if (cmdId >= ZirAgent::CMD_SET_ZIR_NAME && cmdId <= ZirAgent::CMD_SET_WEB_LANGUAGE)
+        if (cmdId == ZirAgent::CMD_GET_CALIBRATION_RESULT ||
+            (cmdId >= ZirAgent::CMD_GET_KESPA_TRACKING_TARGETS && cmdId <= ZirAgent::CMD_SET_WEB_LANGUAGE))
+            handleCalibrationAndKeystone(cmdId, param);
+        else if (cmdId >= ZirAgent::CMD_SET_ZIR_NAME && cmdId <= ZirAgent::CMD_SET_WEB_LANGUAGE)
             handleLinkAndCalibration(cmdId, param);
         // Any other code has no case: no action, no answer.
         break;
@@ -345,7 +401,12 @@ void UiCMSManager::onSendVideoFrame(unsigned char *frame, int size, int width, i
 
 void UiCMSManager::onStartVirtaulStream()
 {
-    if (handleVirtaulStream(vsParam, true)) {
+    // A network that comes up late must not lose the stored choice: the
+    // automatic start leaves the stored text alone.
+    startingStoredStream = true;
+    const bool started = handleVirtaulStream(vsParam, true);
+    startingStoredStream = false;
+    if (started) {
         vsRetries = 0;
         qCDebug(lcAgent) << "handleVirtaulStream OK";
     } else if (vsRetries > 0) {
@@ -360,8 +421,8 @@ void UiCMSManager::onStartVirtaulStream()
 QString UiCMSManager::rtspAddress(const QString &address, const QString &user, const QString &password)
 {
     if (password.isEmpty())
-        return QStringLiteral("rtsp://%1/live_st1").arg(address);
-    return QStringLiteral("rtsp://%1:%2@%3/live_st1").arg(user, password, address);
+        return RtspAddress::compose(address, QString(), QString());
+    return RtspAddress::composeWithCredentials(address, user, password);
 }
 
 bool UiCMSManager::handleVirtaulStream(const QString &text, bool start)
@@ -379,9 +440,14 @@ bool UiCMSManager::handleVirtaulStream(const QString &text, bool start)
     QString toStore;
     bool result = true;
 
-    auto startSource = [this](const QString &model) {
+    // An address that is no plain host would put the rest of the field into
+    // the address's path or credentials: such a source is not started.
+    constexpr int kNotAHost = -1;
+    auto startSource = [this](const QString &model, const QString &address) {
+        if (!RtspAddress::isPlainHost(address))
+            return kNotAHost;
         return ModelTraits::streamsAsSpeakerphone(model) ? hub->startVirtaulStream_K27(streamUrl, true)
-                                           : hub->startVirtaulStream(streamUrl, true);
+                                                         : hub->startVirtaulStream(streamUrl, true);
     };
 
     if (start) {
@@ -390,7 +456,7 @@ bool UiCMSManager::handleVirtaulStream(const QString &text, bool start)
         user = CommandText::field(fields, 2);
         password = CommandText::field(fields, 3);
         streamUrl = rtspAddress(firstAddress, user, password);
-        const int r = startSource(firstModel);
+        const int r = startSource(firstModel, firstAddress);
 
         if (fields.size() >= 5) {
             secondModel = fields.at(4);
@@ -403,7 +469,7 @@ bool UiCMSManager::handleVirtaulStream(const QString &text, bool start)
                 password = fields.at(7);
             if (!secondAddress.isEmpty()) {
                 streamUrl = rtspAddress(secondAddress, user, password);
-                startSource(secondModel);
+                startSource(secondModel, secondAddress);
             }
         }
 
@@ -441,7 +507,8 @@ bool UiCMSManager::handleVirtaulStream(const QString &text, bool start)
             }
         }
     }
-    storeParams(IniKeys::AppInfo::VSParam, mapVsPasswords(toStore, &StoredPasswordCipher::protect));
+    if (!startingStoredStream)
+        storeParams(IniKeys::AppInfo::VSParam, mapVsPasswords(toStore, &StoredPasswordCipher::protect));
     return result;
 }
 
@@ -468,7 +535,16 @@ void UiCMSManager::handleSG(const QString &text, bool start)
 
 void UiCMSManager::handleSpeakerSources(int cmd, const QString &param)
 {
-    Q_UNUSED(cmd) Q_UNUSED(param)
+    if (!hub)
+        return;
+    if (cmd == ZirAgent::CMD_GET_SPEAKER_SOURCES) {
+        answer(cmd, hub->getSpeakerSources());
+        return;
+    }
+    const QStringList f = CommandText::split(param);
+    const bool enable = CommandText::toNumber(CommandText::field(f, 0)) != 0;
+    answer(cmd, hub->setSpeakerSource(CommandText::field(f, 1), enable) ? QStringLiteral("SUCCESS")
+                                                                         : QStringLiteral("FAIL"));
 }
 
 
@@ -597,7 +673,20 @@ void UiCMSManager::handleStreamModes(int cmd, const QString &param)
 
 void UiCMSManager::handleSD(const QString &text, bool start)
 {
-    Q_UNUSED(text) Q_UNUSED(start)
+    const QStringList f = CommandText::split(text);
+    qCDebug(lcAgent).noquote() << "SD" << sdTextWithoutPasswords(text);
+    if (!hub)
+        return;
+    const QString layout = start ? CommandText::field(f, 0) : QString();
+    const QStringList sources = start ? f.mid(1) : QStringList();
+    const int r = hub->startSmartDirector(layout, sources, start);
+    QString toStore;
+    if (start) {
+        answer(ZirAgent::CMD_START_SD, r == 0 ? QStringLiteral("OK") : QStringLiteral("INVALID_IP"));
+        toStore = text;
+    }
+    storeParams(IniKeys::AppInfo::SDParam, mapSdPasswords(toStore, &StoredPasswordCipher::protect));
+    sdParam = toStore;
 }
 
 void UiCMSManager::handleBluetooth(int cmd, const QString &param)
@@ -702,13 +791,27 @@ void UiCMSManager::handleLinkAndCalibration(int cmd, const QString &param)
         break;
     case ZirAgent::CMD_GET_MICROPHONE_STATUS: {
         const QStringList f = param.split(QLatin1Char(','));
-        // A camera's own link (type 1) is read from its options, which the
-        // stream-mode commands bring; no answer until then.
-        if (f.size() < 5 || f.at(3) == QLatin1String("1") || !linkEngine)
+        if (f.size() < 5)
             break;
-        QStringList values{QString::number(linkEngine->getMicrophoneConnectState(f.at(2), f.at(4)) ? 1 : 0)};
-        for (qint64 v : linkEngine->getMicrophoneVoiceDirection(f.at(2), f.at(4)))
-            values << QString::number(v);
+        QStringList values;
+        if (f.at(3) == QLatin1String("1")) {
+            // The camera keeps this link itself and reports it in its options.
+            if (!hub)
+                break;
+            const int n = CommandText::toNumber(f.at(1)) + 1;
+            const bool connected =
+                hub->getMicrophoneStatus(f.at(0), QStringLiteral("edge_set%1_connect_st").arg(n)) != 0;
+            const int d = hub->getMicrophoneStatus(f.at(0), QStringLiteral("edge_set%1_vocie_direction").arg(n));
+            values << QString::number(connected ? 1 : 0);
+            for (int i = 0; i < Link::kChannels; ++i)
+                values << QString::number(d - 1 == i ? 1 : 0);
+        } else {
+            if (!linkEngine)
+                break;
+            values << QString::number(linkEngine->getMicrophoneConnectState(f.at(2), f.at(4)) ? 1 : 0);
+            for (qint64 v : linkEngine->getMicrophoneVoiceDirection(f.at(2), f.at(4)))
+                values << QString::number(v);
+        }
         answer(cmd, values.join(QLatin1Char(' ')));
         break;
     }
@@ -751,4 +854,126 @@ void UiCMSManager::handleLinkAndCalibration(int cmd, const QString &param)
     default:
         break;
     }
+}
+
+void UiCMSManager::handleCalibrationAndKeystone(int cmd, const QString &param)
+{
+    const QString ok = QStringLiteral("OK");
+    const QString fail = QStringLiteral("FAIL");
+    const QStringList f = CommandText::split(param);
+    switch (cmd) {
+    case ZirAgent::CMD_GET_CALIBRATION_RESULT:
+        handleCalibration(param);
+        break;
+    case ZirAgent::CMD_GET_KESPA_TRACKING_TARGETS:
+        answer(cmd, trackingTargetsText());
+        break;
+    case ZirAgent::CMD_SET_KSC_MODE:
+        // Both fields are needed; a shorter text sets nothing.
+        if (!hub)
+            break;
+        answer(cmd, f.size() >= 2 && hub->setKSCOption(f.at(0), QStringLiteral("sys_keystone_en"), QString(), f.at(1))
+                        ? ok
+                        : fail);
+        break;
+    case ZirAgent::CMD_SET_KSC_VERTICES: {
+        if (!hub)
+            break;
+        const int first = param.indexOf(QLatin1Char(','));
+        const int second = first < 0 ? -1 : param.indexOf(QLatin1Char(','), first + 1);
+        const bool done = second >= 0 &&
+                          hub->setKSCOption(param.left(first), QStringLiteral("sys_keystone_position"),
+                                            param.mid(first + 1, second - first - 1), param.mid(second + 1));
+        answer(cmd, done ? ok : fail);
+        break;
+    }
+    case ZirAgent::CMD_KSC_SUPPORT: {
+        const bool driver = KeystoneSupport::checkGpuDriver();
+        const bool device = KeystoneSupport::checkCudaDevice();
+        answer(cmd, !device ? QStringLiteral("KSCVGANotSupport")
+                            : (driver ? ok : QStringLiteral("KSCVGADriverUpdate")));
+        break;
+    }
+    case ZirAgent::CMD_KSC_AUTOSCAN: {
+        int result = 0;
+        if (hub && param == QLatin1String("Start"))
+            result = hub->runKSCAutoScan(true);
+        else if (hub && param == QLatin1String("Stop"))
+            hub->runKSCAutoScan(false);
+        answer(cmd, QString::number(result));
+        break;
+    }
+    case ZirAgent::CMD_KSC_AUTOSCAN_STATUS:
+        answer(cmd, hub && hub->getKSCAutoScanResult(param) ? QStringLiteral("ScanKSCVerticesSucceeded")
+                                                            : QStringLiteral("ScanKSCVerticesFailed"));
+        break;
+    case ZirAgent::CMD_SET_SG_LAYOUT:
+        if (!hub)
+            break;
+        answer(cmd, f.size() >= 2 && hub->setSGLayout(f.at(0), f.at(1)) ? ok : fail);
+        break;
+    case ZirAgent::CMD_SET_WEB_LANGUAGE: {
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Zolt/Zolt_Tevo");
+        QDir().mkpath(folder);
+        // The file is an XML property list the virtual camera reads too: it
+        // is written by the property-list class, not as native settings.
+        const QString file = folder + QStringLiteral("/VirtualZirSettings.plist");
+        PlistFile::write(file, PlistFile::merged(PlistFile::read(file), {{QStringLiteral("language"), param}}),
+                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                             QFileDevice::ReadOther);
+        qCDebug(lcAgent).noquote() << "handleSetWebLanguage : " + param;
+        answer(cmd, QStringLiteral("SUCCESS"));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void UiCMSManager::handleCalibration(const QString &param)
+{
+    // The sender sends all six fields; without the position and the
+    // reference pan there is nothing to compute.
+    const QStringList f = CommandText::split(param);
+    if (f.size() < 5 || !hub)
+        return;
+    const QString id = f.at(0);
+    const int x = CommandText::toNumber(f.at(1));
+    const int y = CommandText::toNumber(f.at(2));
+    const int z = CommandText::toNumber(f.at(3));
+    const int origPan = CommandText::toNumber(f.at(4));
+    const bool upsideDown = CommandText::toNumber(CommandText::field(f, 5)) == 1;
+
+    constexpr double kDegrees = 57.29577951308232;
+    double azimuth = float(std::atan2(double(y), double(x))) * kDegrees;
+    const double elevation = float(std::atan2(double(z), std::sqrt(double(x) * x + double(y) * y))) * kDegrees;
+    if (azimuth < 0)
+        azimuth += 360;
+    azimuth -= origPan;
+    if (azimuth >= 360)
+        azimuth -= 360;
+    double pan = azimuth > 270 ? (360 - azimuth) + 90 : -azimuth + 90;
+    double tilt = elevation;
+    if (upsideDown) {
+        pan = -pan;
+        tilt = -tilt;
+    }
+    pan = qBound(-170.0, pan, 170.0);
+    tilt = qBound(-29.0, tilt, 90.0);
+    const double distance = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+    const double ratio = qBound(10.0, distance * 10 / 45 * 2.61 / 3.9, 120.0);
+
+    if (!hub->setPtzRatio(id, int(pan), int(tilt), int(ratio), 1)) {
+        const QStringList now = CommandText::split(hub->getPtzValue(id));
+        if (now.size() < 3 || hub->getPtzValue(id).isEmpty())
+            return;
+        hub->setPtzValue(id, int(pan), int(tilt), CommandText::toNumber(CommandText::field(now, 3)));
+        hub->setCameraOption(id, QStringLiteral("HIDVO"), QStringLiteral("ptz_z_ratio"),
+                             QString::number(ratio, 'g', 6), QString());
+    }
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Zolt/Zolt_Tevo");
+    emit captureCamera(folder);
+    answer(ZirAgent::CMD_GET_CALIBRATION_RESULT, folder + QStringLiteral("/live.jpg"));
 }

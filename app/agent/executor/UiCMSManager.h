@@ -38,6 +38,8 @@ public:
     bool handleVirtaulStream(const QString &text, bool start);
     // The start or stop of the smart gallery (codes 608 and 609).
     void handleSG(const QString &text, bool start);
+    // The start or stop of the smart director (codes 612 and 613).
+    void handleSD(const QString &text, bool start);
 
     // The camera-update handler marks an update that the bridge started, so
     // that its end raises no camera-set event.
@@ -101,9 +103,12 @@ private:
     void handleGetPresetImage(const QString &text);
     void queuePresetRequest(const QString &text);
     void handleStreamModes(int cmd, const QString &param);
-    void handleSD(const QString &text, bool start);
     void handleBluetooth(int cmd, const QString &param);
     void handleLinkAndCalibration(int cmd, const QString &param);
+    // Codes 809 and 812 to 819: calibration, keystone settings, layout and
+    // web language.
+    void handleCalibrationAndKeystone(int cmd, const QString &param);
+    void handleCalibration(const QString &param);
     // Code 4: one bundle run at a time on a pool thread; requests that come
     // during a run are answered with that run's bundle.
     void startLogBundle();
@@ -128,6 +133,8 @@ private:
     bool remoteZirUpdate = false;
     bool buildingCameraList = false;
     int vsRetries = 0;
+    // Set while the stored virtual stream starts by itself.
+    bool startingStoredStream = false;
     QList<QString> presetQueue;
     QTimer *presetTimer = nullptr;
     bool presetFetchBusy = false;

@@ -1,5 +1,7 @@
 #include "SimHidFacet.h"
 
+#include "sim/SimVendorHid.h"
+
 #include "sim/SimFirmwareFacet.h"
 
 #include "SimHidDevice.h"
@@ -113,9 +115,25 @@ std::unique_ptr<SimHidFacet> SimHidFacet::fromJson(const QJsonValue &config, con
         }
         facet->m_rules.append(rule);
     }
+    if (o.contains(QStringLiteral("options"))) {
+        if (!o.value(QStringLiteral("options")).isObject())
+            return fail(QStringLiteral("\"options\" is not an object"));
+        auto vendor = std::make_shared<SimVendorHid>();
+        const QJsonObject options = o.value(QStringLiteral("options")).toObject();
+        for (auto it = options.constBegin(); it != options.constEnd(); ++it)
+            vendor->setOption(it.key(), it.value());
+        facet->m_vendor = vendor;
+    }
     facet->m_echo = o.value(QStringLiteral("echo")).toBool(true);
     facet->m_openFails = o.value(QStringLiteral("openFails")).toBool(false);
     return facet;
+}
+
+QJsonValue SimHidFacet::state() const
+{
+    if (!m_vendor)
+        return QJsonValue();
+    return QJsonObject{{QStringLiteral("options"), m_vendor->options()}};
 }
 
 void SimHidFacet::registerWith(SimWorld *world)
@@ -178,6 +196,14 @@ QList<QByteArray> SimHidFacet::answer(int interfaceIndex, int reportId, const QB
     SimFirmwareFacet *firmware = !responder && device() ? device()->facet<SimFirmwareFacet>() : nullptr;
     if (firmware && firmware->answerHid(report, &replies))
         return replies;
+    if (!responder && m_vendor) {
+        const QJsonObject before = m_vendor->options();
+        replies = m_vendor->answer(interfaceIndex, report);
+        // Without the facet's lock: the world asks every facet for its state.
+        if (m_vendor->options() != before)
+            notifyChanged();
+        return replies;
+    }
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!responder) {

@@ -14,6 +14,7 @@
 
 class SimDevice;
 class SimHidDevice;
+class SimVendorHid;
 class SimWorld;
 
 // Own copy of the model profiles, kept apart from the program's model table (ModelTraits) as an independent check.
@@ -22,7 +23,11 @@ class SimWorld;
 //                               "serialNumber": "...", "locationId": "0x14100001",
 //                               "manufacturer": "Zolt" } ],
 //            "replies": [ { "request": "08 11 2c", "reply": [ "09 11 2c 01" ] } ],
-//            "echo": true, "openFails": false }
+//            "echo": true, "openFails": false,
+//            "options": { "sys_keystone_en": 0, "sys_keystone_position": "" } }
+// With "options" the device speaks the maker's vendor protocol
+// (SimVendorHid) with those JSON options; their values, as writes change
+// them, are the facet's state ("hid": {"options": {...}}).
 // Without "interfaces" the device has one interface with its own identity.
 // An output report is answered by the first rule whose request bytes begin
 // the report (hex, spaces ignored; interface index optional), else, with
@@ -61,6 +66,9 @@ public:
     static void registerWith(SimWorld *world);
 
     QString key() const override { return Key; }
+    QJsonValue state() const override;
+    // The vendor protocol of a device with "options"; null without.
+    SimVendorHid *vendor() const { return m_vendor.get(); }
 
     QList<Interface> interfaces() const;
 
@@ -86,6 +94,7 @@ private:
     bool m_echo = true;
     bool m_openFails = false;
     Responder m_responder;
+    std::shared_ptr<SimVendorHid> m_vendor;
     QList<SentReport> m_sent;
     QList<std::weak_ptr<SimHidDevice>> m_handles;
 };

@@ -2,8 +2,10 @@
 
 #include "TestEnv.h"
 
-RelayClientProcess::RelayClientProcess(const QString &name)
+RelayClientProcess::RelayClientProcess(const QString &name, const QProcessEnvironment &environment)
 {
+    if (!environment.isEmpty())
+        m_process.setProcessEnvironment(environment);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(TestEnv::program(QStringLiteral("RelayTestClient")), {QStringLiteral("--name"), name});

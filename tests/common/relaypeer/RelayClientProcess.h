@@ -11,7 +11,9 @@
 class RelayClientProcess
 {
 public:
-    explicit RelayClientProcess(const QString &name);
+    // Without an environment the child has this process's.
+    explicit RelayClientProcess(const QString &name,
+                                const QProcessEnvironment &environment = QProcessEnvironment());
     ~RelayClientProcess();
     RelayClientProcess(const RelayClientProcess &) = delete;
     RelayClientProcess &operator=(const RelayClientProcess &) = delete;

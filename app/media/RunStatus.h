@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+// Watches the package folder fill up: progress = (entries of the folder +
+// of "onnx" + of "yolo") x 100 / expected entries, each term divided on its
+// own. run() is the status thread; it counts every 100 ms until stopped.
+class RunStatus : public QThread
+{
+    Q_OBJECT
+public:
+    static constexpr int kPassMs = 100;
+
+    explicit RunStatus(QObject *parent = nullptr);
+
+    void setParms(const QString &path, const QString &dstPath, int expectedEntries);
+    int progress() const { return percent.load(); }
+    void resetProgress() { percent = 0; }
+    // One pass of the computation over a folder.
+    static int computeProgress(const QString &dstPath, int expectedEntries);
+
+public slots:
+    void onStopGetStatus();
+
+protected:
+    void run() override;
+
+private:
+    QString pathStatus;
+    QString dstPathStatus;
+    int expected = 0;
+    std::atomic<int> percent {0};
+    std::atomic<bool> stopRequested {false};
+};

@@ -1,0 +1,105 @@
+// The streams panel as a user drives it: in headless Chromium against the
+// real Orbicon, with the tests' RTSP source as the network camera.
+#include "TestMain.h"
+
+#include "AppProcessFixture.h"
+#include "BrowserTestSupport.h"
+#include "ChromiumDriver.h"
+#include "RtspTestServer.h"
+
+#include <QFile>
+
+using namespace AppProcess;
+
+namespace {
+
+const QString kUser = QStringLiteral("admin");
+const QString kPassword = QStringLiteral("p@ss:w/rd");
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// JavaScript text of a quoted string.
+QString quoted(const QString &text)
+{
+    QString out = text;
+    out.replace('\\', "\\\\").replace('\'', "\\'");
+    return "'" + out + "'";
+}
+
+} // namespace
+
+class TestBrowserStreams : public QObject
+{
+    Q_OBJECT
+
+    SharedPortLock portLock{kPort};
+
+private slots:
+    void initTestCase()
+    {
+        const QString skip = browserSkipReason(portLock);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+    }
+
+    void startAndStopAVirtualStream()
+    {
+        RtspTestServer source;
+        QVERIFY2(source.start({"--frames", "100000", "--user", kUser, "--password", kPassword}),
+                 qPrintable(source.errors()));
+        ChildHome home;
+        auto app = home.start({"-noweb"});
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
+
+        ChromiumDriver browser;
+        QString error;
+        QVERIFY2(browser.start("http://localhost:36680/index.html", &error), qPrintable(error));
+        QVERIFY(eventually([&] { return !browser.evaluate("document.getElementById('ksc-on').disabled").toBool(); }));
+        // The director's first source is the current camera.
+        const QString camera = browser.evaluate("window.orbiconControls.uvcId").toString();
+        QVERIFY(!camera.isEmpty());
+        QCOMPARE(browser.evaluate("document.querySelector('#sd-sources .sd-address').value").toString(), camera);
+
+        const QString address = QString("127.0.0.1:%1").arg(source.port());
+        const auto startWith = [&](const QString &password) {
+            return browser
+                .evaluate(QString("document.getElementById('vs-status').textContent = '';"
+                                  "document.getElementById('vs-address').value = %1;"
+                                  "document.getElementById('vs-account').value = %2;"
+                                  "document.getElementById('vs-password').value = %3;"
+                                  "document.getElementById('vs-start').click(), true")
+                              .arg(quoted(address), quoted(kUser), quoted(password)))
+                .toBool();
+        };
+        const auto status = [&] { return browser.evaluate("document.getElementById('vs-status').textContent").toString(); };
+        const auto state = [&] {
+            return browser.evaluate("document.getElementById('vs-status').dataset.state").toString();
+        };
+
+        QVERIFY(startWith("wrong"));
+        QVERIFY(eventually([&] { return status().startsWith("WRONG_ACCOUNT:"); }));
+        QCOMPARE(state(), QString("error"));
+
+        const QString settings = home.path() + "/.config/ZoltOrbicon/VirtualZirSettings.plist";
+        QVERIFY(startWith(kPassword));
+        QVERIFY(eventually([&] { return status().startsWith("OK:"); }));
+        QCOMPARE(state(), QString("ok"));
+        QVERIFY(readFile(settings).contains(source.url(kUser, kPassword).toUtf8()));
+
+        QVERIFY(browser.evaluate("document.getElementById('vs-stop').click(), true").toBool());
+        QVERIFY(eventually([&] { return status() == "Stopped"; }));
+        QVERIFY(eventually([&] { return !readFile(settings).contains(source.url(kUser, kPassword).toUtf8()); }));
+
+        // A separator in a field is refused on the page, before any request.
+        QVERIFY(startWith("a,b"));
+        QCOMPARE(status(), QString("Password cannot hold \",\""));
+        terminate(*app);
+    }
+};
+
+ORBICON_TEST_MAIN(TestBrowserStreams)
+#include "tst_browser_streams.moc"
