@@ -136,7 +136,8 @@ private slots:
             QSettings ini(folder + "/tevo_setting_info.ini", QSettings::IniFormat);
             ini.setValue("SETTING/downloadHost", host.url("/").toString());
         }
-        auto app = home.start({"-noweb"});
+        // Shown: the start-up check runs outside background mode.
+        auto app = home.start({"-noweb", "-show"});
         ORBICON_VERIFY_SERVING(*app, home, nullptr);
 
         // Before anything is asked of the page: the start-up check fetches
@@ -146,8 +147,12 @@ private slots:
         const auto appInfo = [&](const QString &key) {
             return QSettings(folder + "/tevo_app_info.ini", QSettings::IniFormat).value("CONFIG/" + key).toString();
         };
+        const auto reminderLines = [&] {
+            QStringList lines = home.appLog().split('\n');
+            return lines.filter("offer").join('\n');
+        };
         QVERIFY2(eventually([&] { return appInfo("remind") == QLatin1String("Yes"); }, kServingMs),
-                 qPrintable(appInfo("remind")));
+                 qPrintable(appInfo("remind") + '\n' + reminderLines()));
         QCOMPARE(appInfo("latestKnown"), kNew);
         QCOMPARE(pathsFrom(host, 0), QStringList{kConfigPath});
         QVERIFY(firmwareState(state).value("receivedFile").isUndefined());
