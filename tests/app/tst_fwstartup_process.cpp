@@ -1,8 +1,8 @@
 // The camera firmware check of the real Orbicon at start-up, with the
 // download host on this test's loopback server and a simulated camera whose
 // state the program writes to a file: the check fetches the configuration by
-// itself and keeps the offer, and the update that follows reaches the camera
-// as exactly the packaged file.
+// itself and keeps the offer, and the update that follows (the program
+// started again) reaches the camera as exactly the packaged file.
 #include "TestMain.h"
 
 #include "AppProcessFixture.h"
@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <functional>
@@ -157,7 +158,13 @@ private slots:
         QCOMPARE(pathsFrom(host, 0), QStringList{kConfigPath});
         QVERIFY(firmwareState(state).value("receivedFile").isUndefined());
 
-        // The update it offers, through the page's API.
+        terminate(*app);
+        QCOMPARE(app->exitCode(), 0);
+
+        // The update it offered, through the page's API of the program
+        // started again in background mode.
+        app = home.start({"-noweb"});
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
         QVERIFY(eventually([&] { return listedVersion() == kOld; }, kServingMs));
         const int asked = host.requests().size();
         QCOMPARE(jsonReply("/list?action=set&uvcid=" + kSerial.toLatin1()).value("Result").toBool(), true);
@@ -169,7 +176,11 @@ private slots:
                          return !status.isEmpty() && status != QLatin1String("Updating");
                      },
                      kUpdateMs),
-                 qPrintable(status));
+                 qPrintable(status + '\n'
+                            + QStringList(home.appLog().split('\n').filter(
+                                              QRegularExpression("onUpdateMsg|CODE_|upload|Upload|restart|ISP")))
+                                  .mid(0, 60)
+                                  .join('\n')));
         QCOMPARE(status, QStringLiteral("Success"));
         QVERIFY(eventually([&] { return listedVersion() == kNew; }, kServingMs));
 
