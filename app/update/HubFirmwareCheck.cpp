@@ -2,6 +2,9 @@
 
 #include "FirmwareCheck.h"
 #include "IniKeys.h"
+#include "ModelTraits.h"
+#include "UVCZir.h"
+#include "UVCZirRegistry.h"
 #include "UiCamera.h"
 #include "UiFirmwareUpdateDialog.h"
 
@@ -46,6 +49,14 @@ void HubFirmwareCheck::onSaveFileToDisk(bool status, int phase)
         return;
     facts.current = QString::fromLatin1(version, int(qstrnlen(version, 32)));
     facts.deviceName = hub->currentName();
+    // Before a camera is chosen the check is about the default camera, whose
+    // version was just read; without its name the offer would be lost.
+    if (facts.deviceName.isEmpty()) {
+        if (UVCZirPtr master = getUVCZirInstance(255)) {
+            const UVCZirDeviceInfo info = master->getDeviceInfo();
+            facts.deviceName = ModelTraits::comboVariant(info.name, info.uniqueId);
+        }
+    }
     dialog->deviceName = facts.deviceName;
     facts.latest = dialog->readConfig(QStringLiteral("Version"));
     if (FirmwareCheck::hasExpansionUnits(facts.deviceName)) {
@@ -60,7 +71,8 @@ void HubFirmwareCheck::onSaveFileToDisk(bool status, int phase)
         ini.setValue(AppInfo::File, AppInfo::Config, AppInfo::LatestKnownExp, reminder.latestKnownExp);
     if (reminder.remindYes)
         ini.setValue(AppInfo::File, AppInfo::Config, AppInfo::Remind, Yes);
-    qCDebug(lcFwReminder) << "current" << facts.current << "latest" << facts.latest << "offer" << reminder.offer;
+    qCDebug(lcFwReminder) << "device" << facts.deviceName << "current" << facts.current << "latest" << facts.latest
+                          << "offer" << reminder.offer;
     if (reminder.offer == FirmwareCheck::Reminder::None)
         return;
     if (QWidget *window = hub->QWidget::parentWidget())

@@ -1,8 +1,8 @@
 // The camera firmware check of the real Orbicon at start-up, with the
 // download host on this test's loopback server and a simulated camera whose
 // state the program writes to a file: the check fetches the configuration by
-// itself and keeps the offer, and the update that follows reaches the camera
-// as exactly the packaged file.
+// itself and keeps the offer, and the update that follows (the program
+// started again) reaches the camera as exactly the packaged file.
 #include "TestMain.h"
 
 #include "AppProcessFixture.h"
@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <functional>
@@ -136,7 +137,8 @@ private slots:
             QSettings ini(folder + "/tevo_setting_info.ini", QSettings::IniFormat);
             ini.setValue("SETTING/downloadHost", host.url("/").toString());
         }
-        auto app = home.start({"-noweb"});
+        // Shown: the start-up check runs outside background mode.
+        auto app = home.start({"-noweb", "-show"});
         ORBICON_VERIFY_SERVING(*app, home, nullptr);
 
         // Before anything is asked of the page: the start-up check fetches
@@ -146,13 +148,23 @@ private slots:
         const auto appInfo = [&](const QString &key) {
             return QSettings(folder + "/tevo_app_info.ini", QSettings::IniFormat).value("CONFIG/" + key).toString();
         };
+        const auto reminderLines = [&] {
+            QStringList lines = home.appLog().split('\n');
+            return lines.filter("offer").join('\n');
+        };
         QVERIFY2(eventually([&] { return appInfo("remind") == QLatin1String("Yes"); }, kServingMs),
-                 qPrintable(appInfo("remind")));
+                 qPrintable(appInfo("remind") + '\n' + reminderLines()));
         QCOMPARE(appInfo("latestKnown"), kNew);
         QCOMPARE(pathsFrom(host, 0), QStringList{kConfigPath});
         QVERIFY(firmwareState(state).value("receivedFile").isUndefined());
 
-        // The update it offers, through the page's API.
+        terminate(*app);
+        QCOMPARE(app->exitCode(), 0);
+
+        // The update it offered, through the page's API of the program
+        // started again in background mode.
+        app = home.start({"-noweb"});
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
         QVERIFY(eventually([&] { return listedVersion() == kOld; }, kServingMs));
         const int asked = host.requests().size();
         QCOMPARE(jsonReply("/list?action=set&uvcid=" + kSerial.toLatin1()).value("Result").toBool(), true);
@@ -164,7 +176,11 @@ private slots:
                          return !status.isEmpty() && status != QLatin1String("Updating");
                      },
                      kUpdateMs),
-                 qPrintable(status));
+                 qPrintable(status + '\n'
+                            + QStringList(home.appLog().split('\n').filter(
+                                              QRegularExpression("onUpdateMsg|CODE_|upload|Upload|restart|ISP")))
+                                  .mid(0, 60)
+                                  .join('\n')));
         QCOMPARE(status, QStringLiteral("Success"));
         QVERIFY(eventually([&] { return listedVersion() == kNew; }, kServingMs));
 
