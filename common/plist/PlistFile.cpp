@@ -1,5 +1,7 @@
 #include "PlistFile.h"
 
+#include <climits>
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -34,10 +36,11 @@ QVariant toVariant(plist_t node)
         return QVariant(v);
     }
     case PLIST_STRING: {
-        char *s = nullptr;
-        plist_get_string_val(node, &s);
-        const QString text = s ? QString::fromUtf8(s) : QString();
-        free(s);
+        // By its length: the library's own copy aborts the process on a
+        // string holding a zero byte, which a file can.
+        uint64_t length = 0;
+        const char *s = plist_get_string_ptr(node, &length);
+        const QString text = s ? QString::fromUtf8(s, int(qMin<uint64_t>(length, uint64_t(INT_MAX)))) : QString();
         return QVariant(text);
     }
     case PLIST_DATA: {
