@@ -1,6 +1,7 @@
 #include "PlistFile.h"
 
 #include <climits>
+#include <cstring>
 
 #include <QFile>
 #include <QSaveFile>
@@ -131,6 +132,19 @@ plist_t toNode(const QVariant &value)
     }
 }
 
+// A key holding a zero byte makes the library's key copy abort the
+// process, and no XML form holds one: its XML text (which copies keys and
+// strings by their length) shows it. Such a file is refused.
+bool holdsZeroByte(plist_t root)
+{
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    const bool zero = !xml || std::memchr(xml, 0, length) != nullptr;
+    plist_to_xml_free(xml);
+    return zero;
+}
+
 } // namespace
 
 QVariantMap PlistFile::fromData(const QByteArray &data, bool *ok)
@@ -145,7 +159,7 @@ QVariantMap PlistFile::fromData(const QByteArray &data, bool *ok)
     else
         plist_from_xml(data.constData(), uint32_t(data.size()), &root);
     PlistPtr hold(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT)
+    if (!root || plist_get_node_type(root) != PLIST_DICT || holdsZeroByte(root))
         return QVariantMap();
     if (ok)
         *ok = true;
