@@ -1,5 +1,8 @@
 #include "PlistFile.h"
 
+#include <climits>
+#include <cstring>
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -34,10 +37,11 @@ QVariant toVariant(plist_t node)
         return QVariant(v);
     }
     case PLIST_STRING: {
-        char *s = nullptr;
-        plist_get_string_val(node, &s);
-        const QString text = s ? QString::fromUtf8(s) : QString();
-        free(s);
+        // By its length: the library's own copy aborts the process on a
+        // string holding a zero byte, which a file can.
+        uint64_t length = 0;
+        const char *s = plist_get_string_ptr(node, &length);
+        const QString text = s ? QString::fromUtf8(s, int(qMin<uint64_t>(length, uint64_t(INT_MAX)))) : QString();
         return QVariant(text);
     }
     case PLIST_DATA: {
@@ -128,6 +132,19 @@ plist_t toNode(const QVariant &value)
     }
 }
 
+// A key holding a zero byte makes the library's key copy abort the
+// process, and no XML form holds one: its XML text (which copies keys and
+// strings by their length) shows it. Such a file is refused.
+bool holdsZeroByte(plist_t root)
+{
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    const bool zero = !xml || std::memchr(xml, 0, length) != nullptr;
+    plist_to_xml_free(xml);
+    return zero;
+}
+
 } // namespace
 
 QVariantMap PlistFile::fromData(const QByteArray &data, bool *ok)
@@ -142,7 +159,7 @@ QVariantMap PlistFile::fromData(const QByteArray &data, bool *ok)
     else
         plist_from_xml(data.constData(), uint32_t(data.size()), &root);
     PlistPtr hold(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT)
+    if (!root || plist_get_node_type(root) != PLIST_DICT || holdsZeroByte(root))
         return QVariantMap();
     if (ok)
         *ok = true;
