@@ -3,12 +3,20 @@
 #include "QuicAudioPacket.h"
 #include "QuicAudioReassembler.h"
 #include "RodarerQueues.h"
+#include "VdAudioOutput.h"
+#include "audio/sim/SimAudioSystem.h"
+#include "audio/sim/SimPcmBackend.h"
+#include "audio/sim/SimPcmOutput.h"
+#include "sim/SimWorld.h"
 
 #include <QString>
 
+#include <memory>
+
 // Received stream bytes from a peer that follows no rule: the header check
-// at every offset, the reassembler fed in pieces, the receive stage. After
-// any input two valid packets follow; the second must come out whole.
+// at every offset, the reassembler fed in pieces, the receive stage and the
+// virtual microphone output. After any input valid packets follow; they
+// must come out whole.
 
 namespace {
 
@@ -19,6 +27,34 @@ QByteArray validPacket(int seed)
         pcm[i] = static_cast<char>((i * 7 + seed * 31 + 1) & 0xFF);
     return QuicAudioPacket::build(pcm, 1);
 }
+
+// The virtual microphone output on a simulated VMic, made once per process.
+struct VMic
+{
+    std::unique_ptr<SimAudioSystem> system;
+    std::unique_ptr<SimPcmBackend> pcm;
+    std::unique_ptr<VdAudioOutput> out;
+    SimPcmOutput* stream = nullptr;
+
+    static VMic& instance()
+    {
+        static VMic vmic;
+        return vmic;
+    }
+
+private:
+    VMic()
+    {
+        SimWorld::instance()->resetFromJson(R"({ "devices": [], "system": { "audioDriver": true } })");
+        system.reset(new SimAudioSystem(SimWorld::instance()));
+        pcm.reset(new SimPcmBackend(system.get()));
+        pcm->setFolder(QString());
+        PcmBackend::setShared(pcm.get());
+        out.reset(new VdAudioOutput);
+        const QList<SimPcmOutput*> on = pcm->outputsOn(SimAudioSystem::DriverMicrophoneUid);
+        stream = on.isEmpty() ? nullptr : on.first();
+    }
+};
 
 } // namespace
 
@@ -51,5 +87,27 @@ ORBICON_FUZZ_TARGET(fuzz_quicaudio)
         last = e;
     if (last != validPacket(2))
         FuzzHarness::onViolation()(QStringLiteral("the receive stage lost the next valid packet"));
+
+    VMic& vmic = VMic::instance();
+    if (!vmic.stream) {
+        FuzzHarness::onViolation()(QStringLiteral("the virtual microphone did not open"));
+        return 0;
+    }
+    const int before = vmic.stream->writes().size();
+    for (int pos = 0; pos < len; pos += step)
+        vmic.out->onupdateVMicRawData(QByteArray(bytes + pos, qMin(step, len - pos)));
+    vmic.out->onupdateVMicRawData(QByteArray(bytes, len));
+    vmic.out->onupdateVMicRawData(validPacket(3));
+    // A packet in two pieces right after: nothing of the input may be left
+    // in the assembly.
+    const QByteArray split = validPacket(4);
+    vmic.out->onupdateVMicRawData(split.left(1000));
+    vmic.out->onupdateVMicRawData(split.mid(1000));
+    const QList<int> writes = vmic.stream->writes();
+    for (int i = qMax(0, before); i < writes.size(); ++i)
+        if (writes.at(i) != QuicAudioPacket::PcmBytes)
+            FuzzHarness::onViolation()(QStringLiteral("the virtual microphone took a %1-byte write").arg(writes.at(i)));
+    if (!vmic.stream->written().endsWith(validPacket(3).mid(QuicAudioPacket::HeaderBytes) + split.mid(QuicAudioPacket::HeaderBytes)))
+        FuzzHarness::onViolation()(QStringLiteral("the virtual microphone lost the next valid packet"));
     return 0;
 }
