@@ -6,8 +6,12 @@
 #include "LogCategories.h"
 #include "VirtualStreamHandler.h"
 
+#include <QLoggingCategory>
+
 #include <cstring>
 #include <stdexcept>
+
+Q_DECLARE_LOGGING_CATEGORY(lcExtensionFrames)
 
 namespace {
 
@@ -151,7 +155,7 @@ void Extension_DeviceSource::tick()
             m_streamSource->stream()->sendSampleBuffer(sample, 0,
                                                        quint64(timing.presentationTime.seconds() * 1000000000.0));
     }
-    qCDebug(lcExtension, "video time %.3f now %.3f err %d", timing.presentationTime.seconds(), double(tickStart) / 1e9,
+    qCDebug(lcExtensionFrames, "video time %.3f now %.3f err %d", timing.presentationTime.seconds(), double(tickStart) / 1e9,
             sample ? 0 : -1);
 }
 

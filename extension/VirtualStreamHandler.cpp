@@ -7,10 +7,14 @@
 #include "system/Paths.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QFile>
 
 #include <cstring>
 #include <vector>
+
+// One line per frame: off unless asked for (QT_LOGGING_RULES).
+Q_LOGGING_CATEGORY(lcExtensionFrames, "orbicon.extension.frames", QtInfoMsg)
 
 namespace {
 
@@ -106,11 +110,11 @@ const PixelBuffer *VirtualStreamHandler::currentStream()
             fallback = m_warning;
         }
         prepareCurrentPixelBuffer(fallback.get());
-        qCDebug(lcExtension, "%s error image send.", "currentStream");
+        qCDebug(lcExtensionFrames, "%s error image send.", "currentStream");
         return m_currentPixelBuffer.get();
     }
     if (!m_currentPixelBuffer) {
-        qCDebug(lcExtension, "%s to black image send.", "currentStream");
+        qCDebug(lcExtensionFrames, "%s to black image send.", "currentStream");
         if (!m_black)
             m_black = StreamUtilities::GetBlackPixelBuffer();
         return m_black.get();

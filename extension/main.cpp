@@ -32,6 +32,7 @@ int main(int argc, char **argv)
         SignalHandling signalHandling;
         QObject::connect(&signalHandling, &SignalHandling::terminationRequested, &app,
                          [](int) { QCoreApplication::quit(); });
+        signalHandling.install();
         const int rc = app.exec();
         lifetime.end();
         return rc;

@@ -270,8 +270,9 @@ void CmioService::handle(const std::shared_ptr<CmioConnection> &c, quint8 type, 
                 error = QStringLiteral("not authorized");
             }
         } else if (s) {
-            s->removeStreaming(c.get());
-            ok = s->source()->stopStreamAndReturnError(&error);
+            // Only a client's own start is stopped: one that never started
+            // must not end the stream for the others.
+            ok = s->removeStreaming(c.get()) ? s->source()->stopStreamAndReturnError(&error) : true;
         }
         reply.insert("ok", ok);
         reply.insert("error", error);
