@@ -7,17 +7,18 @@
 namespace {
 
 // One lock and one signal for every operation and queue: finishing any
-// operation can make operations on any queue ready.
+// operation can make operations on any queue ready. Never destroyed: queues
+// held by other process-wide objects end after every static of this file.
 std::mutex &opMutex()
 {
-    static std::mutex m;
-    return m;
+    static std::mutex *m = new std::mutex;
+    return *m;
 }
 
 std::condition_variable &opChanged()
 {
-    static std::condition_variable cv;
-    return cv;
+    static std::condition_variable *cv = new std::condition_variable;
+    return *cv;
 }
 
 } // namespace

@@ -34,6 +34,11 @@ public:
     QByteArray ask(const QByteArray &command, const QByteArray &prefix, int timeoutMs = 60000)
     {
         m_process.write(command + '\n');
+        return waitFor(prefix, timeoutMs);
+    }
+    // The answer to a command sent before.
+    QByteArray waitFor(const QByteArray &prefix, int timeoutMs = 60000)
+    {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < timeoutMs) {

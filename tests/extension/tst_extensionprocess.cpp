@@ -195,18 +195,14 @@ private slots:
         auto app = host(m_hostProgram);
         QVERIFY(app->ask("connect", "connected").startsWith("connected 1"));
         QCOMPARE(app->ask("start 1", "start"), QByteArray("start 1 1"));
-        app->ask("sink 200 90 100", "sink");
         // The sink's buffer goes on to the source stream's readers.
-        QElapsedTimer t;
-        t.start();
-        bool seen = false;
-        while (!seen && t.elapsed() < kWaitMs) {
-            const QList<QByteArray> c = colours(foreign->ask("probe 100 100", "probe"));
-            seen = c.value(0) == "200 90 100";
-            if (!seen)
-                app->ask("sink 200 90 100", "sink");
+        foreign->send("seek 100 100 200 90 100");
+        QByteArray found;
+        for (int i = 0; i < 20 && found.isEmpty(); ++i) {
+            app->ask("sink 200 90 100", "sink"); // again, should the reader have been late
+            found = foreign->waitFor("seek", 2000);
         }
-        QVERIFY(seen);
+        QCOMPARE(found, QByteArray("seek 1"));
         QTRY_VERIFY_WITH_TIMEOUT(app->ask("scheduled", "scheduled") != "scheduled 0", kWaitMs);
     }
 

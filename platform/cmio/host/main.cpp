@@ -2,6 +2,7 @@
 // driven on standard input, one command a line, one answer a line:
 //   connect | start <stream> | stop <stream> | props <scope> <stream> <name,...>
 //   read on|off | held | frames | wait <frames> | probe <x> <y> [<x> <y> ...]
+//   seek <x> <y> <Y> <Cb> <Cr>
 //   sink <y> <cb> <cr> | sinksent | scheduled | quit
 #include "cmio/CmioExtensionHost.h"
 
@@ -84,6 +85,22 @@ void run(CmioExtensionHost &host, const QList<QByteArray> &f)
             line += ' ' + num(p[y * kW + x]) + '/' + num(c[0]) + '/' + num(c[1]);
         }
         say(line);
+    } else if (cmd == "seek") {
+        // seek <x> <y> <Y> <Cb> <Cr>: waits for a frame with that colour there.
+        const int x = f.value(1).toInt(), y = f.value(2).toInt();
+        const QByteArray want = f.value(3) + '/' + f.value(4) + '/' + f.value(5);
+        CmioExtensionHost::Frame frame;
+        for (int i = 0; i < kWait / 100; ++i) {
+            if (!host.waitForFrame(&frame, 100) || frame.bytes.size() < kW * kH * 3 / 2)
+                continue;
+            const auto *p = reinterpret_cast<const uchar *>(frame.bytes.constData());
+            const uchar *c = p + kW * kH + (y / 2) * kW + (x & ~1);
+            if (num(p[y * kW + x]) + '/' + num(c[0]) + '/' + num(c[1]) == want) {
+                say("seek 1");
+                return;
+            }
+        }
+        say("seek 0");
     } else if (cmd == "sink") {
         host.queueSinkBuffer(solidNv12(f.value(1).toInt(), f.value(2).toInt(), f.value(3).toInt()), Cmio::hostTimeNs());
         say("sink queued");
