@@ -83,7 +83,7 @@ bool Operation::claimLocked()
     return true;
 }
 
-void Operation::run()
+void Operation::runBody()
 {
     bool skip;
     {
@@ -92,9 +92,19 @@ void Operation::run()
     }
     if (!skip)
         main();
-    std::lock_guard<std::mutex> g(opMutex());
+}
+
+void Operation::finishLocked()
+{
     m_state = State::Finished;
     opChanged().notify_all();
+}
+
+void Operation::run()
+{
+    runBody();
+    std::lock_guard<std::mutex> g(opMutex());
+    finishLocked();
 }
 
 void Operation::start()
@@ -192,11 +202,15 @@ void OperationQueue::workerLoop()
             m_workers.emplace_back([this] { workerLoop(); });
         ++m_running;
         l.unlock();
-        op->run();
+        op->runBody();
+        l.lock();
+        // Finished and no longer running in one step, so a waiter never
+        // sees a finished operation still counted.
+        op->finishLocked();
+        --m_running;
+        l.unlock();
         op.reset();
         l.lock();
-        --m_running;
-        opChanged().notify_all();
     }
 }
 

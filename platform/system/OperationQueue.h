@@ -45,6 +45,8 @@ private:
     // Claims the operation for running; false when someone else has.
     bool claimLocked();
     void run();
+    void runBody();
+    void finishLocked();
 
     std::vector<std::shared_ptr<Operation>> m_dependencies;
     State m_state = State::Pending;
