@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <unistd.h>
 
@@ -141,6 +142,12 @@ void sendFrame(XPCClientManager &m, const QList<QByteArray> &f)
         m.broadcastNV12PlannarFrameData(FramePattern::make(seed, FramePattern::kI420Size));
     } else if (kind == "multi") {
         m.broadcastNV12PlannarFrameForMultiStream(FramePattern::make(seed, FramePattern::kI420Size), dec(f.value(3)));
+    } else if (kind == "multisolid") {
+        // frame multisolid <y> <u> <v> <device>: one colour, for pictures probed by pixel.
+        QByteArray frame(FramePattern::kI420Size, char(n(2)));
+        std::memset(frame.data() + 1920 * 1080, n(3), 1920 * 1080 / 4);
+        std::memset(frame.data() + 1920 * 1080 * 5 / 4, n(4), 1920 * 1080 / 4);
+        m.broadcastNV12PlannarFrameForMultiStream(frame, dec(f.value(5)));
     } else if (kind == "yuv") {
         m.broadcastYUVFrameData(FramePattern::make(seed, n(3) * n(4) * 3 / 2), n(3), n(4));
     } else if (kind == "rtsp") {

@@ -1,0 +1,216 @@
+#include "GroupImageOperation.h"
+
+#include "ImagePixelData.h"
+#include "graphics/BitmapContext.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Canvas memory kept between frames: a fresh 8 MB canvas per frame costs
+// more in page faults than the whole drawing. Every canvas is filled
+// before use, so old contents never show.
+class CanvasPool
+{
+public:
+    std::vector<uchar> take(size_t size)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+            if (it->size() == size) {
+                std::vector<uchar> v = std::move(*it);
+                m_free.erase(it);
+                return v;
+            }
+        }
+        return std::vector<uchar>(size);
+    }
+    void give(std::vector<uchar> memory)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        if (m_free.size() < kKept)
+            m_free.push_back(std::move(memory));
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    std::mutex m_mutex;
+    std::vector<std::vector<uchar>> m_free;
+};
+
+CanvasPool &canvasPool()
+{
+    static CanvasPool pool;
+    return pool;
+}
+
+constexpr Graphics::Argb kBlack {255, 0, 0, 0};
+constexpr Graphics::Argb kWhite {255, 255, 255, 255};
+
+} // namespace
+
+GroupImageOperation::GroupImageOperation(const OperationGroupMode &mode)
+    : aQueue(std::make_unique<OperationQueue>(QStringLiteral("GroupImageOperation.aQueue"), 1,
+                                              OperationQueue::QualityOfService::Utility)),
+      groupMode(mode)
+{
+}
+
+QVector<GPoint> GroupImageOperation::handleHeadRect(int n, const GSize &full, const GSize &crop) const
+{
+    QVector<GPoint> positions;
+    const double gx = globalXSpace, gy = globalYSpace;
+    int i = 0, j = 1;
+    for (int k = 0; k < n; ++k) {
+        positions.append({i * (crop.width + gx), full.height - j * crop.height - (j - 1) * gy});
+        if (i == 3) {
+            ++j;
+            if (n >= 8)
+                i = 0;
+        } else {
+            ++i;
+        }
+    }
+    return positions;
+}
+
+GroupImageOperation::Cells GroupImageOperation::headCells(int n)
+{
+    if (n > 16)
+        headModeYCount = 5;
+    const double X = headModeXCount, Y = headModeYCount, gx = globalXSpace, gy = globalYSpace;
+    const GSize full = groupMode.buffInfo.fullSize;
+    const GSize cell {(full.width - gx * (X - 1)) / X, (full.height - gy * (Y - 1)) / Y};
+    return {handleHeadRect(n, full, cell), cell};
+}
+
+GRect GroupImageOperation::headFullRect(const GSize &cell) const
+{
+    return {0, 0, (headModeXCount - 1) * cell.width + 2 * globalXSpace,
+            (headModeYCount - 1) * cell.height + 2 * globalYSpace};
+}
+
+GroupImageOperation::Cells GroupImageOperation::handleBodyRect(int n, const GSize &full) const
+{
+    Cells cells;
+    if (n <= 0)
+        return cells;
+    int c, d;
+    if (n < 4) {
+        c = n;
+        d = 1;
+    } else if (n == 4) {
+        c = 2;
+        d = 2;
+    } else if (n < 8) {
+        c = (n + 1) / 2;
+        d = 2;
+    } else {
+        c = 4;
+        d = (n + 3) / 4;
+    }
+    const int W = int(full.width), H = int(full.height);
+    const int gx = int(globalXSpace), gy = int(globalYSpace);
+    const int spaceX = gx * (c - 1), spaceY = gy * (d - 1);
+    int r = (H - spaceY) / d;
+    int u = int(r * 0.8);
+    int v = spaceX + c * u;
+    while (v > W && r > 0) {
+        r = int(r / 1.1);
+        u = int(r * 0.8);
+        v = spaceX + c * u;
+    }
+    int y0 = H - r;
+    if (n == 3)
+        y0 = (H - r) - (H - r) / 2;
+    for (int k = 1; cells.positions.size() < n; ++k)
+        for (int j = 0; j < c && cells.positions.size() < n; ++j)
+            cells.positions.append({double(W / 2 + (gx + u) * j - v / 2), double(y0 - (gy + r) * (k - 1))});
+    cells.cellSize = {double(u), double(r)};
+    return cells;
+}
+
+void GroupImageOperation::main()
+{
+    const int n = groupMode.smartPoints.size();
+    if (groupMode.kind == OperationGroupMode::Kind::head) {
+        const Cells cells = headCells(n);
+        GraphicsImage full;
+        GRect fullRect;
+        if (cells.positions.size() < 8) {
+            full = fullImage;
+            fullRect = headFullRect(cells.cellSize);
+        }
+        groupCGImages(full, fullRect, cropImages, groupMode.buffInfo, cells.positions, cells.cellSize, dataCompletion);
+    } else {
+        const Cells cells = handleBodyRect(n, groupMode.buffInfo.fullSize);
+        groupCGImages({}, {}, cropImages, groupMode.buffInfo, cells.positions, cells.cellSize, dataCompletion);
+    }
+}
+
+void GroupImageOperation::groupCGImages(const GraphicsImage &full, const GRect &fullRect,
+                                        const QVector<GraphicsImage> &croppedImages, const BufferInfo &info,
+                                        const QVector<GPoint> &startPoints, const GSize &cropSize,
+                                        const std::function<void(const QByteArray &)> &groupCompletion)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int FW = int(info.fullSize.width), FH = int(info.fullSize.height);
+    std::vector<uchar> memory;
+    if (FW > 0 && FH > 0 && info.bytesPerRow >= FW * 4)
+        memory = canvasPool().take(size_t(info.bytesPerRow) * size_t(FH));
+    auto context = memory.empty() ? nullptr
+                                  : BitmapContext::create(memory.data(), FW, FH, Graphics::kBitsPerComponent,
+                                                          info.bytesPerRow, info.colorSpace, info.bitmapInfo);
+    if (!context) {
+        std::printf("groupCGImages(fullImage:fullRect:croppedImages:bufferInfo:startPoints:cropSize:groupCompletion:): "
+                    "context create failed.\n");
+        std::fflush(stdout);
+        if (!memory.empty())
+            canvasPool().give(std::move(memory));
+        return;
+    }
+    const int m = std::min(croppedImages.size(), startPoints.size());
+    context->fill({0, 0, double(FW), double(FH)}, kBlack);
+    if (!startPoints.isEmpty()) {
+        const GPoint first = startPoints.first();
+        const GPoint last = startPoints.last();
+        double maxX = first.x;
+        for (const GPoint &p : startPoints)
+            maxX = std::max(maxX, p.x);
+        const bool head = groupMode.kind == OperationGroupMode::Kind::head;
+        const double gx = head ? globalXSpace : 0, gy = head ? globalYSpace : 0;
+        const double cw = cropSize.width, ch = cropSize.height;
+        // The cells' whole area white, then the empty end of the last row
+        // black: the gaps left between cells are the frame lines.
+        context->fill({first.x, last.y - gy, cw + (maxX - first.x) + gx, ch + (first.y - last.y) + gy}, kWhite);
+        context->fill({last.x + cw + gx, last.y - 2 * gy, maxX - last.x, ch + 2 * gy}, kBlack);
+    }
+    if (!full.isNull() && !fullRect.isZero())
+        context->draw(full, fullRect);
+    BitmapContext *canvas = context.get();
+    auto finish = BlockOperation::create([&] {
+        const GraphicsImage image = canvas->makeImage();
+        if (image.isNull())
+            return;
+        const QByteArray bytes = pixelData(image);
+        if (bytes.isEmpty())
+            return;
+        if (groupCompletion)
+            groupCompletion(bytes);
+        spendingTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    for (int i = 0; i < m; ++i) {
+        const GraphicsImage cut = croppedImages.at(i);
+        const GRect cell {startPoints.at(i).x, startPoints.at(i).y, cropSize.width, cropSize.height};
+        auto draw = BlockOperation::create([canvas, cut, cell] { canvas->draw(cut, cell); });
+        finish->addDependency(draw);
+        draw->start();
+    }
+    aQueue->addOperations({finish}, true);
+    context.reset();
+    canvasPool().give(std::move(memory));
+}

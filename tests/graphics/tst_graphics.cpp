@@ -1,0 +1,309 @@
+// Drawing contexts, images, pixel buffers and the pixel conversions.
+#include "TestMain.h"
+#include "graphics/BitmapContext.h"
+#include "graphics/GraphicsImage.h"
+#include "graphics/ImageConversion.h"
+#include "graphics/PixelBuffer.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(GRect)
+
+namespace {
+
+using Argb = Graphics::Argb;
+
+QByteArray argbPixels(const QVector<Argb> &pixels)
+{
+    QByteArray bytes;
+    for (const Argb &p : pixels)
+        bytes.append(char(p.a)).append(char(p.r)).append(char(p.g)).append(char(p.b));
+    return bytes;
+}
+
+Argb pixelAt(const uchar *base, int bytesPerRow, int x, int row)
+{
+    const uchar *p = base + row * bytesPerRow + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+QString str(const Argb &p) { return QStringLiteral("%1,%2,%3,%4").arg(p.a).arg(p.r).arg(p.g).arg(p.b); }
+
+// Full-range BT.709 as the textbook writes it.
+struct Expected
+{
+    double y, cb, cr;
+};
+Expected bt709(double r, double g, double b)
+{
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    return {y, 128 + (b - y) / 1.8556, 128 + (r - y) / 1.5748};
+}
+
+int clamp255(double v, int lo = 0) { return std::min(255, std::max(lo, int(std::lround(v)))); }
+
+} // namespace
+
+class TestGraphics : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void argbToNv12FiveColours_data()
+    {
+        QTest::addColumn<int>("r");
+        QTest::addColumn<int>("g");
+        QTest::addColumn<int>("b");
+        QTest::newRow("red") << 255 << 0 << 0;
+        QTest::newRow("green") << 0 << 255 << 0;
+        QTest::newRow("blue") << 0 << 0 << 255;
+        QTest::newRow("white") << 255 << 255 << 255;
+        QTest::newRow("grey") << 128 << 128 << 128;
+        QTest::newRow("black") << 0 << 0 << 0;
+    }
+    void argbToNv12FiveColours()
+    {
+        QFETCH(int, r);
+        QFETCH(int, g);
+        QFETCH(int, b);
+        // A 4 x 2 frame: the left block in the colour, the right one grey,
+        // so a block that bleeds into its neighbour shows.
+        const Argb c {255, quint8(r), quint8(g), quint8(b)}, grey {255, 128, 128, 128};
+        const QByteArray src = argbPixels({c, c, grey, grey, c, c, grey, grey});
+        ImageConversion::ArgbToYpCbCr conv;
+        QVERIFY(ImageConversion::ArgbToYpCbCr::prepare(ImageConversion::Matrix::BT709, ImageConversion::kFullRange,
+                                                       &conv));
+        uchar luma[8], cbcr[4];
+        QCOMPARE(conv.convert(reinterpret_cast<const uchar *>(src.constData()), 16, 4, 2, luma, 4, cbcr, 4), 0);
+        const Expected e = bt709(r, g, b);
+        for (int i : {0, 1, 4, 5})
+            QVERIFY2(std::abs(luma[i] - clamp255(e.y, 1)) <= 1, qPrintable(QString::number(luma[i])));
+        QVERIFY2(std::abs(cbcr[0] - clamp255(e.cb)) <= 1, qPrintable(QString::number(cbcr[0])));
+        QVERIFY2(std::abs(cbcr[1] - clamp255(e.cr)) <= 1, qPrintable(QString::number(cbcr[1])));
+        QCOMPARE(int(luma[2]), 128);
+        QCOMPARE(int(cbcr[2]), 128);
+        QCOMPARE(int(cbcr[3]), 128);
+
+        // And back: within a step of the colour.
+        ImageConversion::YpCbCrToArgb back;
+        QVERIFY(ImageConversion::YpCbCrToArgb::prepare(ImageConversion::Matrix::BT709, ImageConversion::kFullRange,
+                                                       &back));
+        uchar out[32];
+        QCOMPARE(back.convert(luma, 4, cbcr, 4, 4, 2, out, 16, 200), 0);
+        const Argb p = pixelAt(out, 16, 0, 0);
+        QCOMPARE(int(p.a), 200);
+        QVERIFY2(std::abs(p.r - r) <= 3 && std::abs(p.g - g) <= 3 && std::abs(p.b - b) <= 3, qPrintable(str(p)));
+    }
+
+    void conversionRefusesBadInput_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("argbStride");
+        QTest::newRow("odd width") << 3 << 2 << 16;
+        QTest::newRow("odd height") << 4 << 3 << 16;
+        QTest::newRow("short stride") << 4 << 2 << 12;
+        QTest::newRow("zero") << 0 << 2 << 16;
+    }
+    void conversionRefusesBadInput()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, argbStride);
+        ImageConversion::ArgbToYpCbCr conv;
+        QVERIFY(ImageConversion::ArgbToYpCbCr::prepare(ImageConversion::Matrix::BT709, ImageConversion::kFullRange,
+                                                       &conv));
+        uchar src[64] = {}, luma[16], cbcr[16];
+        QCOMPARE(conv.convert(src, argbStride, width, height, luma, 4, cbcr, 4), int(ImageConversion::InvalidParameter));
+        QCOMPARE(conv.convert(nullptr, argbStride, width, height, luma, 4, cbcr, 4), int(ImageConversion::NullPointer));
+        const ImageConversion::PixelRange broken {128, 128, 100, 255, 255, 0, 255, 0};
+        int error = 0;
+        QVERIFY(!ImageConversion::ArgbToYpCbCr::prepare(ImageConversion::Matrix::BT709, broken, &conv, &error));
+        QCOMPARE(error, int(ImageConversion::InvalidParameter));
+    }
+
+    void unpremultiply_data()
+    {
+        QTest::addColumn<int>("a");
+        QTest::addColumn<int>("c");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("opaque") << 255 << 77 << 77;
+        QTest::newRow("half") << 128 << 64 << 128;
+        QTest::newRow("quarter") << 64 << 16 << 64;
+        QTest::newRow("transparent") << 0 << 9 << 0;
+        QTest::newRow("over-bright clamps") << 10 << 20 << 255;
+    }
+    void unpremultiply()
+    {
+        QFETCH(int, a);
+        QFETCH(int, c);
+        QFETCH(int, expected);
+        uchar px[8] = {uchar(a), uchar(c), uchar(c), uchar(c), 255, 1, 2, 3};
+        QCOMPARE(ImageConversion::unpremultiplyArgb(px, 2, 1, 8), 0);
+        QCOMPARE(int(px[0]), a);
+        QCOMPARE(int(px[1]), expected);
+        QCOMPARE(int(px[3]), expected);
+        QCOMPARE(int(px[5]), 1); // the opaque neighbour is untouched
+    }
+
+    void contextRefusesLayouts_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("bitsPerComponent");
+        QTest::addColumn<int>("bytesPerRow");
+        QTest::addColumn<uint>("bitmapInfo");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("argb") << 4 << 8 << 16 << 0x4002u << true;
+        QTest::newRow("padded rows") << 4 << 8 << 32 << 0x4002u << true;
+        QTest::newRow("16 bits") << 4 << 16 << 32 << 0x4002u << false;
+        QTest::newRow("alpha last") << 4 << 8 << 16 << 0x2001u << false;
+        QTest::newRow("short rows") << 4 << 8 << 12 << 0x4002u << false;
+        QTest::newRow("no width") << 0 << 8 << 16 << 0x4002u << false;
+    }
+    void contextRefusesLayouts()
+    {
+        QFETCH(int, width);
+        QFETCH(int, bitsPerComponent);
+        QFETCH(int, bytesPerRow);
+        QFETCH(uint, bitmapInfo);
+        QFETCH(bool, made);
+        auto c = BitmapContext::create(nullptr, width, 2, bitsPerComponent, bytesPerRow,
+                                       Graphics::ColorSpace::DeviceRGB, bitmapInfo);
+        QCOMPARE(bool(c), made);
+    }
+
+    // Drawing counts y upwards from the bottom; memory rows run down.
+    void fillUsesBottomLeftOrigin()
+    {
+        QByteArray mem(4 * 4 * 4, '\0');
+        auto c = BitmapContext::create(mem.data(), 4, 4, 8, 16, Graphics::ColorSpace::DeviceRGB, 0x4002);
+        QVERIFY(c);
+        c->fill({0, 0, 2, 1}, Argb {255, 10, 20, 30});
+        const auto *m = reinterpret_cast<const uchar *>(mem.constData());
+        QCOMPARE(str(pixelAt(m, 16, 0, 3)), QString("255,10,20,30"));
+        QCOMPARE(str(pixelAt(m, 16, 1, 3)), QString("255,10,20,30"));
+        QCOMPARE(str(pixelAt(m, 16, 2, 3)), QString("0,0,0,0"));
+        QCOMPARE(str(pixelAt(m, 16, 0, 2)), QString("0,0,0,0"));
+        // Translucent colours are stored premultiplied; outside is clipped.
+        c->fill({3, 3, 5, 5}, Argb {128, 255, 0, 0});
+        QCOMPARE(str(pixelAt(m, 16, 3, 0)), QString("128,128,0,0"));
+    }
+
+    void drawScalesAndClips()
+    {
+        // 2 x 2 picture, memory rows top to bottom: red green / blue white.
+        const Argb red {255, 255, 0, 0}, green {255, 0, 255, 0}, blue {255, 0, 0, 255}, white {255, 255, 255, 255};
+        const QByteArray px = argbPixels({red, green, blue, white});
+        const GraphicsImage img = GraphicsImage::fromArgb(reinterpret_cast<const uchar *>(px.constData()), 2, 2, 8);
+        QVERIFY(!img.isNull());
+        auto c = BitmapContext::create(nullptr, 8, 8, 8, 32, Graphics::ColorSpace::DeviceRGB, 0x4002);
+        c->draw(img, {4, 4, 4, 4}); // the top-right quarter, twice the size
+        const uchar *m = c->data();
+        QCOMPARE(str(pixelAt(m, 32, 4, 0)), str(red));
+        QCOMPARE(str(pixelAt(m, 32, 7, 0)), str(green));
+        QCOMPARE(str(pixelAt(m, 32, 4, 3)), str(blue));
+        QCOMPARE(str(pixelAt(m, 32, 7, 3)), str(white));
+        QCOMPARE(str(pixelAt(m, 32, 3, 0)), QString("0,0,0,0"));
+        QCOMPARE(str(pixelAt(m, 32, 4, 4)), QString("0,0,0,0"));
+        // Same size, partly outside the canvas at the bottom-left: the
+        // picture's top-right pixel lands in the canvas's bottom-left corner.
+        c->draw(img, {-1, -1, 2, 2});
+        QCOMPARE(str(pixelAt(m, 32, 0, 7)), str(green));
+        QCOMPARE(str(pixelAt(m, 32, 1, 7)), QString("0,0,0,0"));
+        // Entirely outside: nothing changes.
+        const QByteArray before(reinterpret_cast<const char *>(m), 8 * 32);
+        c->draw(img, {8, 0, 4, 4});
+        c->draw(img, {0, -10, 4, 4});
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(m), 8 * 32), before);
+    }
+
+    void cropUsesTopLeftOrigin_data()
+    {
+        QTest::addColumn<GRect>("rect");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("firstPixel"); // index into the 4 x 3 picture, -1: null
+        QTest::newRow("one pixel") << GRect {1, 0, 1, 1} << 1 << 1 << 1;
+        QTest::newRow("widened to whole pixels") << GRect {0.5, 0.5, 1, 1} << 2 << 2 << 0;
+        QTest::newRow("cut to the picture") << GRect {2, 1, 10, 10} << 2 << 2 << 6;
+        QTest::newRow("negative origin") << GRect {-3, -3, 4, 4} << 1 << 1 << 0;
+        QTest::newRow("outside") << GRect {4, 0, 2, 2} << 0 << 0 << -1;
+        QTest::newRow("empty") << GRect {1, 1, 0, 2} << 0 << 0 << -1;
+    }
+    void cropUsesTopLeftOrigin()
+    {
+        QFETCH(GRect, rect);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, firstPixel);
+        QVector<Argb> pixels;
+        for (int i = 0; i < 12; ++i)
+            pixels.append(Argb {255, quint8(i), 0, 0});
+        const QByteArray px = argbPixels(pixels);
+        const GraphicsImage img = GraphicsImage::fromArgb(reinterpret_cast<const uchar *>(px.constData()), 4, 3, 16);
+        const GraphicsImage cut = img.cropped(rect);
+        QCOMPARE(cut.isNull(), firstPixel < 0);
+        if (firstPixel < 0)
+            return;
+        QCOMPARE(cut.width(), width);
+        QCOMPARE(cut.height(), height);
+        QCOMPARE(int(cut.constScanLine(0)[1]), firstPixel);
+        QCOMPARE(int(cut.constScanLine(height - 1)[1]), firstPixel + (height - 1) * 4);
+    }
+
+    void pixelBufferPlanes_data()
+    {
+        QTest::addColumn<uint>("format");
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<int>("planes");
+        QTest::addColumn<int>("row0");
+        QTest::addColumn<int>("size");
+        QTest::newRow("420v") << uint(Graphics::kPixelFormat420v) << 1 << 2 << 1920 << 3110400;
+        QTest::newRow("420v padded") << uint(Graphics::kPixelFormat420v) << 64 << 2 << 1920 << 3110400;
+        QTest::newRow("ARGB") << uint(Graphics::kPixelFormatARGB) << 1 << 1 << 7680 << 8294400;
+        QTest::newRow("unknown") << uint(Graphics::fourCC('y', 'u', 'v', 's')) << 1 << 0 << 0 << 0;
+    }
+    void pixelBufferPlanes()
+    {
+        QFETCH(uint, format);
+        QFETCH(int, alignment);
+        QFETCH(int, planes);
+        QFETCH(int, row0);
+        QFETCH(int, size);
+        PixelBufferRef b = PixelBuffer::create(1920, 1080, format, alignment);
+        QCOMPARE(bool(b), planes > 0);
+        if (!b)
+            return;
+        QCOMPARE(b->planeCount(), planes);
+        QCOMPARE(b->bytesPerRow(0), row0);
+        QCOMPARE(int(b->dataSize()), size);
+        if (planes == 2) {
+            QCOMPARE(b->planeHeight(1), 540);
+            QCOMPARE(b->baseAddress(1) - b->baseAddress(0), 1920 * 1080);
+        }
+    }
+
+    void wrappedMemoryIsGivenBack()
+    {
+        std::vector<uchar> memory(PixelBuffer::frameSize(4, 2, Graphics::kPixelFormat420v));
+        int released = 0;
+        {
+            PixelBufferRef b = PixelBuffer::wrap(memory.data(), memory.size(), 4, 2, Graphics::kPixelFormat420v,
+                                                 [&released] { ++released; });
+            QVERIFY(b);
+            QCOMPARE(b->baseAddress(1), memory.data() + 8);
+            QCOMPARE(released, 0);
+        }
+        QCOMPARE(released, 1);
+        // Too small: refused, and nothing is given back for it.
+        QVERIFY(!PixelBuffer::wrap(memory.data(), memory.size() - 1, 4, 2, Graphics::kPixelFormat420v,
+                                   [&released] { ++released; }));
+        QCOMPARE(released, 1);
+    }
+};
+
+
+ORBICON_TEST_MAIN(TestGraphics)
+#include "tst_graphics.moc"
