@@ -65,6 +65,9 @@ inline const QString DisplayLinkPageDefault = QStringLiteral("https://www.synapt
 // The camera update configuration on the download host (a path below downloadHost).
 inline const QString UpdateConfigPath = QStringLiteral("updateConfigPath");
 inline const QString UpdateConfigPathDefault = QStringLiteral("/USBZir/check4Update/TevoUpdate.cfg");
+// The devices' factory web password that the password-reset dialog shows; never logged.
+inline const QString DefaultWebPassword = QStringLiteral("defaultWebPassword");
+inline const QString DefaultWebPasswordDefault = QStringLiteral("mint8765");
 } // namespace SettingInfo
 
 namespace UsbMode {

@@ -1,7 +1,5 @@
 #include "SimHidFacet.h"
 
-#include "sim/SimFirmwareFacet.h"
-
 #include "SimHidDevice.h"
 #include "sim/SimDevice.h"
 #include "sim/SimWorld.h"
@@ -174,10 +172,14 @@ QList<QByteArray> SimHidFacet::answer(int interfaceIndex, int reportId, const QB
         m_sent.append({interfaceIndex, reportId, report});
         responder = m_responder;
     }
-    // A camera's firmware side answers its own reports unless a test scripted the device.
-    SimFirmwareFacet *firmware = !responder && device() ? device()->facet<SimFirmwareFacet>() : nullptr;
-    if (firmware && firmware->answerHid(report, &replies))
-        return replies;
+    // The device's other facets (its firmware side, its speakerphone) answer
+    // the reports they claim unless a test scripted the device.
+    if (!responder && device()) {
+        for (SimFacet *f : device()->facets()) {
+            if (f != this && f->answerHid(interfaceIndex, report, &replies))
+                return replies;
+        }
+    }
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!responder) {

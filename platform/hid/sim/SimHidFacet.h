@@ -24,7 +24,9 @@ class SimWorld;
 //            "replies": [ { "request": "08 11 2c", "reply": [ "09 11 2c 01" ] } ],
 //            "echo": true, "openFails": false }
 // Without "interfaces" the device has one interface with its own identity.
-// An output report is answered by the first rule whose request bytes begin
+// An output report is first offered to the device's other facets (in key
+// order; see SimFacet::answerHid): a facet that claims it answers it, or
+// leaves it unanswered. Otherwise it is answered by the first rule whose request bytes begin
 // the report (hex, spaces ignored; interface index optional), else, with
 // "echo" (the default), by the report itself with report id 9 in byte 0.
 // Tests and the world push unsolicited input reports with pushInputReport().
