@@ -16,6 +16,7 @@
 #include "UserQuestions.h"
 
 #include "LogCategories.h"
+#include "PhoneModels.h"
 #include "system/Paths.h"
 
 #include <QDir>
@@ -76,7 +77,7 @@ UiDiagnosticHaloForm::UiDiagnosticHaloForm(QWidget *parent)
     timer.setInterval(kRefreshMs);
     connect(&timer, &QTimer::timeout, this, &UiDiagnosticHaloForm::onTimerUpdateAudioUi);
     timer.start();
-    deviceName = QStringLiteral("HALO61");
+    deviceName = PhoneModels::firstDiagnosticName();
     devicePath.clear();
     scaleUpdateWidgets();
 }
@@ -237,12 +238,12 @@ void UiDiagnosticHaloForm::onChangeDevice(QString name, QString path)
 UiDiagnosticHaloForm::State UiDiagnosticHaloForm::chooseState() const
 {
     State s = State::None;
-    if (deviceName.contains(QLatin1String("HALO61"), Qt::CaseInsensitive))
-        s = State::Halo61;
-    else if (deviceName.contains(QLatin1String("HALO63"), Qt::CaseInsensitive))
-        s = State::Halo63;
-    else if (deviceName.contains(QLatin1String("Expansion HALO"), Qt::CaseInsensitive))
-        s = State::ExpansionHalo;
+    switch (PhoneModels::diagnosticKind(deviceName)) {
+    case PhoneModels::DiagnosticKind::Halo61: s = State::Halo61; break;
+    case PhoneModels::DiagnosticKind::Halo63: s = State::Halo63; break;
+    case PhoneModels::DiagnosticKind::ExpansionHalo: s = State::ExpansionHalo; break;
+    case PhoneModels::DiagnosticKind::None: break;
+    }
     return firmwareKnown ? s : State::None;
 }
 
@@ -259,7 +260,7 @@ void UiDiagnosticHaloForm::setIcon(QLabel *label, const QString &file)
 
 void UiDiagnosticHaloForm::onUpdateAudioUi(bool force)
 {
-    if (!isVisible() && !deviceName.contains(QLatin1String("Expansion HALO"), Qt::CaseInsensitive))
+    if (!isVisible() && !PhoneModels::isExpansionHalo(deviceName))
         return;
     if (!force && firmwareUpdateDialog && firmwareUpdateDialog->isVisible())
         return;

@@ -141,7 +141,7 @@ private:
     IfPhone *phone = nullptr;
     IfDiagnostic *diagnostic = nullptr;
 
-    QString deviceName = QStringLiteral("HALO61");
+    QString deviceName;
     QString devicePath;
     QString picture;
     State shownState = State::None;

@@ -2,6 +2,7 @@
 
 #include "AppCursor.h"
 #include "IfPhone.h"
+#include "PhoneModels.h"
 #include "UVCZirRegistry.h"
 
 #include <QComboBox>
@@ -174,8 +175,7 @@ void UiSettingHaloForm::buildForm()
 
 bool UiSettingHaloForm::namesLoadableModel() const
 {
-    return deviceName.contains(QLatin1String("HALO61"), Qt::CaseInsensitive)
-           || deviceName.contains(QLatin1String("HALO63"), Qt::CaseInsensitive);
+    return PhoneModels::loadsHaloSettings(deviceName);
 }
 
 void UiSettingHaloForm::loadDeviceSettings()
@@ -212,7 +212,7 @@ void UiSettingHaloForm::loadDeviceSettings()
                 noiseHorizontalSlider->setValue(value);
         }
     }
-    const bool halo61 = deviceName.contains(QLatin1String("HALO61"), Qt::CaseInsensitive);
+    const bool halo61 = PhoneModels::hasHalo61Rows(deviceName);
     wallPowerSleepFrame->setVisible(halo61);
     expansionMicMuteFrame->setVisible(halo61);
 }

@@ -148,9 +148,7 @@ void UiSpeakerphoneDialog::onWaitTimerTick()
         return;
     }
     const QString path = IfSpeakerPhone::recordingPath();
-    const bool connectedModel = speakerphoneConnected
-                                && (deviceName.contains(QLatin1String("RL46 Pro")) || deviceName.contains(QLatin1String("HALO63"))
-                                    || deviceName.contains(QLatin1String("Zoltlink")));
+    const bool connectedModel = speakerphoneConnected && PhoneModels::recordsWhenConnected(deviceName);
     bool started = connectedModel && speakerPhone->startRecording(kRecordingMs, path) == 0;
     if (!started && speakerPhone->getSpeakerphoneCount(255) >= 1)
         started = speakerPhone->startRecording(kRecordingMs, path) == 0;

@@ -78,3 +78,39 @@ bool PhoneModels::hasWidePicture(const QString &name)
 {
     return containsAny(name, {"TX35", "TX38"});
 }
+
+bool PhoneModels::recordsWhenConnected(const QString &name)
+{
+    return containsAny(name, {"RL46 Pro", "HALO63", "Zoltlink"});
+}
+
+bool PhoneModels::loadsHaloSettings(const QString &name)
+{
+    return name.contains(QLatin1String("HALO61"), Qt::CaseInsensitive) || name.contains(QLatin1String("HALO63"), Qt::CaseInsensitive);
+}
+
+bool PhoneModels::hasHalo61Rows(const QString &name)
+{
+    return name.contains(QLatin1String("HALO61"), Qt::CaseInsensitive);
+}
+
+PhoneModels::DiagnosticKind PhoneModels::diagnosticKind(const QString &name)
+{
+    if (name.contains(QLatin1String("HALO61"), Qt::CaseInsensitive))
+        return DiagnosticKind::Halo61;
+    if (name.contains(QLatin1String("HALO63"), Qt::CaseInsensitive))
+        return DiagnosticKind::Halo63;
+    if (isExpansionHalo(name))
+        return DiagnosticKind::ExpansionHalo;
+    return DiagnosticKind::None;
+}
+
+bool PhoneModels::isExpansionHalo(const QString &name)
+{
+    return name.contains(QLatin1String("Expansion HALO"), Qt::CaseInsensitive);
+}
+
+QString PhoneModels::firstDiagnosticName()
+{
+    return QStringLiteral("HALO61");
+}
