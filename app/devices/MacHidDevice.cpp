@@ -26,6 +26,8 @@ QByteArray textAt(const unsigned char *base, int max)
 }
 
 constexpr quint32 kMakerVendorId = ZoltUsbIds::VendorId;
+// The speakerphone audio dump's file packets.
+constexpr int kAudioDumpPacketTag = 0x19;
 
 } // namespace
 
@@ -83,9 +85,9 @@ MacHidDevice::Target MacHidDevice::targetFor(const unsigned char *b)
         return Target::PresetImage;
     if (b[1] == 18)
         return Target::AILens;
-    // Troubleshooting-log packets are binary: their bytes must not be taken
-    // for the preset-state text below.
-    if (b[0] == 9 && b[1] == 19)
+    // Troubleshooting-log and audio-dump packets are binary: their bytes
+    // must not be taken for the preset-state text below.
+    if (b[0] == 9 && (b[1] == 19 || b[1] == kAudioDumpPacketTag))
         return Target::Latest;
     if (t2.size() == 130)
         return Target::PresetImageState;

@@ -2,6 +2,10 @@
 
 #include "UiSettingForm.h"
 #include "UiDiagnosticForm.h"
+#include "UiDiagnosticHaloForm.h"
+#include "UiSettingHaloForm.h"
+#include "UiSpeakerphoneDialog.h"
+#include "IfPhone.h"
 
 #include "IfCamera.h"
 #include "IfStream.h"
@@ -82,6 +86,8 @@ UiCamera::~UiCamera()
     defaultStream = nullptr;
     delete camera;
     camera = nullptr;
+    delete phone;
+    phone = nullptr;
     delete ordinaryToolBar;
     ordinaryToolBar = nullptr;
     delete testToolBar;
@@ -149,7 +155,53 @@ void UiCamera::createPages()
     settingForm = new UiSettingForm(ui->widgetSetting, this);
     setPage(Page::Setting, settingForm);
     connectSettingPage();
+    createSettingHaloPage();
     createDiagnosticPage();
+    createDiagnosticHaloPage();
+}
+
+void UiCamera::createSettingHaloPage()
+{
+    settingHaloForm = new UiSettingHaloForm(ui->widgetSetting);
+    setPage(Page::SettingHalo, settingHaloForm);
+    if (!UVCZirRegistry::instance()->backgroundMode) {
+        connect(this, &UiCamera::changeDevice, settingHaloForm, [this](const QString &name, const QString &) {
+            settingHaloForm->onChangeDevice(name);
+        });
+        connect(this, &UiCamera::changeDevice, settingHaloForm, &UiSettingHaloForm::onDeviceAdd);
+    }
+    connect(this, &UiCamera::resetStyleSheet, settingHaloForm, &UiSettingHaloForm::onResetStyleSheet);
+    connect(settingHaloForm, &UiSettingHaloForm::setFactoryDefault, ptzForm, &UiPtzForm::onSetFactoryDefault);
+}
+
+void UiCamera::createDiagnosticHaloPage()
+{
+    UiDiagnosticHaloForm *d = new UiDiagnosticHaloForm(ui->widgetSetting);
+    diagnosticHaloForm = d;
+    setPage(Page::DiagnosticHalo, d);
+    connect(this, &UiCamera::changeDevice, d, &UiDiagnosticHaloForm::onChangeDevice);
+    connect(this, &UiCamera::updateDiagnosticHaloForm, d, &UiDiagnosticHaloForm::onUpdateUiContent);
+    connect(this, &UiCamera::updateExpansionHaloDiagnostic, d, &UiDiagnosticHaloForm::onUpdateExpansionHaloDiagnostic);
+    connect(this, &UiCamera::resetStyleSheet, d, &UiDiagnosticHaloForm::onResetStyleSheet);
+    connect(this, &UiCamera::signalLanguage, d, &UiDiagnosticHaloForm::onSignalLanguage);
+    connect(d, &UiDiagnosticHaloForm::captureCamera, this, &UiCamera::onCaptureCamera, Qt::DirectConnection);
+    connect(d, &UiDiagnosticHaloForm::ispReboot, this, [this](bool booting) { setRebooting(booting); });
+}
+
+// The web API's audio dump runs in the one test dialog the hub keeps, as if
+// the user had asked for it there. Queued: the command's reply does not wait
+// for the file dialog and the dump.
+void UiCamera::requestSpeakerDump(const QString &uvcId)
+{
+    const int index = findCameraIndex(uvcId);
+    if (index < 0)
+        return;
+    if (!speakerphoneDialog) {
+        speakerphoneDialog = new UiSpeakerphoneDialog(this, QString(), deviceList.at(index).name);
+        connect(this, &UiCamera::getSpeakerDump, speakerphoneDialog, &UiSpeakerphoneDialog::on_dumpButton_clicked,
+                Qt::QueuedConnection);
+    }
+    emit getSpeakerDump(index);
 }
 
 void UiCamera::createDiagnosticPage()

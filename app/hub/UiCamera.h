@@ -42,6 +42,10 @@ class UiPtzForm;
 class UiTestToolBar;
 class UiSettingForm;
 class UiDiagnosticForm;
+class IfPhone;
+class UiSettingHaloForm;
+class UiDiagnosticHaloForm;
+class UiSpeakerphoneDialog;
 
 // The camera hub: the widget at the top of the main window that owns the
 // camera side's objects (the hub's own camera interface, the command
@@ -78,6 +82,10 @@ public:
     Ui_UiCamera *form() const { return ui; }
     UiSettingForm *settingPage() const { return settingForm; }
     UiDiagnosticForm *diagnosticPage() const { return diagnosticForm; }
+    UiSettingHaloForm *settingHaloPage() const { return settingHaloForm; }
+    UiDiagnosticHaloForm *diagnosticHaloPage() const { return diagnosticHaloForm; }
+    // The test dialog that runs the web API's audio dumps; null before the first.
+    UiSpeakerphoneDialog *speakerDumpDialog() const { return speakerphoneDialog; }
     UiOrdinaryToolBar *ordinaryBar() const { return ordinaryToolBar; }
     UiTestToolBar *testBar() const { return testToolBar; }
     UiFloatingPtzForm *floatingPad() const { return floatingPtzForm; }
@@ -146,6 +154,7 @@ public:
     void setCurrentCamera(int index);
     QString getDiagnosticImage(const QString &id) override;
     QString getDiagnosticCount(const QString &id) override;
+    void requestSpeakerDump(const QString &uvcId) override;
     bool getPresetImage(const QString &id, int presetId, QByteArray &out) override;
     QString getZirUpdateProportion(const QString &id) override;
     QString getPtzRange(const QString &id) override;
@@ -388,6 +397,8 @@ private:
     void createPages();
     void connectSettingPage();
     void createDiagnosticPage();
+    void createSettingHaloPage();
+    void createDiagnosticHaloPage();
     // The executor's bundle and remote-update signals (after createExecutor).
     void connectDiagnosticExecutor();
     void connectToolBar();
@@ -443,6 +454,11 @@ private:
     QWidget *pages[kPageCount] = {};
     UiSettingForm *settingForm = nullptr;
     UiDiagnosticForm *diagnosticForm = nullptr;
+    UiSettingHaloForm *settingHaloForm = nullptr;
+    UiDiagnosticHaloForm *diagnosticHaloForm = nullptr;
+    UiSpeakerphoneDialog *speakerphoneDialog = nullptr;
+    // The hub's own speakerphone interface (addresses of the speakerphones).
+    IfPhone *phone = nullptr;
     UiFloatingPtzForm *floatingPtzForm = nullptr;
     // The combo of the form, under the name the device list uses.
     QComboBox *comboDevice = nullptr;

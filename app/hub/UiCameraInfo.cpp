@@ -4,6 +4,8 @@
 #include "LogCategories.h"
 #include "UiCamera.h"
 
+#include "IfPhone.h"
+
 #include "CameraCapabilities.h"
 #include "IfCamera.h"
 #include "IfStream.h"
@@ -89,9 +91,10 @@ int UiCamera::readIpAddress(char buffer[32], const QString &name, int cameraInde
         return camera->getIpAddress(buffer, cameraIndex);
     const ModelTraits::IpSource source = ModelTraits::forName(name).ipSource;
     if (source == ModelTraits::IpSource::SpeakerphonePage) {
-        // The speakerphones report their address through the speakerphone
-        // interface, which joins the hub with the speakerphone pages.
-        return -1;
+        // The speakerphones report their address in an audio-class report.
+        if (!phone)
+            phone = new IfPhone(nullptr, 255);
+        return phone->getIpAddress(buffer, cameraIndex);
     }
     if (source == ModelTraits::IpSource::CameraCall)
         return camera->getIpAddress(buffer, cameraIndex);

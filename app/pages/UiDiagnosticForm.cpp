@@ -10,6 +10,7 @@
 #include "MacAppService.h"
 #include "UVCZirRegistry.h"
 #include "UiCMSManager.h"
+#include "TroubleshootingBundle.h"
 #include "UiDeviceStatusForm.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "UiScale.h"
@@ -41,7 +42,6 @@ namespace {
 
 constexpr double kLargeScale = 1.35;
 constexpr int kPollMs = 2000;
-constexpr int kArchiverWaitMs = 20000;
 constexpr int kLowBattery = 33;
 constexpr int kCharging = 2;
 constexpr int kUsb3 = 3;
@@ -71,22 +71,6 @@ QString shortText(const char *bytes, int n)
 {
     return QString::fromLatin1(bytes, int(qstrnlen(bytes, size_t(n))));
 }
-
-// Writes each line with CR LF in UTF-8.
-class CrLfWriter
-{
-public:
-    explicit CrLfWriter(QFile *file)
-        : stream(file)
-    {
-        stream.setCodec("UTF-8");
-    }
-    void line(const QString &text) { stream << text << "\r\n"; }
-    void flush() { stream.flush(); }
-
-private:
-    QTextStream stream;
-};
 
 } // namespace
 
@@ -837,45 +821,7 @@ void UiDiagnosticForm::buildBundle(const QString &fileDir, const QString &workDi
 
 void UiDiagnosticForm::writeResult(const QString &workDir)
 {
-    const QStringList video = diagnostic->getVideoDeviceList();
-    const QStringList inputs = diagnostic->getAudioDeviceList(0);
-    const QStringList outputs = diagnostic->getAudioDeviceList(1);
-    const float cpu = MacAppService::getCPULoading();
-    QFile file(QStringLiteral("%1/result.txt").arg(workDir));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    CrLfWriter out(&file);
-    out.line(QStringLiteral("CPU Loading : %1 ").arg(double(cpu), 0, 'g'));
-    out.line(QStringLiteral("Video Device : "));
-    for (const QString &v : video)
-        out.line(v);
-    out.line(QStringLiteral("Audio Input Device : "));
-    for (const QString &a : inputs)
-        out.line(a);
-    out.line(QStringLiteral("Audio Output Device : "));
-    for (const QString &a : outputs)
-        out.line(a);
-    QString serial;
-    if (diagnostic->getSerialNumber(&serial) == 0)
-        out.line(QStringLiteral("Current Device SN : %1").arg(serial));
-    int value = 0;
-    if (diagnostic->getFocusCount(&value) == 0)
-        out.line(QStringLiteral("Camera Focus Count : %1").arg(value));
-    if (diagnostic->getOperationDuration(&value) == 0)
-        out.line(QStringLiteral("Camera Operation Duration : %1(Sec)").arg(value));
-    int fValue = 0, backlash = 0, piZoom = 0, piFocus = 0, barcodeZoom = 0, barcodeFocus = 0;
-    quint16 points[7] = {};
-    if (diagnostic->getLensInfo(&fValue, &backlash, points, &piZoom, &piFocus, &barcodeZoom, &barcodeFocus) == 0) {
-        const QString pad(16, QLatin1Char(' '));
-        out.line(QStringLiteral("Camera Len info : FVALUE %1 BACKLASH %2 ").arg(fValue).arg(backlash));
-        out.line(pad + QStringLiteral(": PI_ZOOM %1 PI_FOCUS %2 ").arg(piZoom).arg(piFocus));
-        out.line(pad + QStringLiteral(": BARCODE_PI_ZOOM %1 BARCODE_PI_FOCUS %2 ").arg(barcodeZoom).arg(barcodeFocus));
-        QString seven = pad + QStringLiteral(": SEVEN_POINT :");
-        for (int i = 0; i < 7; ++i)
-            seven += (i ? QStringLiteral(" ") : QString()) + QString::number(points[i]);
-        out.line(seven);
-    }
-    out.flush();
+    TroubleshootingBundle::writeReport(diagnostic, workDir);
 }
 
 void UiDiagnosticForm::writePeopleCounting(const QString &workDir)
@@ -891,7 +837,7 @@ void UiDiagnosticForm::writePeopleCounting(const QString &workDir)
     QFile file(QStringLiteral("%1/PeopleCounting.txt").arg(workDir));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
-    CrLfWriter out(&file);
+    TroubleshootingBundle::CrLfWriter out(&file);
     out.line(QStringLiteral("<Time:%1 %2> ").arg(now.toString(QStringLiteral("yy.MM.dd")), now.toString(QStringLiteral("HH:mm:ss"))));
     out.line(QStringLiteral("People Counting: %1 ").arg(count));
     out.line(QStringLiteral("Meeting Interval: %1(Seconds) ").arg(interval));
@@ -900,25 +846,5 @@ void UiDiagnosticForm::writePeopleCounting(const QString &workDir)
 
 bool UiDiagnosticForm::runArchiver(const QString &archive, const QString &workDir)
 {
-    QProcess zip;
-    zip.setProgram(archiver);
-    zip.setArguments({QStringLiteral("-r"), QStringLiteral("-j"), archive, workDir});
-    zip.setProcessChannelMode(QProcess::MergedChannels);
-    zip.start();
-    if (!zip.waitForStarted()) {
-        qCWarning(lcHub, "onSaveLog: cannot run %s", qPrintable(archiver));
-        return false;
-    }
-    if (!zip.waitForFinished(kArchiverWaitMs)) {
-        zip.kill();
-        zip.waitForFinished();
-        qCWarning(lcHub, "onSaveLog: %s took too long", qPrintable(archiver));
-        return false;
-    }
-    if (zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0) {
-        qCWarning(lcHub, "onSaveLog: %s failed (%d): %s", qPrintable(archiver), zip.exitCode(),
-                  zip.readAll().constData());
-        return false;
-    }
-    return true;
+    return TroubleshootingBundle::runArchiver(archiver, archive, workDir);
 }

@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace {
 QString hex(quint32 v, int width)
 {
@@ -48,6 +50,18 @@ bool SimDevice::hasFacetKey(const QString &key) const
             return true;
     }
     return false;
+}
+
+std::vector<SimFacet *> SimDevice::facets() const
+{
+    std::vector<SimFacet *> list;
+    {
+        std::lock_guard<std::mutex> guard(m_facetLock);
+        for (const auto &entry : m_facets)
+            list.push_back(entry.second.get());
+    }
+    std::sort(list.begin(), list.end(), [](const SimFacet *a, const SimFacet *b) { return a->key() < b->key(); });
+    return list;
 }
 
 QJsonObject SimDevice::stateJson() const

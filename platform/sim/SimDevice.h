@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <typeindex>
+#include <vector>
 
 // One simulated USB device of the simulated world: its identity plus the
 // facets that the stand-ins' simulated back ends use. Devices are shared
@@ -64,6 +65,8 @@ public:
     SimFacet *facet(std::type_index type) const;
     void addFacet(std::type_index type, std::unique_ptr<SimFacet> f);
     bool hasFacetKey(const QString &key) const;
+    // Every facet, ordered by key.
+    std::vector<SimFacet *> facets() const;
 
     // Identity and facet states, as written to the state file.
     QJsonObject stateJson() const;

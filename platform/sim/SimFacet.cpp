@@ -13,6 +13,11 @@ void SimFacet::advanceTime(int)
 {
 }
 
+bool SimFacet::answerHid(int, const QByteArray &, QList<QByteArray> *)
+{
+    return false;
+}
+
 void SimFacet::notifyChanged()
 {
     // Only attached devices appear in the state file.

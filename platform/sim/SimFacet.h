@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 
 class SimDevice;
@@ -30,6 +32,12 @@ public:
     // Simulated time passed (milliseconds since the last call). Facets that
     // move on their own (a camera panning) advance here.
     virtual void advanceTime(int ms);
+
+    // One HID output report of the device (report id in byte 0): true when
+    // the report is this facet's, with its replies (none: the device stays
+    // silent). The HID facet asks the device's facets in key order before its
+    // own scripted rules.
+    virtual bool answerHid(int interfaceIndex, const QByteArray &report, QList<QByteArray> *replies);
 
     // The device the facet belongs to; set when the facet is added.
     SimDevice *device() const { return m_device; }

@@ -427,7 +427,7 @@ bool SimFirmwareFacet::handleUvc(bool set, int unit, int selector, int length, Q
 
 // ---- the HID road ----
 
-bool SimFirmwareFacet::answerHid(const QByteArray &report, QList<QByteArray> *replies)
+bool SimFirmwareFacet::answerHid(int, const QByteArray &report, QList<QByteArray> *replies)
 {
     if (report.size() < 3 || quint8(report.at(0)) != 8)
         return false;

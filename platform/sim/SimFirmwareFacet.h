@@ -61,7 +61,7 @@ public:
     bool claimsUvc(int unit, int selector, int length) const;
     bool handleUvc(bool set, int unit, int selector, int length, QByteArray &data);
     // HID: the replies to one output report; false when the report is not the facet's.
-    bool answerHid(const QByteArray &report, QList<QByteArray> *replies);
+    bool answerHid(int interfaceIndex, const QByteArray &report, QList<QByteArray> *replies) override;
 
     // The firmware version text; a write of the version record sets it too.
     QString version() const;

@@ -2,6 +2,7 @@
 
 #include "SimUvcFacet.h"
 #include "SimFirmwareFacet.h"
+#include "SimSpeakerphoneFacet.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -91,6 +92,7 @@ SimWorld::SimWorld()
         return f;
     });
     SimFirmwareFacet::registerWith(this);
+    SimSpeakerphoneFacet::registerWith(this);
 }
 
 void SimWorld::loadFromEnvironment()

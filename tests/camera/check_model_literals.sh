@@ -15,6 +15,7 @@ allowed=(
   app/models/FirmwareModels.cpp
   app/models/SettingPageModels.cpp
   app/models/DiagnosticModels.cpp
+  app/models/PhoneModels.cpp
   app/link/MicrophoneModels.cpp
 )
 # Single literals that name no model: "file<TAB>text".

@@ -2,8 +2,6 @@
 
 #include "sim/SimVendorHid.h"
 
-#include "sim/SimFirmwareFacet.h"
-
 #include "SimHidDevice.h"
 #include "sim/SimDevice.h"
 #include "sim/SimWorld.h"
@@ -192,10 +190,14 @@ QList<QByteArray> SimHidFacet::answer(int interfaceIndex, int reportId, const QB
         m_sent.append({interfaceIndex, reportId, report});
         responder = m_responder;
     }
-    // A camera's firmware side answers its own reports unless a test scripted the device.
-    SimFirmwareFacet *firmware = !responder && device() ? device()->facet<SimFirmwareFacet>() : nullptr;
-    if (firmware && firmware->answerHid(report, &replies))
-        return replies;
+    // The device's other facets (its firmware side, its speakerphone) answer
+    // the reports they claim unless a test scripted the device.
+    if (!responder && device()) {
+        for (SimFacet *f : device()->facets()) {
+            if (f != this && f->answerHid(interfaceIndex, report, &replies))
+                return replies;
+        }
+    }
     if (!responder && m_vendor) {
         const QJsonObject before = m_vendor->options();
         replies = m_vendor->answer(interfaceIndex, report);

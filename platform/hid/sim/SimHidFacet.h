@@ -29,7 +29,9 @@ class SimWorld;
 // (SimVendorHid) with those JSON options; their values, as writes change
 // them, are the facet's state ("hid": {"options": {...}}).
 // Without "interfaces" the device has one interface with its own identity.
-// An output report is answered by the first rule whose request bytes begin
+// An output report is first offered to the device's other facets (in key
+// order; see SimFacet::answerHid): a facet that claims it answers it, or
+// leaves it unanswered. Otherwise it is answered by the first rule whose request bytes begin
 // the report (hex, spaces ignored; interface index optional), else, with
 // "echo" (the default), by the report itself with report id 9 in byte 0.
 // Tests and the world push unsolicited input reports with pushInputReport().

@@ -1,0 +1,126 @@
+#pragma once
+
+// A simulated world of one speakerphone-bearing device for the speakerphone
+// tests: the device, its two HID interfaces (video, audio = product id + 1)
+// and its speakerphone facet; HID retries without real pauses.
+
+#include "ExtensionUnitMap.h"
+#include "HidRetrySleeper.h"
+#include "UVCZirRegistry.h"
+
+#include "hid/sim/SimHidFacet.h"
+#include "sim/SimSpeakerphoneFacet.h"
+#include "sim/SimWorld.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+namespace PhoneWorld {
+
+// Product ids of the models these tests use; cameras also get their video side.
+inline quint16 productIdOf(const QString &name, bool *camera)
+{
+    static const QMap<QString, quint16> speakerphones = {
+        {"HALO63", 0x0201}, {"Expansion HALO", 0x0202}, {"HALO61", 0x0203}, {"HALO80", 0x0204}};
+    static const QMap<QString, quint16> cameras = {
+        {"RL23", 0x0106},     {"TX35", 0x0107},      {"TX35+", 0x010a}, {"OPT47 Pro", 0x010c},
+        {"RL46 Pro", 0x010d}, {"TX38", 0x010e},      {"TX12", 0x010f},  {"RL46 Pro2", 0x0112},
+        {"TX35 Pro", 0x0116}, {"RL46", 0x0101}};
+    *camera = cameras.contains(name);
+    return *camera ? cameras.value(name) : speakerphones.value(name, 0x0203);
+}
+
+// extra: more facet entries, each followed by a comma ("\"firmware\": {...},").
+inline QByteArray deviceJson(const QString &name, const QByteArray &speakerphone = "{}", const QByteArray &extra = QByteArray(),
+                             const QString &serial = QStringLiteral("SPK1"), const QString &location = QStringLiteral("0x14100000"))
+{
+    bool camera = false;
+    const quint16 productId = productIdOf(name, &camera);
+    return QStringLiteral(R"({ "vendorId": "0x34a1", "productId": %1, "serialNumber": "%2", "name": "Zolt %3",
+        "locationId": "%6", %7 %8
+        "hid": { "interfaces": [ {}, { "productId": %4 } ] }, "speakerphone": %5 })")
+        .arg(productId)
+        .arg(serial, name)
+        .arg(productId + 1)
+        .arg(QString::fromUtf8(speakerphone), location,
+             camera ? QStringLiteral(R"("uvc": { "profile": "maker", "xuBase": %1 },)").arg(ExtensionUnitMap::unitBaseForModel(name))
+                    : QString(),
+             QString::fromUtf8(extra))
+        .toUtf8();
+}
+
+// Replaces the world by one device and drops the camera objects, so the next
+// lookup binds the new device.
+inline bool oneDevice(const QString &name, const QByteArray &speakerphone = "{}", const QByteArray &extra = QByteArray())
+{
+    for (int i : {255, 0, 1})
+        releaseUVCZirInstance(i);
+    return SimWorld::instance()->resetFromJson("{ \"devices\": [ " + deviceJson(name, speakerphone, extra) + " ] }");
+}
+
+inline bool noDevice()
+{
+    for (int i : {255, 0, 1})
+        releaseUVCZirInstance(i);
+    return SimWorld::instance()->resetFromJson("{ \"devices\": [] }");
+}
+
+inline SimDevicePtr device()
+{
+    const QList<SimDevicePtr> list = SimWorld::instance()->devices();
+    return list.isEmpty() ? nullptr : list.first();
+}
+
+inline SimSpeakerphoneFacet *speakerphone()
+{
+    const SimDevicePtr d = device();
+    return d ? d->facet<SimSpeakerphoneFacet>() : nullptr;
+}
+
+inline SimHidFacet *hid()
+{
+    const SimDevicePtr d = device();
+    return d ? d->facet<SimHidFacet>() : nullptr;
+}
+
+// The audio-class request as it goes out: [8, 0x11, report, get 0 | set 1, data], 512 bytes.
+inline QByteArray audioRequest(int report, bool set, const QByteArray &data = QByteArray())
+{
+    QByteArray b = QByteArray(1, '\x08') + '\x11' + char(report) + char(set ? 1 : 0) + data;
+    b.append(QByteArray(512 - b.size(), '\0'));
+    return b;
+}
+
+// The audio-class and dump reports sent so far (the drain reads send nothing).
+inline QList<QByteArray> sentReports()
+{
+    QList<QByteArray> out;
+    if (SimHidFacet *h = hid()) {
+        for (const SimHidFacet::SentReport &r : h->sentReports())
+            out.append(r.bytes);
+    }
+    return out;
+}
+
+inline QList<int> sentInterfaces()
+{
+    QList<int> out;
+    if (SimHidFacet *h = hid()) {
+        for (const SimHidFacet::SentReport &r : h->sentReports())
+            out.append(r.interfaceIndex);
+    }
+    return out;
+}
+
+// HID retries without pauses for the scope.
+class NoPauses
+{
+public:
+    NoPauses() { HidRetrySleeper::set([](unsigned) {}); }
+    ~NoPauses() { HidRetrySleeper::set(HidRetrySleeper::Function()); }
+    NoPauses(const NoPauses &) = delete;
+    NoPauses &operator=(const NoPauses &) = delete;
+};
+
+} // namespace PhoneWorld
