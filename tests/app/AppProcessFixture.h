@@ -116,6 +116,17 @@ inline bool portIsFree()
     return listeningSockets().isEmpty();
 }
 
+// Why a process test cannot have the application's port (empty: it has it):
+// another build tree's tests kept it, or another program holds it.
+inline QString portSkipReason(SharedPortLock &portLock)
+{
+    if (!portLock.acquire(kPortLockWaitMs))
+        return QStringLiteral("the process tests of another build tree kept port 36680 too long");
+    if (!portIsFree())
+        return QStringLiteral("port 36680 on 127.0.0.1 is already in use (a running Orbicon?)");
+    return QString();
+}
+
 // Whether the process has one of the port's listening sockets open.
 inline bool holdsPort(qint64 pid, const QSet<QByteArray> &sockets)
 {

@@ -44,10 +44,9 @@ class TestStreamModesProcess : public QObject
 private slots:
     void initTestCase()
     {
-        if (!portLock.acquire(kPortLockWaitMs))
-            QSKIP("the process tests of another build tree kept port 36680 too long");
-        if (!portIsFree())
-            QSKIP("port 36680 on 127.0.0.1 is already in use (a running Orbicon?)");
+        const QString skip = portSkipReason(portLock);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
         QVERIFY(QFile::exists(TestEnv::program("Orbicon")));
     }
 

@@ -27,11 +27,7 @@ inline QString browserSkipReason(SharedPortLock &portLock)
 {
     if (ChromiumDriver::program().isEmpty())
         return QStringLiteral("Debian's chromium is not installed (apt-get install chromium)");
-    if (!portLock.acquire(AppProcess::kPortLockWaitMs))
-        return QStringLiteral("the process tests of another build tree kept port 36680 too long");
-    if (!AppProcess::portIsFree())
-        return QStringLiteral("port 36680 on 127.0.0.1 is already in use (a running Orbicon?)");
-    return QString();
+    return AppProcess::portSkipReason(portLock);
 }
 
 // The value of the page's form element with that id.
