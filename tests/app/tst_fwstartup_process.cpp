@@ -39,7 +39,9 @@ QByteArray worldJson()
         {"modelName", "OPT47"},
         {"name", "Zolt OPT47"},
         {"uvc", QJsonObject{{"profile", "maker"}}},
-        {"firmware", QJsonObject{{"version", kOld}, {"reprogramMs", 1500}, {"rebootMs", 500}}},
+        // The camera holds its reboot-ready status for three of the dialog's
+        // one-second polls: a shorter window can fall between two polls.
+        {"firmware", QJsonObject{{"version", kOld}, {"reprogramMs", 1500}, {"rebootMs", 3000}}},
     };
     return QJsonDocument(QJsonObject{{"devices", QJsonArray{camera}}}).toJson();
 }
@@ -180,11 +182,25 @@ private slots:
                  QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()));
         QCOMPARE(pathsFrom(host, asked), (QStringList{kConfigPath, kPackagePath}));
 
-        // The flashing phase after the upload stalls in a separate program
-        // (the dialog's status stays "Updating" at its first reprogram step);
-        // the in-process road test covers it up to "Success" and the new version.
+        // Then the flashing, the restart and the new version.
+        QString status;
+        QVERIFY2(eventually(
+                     [&] {
+                         status = jsonReply("/update?action=getstatus").value("Status").toString();
+                         return !status.isEmpty() && status != QLatin1String("Updating");
+                     },
+                     kUpdateMs),
+                 qPrintable(status + '\n'
+                            + QStringList(home.appLog().split('\n').filter(
+                                              QRegularExpression("onUpdateMsg|CODE_|upload|Upload|restart|ISP")))
+                                  .mid(0, 60)
+                                  .join('\n')));
+        QCOMPARE(status, QStringLiteral("Success"));
+        QVERIFY(eventually([&] { return listedVersion() == kNew; }, kServingMs));
+        QCOMPARE(firmwareState(state).value("version").toString(), kNew);
+
         terminate(*app);
-        QSKIP("the flashing phase of a separately started program does not reach its result yet");
+        QCOMPARE(app->exitCode(), 0);
     }
 };
 
