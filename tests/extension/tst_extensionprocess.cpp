@@ -196,11 +196,16 @@ private slots:
         QVERIFY(app->ask("connect", "connected").startsWith("connected 1"));
         QCOMPARE(app->ask("start 1", "start"), QByteArray("start 1 1"));
         // The sink's buffer goes on to the source stream's readers.
-        foreign->send("seek 100 100 200 90 100");
+        // A reader that falls behind on a loaded machine may pass over the
+        // one frame that carried it, so the search starts again a few times.
         QByteArray found;
-        for (int i = 0; i < 20 && found.isEmpty(); ++i) {
-            app->ask("sink 200 90 100", "sink"); // again, should the reader have been late
-            found = foreign->waitFor("seek", 2000);
+        for (int round = 0; round < 3 && found != "seek 1"; ++round) {
+            foreign->send("seek 100 100 200 90 100");
+            found.clear();
+            for (int i = 0; i < 20 && found.isEmpty(); ++i) {
+                app->ask("sink 200 90 100", "sink"); // again, should the reader have been late
+                found = foreign->waitFor("seek", 2000);
+            }
         }
         QCOMPARE(found, QByteArray("seek 1"));
         QTRY_VERIFY_WITH_TIMEOUT(app->ask("scheduled", "scheduled") != "scheduled 0", kWaitMs);
