@@ -3,54 +3,13 @@
 // driven by the test.
 #include "TestMain.h"
 
+#include "LogCapture.h"
 #include "XPCServerBridge.h"
 
 #include <QMap>
 
 #include <memory>
 #include <mutex>
-
-namespace {
-
-// The Qt log lines of every thread while it exists.
-class LogCapture
-{
-public:
-    LogCapture() { previous = qInstallMessageHandler(&LogCapture::capture); lines().clear(); }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    static QStringList &lines()
-    {
-        static QStringList list;
-        return list;
-    }
-    static std::mutex &lock()
-    {
-        static std::mutex m;
-        return m;
-    }
-    QStringList all() const
-    {
-        std::lock_guard<std::mutex> g(lock());
-        return lines();
-    }
-    bool contains(const QString &text) const
-    {
-        for (const QString &l : all())
-            if (l.contains(text))
-                return true;
-        return false;
-    }
-
-private:
-    static void capture(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        std::lock_guard<std::mutex> g(lock());
-        lines() << message;
-    }
-    QtMessageHandler previous = nullptr;
-};
-
-} // namespace
 
 namespace {
 
@@ -312,7 +271,7 @@ private slots:
         Peer last = add("ZoltVirtualZir");
         // The registration line counts the table instead of printing it.
         bool counted = false;
-        for (const QString &line : log.all()) {
+        for (const QString &line : log.lines()) {
             QVERIFY2(!line.contains("plugin-"), qPrintable(line));
             counted = counted || line.contains("names: 1, registered: 1");
         }
@@ -330,7 +289,7 @@ private slots:
         const QString text = "MULTIPLE_STREAM " + QString(256 * 1024, 'x') + "\nforged line";
         as(app, [&](XPCServerBridge &b) { b.broadcast(text, app.identifier); });
         qint64 logged = 0;
-        for (const QString &line : log.all()) {
+        for (const QString &line : log.lines()) {
             logged += line.size();
             QVERIFY(!line.contains("\nforged"));
         }
