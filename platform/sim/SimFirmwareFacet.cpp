@@ -132,8 +132,7 @@ QJsonValue SimFirmwareFacet::state() const
         state.insert(QStringLiteral("receivedFile"),
                      QJsonObject{{QStringLiteral("name"), m_receivedNames.last()},
                                  {QStringLiteral("size"), m_received.size()},
-                                 {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(
-                                                                m_received, QCryptographicHash::Sha256).toHex())}});
+                                 {QStringLiteral("sha256"), m_receivedSha256}});
     return state;
 }
 
@@ -326,6 +325,8 @@ bool SimFirmwareFacet::ispWrite(int selector, const QByteArray &record, bool *va
         putLE32(m_endAck, 52, quint32(m_fileSize));
         if (good) {
             m_received = file;
+            // Hashed once here: the state is written on every change of the world.
+            m_receivedSha256 = QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
             m_receivedNames << QString::fromLatin1(m_fileName);
             m_events << QStringLiteral("isp %1").arg(QString::fromLatin1(m_fileName));
             m_pendingVersion = version;

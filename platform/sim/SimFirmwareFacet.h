@@ -144,6 +144,7 @@ private:
     int m_blocks = 0;
     QByteArray m_startAck, m_endAck, m_lastBlock;
     QByteArray m_received;
+    QString m_receivedSha256;
     QStringList m_receivedNames;
     bool m_fileAccepted = false;
 

@@ -170,11 +170,9 @@ private slots:
         const int asked = host.requests().size();
         QCOMPARE(jsonReply("/list?action=set&uvcid=" + kSerial.toLatin1()).value("Result").toBool(), true);
         QCOMPARE(jsonReply("/update?action=fwautoupdate").value("Reason").toString(), QStringLiteral("OK"));
-        // The camera took exactly the file of the package.
-        // (The state shows the bytes taken so far while the upload runs.)
-        QVERIFY(eventually(
-            [&] { return firmwareState(state).value("receivedFile").toObject().value("size").toInt() >= image.size(); },
-            kUpdateMs));
+        // The camera took exactly the file of the package (its state names
+        // the file once the upload has ended).
+        QVERIFY(eventually([&] { return firmwareState(state).contains("receivedFile"); }, kUpdateMs));
         const QJsonObject received = firmwareState(state).value("receivedFile").toObject();
         QCOMPARE(received.value("name").toString(), kNew + QStringLiteral(".dat"));
         QCOMPARE(received.value("size").toInt(), image.size());
