@@ -79,6 +79,6 @@ private:
     std::atomic<bool> drainOnCancel{false};
     std::atomic<bool> started{false};
     bool held = false; // under queueLock
-    int streamMask = 0;
+    std::atomic<int> streamMask{0}; // copied by the loop and by every frame's caller
     Clock clock;
 };

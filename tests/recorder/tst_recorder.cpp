@@ -3,8 +3,11 @@
 #include "IfCodec.h"
 #include "IfConvertAVI.h"
 #include "IfLoadAndDecode.h"
+#include "IfSaveAndEncode.h"
 
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QThread>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -401,6 +404,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(codes.size(), 2, 30000);
         QCOMPARE(codes.at(1).at(0).value<COMPLETE_CODE>(), CODE_FINISHED_AFTER_CANCEL);
         QVERIFY(!convert.isProgressRunning());
+    }
+
+    // The producer waits while 100 pictures are pending at the encoder and
+    // goes on as soon as the encoder takes one.
+    void backPressureAtHundred()
+    {
+        IfCodec codec(0, QString()); // never opened: each picture is freed at once
+        IfSaveAndEncode encoder(IfSaveAndEncode::Encoder, &codec);
+        QSemaphore release;
+        QMetaObject::invokeMethod(&encoder, [&release] { release.acquire(); }, Qt::QueuedConnection);
+        std::atomic<int> handed{0};
+        std::unique_ptr<QThread> producer(QThread::create([&] {
+            for (int i = 0; i < IfSaveAndEncode::kMaxPending + 1; ++i) {
+                encoder.onEncodeBufferFrame(av_frame_alloc(), kT0 + quint64(i) * 40);
+                ++handed;
+            }
+        }));
+        producer->start();
+        QTRY_COMPARE_WITH_TIMEOUT(handed.load(), IfSaveAndEncode::kMaxPending, 30000);
+        QCOMPARE(encoder.pendingCount(), IfSaveAndEncode::kMaxPending);
+        QVERIFY(!producer->wait(50));
+        QCOMPARE(handed.load(), IfSaveAndEncode::kMaxPending);
+        release.release();
+        QVERIFY(producer->wait(30000));
+        QCOMPARE(handed.load(), IfSaveAndEncode::kMaxPending + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(encoder.pendingCount(), 0, 30000);
     }
 
     void completionCodes_data()
