@@ -58,6 +58,7 @@ UiCamera::UiCamera(QWidget *parent, bool backgroundModeFlag)
 
 UiCamera::~UiCamera()
 {
+    setRecording(0, QString());
     // No frame reaches a hub that is being taken down.
     HubFrameState::instance().hub = nullptr;
     if (sendImgTimer)

@@ -57,6 +57,7 @@ class UiSpeakerphoneDialog;
 // members) so that the pages, the audio bridge, the link engine, the update
 // dialogs and the media objects join in their place as they are built.
 class DBTool;
+class HubRecorder;
 class PTZLink;
 class PTZLinkHub;
 
@@ -225,6 +226,14 @@ public:
     }
     static QString defaultKeystoneVertices();
 
+    // ---------------------------------------------------- movie recording
+    // (UiCameraRecording.cpp) start not 0: a new recording into folder (-1
+    // when the folder cannot take the file); 0: stops it. The audio
+    // source's callback feeds the running one.
+    int setRecording(int start, const QString &folder);
+    static void recordFrameCallback(void *unused, const unsigned char *format, const unsigned char *data);
+    HubRecorder *movieRecorder() const { return recorder; }
+
     // ------------------------------------------------------- collaborators
     UiCMSManager *executor() const { return cmsManager; }
     // Takes ownership; null restores the built-in answers.
@@ -389,6 +398,8 @@ public slots:
     void onCaptureCamera(QString path);
     void onSetStreamURL(QString url, bool fromConfig);
     void onStartGetSmartGallary();
+    // The recording's 5 s check: rolls a 2 GiB file over to the next.
+    void onRecordTimeout();
 
 private:
     // Construction steps, in the order they run.
@@ -550,4 +561,6 @@ private:
 
     std::unique_ptr<CameraFirmwareFacts> firmwareFacts;
     QPointer<QDialog> firmwareDialog;
+    // Made by the first recording start; a child of the hub.
+    HubRecorder *recorder = nullptr;
 };

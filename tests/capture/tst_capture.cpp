@@ -76,6 +76,7 @@ private slots:
         QTest::newRow("I420 padded") << PixelFormat::I420 << 64;
         QTest::newRow("NV12") << PixelFormat::NV12 << 0;
         QTest::newRow("ARGB") << PixelFormat::ARGB32 << 32;
+        QTest::newRow("YUYV") << PixelFormat::YUYV << 0;
     }
     void sessionDeliversTheMovingPicture()
     {
@@ -96,7 +97,7 @@ private slots:
         sim->deliverFrames();
         QCOMPARE(delegate.frames.size(), 2);
 
-        const int bpp = format == PixelFormat::ARGB32 ? 4 : 1;
+        const int bpp = format == PixelFormat::ARGB32 ? 4 : format == PixelFormat::YUYV ? 2 : 1;
         const int planes = format == PixelFormat::I420 ? 3 : format == PixelFormat::NV12 ? 2 : 1;
         for (const auto &f : qAsConst(delegate.frames)) {
             QCOMPARE(f.subtype, format);
@@ -110,7 +111,9 @@ private slots:
         const int probe = x1 + TestPattern::barWidth(640) - 1; // inside bar 1, outside bar 0
         auto sample = [&](int frame, int x) {
             const QByteArray &row = delegate.frames[frame].planes[0];
-            return format == PixelFormat::ARGB32 ? quint8(row[x * 4 + 1]) : quint8(row[x]);
+            return format == PixelFormat::ARGB32 ? quint8(row[x * 4 + 1])
+                   : format == PixelFormat::YUYV ? quint8(row[x * 2])
+                                                 : quint8(row[x]);
         };
         const quint8 white = format == PixelFormat::ARGB32 ? 255 : 235;
         QCOMPARE(sample(1, probe), white);

@@ -1,10 +1,14 @@
 #include "TestMain.h"
 
 #include "HubFakes.h"
+#include "HubRecorder.h"
 
 #include "IfCamera.h"
+#include "IfConvertAVI.h"
+#include "IfLoadAndDecode.h"
 #include "IfStream.h"
 #include "IfStreamWide.h"
+#include "RecorderTestSupport.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
 #include "UiCMSManager.h"
@@ -21,10 +25,12 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -840,6 +846,31 @@ private slots:
         hub->executor()->onUpdateMsg(QStringLiteral("SUCCESS"));
         QCOMPARE(isp.count(), 1);
         QCOMPARE(isp.first().first().toInt(), 0);
+    }
+
+    // Nothing in the application starts a recording; the hub's own
+    // operations do, and the hub's end finishes the file.
+    void movieRecordingEndsWithTheHub()
+    {
+        QTemporaryDir folder;
+        QCOMPARE(hub->setRecording(1, folder.filePath(QStringLiteral("missing"))), -1);
+        QVERIFY(!hub->movieRecorder() || !hub->movieRecorder()->isRecording());
+        QCOMPARE(hub->setRecording(1, folder.path()), 0);
+        const QString path = hub->movieRecorder()->currentPath();
+        QCOMPARE(QFileInfo(path).absolutePath(), folder.path());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}\\.mov$")).match(QFileInfo(path).fileName()).hasMatch());
+        QTRY_VERIFY_WITH_TIMEOUT(hub->movieRecorder()->controller()->intake()->isStarted(), 60000);
+        const QByteArray pcm = RecorderTest::tone(4410, 44100);
+        const QByteArray format = RecorderTest::formatBlock(pcm.size(), 1, 44100);
+        for (int i = 0; i < 5; ++i)
+            UiCamera::recordFrameCallback(nullptr, reinterpret_cast<const unsigned char *>(format.constData()),
+                                          reinterpret_cast<const unsigned char *>(pcm.constData()));
+        hub.reset();
+        QFile movie(path);
+        QVERIFY(movie.open(QIODevice::ReadOnly));
+        const QByteArray bytes = movie.readAll();
+        QVERIFY(bytes.size() > 5 * pcm.size());
+        QVERIFY(bytes.contains("moov")); // the trailer is written
     }
 };
 

@@ -61,6 +61,8 @@ TestPattern::Image TestPattern::render(quint64 frameIndex, int width, int height
     } else if (subtype == PixelFormat::NV12 || subtype == PixelFormat::NV12Full) {
         addPlane(width, 1, height);
         addPlane(cw, 2, ch);
+    } else if (subtype == PixelFormat::YUYV) {
+        addPlane(width, 2, height); // packed Y0 Cb Y1 Cr, chroma of the even pixel
     } else {
         img.subtype = PixelFormat::I420;
         addPlane(width, 1, height);
@@ -85,12 +87,15 @@ TestPattern::Image TestPattern::render(quint64 frameIndex, int width, int height
                 row[x * 4 + 1] = rowRgb[x * 3];
                 row[x * 4 + 2] = rowRgb[x * 3 + 1];
                 row[x * 4 + 3] = rowRgb[x * 3 + 2];
+            } else if (img.subtype == PixelFormat::YUYV) {
+                row[x * 2] = rowYcc[x * 3];
+                row[x * 2 + 1] = rowYcc[(x & ~1) * 3 + 1 + (x & 1)];
             } else {
                 row[x] = rowYcc[x * 3];
             }
         }
     }
-    if (img.subtype == PixelFormat::ARGB32)
+    if (img.subtype == PixelFormat::ARGB32 || img.subtype == PixelFormat::YUYV)
         return img;
 
     for (int y = 0; y < ch; ++y) {
