@@ -98,6 +98,29 @@ bool FirmwareUnpackStrategy::runTar(const QStringList &arguments, QByteArray *st
     return true;
 }
 
+bool FirmwareUnpackStrategy::listingIsSafe(const QByteArray &names, const QByteArray &verbose, QString *rejected)
+{
+    if (rejected)
+        rejected->clear();
+    const QList<QByteArray> nameLines = outputLines(names);
+    const QList<QByteArray> typeLines = outputLines(verbose);
+    if (nameLines.size() != typeLines.size())
+        return false;
+    for (int i = 0; i < nameLines.size(); ++i) {
+        const QString name = QString::fromLocal8Bit(nameLines.at(i));
+        const char type = typeLines.at(i).isEmpty() ? '?' : typeLines.at(i).at(0);
+        const bool plain = type == '-' || type == 'd';
+        const bool escapes = name.startsWith(QLatin1Char('/'))
+                             || name.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+        if (!plain || escapes) {
+            if (rejected)
+                *rejected = name;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool FirmwareUnpackStrategy::membersAreSafe(const QString &file)
 {
     // Names as stored (-P keeps a leading "/"), and the same list with the
@@ -106,24 +129,14 @@ bool FirmwareUnpackStrategy::membersAreSafe(const QString &file)
     QByteArray verbose;
     if (!runTar({QStringLiteral("-tPf"), file}, &names) || !runTar({QStringLiteral("-tvPf"), file}, &verbose))
         return false;
-    const QList<QByteArray> nameLines = outputLines(names);
-    const QList<QByteArray> typeLines = outputLines(verbose);
-    if (nameLines.size() != typeLines.size()) {
+    QString rejected;
+    if (listingIsSafe(names, verbose, &rejected))
+        return true;
+    if (rejected.isEmpty())
         log(QStringLiteral("Error: Unable to read the member list of ") + file);
-        return false;
-    }
-    for (int i = 0; i < nameLines.size(); ++i) {
-        const QString name = QString::fromLocal8Bit(nameLines.at(i));
-        const char type = typeLines.at(i).isEmpty() ? '?' : typeLines.at(i).at(0);
-        const bool plain = type == '-' || type == 'd';
-        const bool escapes = name.startsWith(QLatin1Char('/'))
-                             || name.split(QLatin1Char('/')).contains(QStringLiteral(".."));
-        if (!plain || escapes) {
-            log(QStringLiteral("Error: Rejected archive member: ") + name);
-            return false;
-        }
-    }
-    return true;
+    else
+        log(QStringLiteral("Error: Rejected archive member: ") + rejected);
+    return false;
 }
 
 bool FirmwareUnpackStrategy::unzipFile(const QString &file, const QString &dir)

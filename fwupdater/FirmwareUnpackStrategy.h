@@ -28,6 +28,11 @@ public:
     static QString workFolder();
     // The system's tar, by absolute path.
     static QString tarProgram();
+    // A member listing (tar -tP names, tar -tvP lines, in the same order) is
+    // safe to unpack when every member is a plain file or folder whose name
+    // stays inside; *rejected names the first refused member, and stays
+    // empty when the two lists do not agree.
+    static bool listingIsSafe(const QByteArray &names, const QByteArray &verbose, QString *rejected = nullptr);
 
 private:
     // Runs tar with the arguments; false, with the reasons logged, unless it

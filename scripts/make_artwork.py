@@ -248,6 +248,293 @@ PARTS = {
 }
 
 
+class Canvas:
+    """A picture drawn from filled shapes, last shape on top."""
+
+    def __init__(self, w, h, bg=CLEAR):
+        self.w, self.h = w, h
+        self.px = bytearray(bytes(bg) * (w * h))
+
+    def rect(self, x0, y0, x1, y1, colour):
+        x0, x1 = max(0, int(x0)), min(self.w, int(x1))
+        if x1 <= x0:
+            return
+        run = bytes(colour) * (x1 - x0)
+        for y in range(max(0, int(y0)), min(self.h, int(y1))):
+            i = (y * self.w + x0) * 4
+            self.px[i:i + len(run)] = run
+
+    def disc(self, cx, cy, r, colour):
+        for y in range(max(0, int(cy - r)), min(self.h, int(cy + r) + 1)):
+            d = r * r - (y + 0.5 - cy) ** 2
+            if d > 0:
+                half = d ** 0.5
+                self.rect(round(cx - half), y, round(cx + half), y + 1, colour)
+
+    def diamond(self, cx, cy, r, colour):
+        for y in range(int(cy - r), int(cy + r) + 1):
+            half = r - abs(y + 0.5 - cy)
+            if half > 0:
+                self.rect(round(cx - half), y, round(cx + half), y + 1, colour)
+
+
+# Faster than png()'s pixel function for large pictures: whole rows at once.
+def save_canvas(c, path):
+    rows = bytearray()
+    stride = c.w * 4
+    for y in range(c.h):
+        rows.append(0)
+        rows.extend(c.px[y * stride:(y + 1) * stride])
+
+    def chunk(tag, data):
+        body = tag + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", c.w, c.h, 8, 6, 0, 0, 0))
+    data += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+GREEN = (70, 190, 110, 255)
+PALE = (245, 247, 250, 255)
+
+
+def computer(c, x, y):
+    c.rect(x, y, x + 70, y + 48, DARK)
+    c.rect(x + 4, y + 4, x + 66, y + 44, LIGHT)
+    c.rect(x - 8, y + 50, x + 78, y + 56, DARK)
+
+
+def cable(c, x0, x1, y, usb3=False):
+    c.rect(x0, y - 2, x1, y + 2, BLUE if usb3 else GRAY)
+
+
+def led(c, cx, cy, live):
+    c.disc(cx, cy, 5, GREEN if live else RED)
+
+
+def speakerphone(c, cx, cy, r, live=True, square=False):
+    if square:
+        c.rect(cx - r, cy - r, cx + r, cy + r, DARK)
+        c.rect(cx - r * 0.75, cy - r * 0.75, cx + r * 0.75, cy + r * 0.75, GRAY)
+    else:
+        c.disc(cx, cy, r, DARK)
+        c.disc(cx, cy, r * 0.75, GRAY)
+    led(c, cx, cy, live)
+
+
+def microphone(c, cx, cy, live=True):
+    c.rect(cx - 8, cy - 14, cx + 8, cy + 14, DARK)
+    led(c, cx, cy, live)
+
+
+def bar(c, x, y, w, h, live=True, lens=True):
+    c.rect(x, y, x + w, y + h, DARK)
+    for gx in range(int(x + 6), int(x + w * 0.35), 6):
+        c.rect(gx, y + 4, gx + 3, y + h - 4, GRAY)
+    for gx in range(int(x + w * 0.65), int(x + w - 6), 6):
+        c.rect(gx, y + 4, gx + 3, y + h - 4, GRAY)
+    if lens:
+        c.disc(x + w / 2, y + h / 2, h * 0.35, BLUE)
+    led(c, x + w - 10, y + h / 2, live)
+
+
+def camera(c, x, y, w, h):
+    c.rect(x, y, x + w, y + h, DARK)
+    c.disc(x + w / 2, y + h / 2, h * 0.32, BLUE)
+    c.disc(x + w / 2, y + h / 2, h * 0.14, BLACK)
+
+
+def monitor(c, x, y, plugged):
+    frame = DARK if plugged else LIGHT
+    c.rect(x, y, x + 60, y + 40, frame)
+    c.rect(x + 4, y + 4, x + 56, y + 36, BLUE if plugged else PALE)
+    c.rect(x + 26, y + 40, x + 34, y + 48, frame)
+
+
+def handset(c, x, y, enabled):
+    colour = DARK if enabled else LIGHT
+    c.rect(x, y, x + 10, y + 30, colour)
+    c.rect(x, y, x + 18, y + 8, colour)
+    c.rect(x, y + 22, x + 18, y + 30, colour)
+
+
+def bluetooth(c, cx, cy):
+    c.diamond(cx, cy, 9, BLUE)
+    c.rect(cx - 1, cy - 6, cx + 1, cy + 6, WHITE)
+
+
+def dongle(c, x, y):
+    c.rect(x, y, x + 36, y + 14, DARK)
+    c.rect(x + 36, y + 3, x + 46, y + 11, GRAY)
+
+
+# Banner pictures (500 x 150): the computer at the left, the device chain after it.
+def banner_chain(main, units, unit_kind, usb3=False):
+    c = Canvas(500, 150, WHITE)
+    computer(c, 15, 40)
+    if main is None:
+        return c
+    cable(c, 93, 150, 90, usb3)
+    if main == "bar":
+        bar(c, 150, 78, 120, 24)
+        x = 300
+    else:
+        speakerphone(c, 180, 90, 30)
+        x = 250
+    for i in range(units):
+        cable(c, x - 40 if i == 0 else x - 35, x, 90)
+        if unit_kind == "mic":
+            microphone(c, x + 12, 90)
+            x += 55
+        else:
+            speakerphone(c, x + 22, 90, 20)
+            x += 65
+    return c
+
+
+def tx35_picture(usb3, phone_in, attached, plugged, main_live):
+    c = Canvas(500, 150, WHITE)
+    computer(c, 15, 40)
+    cable(c, 93, 150, 90, usb3)
+    bar(c, 150, 78, 150, 24, main_live)
+    if phone_in:
+        handset(c, 215, 20, True)
+    if attached is not None:
+        cable(c, 300, 340, 90)
+        speakerphone(c, 365, 90, 22, attached)
+    if plugged:
+        cable(c, 300, 420, 110)
+    monitor(c, 420, 60, plugged)
+    return c
+
+
+def small_picture(w, h, draw):
+    c = Canvas(w, h, CLEAR)
+    draw(c)
+    return c
+
+
+def button(w, h, pressed):
+    c = Canvas(w, h, CLEAR)
+    c.rect(0, 0, w, h, DARK if pressed else GRAY)
+    c.rect(1, 1, w - 1, h - 1, LIGHT if pressed else WHITE)
+    return c
+
+
+def speakerphone_pictures():
+    """(file under bin/images, canvas) of the speakerphone, test and diagnostic pictures."""
+    out = []
+    big = lambda draw: small_picture(125, 123, draw)
+    wide = lambda draw: small_picture(200, 32, draw)
+    out += [
+        ("speakerphone.png", big(lambda c: speakerphone(c, 62, 62, 50))),
+        ("testHalo61.png", big(lambda c: speakerphone(c, 62, 62, 50))),
+        ("testRL21.png", big(lambda c: (camera(c, 22, 30, 80, 60), bluetooth(c, 105, 20)))),
+        ("testRL46Plus.png", big(lambda c: (camera(c, 22, 20, 80, 55), speakerphone(c, 62, 100, 18)))),
+        ("testRL23.png", big(lambda c: bar(c, 5, 50, 115, 24))),
+        ("testRL46Pro.png", big(lambda c: (bar(c, 5, 20, 115, 24), speakerphone(c, 62, 88, 26)))),
+        ("testZoltlink.png", big(lambda c: (dongle(c, 35, 54), bluetooth(c, 62, 30)))),
+        ("testTX35.png", wide(lambda c: bar(c, 0, 2, 200, 28))),
+        ("testTX38.png", wide(lambda c: (bar(c, 0, 2, 188, 28), bluetooth(c, 194, 16)))),
+    ]
+    for level in range(6):
+        def vol(c, level=level):
+            for i in range(5):
+                c.rect(10 + i * 56, 10, 58 + i * 56, 30, BLUE if i < level else LIGHT)
+        out.append((f"volume/vol{level}.png", small_picture(300, 40, vol)))
+    out += [
+        ("micConnect.png", small_picture(20, 20, lambda c: (c.rect(6, 2, 14, 14, DARK), c.disc(10, 16, 3, GREEN)))),
+        ("micMute.png", small_picture(20, 20, lambda c: (c.rect(6, 2, 14, 14, DARK), c.disc(10, 16, 3, RED)))),
+        ("phoneNormal.png", small_picture(20, 20, lambda c: handset(c, 4, 1, True))),
+        ("phoneDisabled.png", small_picture(20, 20, lambda c: handset(c, 4, 1, False))),
+        ("speakerVolume.png", small_picture(20, 20, lambda c: (c.rect(2, 6, 8, 14, DARK), c.diamond(10, 10, 7, DARK)))),
+        ("micVolume.png", small_picture(20, 20, lambda c: c.rect(6, 2, 14, 18, DARK))),
+        ("iconInfo.png", small_picture(20, 20, lambda c: (c.disc(10, 10, 9, BLUE), c.rect(9, 8, 11, 16, WHITE),
+                                                          c.rect(9, 4, 11, 6, WHITE)))),
+        ("connectionAudio.png", small_picture(60, 60, lambda c: speakerphone(c, 30, 30, 26))),
+        ("countDown.png", Canvas(500, 439, WHITE)),
+    ]
+    for name, w, h in (("buttonWidth212", 212, 35), ("buttonWidth154", 154, 35), ("buttonWidth134", 134, 35),
+                       ("fwUpdate", 83, 23), ("displayLink", 119, 23)):
+        out.append((f"{name}.png", button(w, h, False)))
+        out.append((f"{name}-dn.png", button(w, h, True)))
+    out.append(("buttonWidth101-dn.png", button(101, 33, True)))
+
+    # The speakerphone diagnostic page: HALO61 chains, HALO63 with its units.
+    out.append(("connectionHaloNone.png", banner_chain(None, 0, None)))
+    for k in range(4):
+        out.append((f"halo{k}.png", banner_chain("halo", k, "halo")))
+        out.append((f"connectionHalo63Mic{k}.png", banner_chain("halo", k, "mic")))
+    for n in range(5):
+        out.append((f"connectionHalo63Halo{n}.png", banner_chain("halo" if n else None, max(0, n - 1), "halo")))
+
+    # The camera diagnostic page, by model.
+    out.append(("connectionNone.png", banner_chain(None, 0, None)))
+    for k in range(4):
+        out.append((f"connectionRL46ProMic{k}.png", banner_chain("bar", k, "mic")))
+    for n in range(5):
+        out.append((f"connectionRL46ProHalo{n}.png", banner_chain("bar", n, "halo")))
+    for k in range(3):
+        cam = lambda c, k=k, square=False: (camera(c, 150, 66, 70, 50),
+                                            [speakerphone(c, 270 + i * 70, 91, 22, True, square) for i in range(k)])
+        c = banner_chain(None, 0, None)
+        cable(c, 93, 150, 90)
+        cam(c)
+        out.append((f"connectionAudio{k}.png", c))
+        c = banner_chain(None, 0, None)
+        cable(c, 93, 150, 90)
+        cam(c, square=True)
+        out.append((f"connectionAudioVerTwo{k}.png", c))
+    for usb in ("Usb2", "Usb3"):
+        for k in range(4):
+            out.append((f"connectionRL23{usb}Audio{k}.png", banner_chain("bar", k, "halo", usb == "Usb3")))
+        for model in ("Zir", "Opt49"):
+            c = banner_chain(None, 0, None)
+            cable(c, 93, 180, 90, usb == "Usb3")
+            camera(c, 180, 62, 80, 56)
+            out.append((f"connection{model}{usb}.png", c))
+    for name, extra in (("connectionZir.png", None), ("connectionOpt47Pro.png", "net"), ("connectionBT.png", "bt")):
+        c = banner_chain(None, 0, None)
+        cable(c, 93, 180, 90)
+        camera(c, 180, 62, 80, 56)
+        if extra == "net":
+            c.rect(300, 80, 340, 100, GRAY)
+            c.rect(318, 60, 322, 80, GRAY)
+        elif extra == "bt":
+            bluetooth(c, 290, 70)
+        out.append((name, c))
+    for name, bt in (("connectionTX38.png", False), ("connectionTX38BT.png", True)):
+        c = banner_chain("bar", 0, None)
+        if bt:
+            bluetooth(c, 320, 90)
+            handset(c, 345, 75, True)
+        out.append((name, c))
+    c = banner_chain(None, 0, None)
+    dongle(c, 100, 83)
+    out.append(("connectionZoltlinkUnpaired.png", c))
+    c = banner_chain(None, 0, None)
+    dongle(c, 100, 83)
+    bluetooth(c, 190, 90)
+    speakerphone(c, 250, 90, 30)
+    out.append(("connectionZoltlinkHalo63Paired.png", c))
+
+    # TX35: USB generation, phone input, attached speakerphone, DisplayLink, own microphone.
+    for usb3 in (False, True):
+        for phone_in in (False, True):
+            for plugged in (False, True):
+                variants = [("", None, True), ("", None, False), ("Speakerphone", True, True),
+                            ("Speakerphone", False, False), ("SpeakerphoneMute", False, True),
+                            ("SpeakerphoneOn", True, False)]
+                for part, attached, main_live in variants:
+                    name = ("connectionTX35" + ("Usb3" if usb3 else "Usb2") + ("PhoneEnabled" if phone_in else "")
+                            + part + "DPLink" + ("Plug" if plugged else "None") + "Halo" + ("On" if main_live else "Mute")
+                            + ".png")
+                    out.append((name, tx35_picture(usb3, phone_in, attached, plugged, main_live)))
+    return out
+
+
 def main():
     files = {"images": [], "ToolBar": []}
     for prefix, name, w, h, drawing in PICTURES:
@@ -264,6 +551,9 @@ def main():
     gif(os.path.join(ROOT, name), 270, 123, palette, [replug_frame(o) for o in (0, 0, 16, 32, 48, 32, 16)], 30)
     files["images"].append(name)
     png(os.path.join(RESOURCES, "noframe.png"), 320, 180, noframe)
+    for name, canvas in speakerphone_pictures():
+        save_canvas(canvas, os.path.join(ROOT, IMAGES, name))
+        files["images"].append(f"{IMAGES}/{name}")
     for part, (body, colour) in PARTS.items():
         name = f"{IMAGES}/product/ID_{part}.svg"
         svg(os.path.join(ROOT, name), body, colour)

@@ -3,6 +3,8 @@
 #include "DiagnosticModels.h"
 #include "IfCamera.h"
 #include "IfDiagnostic.h"
+#include "IfPhone.h"
+#include "IfSpeakerPhone.h"
 #include "IfUSBTransferMode.h"
 #include "IniKeys.h"
 #include "IniSettings.h"
@@ -13,6 +15,8 @@
 #include "TroubleshootingBundle.h"
 #include "UiDeviceStatusForm.h"
 #include "UiFirmwareUpdateDialog.h"
+#include "UiResetPasswordDialog.h"
+#include "UiSpeakerphoneDialog.h"
 #include "UiScale.h"
 #include "Ui_UiDiagnosticForm.h"
 
@@ -84,8 +88,10 @@ UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
                                           IniKeys::SettingInfo::UpdateConfigPath, IniKeys::SettingInfo::UpdateConfigPathDefault)
                                    .toString();
     ui->updateLabel->setText(ui->updateLabel->text().arg((IfFirmwareDownloader::downloadHost() + updatePath).toHtmlEscaped()));
+    speakerPhone = new IfSpeakerPhone(QString(), QString(), 255);
     diagnostic = new IfDiagnostic;
     usbTransferMode = new IfUSBTransferMode;
+    phone = new IfPhone(nullptr, 255);
     camera = new IfCamera;
     for (QWidget *w : std::initializer_list<QWidget *>{ui->infoButton, ui->infoThirtyEightButton, ui->updateButton,
                                                        ui->displayLinkButton, ui->resetPasswordButton, ui->getProcessButton,
@@ -110,8 +116,12 @@ UiDiagnosticForm::~UiDiagnosticForm()
     delete firmwareDialog;
     firmwareDialog = nullptr;
     statusForm.reset();
+    // The test dialog's audio test uses the page's device objects no longer.
+    delete speakerphoneDialog.data();
+    delete speakerPhone;
     delete diagnostic;
     delete usbTransferMode;
+    delete phone;
     delete camera;
     delete ui;
 }
@@ -304,8 +314,11 @@ QString UiDiagnosticForm::tx35Picture(int s, int m, int o, int p, int d, int tra
 
 void UiDiagnosticForm::onUpdateAudioUi()
 {
-    downloader.cameraIndex = UVCZirRegistry::instance()->currentCameraIndex;
-    if (!forceAudioUpdate && (!isVisible() || rebooting || remoteIspRunning))
+    const int cameraIndex = UVCZirRegistry::instance()->currentCameraIndex;
+    downloader.cameraIndex = cameraIndex;
+    // The test dialog talks to the device itself while it is shown.
+    const bool testing = speakerphoneDialog && speakerphoneDialog->isVisible();
+    if (!forceAudioUpdate && (!isVisible() || rebooting || remoteIspRunning || testing))
         return;
     statusDeviceName = deviceName;
     speakerphoneSlots = microphoneSlots = speakerphoneCount = microphoneCount = 0;
@@ -330,9 +343,12 @@ void UiDiagnosticForm::onUpdateAudioUi()
         f.ipAddressLabel->setText(ipLine());
         f.ipAddressLabel->show();
     };
+    // Counts of units on the status word less the main unit; an unreadable
+    // word (-1) counts none rather than a negative number of units.
+    const auto others = [](int units) { return units > 0 ? units - 1 : 0; };
     using Row = DiagnosticModels::StatusRow;
-    // The speakerphone, phone and Bluetooth interfaces are not in this build:
-    // each row takes its branch for their absence.
+    // The Bluetooth interface is not in this build: its rows take the branch
+    // for its absence.
     switch (DiagnosticModels::statusRow(deviceName, firmwareVersionRead)) {
     case Row::Dongle: {
         f.fwVersionLabel->hide();
@@ -358,17 +374,38 @@ void UiDiagnosticForm::onUpdateAudioUi()
         showIp();
         place(f.connectionLabel, Place::Banner);
         downloader.reOpenHid(1);
-        // Without the phone interface: the main unit alone, microphones.
-        speakerphoneCount = 1;
-        microphoneCount = 0;
-        picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::ProBarMicrophones, 0);
-        speakerphoneConnected = true;
+        {
+            int kind = 0;
+            const int n = phone->getExpansionCount(&kind, cameraIndex);
+            if (n < 1) {
+                picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::ProBarSpeakerphones, 0);
+                speakerphoneConnected = false;
+                break;
+            }
+            if (kind == 0) {
+                speakerphoneCount = 1;
+                microphoneCount = n - 1;
+                picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::ProBarMicrophones, n - 1);
+            } else {
+                speakerphoneCount = n;
+                picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::ProBarSpeakerphones, n);
+            }
+            speakerphoneConnected = true;
+        }
         break;
-    case Row::Rl46:
+    case Row::Rl46: {
         f.ipAddressLabel->hide();
         place(f.connectionLabel, Place::Picture);
-        picture = QStringLiteral("connectionAudioVerTwo%1.png").arg(1);
+        const int c = speakerPhone->getSpeakerphoneCount(cameraIndex);
+        const int flag = speakerPhone->getAudioVersionFlag();
+        if ((flag == 0 || flag == 1) && c == -1)
+            picture = QStringLiteral("connectionNone.png");
+        else if (flag == 1)
+            picture = QStringLiteral("connectionAudio%1.png").arg(c);
+        else if (flag == 0)
+            picture = QStringLiteral("connectionAudioVerTwo%1.png").arg(c);
         break;
+    }
     case Row::Opt47Pro:
         f.resetPasswordButton->show();
         showIp();
@@ -394,27 +431,42 @@ void UiDiagnosticForm::onUpdateAudioUi()
         f.ipAddressLabel->hide();
         place(f.connectionLabel, Place::Picture);
         downloader.reOpenHid(1);
-        // Without the phone interface: one speakerphone.
-        picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::Rl23Audio, 1, transferMode() == kUsb3);
+        const int units = phone->getSpeakerphoneCount(cameraIndex);
+        picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::Rl23Audio, units == -1 ? 0 : units,
+                                                transferMode() == kUsb3);
         break;
     }
-    case Row::Tx35Pro:
+    case Row::Tx35Pro: {
         speakerphoneSlots = 1;
         microphoneSlots = 1;
+        int kind = 0;
+        const int n = phone->getExpansionCount(&kind, cameraIndex);
+        if (kind == 1)
+            speakerphoneCount = others(n);
+        else
+            microphoneCount = others(n);
         break;
+    }
     case Row::Tx35:
         f.ipAddressLabel->hide();
         speakerphoneSlots = 0;
         microphoneSlots = 1;
         place(f.connectionLabel, Place::Banner);
-        transferMode();
-        downloader.reOpenHid(1);
-        diagnostic->isDisplayLinkConnected();
-        f.displayLinkButton->show();
+        {
+            const int mode = transferMode();
+            downloader.reOpenHid(1);
+            const int displayLink = diagnostic->isDisplayLinkConnected();
+            f.displayLinkButton->show();
+            const int units = phone->getSpeakerphoneCount(cameraIndex);
+            microphoneCount = others(units);
+            picture = tx35Picture(units, phone->getMicStatus(), phone->getMicOneStatus(), phone->getPhoneInEnabled(),
+                                  displayLink, mode);
+        }
         break;
     case Row::Tx12:
         speakerphoneSlots = 0;
         microphoneSlots = 1;
+        microphoneCount = others(phone->getSpeakerphoneCount(cameraIndex));
         showIp();
         place(f.connectionLabel, Place::Banner);
         place(f.updateButton, Place::L3);
@@ -538,10 +590,44 @@ void UiDiagnosticForm::on_testCameraButton_clicked()
     emit testCamera();
 }
 
-// The speakerphone test dialog is not in this build.
+UiSpeakerphoneDialog *UiDiagnosticForm::speakerphoneTestDialog() const
+{
+    return speakerphoneDialog.data();
+}
+
+UiResetPasswordDialog *UiDiagnosticForm::passwordResetDialog() const
+{
+    return resetPasswordDialog.data();
+}
+
+// Every click replaces the dialog.
 void UiDiagnosticForm::on_testSpeakerphoneButton_clicked()
 {
+    delete speakerphoneDialog.data();
+    speakerphoneDialog = new UiSpeakerphoneDialog(this, devicePath, deviceName);
+    connect(this, &UiDiagnosticForm::resetStyleSheet, speakerphoneDialog, &UiSpeakerphoneDialog::onResetStyleSheet);
+    connect(this, &UiDiagnosticForm::signalLanguage, speakerphoneDialog, &UiSpeakerphoneDialog::onSignalLanguage);
+    connect(this, &UiDiagnosticForm::setSpeakerphoneStatus, speakerphoneDialog, &UiSpeakerphoneDialog::onSetSpeakerphoneStatus);
+    if (styleReset) {
+        scaleTestSpeakerphoneDialogWidgets();
+        emit resetStyleSheet();
+        emit signalLanguage(language);
+    }
     emit setSpeakerphoneStatus(speakerphoneConnected);
+    speakerphoneDialog->setFixedSize(speakerphoneDialog->width(), speakerphoneDialog->height());
+    speakerphoneDialog->show();
+}
+
+void UiDiagnosticForm::scaleTestSpeakerphoneDialogWidgets()
+{
+    scaleDialogWidgets(speakerphoneDialog, 0.9, false);
+}
+
+void UiDiagnosticForm::on_resetPasswordButton_clicked()
+{
+    delete resetPasswordDialog.data();
+    resetPasswordDialog = new UiResetPasswordDialog(this);
+    resetPasswordDialog->show();
 }
 
 // ------------------------------------------------------- firmware update

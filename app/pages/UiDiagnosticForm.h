@@ -3,6 +3,7 @@
 #include "IfFirmwareDownloader.h"
 
 #include <QMutex>
+#include <QPointer>
 #include <QRect>
 #include <QSet>
 #include <QString>
@@ -15,11 +16,15 @@
 
 class IfCamera;
 class IfDiagnostic;
+class IfPhone;
+class IfSpeakerPhone;
 class IfUSBTransferMode;
 class QPushButton;
 class UiCMSManager;
 class UiDeviceStatusForm;
 class UiFirmwareUpdateDialog;
+class UiResetPasswordDialog;
+class UiSpeakerphoneDialog;
 struct DeviceStatusInfo;
 
 namespace Ui {
@@ -33,9 +38,9 @@ class UiDiagnosticForm;
 // picture and device counts. Lives on the GUI thread; onSaveLog may also run
 // on the executor's worker thread (it hands its GUI steps over and waits).
 //
-// Dialogs of the speakerphone, Bluetooth, present and info tests, and the
-// device interfaces they need, are not part of this build: their pointers
-// stay null and the page takes the branches written for their absence.
+// Dialogs of the Bluetooth, present and info tests, and the device
+// interfaces they need, are not part of this build: their pointers stay null
+// and the page takes the branches written for their absence.
 class UiDiagnosticForm : public QWidget
 {
     Q_OBJECT
@@ -55,6 +60,10 @@ public:
     // button) and the downloader that fetches its update configuration.
     UiFirmwareUpdateDialog *firmwareUpdateDialog() const { return firmwareDialog; }
     IfFirmwareDownloader &updateDownloader() { return downloader; }
+    // The speakerphone test dialog of the last click, and the password
+    // reset question of the last click (null before, or once closed).
+    UiSpeakerphoneDialog *speakerphoneTestDialog() const;
+    UiResetPasswordDialog *passwordResetDialog() const;
 
     // The archiver run by absolute path, and the pause that lets the preview
     // settle before its picture is taken.
@@ -123,6 +132,8 @@ public slots:
     void on_displayLinkButton_released();
     void on_resetPasswordButton_pressed();
     void on_resetPasswordButton_released();
+    void on_resetPasswordButton_clicked();
+    void scaleTestSpeakerphoneDialogWidgets();
 
 private:
     void place(QWidget *widget, Place where);
@@ -147,12 +158,17 @@ private:
 
     Ui::UiDiagnosticForm *ui = nullptr;
     IfFirmwareDownloader downloader;
+    IfSpeakerPhone *speakerPhone = nullptr;
     IfDiagnostic *diagnostic = nullptr;
+    IfPhone *phone = nullptr;
     IfUSBTransferMode *usbTransferMode = nullptr;
     IfCamera *camera = nullptr;
     UiCMSManager *cmsManager = nullptr;
     // Made on the first click of the update button, then reused.
     UiFirmwareUpdateDialog *firmwareDialog = nullptr;
+    // Children of the page, replaced on every click.
+    QPointer<UiSpeakerphoneDialog> speakerphoneDialog;
+    QPointer<UiResetPasswordDialog> resetPasswordDialog;
     // Alive only while a web query renders the status picture.
     std::unique_ptr<UiDeviceStatusForm> statusForm;
     QString statusDeviceName;

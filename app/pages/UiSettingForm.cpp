@@ -5,6 +5,8 @@
 
 #include "AppCursor.h"
 #include "IfCamera.h"
+#include "IfFirmwareDownloader.h"
+#include "IfPhone.h"
 #include "IfStream.h"
 #include "IfUSBTransferMode.h"
 #include "IniKeys.h"
@@ -23,6 +25,8 @@
 #include <QTextStream>
 #include <QMessageBox>
 #include <QPointer>
+
+#include <functional>
 
 using namespace SettingPageModels;
 
@@ -161,6 +165,8 @@ UiSettingForm::UiSettingForm(QWidget *parent, QObject *hub)
 
     camera = new IfCamera;
     usbTransferMode = new IfUSBTransferMode;
+    phone = new IfPhone(nullptr, 255);
+    firmwareDownloader = new IfFirmwareDownloader;
     stream = new IfStream(nullptr, 255, 0);
     usbTransferModeDialog = new UiUSBTransferModeDialog(this);
     scaleUsbTransferModeDialogWidgets();
@@ -213,6 +219,8 @@ UiSettingForm::~UiSettingForm()
         camera = nullptr;
     }
     delete usbTransferMode;
+    delete phone;
+    delete firmwareDownloader;
     delete stream;
     delete usbTransferModeDialog;
     delete ui;
@@ -836,8 +844,33 @@ void UiSettingForm::loadSpeakerphoneSetting()
         savedValues.sleepTimer = index;
         ui->wallPowerSleepCombo->setCurrentIndex(index);
     }
-    // The speakerphone reads need the speakerphone interface, not built
-    // here yet: without it the rows keep their values.
+    if (!phone || !matchesAny(m, {Tx35, Rl23, Rl46Pro, Tx38}))
+        return;
+    if (firmwareDownloader)
+        firmwareDownloader->reOpenHid(1);
+    // A failed read leaves its control and saved value as they were: taking
+    // the previous read's value would write another setting to the device.
+    const auto read = [this](int (IfPhone::*get)(int *), int *saved, const std::function<void(int)> &show) {
+        int v = 0;
+        if ((phone->*get)(&v) != 0)
+            return;
+        *saved = v;
+        show(v);
+    };
+    const auto combo = [](QComboBox *c) { return [c](int v) { c->setCurrentIndex(v); }; };
+    SavedValues &s = savedValues;
+    read(&IfPhone::getGainControl, &s.gain, combo(ui->gainCombo));
+    read(&IfPhone::getBeamforming, &s.beamforming, combo(ui->beamformingCombo));
+    read(&IfPhone::getAudioFence, &s.audioFence, combo(ui->audioFenceCombo));
+    read(&IfPhone::getEchoCancellation, &s.echoCancellation, combo(ui->aecCombo));
+    read(&IfPhone::getNoiseSuppression, &s.noiseSuppression,
+         [this](int v) { ui->noiseHorizontalSlider->setValue(v); });
+    read(&IfPhone::getKeyboardNoiseSuppression, &s.keyboardNoise, combo(ui->kbPaperCombo));
+    read(&IfPhone::getPhoneInJack, &s.phoneInJackSpeakerphone, combo(ui->phoneInJackSpeakerphoneCombo));
+    read(&IfPhone::getExpansionMicMute, &s.expansionMicMute, combo(ui->expansionMicMuteCombo));
+    read(&IfPhone::getAutoPowerOn, &s.autoPowerOn, combo(ui->autoPowerOnCombo));
+    read(&IfPhone::getDisableDeviceButtons, &s.deviceButtons, combo(ui->disableDeviceButtonsCombo));
+    read(&IfPhone::getDisplayLinkMode, &s.displayLink, combo(ui->displaylinkCombo));
 }
 
 void UiSettingForm::onChangeDevice(QString name)
@@ -1277,10 +1310,10 @@ void UiSettingForm::onNoiseReductionEditTextChange(const QString &text)
     ui->noiseReductionHorizontalSlider->setValue(text.toInt());
 }
 
-// The speakerphone controls act through the speakerphone interface, not
-// built here yet; without it only the page's own widgets follow.
 void UiSettingForm::onNoiseHorizontalSliderValueChange(int value)
 {
+    if (phone)
+        phone->setNoiseSuppression(value);
     ui->noiseSuppressionEdit->setText(QString::number(value));
 }
 
@@ -1289,22 +1322,68 @@ void UiSettingForm::onNoiseSuppressionEditTextChange(const QString &text)
     ui->noiseHorizontalSlider->setValue(text.toInt());
 }
 
-void UiSettingForm::on_beamformingCombo_currentIndexChanged(int) {}
+// Negative indexes (an emptied combo) send nothing: the setters refuse them.
+void UiSettingForm::on_beamformingCombo_currentIndexChanged(int index)
+{
+    if (phone)
+        phone->setBeamforming(index);
+}
 
 void UiSettingForm::on_audioFenceCombo_currentIndexChanged(int index)
 {
-    if (phone && onScreen(ui->audioFenceCombo))
+    if (phone && onScreen(ui->audioFenceCombo)) {
         ui->autoFrameCombo->setEnabled(index != 1);
+        phone->setAudioFence(index);
+    }
 }
 
-void UiSettingForm::on_gainCombo_currentIndexChanged(int) {}
-void UiSettingForm::on_aecCombo_currentIndexChanged(int) {}
-void UiSettingForm::on_kbPaperCombo_currentIndexChanged(int) {}
-void UiSettingForm::on_phoneInJackSpeakerphoneCombo_currentIndexChanged(int) {}
-void UiSettingForm::on_expansionMicMuteCombo_currentIndexChanged(int) {}
-void UiSettingForm::on_autoPowerOnCombo_currentIndexChanged(int) {}
-void UiSettingForm::on_disableDeviceButtonsCombo_currentIndexChanged(int) {}
-void UiSettingForm::on_displaylinkCombo_currentIndexChanged(int) {}
+void UiSettingForm::on_gainCombo_currentIndexChanged(int index)
+{
+    if (phone)
+        phone->setGainControl(index);
+}
+
+void UiSettingForm::on_aecCombo_currentIndexChanged(int index)
+{
+    if (phone)
+        phone->setEchoCancellation(index);
+}
+
+void UiSettingForm::on_kbPaperCombo_currentIndexChanged(int index)
+{
+    if (phone)
+        phone->setKeyboardNoiseSuppression(index);
+}
+
+void UiSettingForm::on_phoneInJackSpeakerphoneCombo_currentIndexChanged(int index)
+{
+    if (phone)
+        phone->setPhoneInJack(index);
+}
+
+void UiSettingForm::on_expansionMicMuteCombo_currentIndexChanged(int index)
+{
+    if (phone)
+        phone->setExpansionMicMute(index);
+}
+
+void UiSettingForm::on_autoPowerOnCombo_currentIndexChanged(int index)
+{
+    if (phone)
+        phone->setAutoPowerOn(index);
+}
+
+void UiSettingForm::on_disableDeviceButtonsCombo_currentIndexChanged(int index)
+{
+    if (phone && onScreen(ui->disableDeviceButtonsCombo))
+        phone->setDisableDeviceButtons(index);
+}
+
+void UiSettingForm::on_displaylinkCombo_currentIndexChanged(int index)
+{
+    if (phone)
+        phone->setDisplayLinkMode(index);
+}
 
 void UiSettingForm::onSwitchWDR()
 {
@@ -1337,9 +1416,17 @@ void UiSettingForm::onGetRemoteAccessTimerTick()
     ui->allowRemoteAccessCombo->setCurrentIndex(v);
 }
 
-void UiSettingForm::onSetMicMute(int) {}
+void UiSettingForm::onSetMicMute(int mute)
+{
+    if (phone)
+        phone->setMicMute(mute);
+}
 
-void UiSettingForm::onGetMicMute(QString *) {}
+void UiSettingForm::onGetMicMute(QString *muteStatus)
+{
+    if (muteStatus && phone)
+        *muteStatus = QString::number(phone->getMicMute());
+}
 
 void UiSettingForm::onGetOpenGLEnable(bool) {}
 
@@ -1730,7 +1817,15 @@ void UiSettingForm::resetDevices(bool keepIp, bool keepPw, int zirId)
         loadCameraSetting(true, false);
         QTimer::singleShot(2000, this, &UiSettingForm::onloadCameraSetting);
     }
-    // The speakerphone reset needs the speakerphone interface (not built yet).
+    if (phone) {
+        if (firmwareDownloader)
+            firmwareDownloader->reOpenHid(1);
+        phone->setFactoryDefault(zirId);
+        loadSpeakerphoneSetting();
+        QTimer::singleShot(2000, this, &UiSettingForm::onloadHaloSetting);
+        ui->defaultButton->setEnabled(false);
+        QTimer::singleShot(1500, this, &UiSettingForm::finishLoading);
+    }
 }
 
 void UiSettingForm::finishLoading()

@@ -221,8 +221,6 @@ private:
     Ui::UiSettingForm *ui = nullptr;
     IfCamera *camera = nullptr;
     IfUSBTransferMode *usbTransferMode = nullptr;
-    // Not built here yet: the speakerphone interface and the firmware
-    // downloader stay null, so their paths are skipped.
     IfPhone *phone = nullptr;
     IfFirmwareDownloader *firmwareDownloader = nullptr;
     IfStream *stream = nullptr;

@@ -26,14 +26,16 @@
 
 namespace {
 
+// more: further members of the device, each after a comma.
 QByteArray worldWith(const char *model, const char *productId, const QByteArray &camera = QByteArray(),
-                     const QByteArray &speaker = QByteArray())
+                     const QByteArray &speaker = QByteArray(), const QByteArray &more = QByteArray())
 {
     // The firmware side answers the firmware, camera part and speaker part versions.
     return QStringLiteral(R"({ "devices": [ { "vendorId": "0x34a1", "productId": "%1", "serialNumber": "1", "modelName": "%2",
         "name": "Zolt %2", "locationId": "0x14100000", "uvc": { "profile": "maker" },
-        "firmware": { "version": "1.0.12", "cameraVersion": "%3", "speakerVersion": "%4" } } ] })")
-        .arg(QLatin1String(productId), QLatin1String(model), QString::fromLatin1(camera), QString::fromLatin1(speaker))
+        "firmware": { "version": "1.0.12", "cameraVersion": "%3", "speakerVersion": "%4" } %5 } ] })")
+        .arg(QLatin1String(productId), QLatin1String(model), QString::fromLatin1(camera), QString::fromLatin1(speaker),
+             QString::fromLatin1(more))
         .toUtf8();
 }
 
@@ -175,8 +177,8 @@ private slots:
         const QString sheet = "QLabel#connectionLabel{border-image:url(:/images/bin/images/%1);}";
         QTest::newRow("OPT47") << "OPT47" << sheet.arg("connectionZir.png") << "connectionLabel 113,25,275,101";
         QTest::newRow("RL21") << "RL21" << sheet.arg("connectionBT.png") << "connectionLabel 113,25,275,101";
-        QTest::newRow("RL46 without the speakerphone interface") << "RL46" << sheet.arg("connectionAudioVerTwo1.png")
-                                                                 << "connectionLabel 113,25,275,101";
+        // The camera's extension unit answers zeros: no units, the first artwork set.
+        QTest::newRow("RL46 without units") << "RL46" << sheet.arg("connectionAudio0.png") << "connectionLabel 113,25,275,101";
         QTest::newRow("dongle unpaired") << "Zoltlink" << sheet.arg("connectionZoltlinkUnpaired.png") << "connectionLabel 0,0,500,150";
         QTest::newRow("TX38: no picture") << "TX38" << QString() << "connectionLabel 113,25,275,101";
         QTest::newRow("unknown") << "Webcam" << sheet.arg("connectionNone.png") << "connectionLabel 113,25,275,101";
@@ -308,7 +310,10 @@ private slots:
 
     void forcedQueriesWhileHidden()
     {
-        makePage(worldWith("OPT47", "0x0102"));
+        // An RL46 Pro whose audio side reports two expansion microphones
+        // (status word 0x4003); the page's rows follow the names it is given.
+        makePage(worldWith("RL46 Pro", "0x010d", QByteArray(), QByteArray(),
+                           R"(, "hid": { "interfaces": [ {}, { "productId": "0x010e" } ] }, "speakerphone": { "status": 16387 })"));
         page->onChangeDevice("OPT47", QString());
         QString path;
         page->onGetDeviceStatus(&path);
@@ -326,7 +331,7 @@ private slots:
         QCOMPARE(page->statusRecord().speakerSlots, 3);
         QCOMPARE(page->statusRecord().micSlots, 4);
         QCOMPARE(speakerphones, 1);
-        QCOMPARE(microphones, 0);
+        QCOMPARE(microphones, 2);
         page->onChangeDevice("OPT47", QString());
         page->onGetDeviceCount(&speakerphones, &microphones);
         QCOMPARE(speakerphones, 0);
