@@ -54,6 +54,15 @@ public:
         });
     }
 
+    // The peers are children: they go before the records their handlers write.
+    ~TestVantorServer() override
+    {
+        for (QWebSocket *s : findChildren<QWebSocket *>()) {
+            s->disconnect(this);
+            delete s;
+        }
+    }
+
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return server.serverPort(); }
     bool hasPeer() const { return peer != nullptr; }
