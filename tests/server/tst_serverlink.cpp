@@ -611,6 +611,80 @@ private slots:
         QVERIFY(executor->received.isEmpty());
     }
 
+    // A docroot of our own: a page template and setting tables for model RL46.
+    void pagesAndOptionsFollowTheSettingTables()
+    {
+        QTemporaryDir root;
+        const auto write = [&](const QString &name, const QByteArray &text) {
+            QFile f(root.path() + "/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        write("Setting.html", "<p>page</p><script>var SettingList;</script>");
+        write("SettingsList.json", R"({"setting_table":[
+            {"Item":"Zoom","SupportDevice":{"RL46":255},"Cmd":[{"CmdType":"uvc","CrtlSelector":10},
+                {"CmdType":"xu","CrtlSelector":"11"},{"CmdType":"Uvcx1","CrtlSelector":12}]},
+            {"Item":"Alpha","SupportDevice":{"RL46":true},"Cmd":[{"CmdType":"UVC","CrtlSelector":3}]},
+            {"Item":"Hidden","SupportDevice":{"OPT51":1},"Cmd":[{"CmdType":"UVC","CrtlSelector":4}]},
+            {"Item":"Odd","SupportDevice":{"RL46":"1"},"Cmd":[{"CmdType":"UVC","CrtlSelector":5}]}]})");
+        write("SystemList.json", R"({"setting_table":[
+            {"Item":"Solo","SupportDevice":{"RL46":255},"Cmd":[{"CmdType":"UVC","CrtlSelector":7}]}]})");
+        write("AudioList.json", "not json");
+        bridge->setSettingTableFolder(root.path());
+        bridge->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, "A1,RL46,sec,tag,1.0.2,READY,1,1,0,0,1,0,0,,");
+        QCOMPARE(bridge->getDeviceType("A1"), QStringLiteral("RL46"));
+        executor->answer(ZirAgent::CMD_GET_USB_COMMAND, QStringLiteral("42"));
+        connectLink();
+
+        const QList<TestVantorServer::Frame> page =
+            exchange(R"({"Sequence":3,"Cmd":"SettingPage","CmdType":"Get","DataType":"String","Data":"A1"})");
+        const QJsonObject filtered{{"setting_table", QJsonArray{QJsonObject{{"Item", "Zoom"}, {"Support", 255}},
+                                                                QJsonObject{{"Item", "Alpha"}, {"Support", 1}},
+                                                                QJsonObject{{"Item", "Hidden"}, {"Support", 0}},
+                                                                QJsonObject{{"Item", "Odd"}, {"Support", 0}}}}};
+        QCOMPARE(page.size(), 1);
+        QCOMPARE(page.at(0).json().value("Data").toString(),
+                 "<p>page</p><script>var SettingList = " + indented(filtered) + ";</script>");
+        QCOMPARE(page.at(0).json().value("Cmd").toString(), QStringLiteral("SettingPage"));
+        // A template that is missing still answers, with an empty page.
+        const QList<TestVantorServer::Frame> audio =
+            exchange(R"({"Sequence":4,"Cmd":"AudioPage","CmdType":"Get","Data":"A1"})");
+        QCOMPARE(audio.at(0).json().value("Data").toString(), QString());
+        QCOMPARE(audio.at(0).json().value("Cmd").toString(), QStringLiteral("SettingPage"));
+
+        executor->received.clear();
+        const QList<TestVantorServer::Frame> set =
+            exchange(R"({"Sequence":5,"Cmd":"OptionList","CmdType":"Set","Data":{"UvcId":"A1","Zoom":"5","Alpha":"2","Solo":"7","Gone":"1"}})");
+        QCOMPARE(executorCommands(),
+                 (QStringList{commandText(ZirAgent::CMD_SET_USB_COMMAND, "A1,UVC,3,2"),
+                              commandText(ZirAgent::CMD_SET_USB_COMMAND, "A1,,0,7"),
+                              commandText(ZirAgent::CMD_SET_USB_COMMAND, "A1,UVC,10,5"),
+                              commandText(ZirAgent::CMD_SET_USB_COMMAND, "A1,XU,11,5"),
+                              commandText(ZirAgent::CMD_SET_USB_COMMAND, "A1,UVCX1,12,5")}));
+        QCOMPARE(set.at(0).json().value("Cmd").toString(), QStringLiteral("Option"));
+        QCOMPARE(set.at(0).json().value("Data").toObject(),
+                 (QJsonObject{{"UvcId", "A1"}, {"Zoom", "5"}, {"Alpha", "2"}, {"Solo", "7"}, {"Gone", "1"},
+                              {"Result", "Ok"}}));
+
+        executor->received.clear();
+        const QList<TestVantorServer::Frame> custom =
+            exchange(R"({"Sequence":6,"Cmd":"Option","CmdType":"Set","Data":{"UvcId":"A1","Method":"Custom","Alpha":3}})");
+        // A number is no value: the command goes with an empty one.
+        QCOMPARE(executorCommands(), QStringList{commandText(ZirAgent::CMD_SET_USB_COMMAND, "A1,UVC,3,")});
+        QCOMPARE(custom.at(0).json().value("Cmd").toString(), QStringLiteral("OptionList"));
+        QCOMPARE(custom.at(0).json().value("Data").toObject().value("Option"), QJsonValue(QJsonValue::Null));
+
+        executor->received.clear();
+        const QList<TestVantorServer::Frame> read =
+            exchange(R"({"Sequence":7,"Cmd":"Option","CmdType":"Get","Data":{"UvcId":"A1","Option":"Zoom"}})");
+        QCOMPARE(executorCommands(), QStringList{commandText(ZirAgent::CMD_GET_USB_COMMAND, "A1,UVC,10")});
+        QCOMPARE(read.at(0).json().value("Data").toObject(),
+                 (QJsonObject{{"UvcId", "A1"}, {"Zoom", "42"}, {"Result", "Ok"}}));
+
+        bridge->setSettingTableFolder(QString());
+        bridge->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, QString());
+    }
+
     void noSecretReachesTheLogFile()
     {
         QDir().mkpath(logFolderPath());
