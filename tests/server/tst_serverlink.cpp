@@ -10,6 +10,7 @@
 #include "TestVantorServer.h"
 #include "WebSocketClient.h"
 #include "ZirAgent.h"
+#include "ipc_frame.h"
 
 #include <QDir>
 #include <QFile>
@@ -683,6 +684,102 @@ private slots:
 
         bridge->setSettingTableFolder(QString());
         bridge->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, QString());
+    }
+
+    // Frames come from a thread of their own, as the bridge's relay delivers
+    // them; the link decides and copies there and sends on its own thread.
+    void videoGoesOutFiveFramesASecond_data()
+    {
+        QTest::addColumn<bool>("pageWatchesToo");
+        QTest::addColumn<QList<int>>("sent"); // the frames that reach the server
+        QTest::newRow("server only, rate 5") << false << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        QTest::newRow("page too, rate 30") << true << QList<int>{0, 6, 12};
+    }
+    void videoGoesOutFiveFramesASecond()
+    {
+        QFETCH(bool, pageWatchesToo);
+        QFETCH(QList<int>, sent);
+        const QString camera = "A1,RL46,S23,RL,1.0.23.4,READY,1,1,0,0,1,1,0,10.0.0.5,00:11:22:33:44:55";
+        executor->answer(ZirAgent::CMD_GET_ZIR_INFO, camera);
+        executor->answer(ZirAgent::CMD_RUN_VIDEO_START, QStringLiteral("OK"));
+        bridge->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, camera);
+        connect(bridge, &ZirAgent::receiveVideoToVnt, link.get(), &WebSocketClient::onReceiveVideo,
+                Qt::DirectConnection);
+        connect(bridge, &ZirAgent::videoErrorToVnt, link.get(), &WebSocketClient::onVideoError);
+        if (pageWatchesToo)
+            QCOMPARE(bridge->RunVideoStart("A1", false, 30, 640, 360, false, true), 0);
+        connectLink();
+        QVERIFY(server->waitTextFrames(1));
+        executor->received.clear();
+        server->sendJson(QJsonObject{{"Sequence", 9}, {"Cmd", "StartVideoTwoStream"}, {"Data", "A1"}});
+        QTRY_COMPARE(executor->received.count() >= 2 && executor->received.last().first == ZirAgent::CMD_RUN_VIDEO_START
+                         && executor->received.last().second.startsWith("A1,1,"),
+                     true);
+        QCOMPARE(bridge->videoState().fps, pageWatchesToo ? 30 : 5);
+
+        // Frames 0..11 of the first stream, then one of the second.
+        QThread *relay = QThread::create([this]() {
+            for (int i = 0; i <= 12; ++i) {
+                QByteArray bytes = "frame-" + QByteArray::number(i);
+                ipc_frame f;
+                f.size = bytes.size();
+                f.chid = i == 12 ? 1 : 0;
+                f.zirSN = "A1";
+                f.data = reinterpret_cast<unsigned char *>(bytes.data());
+                bridge->receiveStreamFromManager(f);
+            }
+        });
+        relay->start();
+        QVERIFY(QTest::qWaitFor([&]() { return relay->isFinished(); }, 20000));
+        relay->wait();
+        delete relay;
+        QTRY_COMPARE(server->binaryFrames().size(), sent.size());
+        QList<QByteArray> expected;
+        for (int i : sent)
+            expected << (i == 12 ? QByteArray("Stream2") : QByteArray()) + "frame-" + QByteArray::number(i);
+        QList<QByteArray> got;
+        for (const TestVantorServer::Frame &f : server->binaryFrames())
+            got << f.bytes;
+        QCOMPARE(got, expected);
+        // "Ok" goes out once, before the first frame, under the request's Sequence.
+        int firstBinary = -1, okAt = -1, oks = 0;
+        for (int i = 0; i < server->frames.size(); ++i) {
+            const TestVantorServer::Frame &f = server->frames.at(i);
+            if (f.binary && firstBinary < 0)
+                firstBinary = i;
+            if (!f.binary && f.json().value("Cmd") == QLatin1String("StartVideo")) {
+                QCOMPARE(f.json().value("Data").toString(), QStringLiteral("Ok"));
+                QCOMPARE(f.json().value("Sequence").toInt(), 9);
+                okAt = i;
+                ++oks;
+            }
+        }
+        QCOMPARE(oks, 1);
+        QVERIFY(okAt >= 0 && okAt < firstBinary);
+
+        // A frame of another camera ends the server's video with a notice.
+        QThread *other = QThread::create([this]() {
+            QByteArray bytes("x");
+            ipc_frame f;
+            f.size = 1;
+            f.zirSN = "B2";
+            f.data = reinterpret_cast<unsigned char *>(bytes.data());
+            bridge->setCurrentUvcId("B2");
+            bridge->receiveStreamFromManager(f);
+        });
+        other->start();
+        QVERIFY(QTest::qWaitFor([&]() { return other->isFinished(); }, 20000));
+        other->wait();
+        delete other;
+        QTRY_COMPARE(server->commands().last(), QStringLiteral("StopVideo"));
+        QCOMPARE(server->textFrames().last().json().value("CmdType").toString(), QStringLiteral("Ack"));
+        QVERIFY(!bridge->videoState().openedByVnt);
+
+        bridge->RunVideoStop("A1", 1, true, false);
+        bridge->RunVideoStop("A1", 0, false, false);
+        bridge->setCurrentUvcId(QString());
+        bridge->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, QString());
+        disconnect(bridge, nullptr, link.get(), nullptr);
     }
 
     void noSecretReachesTheLogFile()
