@@ -782,6 +782,45 @@ private slots:
         disconnect(bridge, nullptr, link.get(), nullptr);
     }
 
+    // A server-driven update: no answer to the request; the result goes out
+    // later under its Sequence, one wait at a time, "Fail" when no progress
+    // comes within ten minutes.
+    void firmwareResultIsPushedUnderTheRequestsSequence()
+    {
+        bridge->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO,
+                                      "A1,RL46,S23,RL,1.0.23.4,READY,1,1,0,0,1,1,0,10.0.0.5,00:11:22:33:44:55");
+        executor->answer(ZirAgent::CMD_GET_ZIR_UPDATE_PROPORTION, QStringLiteral("20,40,40"));
+        connectLink();
+        QVERIFY(server->waitTextFrames(1));
+        QVERIFY(exchange(R"({"Sequence":12,"Cmd":"FwVer","Data":{"UvcId":"A1","Method":"Auto","Version":"1.2"}})")
+                    .isEmpty());
+        QVERIFY(executorCommands().contains(commandText(ZirAgent::CMD_RUN_ZIR_UPDATE, "A1,")));
+        const auto fwPushes = [this]() {
+            QList<QJsonObject> out;
+            for (const TestVantorServer::Frame &f : server->textFrames())
+                if (f.json().value("Cmd") == QLatin1String("FwVer"))
+                    out << f.json();
+            return out;
+        };
+        link->onUpdateZirFwFinished();
+        link->onUpdateZirFwFinished(); // waits already: no second push
+        bridge->receiveCmdFromManager(ZirAgent::CMD_REPT_ZIR_UPDATE, QStringLiteral("LATEST"));
+        QTRY_COMPARE(fwPushes().size(), 1);
+        QCOMPARE(fwPushes().at(0).value("Sequence").toInt(), 12);
+        QCOMPARE(fwPushes().at(0).value("Data").toObject(),
+                 (QJsonObject{{"UvcId", "A1"}, {"Version", ""}, {"Interval", 600}, {"Result", "Latest"}}));
+
+        QVERIFY(exchange(R"({"Sequence":13,"Cmd":"FwVer","Data":{"UvcId":"A1","Method":"Auto"}})").isEmpty());
+        link->onUpdateZirFwFinished();
+        clock.advance(601 * 1000);
+        QTRY_COMPARE(fwPushes().size(), 2);
+        QCOMPARE(fwPushes().at(1).value("Sequence").toInt(), 13);
+        QCOMPARE(fwPushes().at(1).value("Data").toObject().value("Result").toString(), QStringLiteral("Fail"));
+
+        bridge->setServerFwUpdate(false);
+        bridge->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, QString());
+    }
+
     void noSecretReachesTheLogFile()
     {
         QDir().mkpath(logFolderPath());
