@@ -2,29 +2,56 @@
 #include "LogCategories.h"
 
 #include "HttpServer.h"
+#include "AgentLog.h"
 #include "IniSettings.h"
+#include "IniKeys.h"
 #include "PtzThread.h"
+#include "WebSocketClient.h"
 #include "ZirAgent.h"
+#include "system/Paths.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
+#include <QTimer>
 #include <QUuid>
+
+namespace {
+
+constexpr int kCheckIntervalMs = 10000;
+// Ticks of the check timer: 12 hours, one minute.
+constexpr int kUpdateCheckTicks = 4320;
+constexpr int kKeepAliveTicks = 6;
+constexpr int kKeepAliveCheckMs = 3000;
+const QString kAppSwVersion = QStringLiteral("2.0.1043.46");
+const QString kNull = QStringLiteral("NULL");
+
+} // namespace
 
 Agent::Agent(QObject *parent)
     : QObject(parent)
 {
-    construct(nullptr);
+    construct(nullptr, defaultLocalPairFilePath());
 }
 
 Agent::Agent(QObject *parent, const QStringList &httpSettingsFolders)
     : QObject(parent)
 {
-    construct(&httpSettingsFolders);
+    construct(&httpSettingsFolders, defaultLocalPairFilePath());
 }
 
-void Agent::construct(const QStringList *httpSettingsFolders)
+Agent::Agent(QObject *parent, const QStringList &httpSettingsFolders, const QString &localPairFile)
+    : QObject(parent)
+{
+    construct(&httpSettingsFolders, localPairFile);
+}
+
+void Agent::construct(const QStringList *httpSettingsFolders, const QString &localPairFile)
 {
     qCDebug(lcServer, "[agent]========================New Agent!!!!!!!=========================");
 
@@ -33,11 +60,18 @@ void Agent::construct(const QStringList *httpSettingsFolders)
 
     m_bridge = ZirAgent::instance();
 
+    m_mainLink = new WebSocketClient(nullptr, m_ptzThread);
+    m_pairingLink = new WebSocketClient(nullptr, m_ptzThread);
+
     m_httpServer = httpSettingsFolders ? new HttpServer(m_ptzThread, *httpSettingsFolders)
                                        : new HttpServer(m_ptzThread);
 
     m_installationId = readOrCreateInstallationId();
     m_bridge->setSessionKey(m_installationId);
+    m_mainLink->setPcId(m_installationId);
+    m_pairingLink->setPcId(m_installationId);
+
+    wireMainLink();
 
     // The frame signals carry the bridge's buffer, valid only during the
     // emission: the server copies it in the emitting thread.
@@ -50,13 +84,200 @@ void Agent::construct(const QStringList *httpSettingsFolders)
     connect(m_bridge, &ZirAgent::stopVideo, m_bridge, &ZirAgent::onStopVideo, Qt::QueuedConnection);
     connect(m_bridge, &ZirAgent::checkNetworkInfo, m_bridge, &ZirAgent::onCheckNetworkInfo, Qt::QueuedConnection);
 
+    connect(m_bridge, &ZirAgent::ConnectToVantor, this, &Agent::onConnectToVantor);
+    connect(m_bridge, &ZirAgent::writeVNTPairInfo, this, &Agent::onWriteVNTPairInfo);
+
     m_bridge->loadInitialInfo();
+    m_tickCount = 0;
+
+    // Only the pairing link's answers reach the bridge and the main link.
+    connect(m_pairingLink, &WebSocketClient::sendCmdToAgent, m_bridge, &ZirAgent::receiveCmdFromManager);
+    connect(m_pairingLink, &WebSocketClient::connectWebSocket, this, &Agent::onConnectWebSocketByInvite);
+
+    readLocalPairFile(localPairFile);
+}
+
+void Agent::wireMainLink()
+{
+    connect(m_bridge, &ZirAgent::updateZirFwFinished, m_mainLink, &WebSocketClient::onUpdateZirFwFinished);
+    connect(m_bridge, &ZirAgent::updateZirFwFailed, m_mainLink, &WebSocketClient::onUpdateZirFwFailed);
+    connect(m_bridge, &ZirAgent::firstInfoCompleted, this, &Agent::onFirstInfoCompleted);
+    connect(m_bridge, &ZirAgent::videoErrorToVnt, m_mainLink, &WebSocketClient::onVideoError);
+    connect(m_bridge, &ZirAgent::videoStopToVnt, m_mainLink, &WebSocketClient::onVideoStop);
+    // The frames for the server are decided and copied in the emitting thread.
+    connect(m_bridge, &ZirAgent::receiveVideoToVnt, m_mainLink, &WebSocketClient::onReceiveVideo,
+            Qt::DirectConnection);
+    connect(m_bridge, &ZirAgent::deviceChanged, m_mainLink, &WebSocketClient::onDeviceChanged);
+    connect(m_bridge, &ZirAgent::getSettingHtml, m_mainLink, &WebSocketClient::onGetSettingHtml);
+    connect(m_bridge, &ZirAgent::setSettingResult, m_mainLink, &WebSocketClient::onSetSettingResult);
+    connect(m_mainLink, &WebSocketClient::webSocketConnected, this, &Agent::onWebSocketConnected);
+    connect(m_mainLink, &WebSocketClient::webSocketDisconnected, this, &Agent::onWebSocketDisconnected);
+    connect(m_mainLink, &WebSocketClient::reconnectAfterUpdate, this, &Agent::onReconnectAfterUpdate);
+}
+
+QString Agent::defaultLocalPairFilePath()
+{
+    return Paths::executableDir() + QStringLiteral("/VantorPair.ini");
+}
+
+QString Agent::systemPairRecordPath()
+{
+    const QString folder = Paths::sharedPreferencesDir() + QStringLiteral("/ZoltTevo");
+    Paths::ensurePrivateDir(folder);
+    return folder + QStringLiteral("/tevo_vnt_info.ini");
+}
+
+void Agent::readLocalPairFile(const QString &path)
+{
+    if (!QFile::exists(path))
+        return;
+    QSettings file(path, QSettings::IniFormat);
+    const QString code = file.value(QStringLiteral("Orbicon/VantorPair4Code"), kNull).toString();
+    const QString address = file.value(QStringLiteral("Orbicon/VantorPairIP"), kNull).toString();
+    const int port = file.value(QStringLiteral("Orbicon/VantorPairPort"), kNull).toInt();
+    if (code == kNull || address == kNull)
+        return;
+    const QList<AgentCameraInfo> cameras = m_bridge->cameraList();
+    QJsonArray list;
+    for (const AgentCameraInfo &c : cameras) {
+        list.append(QJsonObject{{QStringLiteral("Ip"), m_bridge->getLocalIpInfo()},
+                                {QStringLiteral("Port"), 80},
+                                {QStringLiteral("UvcId"), c.UvcId},
+                                {QStringLiteral("PcId"), m_installationId},
+                                {QStringLiteral("DevType"), c.DevType},
+                                {QStringLiteral("PcName"), QHostInfo::localHostName()},
+                                {QStringLiteral("SwVer"), kAppSwVersion},
+                                {QStringLiteral("FwVer"), c.FwVer},
+                                {QStringLiteral("Account"), QString()},
+                                {QStringLiteral("Password"), QString()}});
+    }
+    const QJsonObject request{{QStringLiteral("Count"), cameras.size()}, {QStringLiteral("List"), list},
+                              {QStringLiteral("VNTID"), code},       {QStringLiteral("IP"), address},
+                              {QStringLiteral("Port"), port}};
+    connectPairingLink(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Indented)));
+    onWriteVNTPairInfo(address, port);
+}
+
+void Agent::connectPairingLink(const QString &json)
+{
+    if (m_pairingLink->state() == QAbstractSocket::ConnectedState) {
+        agentLog(QStringLiteral("current vntpair websocket is connected, stop it first!"));
+        m_pairingLink->disconnectServer();
+    }
+    const QJsonObject request = QJsonDocument::fromJson(json.toUtf8()).object();
+    m_pairingLink->setHandshake(json);
+    m_pairingLink->setMode(2);
+    m_pairingLink->connectServer(request.value(QStringLiteral("IP")).toString(),
+                                 request.value(QStringLiteral("Port")).toInt(0), false);
+}
+
+void Agent::checkPairedServer()
+{
+    QSettings record(systemPairRecordPath(), QSettings::IniFormat);
+    const QString ip = record.value(QStringLiteral("VNTPAIR/ip")).toString();
+    if (ip.isEmpty())
+        return;
+    m_pairingLink->setHandshake(QStringLiteral("CheckConnectToVNT"));
+    m_pairingLink->setMode(2);
+    m_pairingLink->connectServer(ip, record.value(QStringLiteral("VNTPAIR/port")).toInt(), false);
+}
+
+void Agent::writeServerRecord(const QString &ip, int port)
+{
+    m_ini.setValue(IniKeys::VntInfo::File, IniKeys::VntInfo::Server, IniKeys::VntInfo::IpAddress, ip);
+    m_ini.setValue(IniKeys::VntInfo::File, IniKeys::VntInfo::Server, IniKeys::VntInfo::Port, port);
+}
+
+void Agent::onWriteVNTPairInfo(QString IP, int Port)
+{
+    QSettings record(systemPairRecordPath(), QSettings::IniFormat);
+    if (!IP.isEmpty())
+        record.setValue(QStringLiteral("VNTPAIR/ip"), IP);
+    record.setValue(QStringLiteral("VNTPAIR/port"), Port);
+    record.sync();
+    QFile::setPermissions(systemPairRecordPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void Agent::onFirstInfoCompleted()
+{
+    agentLog(QStringLiteral("First time camera info completed, start to connect WebSocket"));
+    if (m_checkTimer)
+        return;
+    agentLog(QStringLiteral("Starting check timer!"));
+    m_checkTimer = new QTimer(this);
+    connect(m_checkTimer, &QTimer::timeout, this, &Agent::onCheckTimer);
+    m_checkTimer->start(kCheckIntervalMs);
+}
+
+void Agent::onConnectWebSocketByInvite(QString ipAddr, int port, QString accessCode, int vntMajorVer)
+{
+    agentLog(QStringLiteral("connect to VNT by VNT's invitation"));
+    m_mainLink->setMode(vntMajorVer);
+    if (vntMajorVer >= 2)
+        m_mainLink->setAccessCode(accessCode);
+    if (m_mainLink->state() == QAbstractSocket::ConnectedState) {
+        agentLog(QStringLiteral("current websocket is connected, stop it first!"));
+        m_mainLink->disconnectServer();
+    }
+    m_mainLink->connectServer(ipAddr, port, true);
+    writeServerRecord(QString(), -1);
+}
+
+void Agent::onCheckTimer()
+{
+    ++m_tickCount;
+    if (m_tickCount % kUpdateCheckTicks == 0) {
+        // The update checks belong to the application updater; the camera
+        // list goes to a connected server.
+        if (!m_connected)
+            return;
+        m_mainLink->sendUvcList(0, QStringLiteral("Ack"));
+    }
+    checkPairedServer();
+    if (!m_connected)
+        return;
+    if (m_tickCount % kKeepAliveTicks == 0) {
+        if (m_mainLink->state() == QAbstractSocket::ConnectedState)
+            m_mainLink->sendKeepAlive();
+        QTimer::singleShot(kKeepAliveCheckMs, this, &Agent::onCheckKeepAlive);
+    }
+}
+
+void Agent::onCheckKeepAlive()
+{
+    if (m_mainLink->state() == QAbstractSocket::UnconnectedState || m_mainLink->isAlive())
+        return;
+    agentLog(QStringLiteral("KeepAlive not response, so disconnect WebSocket."));
+    m_mainLink->disconnectServer();
+}
+
+void Agent::onWebSocketConnected(QHostAddress vntAddress)
+{
+    agentLog(QStringLiteral("Vantor connected! IP address:") + vntAddress.toString());
+    m_connected = true;
+}
+
+void Agent::onWebSocketDisconnected()
+{
+    m_connected = false;
+}
+
+void Agent::onReconnectAfterUpdate() {}
+
+void Agent::onConnectToVantor(QString parameters)
+{
+    connectPairingLink(parameters);
 }
 
 void Agent::shutdown()
 {
     delete m_httpServer;
     m_httpServer = nullptr;
+    // The links hand moves to the PTZ thread: they go first.
+    delete m_mainLink;
+    m_mainLink = nullptr;
+    delete m_pairingLink;
+    m_pairingLink = nullptr;
     if (m_ptzThread)
         m_ptzThread->stop();
     delete m_ptzThread;

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "IniSettings.h"
+
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 class HttpServer;
 class PtzThread;
+class QTimer;
+class WebSocketClient;
 class ZirAgent;
 
 // Brings up what of the application talks to the outside world without a
@@ -21,6 +26,8 @@ public:
     // The web server searches the given folders for its settings instead of
     // the bundle's (tests).
     Agent(QObject *parent, const QStringList &httpSettingsFolders);
+    // As above, with the local pairing file read from the given path (tests).
+    Agent(QObject *parent, const QStringList &httpSettingsFolders, const QString &localPairFile);
 
     // Closes the web server (no request reaches the PTZ thread any more),
     // then stops and joins the PTZ thread and deletes both; the accessors
@@ -31,17 +38,57 @@ public:
     ZirAgent *bridge() const { return m_bridge; }
     HttpServer *httpServer() const { return m_httpServer; }
     QString installationId() const { return m_installationId; }
+    WebSocketClient *mainLink() const { return m_mainLink; }
+    WebSocketClient *pairingLink() const { return m_pairingLink; }
+    QTimer *checkTimer() const { return m_checkTimer; }
+    int tickCount() const { return m_tickCount; }
+    // Ticks counted so far; the next tick counts from here (tests).
+    void setTickCount(int ticks) { m_tickCount = ticks; }
+    bool isConnected() const { return m_connected; }
+
+    // The pairing the web page or the local pairing file asks for: the
+    // pairing link connects to the text's "IP" and "Port".
+    void connectPairingLink(const QString &json);
+    // Reopens the pairing link with the paired-server check while a paired
+    // server is recorded.
+    void checkPairedServer();
+    void writeServerRecord(const QString &ip, int port);
+
+    // "VantorPair.ini" beside the executable.
+    static QString defaultLocalPairFilePath();
+    // The system-scope pairing record: the product's shared preferences
+    // folder, organisation "ZoltTevo", application "tevo_vnt_info".
+    static QString systemPairRecordPath();
 
     // "uuid" in <Documents>/Zolt/Zolt_Tevo/Orbicon.plist: a new random
     // identifier is made and stored when it is missing or empty.
     static QString readOrCreateInstallationId();
     static QString installationIdFilePath();
 
+public slots:
+    void onFirstInfoCompleted();
+    void onConnectWebSocketByInvite(QString ipAddr, int port, QString accessCode, int vntMajorVer);
+    void onCheckTimer();
+    void onCheckKeepAlive();
+    void onWebSocketConnected(QHostAddress vntAddress);
+    void onWebSocketDisconnected();
+    void onReconnectAfterUpdate();
+    void onConnectToVantor(QString parameters);
+    void onWriteVNTPairInfo(QString IP, int Port);
+
 private:
-    void construct(const QStringList *httpSettingsFolders);
+    void construct(const QStringList *httpSettingsFolders, const QString &localPairFile);
+    void wireMainLink();
+    void readLocalPairFile(const QString &path);
 
     PtzThread *m_ptzThread = nullptr;
     ZirAgent *m_bridge = nullptr;
+    WebSocketClient *m_mainLink = nullptr;
+    WebSocketClient *m_pairingLink = nullptr;
+    QTimer *m_checkTimer = nullptr;
     HttpServer *m_httpServer = nullptr;
+    IniSettings m_ini;
+    int m_tickCount = 0;
+    bool m_connected = false;
     QString m_installationId;
 };

@@ -58,6 +58,9 @@ inline const QString BlackAppsDefault = QStringLiteral("com.microsoft.SkypeForBu
 inline const QString NetworkInterface = QStringLiteral("networkInterface");
 inline const QString ClearOneUser = QStringLiteral("clearOneUser");         // ClearOne processor login, default "clearone"
 inline const QString ClearOnePassword = QStringLiteral("clearOnePassword"); // its password, never logged
+// The management server's access code that a link starts with; never logged.
+inline const QString VntAccessCode = QStringLiteral("vntAccessCode");
+inline const QString VntAccessCodeDefault = QStringLiteral("9067");
 inline const QString WebDebugLog = QStringLiteral("webDebugLog"); // "Yes": the web server's connection lines, default No
 // The page the diagnostics' DisplayLink button opens (http or https only).
 inline const QString DisplayLinkPage = QStringLiteral("displayLinkPage");

@@ -15,14 +15,22 @@ QString maskSecrets(const QString &text)
     static const QRegularExpression field(
         QStringLiteral(R"((\b[A-Za-z0-9_]*(?:password|passwd|pwd|passphrase|passcode|secret|token|)"
                        R"(accesscode|access_code|paircode|pair_code|pairingcode|pairing_code|pair4code|)"
-                       R"(apikey|api_key|privatekey|private_key|authkey|auth_key)[A-Za-z0-9_]*)"
+                       R"(apikey|api_key|privatekey|private_key|authkey|auth_key|vntid|pcid)[A-Za-z0-9_]*)"
                        R"(["']?\s*[:=]\s*["']?))"
                        R"(([^\s"',&;|}]+))"),
         QRegularExpression::CaseInsensitiveOption);
-    if (!text.contains(field))
+    // The server's connect-by-pair answer carries its access code after the
+    // first "!".
+    static const QRegularExpression pairCode(QStringLiteral("(OrbiconConnectToVNTByPair!)[^!\\s\"]*"));
+    const bool hasField = text.contains(field);
+    const bool hasPairCode = text.contains(QLatin1String("OrbiconConnectToVNTByPair!"));
+    if (!hasField && !hasPairCode)
         return text;
     QString out = text;
-    out.replace(field, QStringLiteral("\\1") + hidden());
+    if (hasField)
+        out.replace(field, QStringLiteral("\\1") + hidden());
+    if (hasPairCode)
+        out.replace(pairCode, QStringLiteral("\\1") + hidden());
     return out;
 }
 

@@ -318,6 +318,9 @@ public:
     int RunVideoStart(QString uvcId, bool secondStream, int fps, int width, int height, bool byServer,
                       bool checkCamera);
     void RunVideoStop(QString uvcId, int streamIndex, bool byServer, bool notifyServer);
+    // The server no longer holds the video open (its link saw another
+    // camera's frames). Callable from the frame path's thread.
+    void clearOpenVideoByRemote();
     void RunVideoPause(QString uvcId, int streamIndex);
     void RunVideoResume();
     void getPeopleCount(int *count, int *interval);

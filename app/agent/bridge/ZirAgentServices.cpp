@@ -6,6 +6,7 @@
 
 #include "AgentLog.h"
 #include "CommandText.h"
+#include "SettingTable.h"
 #include "system/Paths.h"
 
 #include <QDir>
@@ -22,23 +23,6 @@ namespace {
 
 // The package check downloads the package configuration.
 constexpr int kPackageCheckWaitMs = 60000;
-
-const char *const kSettingTableFiles[] = {"SettingsList.json", "SystemList.json", "AudioList.json"};
-
-// The "SupportDevice" choice of a model: 0 none, 1..254 an entry of "Cmd"
-// counted from 1, 255 the first.
-int supportChoice(const QJsonObject &item, const QString &model)
-{
-    const QJsonValue v = item.value(QStringLiteral("SupportDevice")).toObject().value(model);
-    if (v.isBool())
-        return v.toBool() ? 1 : 0;
-    return v.toInt(0);
-}
-
-QString selectorText(const QJsonValue &v)
-{
-    return v.isString() ? v.toString() : QString::number(v.toInt());
-}
 
 QString statusJson(const QString &key, const QString &status, int progress)
 {
@@ -69,7 +53,7 @@ QJsonObject ZirAgent::getSettingListJson(QString uvcId)
     result.insert(QStringLiteral("UvcId"), uvcId);
     const QString model = getDeviceType(uvcId);
     const QString folder = settingTableFolder();
-    for (const char *name : kSettingTableFiles) {
+    for (const char *name : SettingTable::kFiles) {
         QFile file(folder + QLatin1Char('/') + QLatin1String(name));
         if (!file.open(QIODevice::ReadOnly)) {
             agentLog(QStringLiteral("can't read file ") + QLatin1String(name));
@@ -79,7 +63,7 @@ QJsonObject ZirAgent::getSettingListJson(QString uvcId)
             QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("setting_table")).toArray();
         for (const QJsonValue &entry : table) {
             const QJsonObject item = entry.toObject();
-            const int n = supportChoice(item, model);
+            const int n = SettingTable::supportValue(item, model);
             const QJsonArray commands = item.value(QStringLiteral("Cmd")).toArray();
             // A choice past the table's commands names nothing to read.
             if (n <= 0 || (n != 255 && n > commands.size()) || commands.isEmpty())
@@ -89,7 +73,7 @@ QJsonObject ZirAgent::getSettingListJson(QString uvcId)
             if (type == QLatin1String("NONE"))
                 continue;
             const QString text = uvcId + QLatin1Char(',') + type.toUpper() + QLatin1Char(',')
-                                 + selectorText(command.value(QStringLiteral("CrtlSelector")));
+                                 + SettingTable::selectorText(command.value(QStringLiteral("CrtlSelector")));
             QString value = runCommand(CMD_GET_USB_COMMAND, text, 1, 3000);
             if (value == QLatin1String("ERROR_WITH_NORESULT"))
                 value = runCommand(CMD_GET_OPTIONSTR_COMMAND, text, 1, 3000);

@@ -264,6 +264,12 @@ void ZirAgent::RunVideoStop(QString uvcId, int streamIndex, bool byServer, bool 
         emit videoStopToVnt();
 }
 
+void ZirAgent::clearOpenVideoByRemote()
+{
+    QMutexLocker locker(&stateMutex);
+    videoOpenedByVnt = false;
+}
+
 void ZirAgent::RunVideoPause(QString uvcId, int streamIndex)
 {
     bool serverWatches;

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTest>
+#include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+// A management server on 127.0.0.1 (a port of the system's choosing) for the
+// link tests: it takes one connection at a time, records the URL each peer
+// asked for and every frame it sent, and sends what the test scripts.
+class TestVantorServer : public QObject
+{
+public:
+    struct Frame
+    {
+        bool binary = false;
+        QString text;
+        QByteArray bytes;
+        QJsonObject json() const { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+    };
+
+    TestVantorServer() : server(QStringLiteral("test-vantor"), QWebSocketServer::NonSecureMode)
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QWebSocketServer::newConnection, this, [this]() {
+            while (QWebSocket *s = server.nextPendingConnection()) {
+                s->setParent(this);
+                peer = s;
+                urls << s->requestUrl();
+                connect(s, &QWebSocket::textMessageReceived, this, [this](const QString &t) {
+                    Frame f;
+                    f.text = t;
+                    frames << f;
+                });
+                connect(s, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &b) {
+                    Frame f;
+                    f.binary = true;
+                    f.bytes = b;
+                    frames << f;
+                });
+                connect(s, &QWebSocket::disconnected, this, [this, s]() {
+                    closeCodes << int(s->closeCode());
+                    if (peer == s)
+                        peer = nullptr;
+                    ++disconnections;
+                });
+            }
+        });
+    }
+
+    // The peers are children: they go before the records their handlers write.
+    ~TestVantorServer() override
+    {
+        for (QWebSocket *s : findChildren<QWebSocket *>()) {
+            s->disconnect(this);
+            delete s;
+        }
+    }
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    int port() const { return server.serverPort(); }
+    bool hasPeer() const { return peer != nullptr; }
+
+    void sendText(const QString &text)
+    {
+        if (peer)
+            peer->sendTextMessage(text);
+    }
+    void sendJson(const QJsonObject &message)
+    {
+        sendText(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    }
+
+    QList<Frame> textFrames() const
+    {
+        QList<Frame> out;
+        for (const Frame &f : frames)
+            if (!f.binary)
+                out << f;
+        return out;
+    }
+    QList<Frame> binaryFrames() const
+    {
+        QList<Frame> out;
+        for (const Frame &f : frames)
+            if (f.binary)
+                out << f;
+        return out;
+    }
+    // The Cmd of every text frame, in order.
+    QStringList commands() const
+    {
+        QStringList out;
+        for (const Frame &f : textFrames())
+            out << f.json().value(QStringLiteral("Cmd")).toString();
+        return out;
+    }
+    // Waits (events served) until n text frames arrived; the last one.
+    bool waitTextFrames(int n, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([&]() { return textFrames().size() >= n; }, timeoutMs);
+    }
+    void clear()
+    {
+        frames.clear();
+        urls.clear();
+        closeCodes.clear();
+    }
+
+    QWebSocketServer server;
+    QWebSocket *peer = nullptr;
+    QList<QUrl> urls;
+    QList<Frame> frames;
+    QList<int> closeCodes;
+    int disconnections = 0;
+};

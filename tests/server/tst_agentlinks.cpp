@@ -1,0 +1,278 @@
+// The agent side's two server links as the agent root wires them: the local
+// pairing file, the pairing records, invitations, the check timer with its
+// paired-server check and keep-alive, and the web page's pairing request.
+#include "TestMain.h"
+
+#include "Agent.h"
+#include "AgentTestSupport.h"
+#include "IniKeys.h"
+#include "IniSettings.h"
+#include "LogCapture.h"
+#include "TestVantorServer.h"
+#include "WebSocketClient.h"
+#include "ZirAgent.h"
+
+#include <QHostInfo>
+#include <QJsonArray>
+#include <QSettings>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+struct Bundle
+{
+    QTemporaryDir dir;
+    QString etc;
+    Bundle()
+    {
+        etc = dir.path() + "/etc";
+        QDir().mkpath(etc + "/docroot");
+        QSettings settings(etc + "/httpSettings.ini", QSettings::IniFormat);
+        settings.setValue("listener/host", "127.0.0.1");
+        settings.setValue("listener/port", 0);
+        settings.setValue("docroot/path", "docroot");
+    }
+    QString pairFile() const { return dir.path() + "/VantorPair.ini"; }
+    void writePairFile(const QString &code, const QString &ip, int port) const
+    {
+        QSettings file(pairFile(), QSettings::IniFormat);
+        if (!code.isNull())
+            file.setValue("Orbicon/VantorPair4Code", code);
+        file.setValue("Orbicon/VantorPairIP", ip);
+        file.setValue("Orbicon/VantorPairPort", port);
+    }
+};
+
+QString recordIp()
+{
+    return QSettings(Agent::systemPairRecordPath(), QSettings::IniFormat).value("VNTPAIR/ip").toString();
+}
+
+} // namespace
+
+class TestAgentLinks : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Bundle> bundle;
+    std::unique_ptr<TestVantorServer> server;
+    std::unique_ptr<Agent> agent;
+    std::unique_ptr<FakeExecutor> executor;
+
+    void makeAgent()
+    {
+        agent = std::make_unique<Agent>(nullptr, QStringList{bundle->etc}, bundle->pairFile());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The first queries of the bridge get their answers at once.
+        executor = std::make_unique<FakeExecutor>(ZirAgent::instance());
+        executor->answer(ZirAgent::CMD_GET_APP_INFO, QStringLiteral("2.0.1"));
+        executor->answer(ZirAgent::CMD_GET_VC_INSTALLED, QStringLiteral("1"));
+    }
+
+    void init()
+    {
+        QFile::remove(Agent::systemPairRecordPath());
+        bundle = std::make_unique<Bundle>();
+        server = std::make_unique<TestVantorServer>();
+        QVERIFY(server->server.isListening());
+    }
+    void cleanup()
+    {
+        if (agent)
+            agent->shutdown();
+        agent.reset();
+        server.reset();
+        bundle.reset();
+    }
+
+    void aPairingFileWithoutCodeSendsNothing_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("NULL") << "NULL";
+        QTest::newRow("missing") << QString();
+    }
+    void aPairingFileWithoutCodeSendsNothing()
+    {
+        QFETCH(QString, code);
+        bundle->writePairFile(code, server->host(), server->port());
+        makeAgent();
+        QCOMPARE(agent->pairingLink()->state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(recordIp().isEmpty());
+    }
+
+    void aPairingFileSendsItsRequestAndRecordsTheServer()
+    {
+        bundle->writePairFile("8841", server->host(), server->port());
+        makeAgent();
+        QVERIFY(server->waitTextFrames(2));
+        QCOMPARE(server->urls.at(0).path(), QStringLiteral("/AccidentSocket"));
+        QCOMPARE(server->commands().mid(0, 2), (QStringList{"Login", "ConnectToVNT"}));
+        const QJsonObject data = server->textFrames().at(1).json().value("Data").toObject();
+        QCOMPARE(data, (QJsonObject{{"Count", 0}, {"List", QJsonArray()}, {"VNTID", "8841"}}));
+        QCOMPARE(recordIp(), server->host());
+        QCOMPARE(QSettings(Agent::systemPairRecordPath(), QSettings::IniFormat).value("VNTPAIR/port").toInt(),
+                 server->port());
+        QCOMPARE(int(QFile::permissions(Agent::systemPairRecordPath()) & 0x0077), 0);
+    }
+
+    void theCheckTimerStartsOnceAtTheFirstCameraList()
+    {
+        makeAgent();
+        QVERIFY(!agent->checkTimer());
+        agent->onFirstInfoCompleted();
+        QTimer *timer = agent->checkTimer();
+        QVERIFY(timer && timer->isActive());
+        QCOMPARE(timer->interval(), 10000);
+        agent->onFirstInfoCompleted();
+        QCOMPARE(agent->checkTimer(), timer);
+    }
+
+    void theTwelveHourTickSkipsThePairedServerCheckWhileUnconnected()
+    {
+        makeAgent();
+        agent->onWriteVNTPairInfo(server->host(), server->port());
+        agent->setTickCount(4319);
+        agent->onCheckTimer();
+        QCOMPARE(agent->tickCount(), 4320);
+        QCOMPARE(agent->pairingLink()->state(), QAbstractSocket::UnconnectedState);
+        agent->onCheckTimer();
+        QVERIFY(server->waitTextFrames(2));
+        QCOMPARE(server->urls.at(0).path(), QStringLiteral("/AccidentSocket"));
+        QCOMPARE(server->commands().mid(0, 2), (QStringList{"Login", "CheckForConnectToVNT"}));
+        QCOMPARE(server->textFrames().at(1).json().value("Data").toString(), agent->installationId());
+    }
+
+    void invitationsChooseTheUrlAndAccessCode_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("version 2") << 2 << "/App2Socket" << "";
+        QTest::newRow("version 1 keeps the default code")
+            << 1 << "/AgentSocket" << "LoginName=" + QHostInfo::localHostName() + "&AccessCode=9067";
+    }
+    void invitationsChooseTheUrlAndAccessCode()
+    {
+        QFETCH(int, version);
+        QFETCH(QString, path);
+        QFETCH(QString, query);
+        makeAgent();
+        IniSettings().setValue(IniKeys::VntInfo::File, IniKeys::VntInfo::Server, IniKeys::VntInfo::IpAddress, "10.1.1.1");
+        agent->onConnectWebSocketByInvite(server->host(), server->port(), "5555", version);
+        QTRY_VERIFY(agent->isConnected());
+        QCOMPARE(server->urls.size(), 1);
+        QCOMPARE(server->urls.at(0).path(), path);
+        QCOMPARE(server->urls.at(0).query(), query);
+        if (version == 2) {
+            QVERIFY(server->waitTextFrames(1));
+            QCOMPARE(server->textFrames().at(0).json().value("Data").toObject().value("AccessCode").toString(),
+                     QString::fromLatin1(QByteArray("5555").toBase64()));
+        }
+        // The server record is cleared.
+        QCOMPARE(IniSettings().value(IniKeys::VntInfo::File, IniKeys::VntInfo::Server, IniKeys::VntInfo::IpAddress).toString(),
+                 QString());
+        QCOMPARE(IniSettings().value(IniKeys::VntInfo::File, IniKeys::VntInfo::Server, IniKeys::VntInfo::Port).toInt(), -1);
+    }
+
+    void anInvitationWhileConnectedClosesTheOldLinkFirst()
+    {
+        makeAgent();
+        agent->onConnectWebSocketByInvite(server->host(), server->port(), "5555", 2);
+        QTRY_VERIFY(agent->isConnected());
+        TestVantorServer second;
+        LogCapture log;
+        agent->onConnectWebSocketByInvite(second.host(), second.port(), "5555", 2);
+        QVERIFY(log.contains("[agent]current websocket is connected, stop it first!"));
+        QTRY_COMPARE(server->disconnections, 1);
+        QTRY_VERIFY(second.hasPeer());
+        QTRY_VERIFY(agent->isConnected());
+    }
+
+    void keepAliveEveryMinuteWhileConnected()
+    {
+        makeAgent();
+        agent->onConnectWebSocketByInvite(server->host(), server->port(), "5555", 2);
+        QTRY_VERIFY(agent->isConnected());
+        QVERIFY(server->waitTextFrames(1));
+        agent->setTickCount(4);
+        agent->onCheckTimer();
+        agent->onCheckTimer();
+        QVERIFY(server->waitTextFrames(2));
+        QCOMPARE(server->commands(), (QStringList{"Login", "KeepAlive"}));
+        // Sends succeed: the check leaves the link alone.
+        agent->onCheckKeepAlive();
+        QCOMPARE(agent->mainLink()->state(), QAbstractSocket::ConnectedState);
+        // The twelve-hour tick pushes the camera list to a connected server.
+        agent->setTickCount(4319);
+        agent->onCheckTimer();
+        QVERIFY(server->waitTextFrames(3));
+        QCOMPARE(server->textFrames().at(2).json().value("Cmd").toString(), QStringLiteral("UvcList"));
+        QCOMPARE(server->textFrames().at(2).json().value("CmdType").toString(), QStringLiteral("Ack"));
+    }
+
+    void aFailedKeepAliveDisconnectsAtTheCheck()
+    {
+        makeAgent();
+        agent->onConnectWebSocketByInvite(server->host(), server->port(), "5555", 2);
+        QTRY_VERIFY(agent->isConnected());
+        // The socket drops without the link hearing of it yet: the send fails.
+        agent->mainLink()->sendKeepAlive();
+        QVERIFY(agent->mainLink()->isAlive());
+        server.reset();
+        QTRY_VERIFY(!agent->isConnected());
+        agent->onCheckKeepAlive(); // unconnected: nothing to do
+        QCOMPARE(agent->mainLink()->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void thePagesPairingRequestIsAnsweredByThePairingLink()
+    {
+        makeAgent();
+        ZirAgent *bridge = ZirAgent::instance();
+        const QString request = indentedRequest();
+        WorkerCall call;
+        call.start(bridge, ZirAgent::CMD_CONNECT_VANTOR, request, 1, 30000);
+        QTRY_VERIFY(server->hasPeer());
+        QVERIFY(server->waitTextFrames(2));
+        QCOMPARE(server->commands().mid(0, 2), (QStringList{"Login", "ConnectToVNT"}));
+        QCOMPARE(server->textFrames().at(1).json().value("Data").toObject().value("VNTID").toString(),
+                 QStringLiteral("4455"));
+        server->sendText("SendRequestCompleted");
+        QVERIFY(call.finish());
+        QCOMPARE(call.result, QStringLiteral("SendRequestCompleted"));
+        QTRY_COMPARE(server->disconnections, 1);
+    }
+
+    void aConnectByPairAnswerConnectsTheMainLink()
+    {
+        makeAgent();
+        agent->onWriteVNTPairInfo(server->host(), server->port());
+        agent->checkPairedServer();
+        QVERIFY(server->waitTextFrames(2));
+        server->sendText("OrbiconConnectToVNTByPair!7788");
+        QTRY_VERIFY(agent->isConnected());
+        QCOMPARE(server->urls.last().path(), QStringLiteral("/App2Socket"));
+        QTRY_COMPARE(server->textFrames().size(), 3);
+        QCOMPARE(server->textFrames().at(2).json().value("Data").toObject().value("AccessCode").toString(),
+                 QString::fromLatin1(QByteArray("7788").toBase64()));
+    }
+
+private:
+    QString indentedRequest() const
+    {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"IP", server->host()},
+                                                           {"Port", server->port()},
+                                                           {"Count", 0},
+                                                           {"List", QJsonArray()},
+                                                           {"VNTID", "4455"}})
+                                     .toJson());
+    }
+};
+
+ORBICON_TEST_MAIN(TestAgentLinks)
+#include "tst_agentlinks.moc"
