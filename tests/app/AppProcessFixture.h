@@ -237,7 +237,7 @@ public:
         std::unique_ptr<QProcess, ProcessEnder> process(new QProcess);
         process->setProcessEnvironment(environment());
         process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(TestEnv::program("Orbicon"), arguments);
+        process->start(program.isEmpty() ? TestEnv::program("Orbicon") : program, arguments);
         return process;
     }
 
@@ -245,6 +245,8 @@ public:
     QString documents() const { return dir.path() + "/Documents"; }
     // Further variables for the program's environment.
     QProcessEnvironment extra;
+    // The program started; the build's Orbicon unless set (a bundle's copy).
+    QString program;
     QString lockFile() const { return dir.path() + "/run/orbicon/Orbicon.lock"; }
 
     // What the stand-in opener was asked to open, one line per start.

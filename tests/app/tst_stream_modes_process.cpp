@@ -14,7 +14,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QUrl>
+
+#include <unistd.h>
 
 using namespace AppProcess;
 
@@ -53,6 +56,22 @@ private slots:
     void streamModesThroughThePage()
     {
         ChildHome home;
+        // The application in a bundle folder of its own beside the relay only:
+        // it registers with the relay (the virtual camera was chosen at
+        // installation) and finds no audio helpers or camera extension to start.
+        QTemporaryDir bundle(QCoreApplication::applicationDirPath() + "/streams-bundle-XXXXXX");
+        QVERIFY(bundle.isValid());
+        QVERIFY(QDir().mkpath(bundle.path() + "/bin"));
+        QVERIFY(QFile::link(QDir::cleanPath(TestEnv::binDir() + "/../Resources"), bundle.path() + "/Resources"));
+        // A hard link: the program finds its bundle by its own path.
+        QVERIFY(::link(QFile::encodeName(TestEnv::program("Orbicon")).constData(),
+                       QFile::encodeName(bundle.path() + "/bin/Orbicon").constData())
+                == 0);
+        home.program = bundle.path() + "/bin/Orbicon";
+        home.extra.insert("LD_LIBRARY_PATH", TestEnv::binDir());
+        QVERIFY(QDir().mkpath(home.documents() + "/Zolt/Zolt_Tevo"));
+        QVERIFY(PlistFile::write(home.documents() + "/Zolt/Zolt_Tevo/VirtualZirSettings.plist", {{"virtual_installed", true}},
+                                 QFile::ReadOwner | QFile::WriteOwner));
         const QProcessEnvironment env = home.environment();
         QProcess relay;
         // Ended on every way out of the test.
@@ -68,7 +87,7 @@ private slots:
         QVERIFY(relay.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.path() + "/run/orbicon/com.Zolt.VirtualCamera.ZoltXPCService"),
                                  kServingMs);
-        RelayClientProcess plugin("ZoltVirtualZir", env);
+        RelayClientProcess plugin("ZoltVirtualZir", env, {"--black-rows"});
         QVERIFY(plugin.started());
         RtspTestServer source;
         QVERIFY2(source.start({"--frames", "100000", "--user", kUser, "--password", kPassword}),
@@ -116,25 +135,42 @@ private slots:
         QVERIFY(json(get("/list?action=stopvc&name=ZV20")).value("Result").toBool());
 
         // ------------------------------------------------ smart director
-        // The camera object is told the source list and the switch; the
-        // frames themselves are the capture sessions' own tests.
+        // The camera object is told the source list and the switch, and the
+        // camera's frames go to the relay's clients tagged with its serial.
         const auto director = [&settings] {
             return PlistFile::read(settings).value("smart_director_setting").toMap();
         };
+        const QString multi = QStringLiteral("receiveNV12PlannarForMultiStream");
+        const int sdFrom = plugin.mark();
         QVERIFY(json(get("/video?action=startsd&layout=pip_tr&device1=" + serial.toUtf8() + "%2C%2C")).value("Result").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(director().value("smart_director_type_sequence").toStringList() ==
                                      QStringList{"uvc://" + serial},
                                  kServingMs);
         QCOMPARE(director().value("smart_director_enable").toBool(), true);
         QCOMPARE(director().value("smart_director_layout").toInt(), 3); // "pip_tr"
+        QTRY_VERIFY_WITH_TIMEOUT(plugin.callsSince(multi, sdFrom).size() >= 3, kServingMs);
+        for (const QString &line : plugin.callsSince(multi, sdFrom)) {
+            const QStringList f = line.split(' ');
+            QCOMPARE(f.value(1), serial);
+            QCOMPARE(f.value(2), QStringLiteral("3110400"));
+        }
         QVERIFY(json(get("/video?action=stopsd")).value("Result").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(!director().value("smart_director_enable").toBool(), kServingMs);
 
         // ------------------------------------------------ keystone
+        // Corrected whole frames go to the relay's clients, the rows above
+        // the corrected picture black.
+        const int kscFrom = plugin.mark();
         const QJsonObject ksc = json(get("/video?action=startksc"));
         QVERIFY(ksc.value("Result").toBool());
         // The camera has no keystone switch on: "<id>,0,<default quad>".
         QCOMPARE(ksc.value("Status").toString(), serial + ",0,660,390;1260,390;1260,690;660,690;");
+        QTRY_VERIFY_WITH_TIMEOUT(plugin.callsSince("blackRows", kscFrom).size() >= 3, kServingMs);
+        for (const QString &line : plugin.callsSince("blackRows", kscFrom)) {
+            const QStringList f = line.split(' ');
+            QCOMPARE(f.value(2), QStringLiteral("8294400"));
+            QCOMPARE(f.value(1).toInt(), 60);
+        }
         QVERIFY(json(get("/video?action=stopksc")).value("Result").toBool());
 
         terminate(*app);
