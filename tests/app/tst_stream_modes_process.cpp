@@ -14,10 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QUrl>
-
-#include <unistd.h>
 
 using namespace AppProcess;
 
@@ -56,22 +53,8 @@ private slots:
     void streamModesThroughThePage()
     {
         ChildHome home;
-        // The application in a bundle folder of its own beside the relay only:
-        // it registers with the relay (the virtual camera was chosen at
-        // installation) and finds no audio helpers or camera extension to start.
-        QTemporaryDir bundle(QCoreApplication::applicationDirPath() + "/streams-bundle-XXXXXX");
-        QVERIFY(bundle.isValid());
-        QVERIFY(QDir().mkpath(bundle.path() + "/bin"));
-        QVERIFY(QFile::link(QDir::cleanPath(TestEnv::binDir() + "/../Resources"), bundle.path() + "/Resources"));
-        // A hard link: the program finds its bundle by its own path.
-        QVERIFY(::link(QFile::encodeName(TestEnv::program("Orbicon")).constData(),
-                       QFile::encodeName(bundle.path() + "/bin/Orbicon").constData())
-                == 0);
-        home.program = bundle.path() + "/bin/Orbicon";
-        home.extra.insert("LD_LIBRARY_PATH", TestEnv::binDir());
-        QVERIFY(QDir().mkpath(home.documents() + "/Zolt/Zolt_Tevo"));
-        QVERIFY(PlistFile::write(home.documents() + "/Zolt/Zolt_Tevo/VirtualZirSettings.plist", {{"virtual_installed", true}},
-                                 QFile::ReadOwner | QFile::WriteOwner));
+        VirtualCameraBundle bundle(home);
+        QVERIFY(bundle.isMade());
         const QProcessEnvironment env = home.environment();
         QProcess relay;
         // Ended on every way out of the test.
