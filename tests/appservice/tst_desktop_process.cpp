@@ -108,7 +108,7 @@ private slots:
         if (!bundle)
             return;
         // Only what runs from this test's own bundle.
-        for (const QString &name : {"ZoltXPCService", "ZoltRTSPAssistant", "OrbiconExtension", "Orbicon"})
+        for (const QString &name : QStringList {"ZoltXPCService", "ZoltRTSPAssistant", "OrbiconExtension", "Orbicon"})
             for (qint64 pid : running(name))
                 services.terminate(pid, bundleProgram(name));
         QTRY_VERIFY_WITH_TIMEOUT(running("ZoltXPCService").isEmpty() && running("ZoltRTSPAssistant").isEmpty()
