@@ -18,6 +18,7 @@
 #include "WebController.h"
 #include "WebDebugLog.h"
 #include "WebPage.h"
+#include "system/SystemExtensionManager.h"
 #include "xpc/XpcThreads.h"
 
 #include <QApplication>
@@ -75,6 +76,11 @@ int main(int argc, char *argv[])
     lifetime.atEnd([instance] { instance->release(); });
 
     MacAppService::requestMediaPermissions();
+    // Runs late, after the window: the camera extension this run started ends with it.
+    lifetime.atEnd([] {
+        if (SystemExtensionManager *extensions = SystemExtensionManager::shared())
+            extensions->applicationWillTerminate();
+    });
     // No assistant of an earlier run keeps sending frames.
     AuthorizationObserver::unloadRTSPAssistant();
 

@@ -1,6 +1,5 @@
 #include "MacOpenCVWrapper.h"
 
-#include <QColor>
 #include <QImage>
 
 #include <opencv2/imgproc.hpp>
@@ -49,8 +48,10 @@ unsigned char *MacOpenCVWrapper::doCorrectionWithFrameBuffer(unsigned char *buff
     cv::Mat frame(image.height(), image.width(), CV_8UC4, image.bits(), size_t(image.bytesPerLine()));
     const cv::Mat m = cv::getPerspectiveTransform(source, target, cv::DECOMP_LU);
     cv::warpPerspective(frame, rub_img, m, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    image.fill(QColor(Qt::black));
     cv::Mat whole(image.height(), image.width(), CV_8UC4, image.bits(), size_t(image.bytesPerLine()));
+    // Opaque black in the frame's own A,R,G,B byte order (a QColor fill
+    // would write B,G,R,A and leave the border blue).
+    whole.setTo(cv::Scalar(255, 0, 0, 0));
     cv::Mat roi = whole(cv::Rect(int(xOff), int(yOff), w, h));
     rub_img.copyTo(roi);
     return buffer;

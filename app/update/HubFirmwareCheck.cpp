@@ -10,6 +10,7 @@
 
 #include <QLoggingCategory>
 #include <QTimer>
+#include <QUrl>
 
 Q_LOGGING_CATEGORY(lcFwReminder, "orbicon.update.reminder")
 
@@ -36,7 +37,49 @@ void HubFirmwareCheck::start()
     downloader.startDownload(QUrl(host + QStringLiteral("/USBZir/check4Update/TevoUpdate.cfg")), false, false);
 }
 
+void HubFirmwareCheck::onAppUpdate(const QString &url, int ISPType)
+{
+    if (url.isEmpty())
+        return;
+    const QUrl address(url);
+    // Where the downloader saves it (empty for a name it refuses).
+    packagePath = IfFirmwareDownloader::targetPath(address);
+    kind = ISPType;
+    qCDebug(lcFwReminder) << "package download, kind" << kind << "to" << packagePath;
+    downloader.setPackageDownload(false);
+    downloader.startDownload(address, false, false);
+}
+
 void HubFirmwareCheck::onSaveFileToDisk(bool status, int phase)
+{
+    if (kind == KeystonePackage) {
+        installKeystonePackage(status);
+        return;
+    }
+    if (kind == ApplicationPackage) {
+        // The desktop's installer package format has no installer here.
+        qCWarning(lcFwReminder) << "application package not installed:" << packagePath;
+        kind = NoPackage;
+        return;
+    }
+    firmwareReminder(status, phase);
+}
+
+void HubFirmwareCheck::installKeystonePackage(bool status)
+{
+    const QPointer<UiCamera> reportTo = hub;
+    libraryHelper.installPackage(packagePath, status, LibraryHelper::packageFolder(),
+                                 [reportTo](int percentage) {
+                                     if (reportTo)
+                                         emit reportTo->UpdateKSCPercentage(percentage);
+                                 },
+                                 installPolls, installPollMs);
+    // Also after a failed download: the next completion (the configuration
+    // check's) must not be taken for a package.
+    kind = NoPackage;
+}
+
+void HubFirmwareCheck::firmwareReminder(bool status, int phase)
 {
     if (!status || phase != 1 || !dialog || !hub)
         return;

@@ -23,6 +23,9 @@ UiFirmwareUpdateDialog *installHubFirmwareDialog(UiCamera *hub, bool backgroundM
     QObject::connect(hub, &UiCamera::silentUpdate, dialog, &UiFirmwareUpdateDialog::onSilentUpdate);
     auto *check = new HubFirmwareCheck(hub, dialog, dialog);
     check->setObjectName(QStringLiteral("hubFirmwareCheck"));
+    // The executor's application and keystone package updates.
+    if (UiCMSManager *executor = hub->executor())
+        QObject::connect(executor, &UiCMSManager::appUpdate, check, &HubFirmwareCheck::onAppUpdate);
     if (!backgroundMode)
         check->start();
     return dialog;

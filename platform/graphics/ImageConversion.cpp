@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace ImageConversion {
 
@@ -64,34 +66,55 @@ int ArgbToYpCbCr::convert(const uchar *argb, int argbBytesPerRow, int width, int
     if (width <= 0 || height <= 0 || width % 2 || height % 2 || argbBytesPerRow < width * 4 ||
         lumaBytesPerRow < width || cbcrBytesPerRow < width)
         return InvalidParameter;
-    const PixelRange &r = m_range;
-    const int yr = m_y[0], yg = m_y[1], yb = m_y[2];
     for (int row = 0; row < height; row += 2) {
         const uchar *s0 = argb + size_t(row) * size_t(argbBytesPerRow);
         const uchar *s1 = s0 + argbBytesPerRow;
         uchar *l0 = luma + size_t(row) * size_t(lumaBytesPerRow);
-        uchar *l1 = l0 + lumaBytesPerRow;
-        uchar *c = cbcr + size_t(row / 2) * size_t(cbcrBytesPerRow);
-        for (int x = 0; x < width; x += 2) {
-            const uchar *p00 = s0 + x * 4, *p01 = p00 + 4, *p10 = s1 + x * 4, *p11 = p10 + 4;
-            const auto lum = [&](const uchar *p) {
-                return clampTo(r.yBias + ((yr * p[1] + yg * p[2] + yb * p[3] + 32768) >> 16), r.yMin, r.yMax);
-            };
-            l0[x] = lum(p00);
-            l0[x + 1] = lum(p01);
-            l1[x] = lum(p10);
-            l1[x + 1] = lum(p11);
-            const int sr = p00[1] + p01[1] + p10[1] + p11[1];
-            const int sg = p00[2] + p01[2] + p10[2] + p11[2];
-            const int sb = p00[3] + p01[3] + p10[3] + p11[3];
-            // Sums of four: shift by 18 instead of 16, rounding to nearest.
-            const int cb = (m_cb[0] * sr + m_cb[1] * sg + m_cb[2] * sb + (1 << 17)) >> 18;
-            const int cr = (m_cr[0] * sr + m_cr[1] * sg + m_cr[2] * sb + (1 << 17)) >> 18;
-            c[x] = clampTo(r.cbcrBias + cb, r.cbcrMin, r.cbcrMax);
-            c[x + 1] = clampTo(r.cbcrBias + cr, r.cbcrMin, r.cbcrMax);
-        }
+        convertLumaRow(s0, l0, width);
+        convertLumaRow(s1, l0 + lumaBytesPerRow, width);
+        convertChromaRows(s0, s1, cbcr + size_t(row / 2) * size_t(cbcrBytesPerRow), width);
     }
     return NoError;
+}
+
+// Plain loops over one row without branches or aliasing, so the compiler
+// can vectorise them; the arithmetic is the same fixed-point formula as
+// per pixel.
+void ArgbToYpCbCr::convertLumaRow(const uchar *__restrict src, uchar *__restrict dst, int width) const
+{
+    const int yr = m_y[0], yg = m_y[1], yb = m_y[2];
+    const int bias = m_range.yBias, lo = m_range.yMin, hi = m_range.yMax;
+    for (int x = 0; x < width; ++x) {
+        quint32 px;
+        std::memcpy(&px, src + 4 * x, 4);
+        const int r = int((px >> 8) & 0xFF), g = int((px >> 16) & 0xFF), b = int(px >> 24);
+        const int v = bias + ((yr * r + yg * g + yb * b + 32768) >> 16);
+        dst[x] = uchar(std::min(std::max(v, lo), hi));
+    }
+}
+
+void ArgbToYpCbCr::convertChromaRows(const uchar *__restrict s0, const uchar *__restrict s1, uchar *__restrict dst,
+                                     int width) const
+{
+    const int cbr = m_cb[0], cbg = m_cb[1], cbb = m_cb[2];
+    const int crr = m_cr[0], crg = m_cr[1], crb = m_cr[2];
+    const int bias = m_range.cbcrBias, lo = m_range.cbcrMin, hi = m_range.cbcrMax;
+    for (int x = 0; x < width / 2; ++x) {
+        quint32 a0, a1, b0, b1;
+        std::memcpy(&a0, s0 + 8 * x, 4);
+        std::memcpy(&a1, s0 + 8 * x + 4, 4);
+        std::memcpy(&b0, s1 + 8 * x, 4);
+        std::memcpy(&b1, s1 + 8 * x + 4, 4);
+        const auto channel = [](quint32 v, int shift) { return int((v >> shift) & 0xFF); };
+        const int sr = channel(a0, 8) + channel(a1, 8) + channel(b0, 8) + channel(b1, 8);
+        const int sg = channel(a0, 16) + channel(a1, 16) + channel(b0, 16) + channel(b1, 16);
+        const int sb = channel(a0, 24) + channel(a1, 24) + channel(b0, 24) + channel(b1, 24);
+        // Sums of four: shift by 18 instead of 16, rounding to nearest.
+        const int cb = bias + ((cbr * sr + cbg * sg + cbb * sb + (1 << 17)) >> 18);
+        const int cr = bias + ((crr * sr + crg * sg + crb * sb + (1 << 17)) >> 18);
+        dst[2 * x] = uchar(std::min(std::max(cb, lo), hi));
+        dst[2 * x + 1] = uchar(std::min(std::max(cr, lo), hi));
+    }
 }
 
 bool YpCbCrToArgb::prepare(Matrix matrix, const PixelRange &range, YpCbCrToArgb *out, int *error)
@@ -139,24 +162,38 @@ int YpCbCrToArgb::convert(const uchar *luma, int lumaBytesPerRow, const uchar *c
     return NoError;
 }
 
+namespace {
+
+// (c * 255 + a / 2) / a for every alpha and colour value, capped at 255;
+// alpha 0 gives 0 and alpha 255 leaves the value as it is.
+const uchar *unpremultiplyTable()
+{
+    static const std::vector<uchar> table = [] {
+        std::vector<uchar> t(256 * 256, 0);
+        for (int a = 1; a < 256; ++a)
+            for (int c = 0; c < 256; ++c)
+                t[size_t(a) * 256 + size_t(c)] = uchar(std::min(255, (c * 255 + a / 2) / a));
+        return t;
+    }();
+    return table.data();
+}
+
+} // namespace
+
 int unpremultiplyArgb(uchar *argb, int width, int height, int bytesPerRow)
 {
     if (!argb)
         return NullPointer;
     if (width <= 0 || height <= 0 || bytesPerRow < width * 4)
         return InvalidParameter;
+    const uchar *table = unpremultiplyTable();
     for (int row = 0; row < height; ++row) {
         uchar *p = argb + size_t(row) * size_t(bytesPerRow);
         for (int x = 0; x < width; ++x, p += 4) {
-            const int a = p[0];
-            if (a == 255)
-                continue;
-            if (a == 0) {
-                p[1] = p[2] = p[3] = 0;
-                continue;
-            }
-            for (int k = 1; k < 4; ++k)
-                p[k] = uchar(std::min(255, (p[k] * 255 + a / 2) / a));
+            const uchar *t = table + size_t(p[0]) * 256;
+            p[1] = t[p[1]];
+            p[2] = t[p[2]];
+            p[3] = t[p[3]];
         }
     }
     return NoError;

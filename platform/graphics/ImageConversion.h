@@ -50,6 +50,9 @@ public:
                 uchar *cbcr, int cbcrBytesPerRow) const;
 
 private:
+    void convertLumaRow(const uchar *src, uchar *dst, int width) const;
+    void convertChromaRows(const uchar *s0, const uchar *s1, uchar *dst, int width) const;
+
     int m_y[3] = {};
     int m_cb[3] = {};
     int m_cr[3] = {};

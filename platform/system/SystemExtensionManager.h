@@ -42,4 +42,8 @@ public:
 
     virtual void submitActivation(const ExtensionBundle &bundle, ExtensionRequestDelegate *delegate) = 0;
     virtual void submitDeactivation(const ExtensionBundle &bundle, ExtensionRequestDelegate *delegate) = 0;
+
+    // The activating application ends. Where no system of its own keeps the
+    // extensions running, the ones this manager started end with it.
+    virtual void applicationWillTerminate() {}
 };

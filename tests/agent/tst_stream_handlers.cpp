@@ -43,8 +43,11 @@ public:
     int startSmartDirector(const QString &layout, const QStringList &sources, bool enable) override
     {
         calls << QString("startSmartDirector %1 [%2] %3").arg(layout, sources.join('|')).arg(enable);
+        sdRunning = enable && sdResult == 0;
         return sdResult;
     }
+    bool isSmartDirectorRunning() const override { return sdRunning; }
+    bool sdRunning = false;
     bool setPtzRatio(const QString &id, int pan, int tilt, int ratio, int framing) override
     {
         calls << QString("setPtzRatio %1 %2 %3 %4 %5").arg(id).arg(pan).arg(tilt).arg(ratio).arg(framing);
@@ -209,6 +212,38 @@ private slots:
         QCOMPARE(sd, QStringList{"SD 0,10.0.0.5:admin,10.0.0.6:u"});
         for (const QString &line : LogCapture::lines())
             QVERIFY2(!line.contains("s3cret"), qPrintable(line));
+    }
+
+    // The camera-mode answer shows the running smart director's sources
+    // without passwords; a source sent back as shown keeps its stored
+    // password, a changed one takes the new one.
+    void cameraModeHidesSmartDirectorPasswords_data()
+    {
+        QTest::addColumn<QString>("again");
+        QTest::addColumn<QString>("hubCall");
+        QTest::newRow("sent back as shown") << "0,10.0.0.5:admin:****,46000001::"
+                                           << "startSmartDirector 0 [10.0.0.5:admin:s3cret|46000001::] 1";
+        QTest::newRow("new password") << "0,10.0.0.5:admin:n3w,46000001::"
+                                      << "startSmartDirector 0 [10.0.0.5:admin:n3w|46000001::] 1";
+        QTest::newRow("another user's is not taken") << "0,10.0.0.5:guest:****"
+                                                     << "startSmartDirector 0 [10.0.0.5:guest:****] 1";
+        QTest::newRow("another address's is not taken") << "0,10.0.0.6:admin:****"
+                                                        << "startSmartDirector 0 [10.0.0.6:admin:****] 1";
+    }
+    void cameraModeHidesSmartDirectorPasswords()
+    {
+        QFETCH(QString, again);
+        QFETCH(QString, hubCall);
+        manager->onCmdProcedure(ZirAgent::CMD_START_SD, "0,10.0.0.5:admin:s3cret,46000001::");
+        sink->answers.clear();
+        manager->onCmdProcedure(ZirAgent::CMD_GET_ZIR_MODE, QString());
+        QCOMPARE(sink->answers, (Answers{{ZirAgent::CMD_GET_ZIR_MODE, "4||0,10.0.0.5:admin:****,46000001::"}}));
+
+        hub->calls.clear();
+        manager->onCmdProcedure(ZirAgent::CMD_START_SD, again);
+        QCOMPARE(hub->calls, QStringList{hubCall});
+        makeManager();
+        QCOMPARE(manager->storedSmartDirector(), hubCall.section('[', 1).section(']', 0, 0).replace('|', ',').prepend("0,"));
     }
 
     // ------------------------------------------------------ virtual stream

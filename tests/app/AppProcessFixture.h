@@ -5,6 +5,7 @@
 #include "SharedPortLock.h"
 #include "TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -237,7 +238,7 @@ public:
         std::unique_ptr<QProcess, ProcessEnder> process(new QProcess);
         process->setProcessEnvironment(environment());
         process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(TestEnv::program("Orbicon"), arguments);
+        process->start(program.isEmpty() ? TestEnv::program("Orbicon") : program, arguments);
         return process;
     }
 
@@ -245,6 +246,8 @@ public:
     QString documents() const { return dir.path() + "/Documents"; }
     // Further variables for the program's environment.
     QProcessEnvironment extra;
+    // The program started; the build's Orbicon unless set (a bundle's copy).
+    QString program;
     QString lockFile() const { return dir.path() + "/run/orbicon/Orbicon.lock"; }
 
     // What the stand-in opener was asked to open, one line per start.
@@ -274,6 +277,36 @@ public:
 private:
     QTemporaryDir dir;
     mutable int bindFailuresBefore = 0;
+};
+
+// Orbicon in a bundle folder of its own beside the build's resources, with
+// the virtual camera chosen at installation: it registers with a relay the
+// test runs and finds no audio helpers or camera extension of its own to
+// start. The folder is in the build tree, so the program is a hard link
+// (it finds its bundle by its own path).
+class VirtualCameraBundle
+{
+public:
+    explicit VirtualCameraBundle(ChildHome &home)
+        : dir(QCoreApplication::applicationDirPath() + "/vcam-bundle-XXXXXX")
+    {
+        const QString program = dir.path() + "/bin/Orbicon";
+        made = dir.isValid() && QDir().mkpath(dir.path() + "/bin")
+               && QFile::link(QDir::cleanPath(TestEnv::binDir() + "/../Resources"), dir.path() + "/Resources")
+               && ::link(QFile::encodeName(TestEnv::program("Orbicon")).constData(), QFile::encodeName(program).constData()) == 0
+               && QDir().mkpath(home.documents() + "/Zolt/Zolt_Tevo");
+        QFile choice(home.documents() + "/Zolt/Zolt_Tevo/VirtualZirSettings.plist");
+        made = made && choice.open(QIODevice::WriteOnly)
+               && choice.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                               "<key>virtual_installed</key><true/></dict></plist>\n") > 0;
+        home.program = program;
+        home.extra.insert("LD_LIBRARY_PATH", TestEnv::binDir());
+    }
+    bool isMade() const { return made; }
+
+private:
+    QTemporaryDir dir;
+    bool made = false;
 };
 
 enum class Serving { Yes, PortTaken, Ended, TimedOut };

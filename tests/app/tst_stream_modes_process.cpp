@@ -53,6 +53,8 @@ private slots:
     void streamModesThroughThePage()
     {
         ChildHome home;
+        VirtualCameraBundle bundle(home);
+        QVERIFY(bundle.isMade());
         const QProcessEnvironment env = home.environment();
         QProcess relay;
         // Ended on every way out of the test.
@@ -68,7 +70,7 @@ private slots:
         QVERIFY(relay.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.path() + "/run/orbicon/com.Zolt.VirtualCamera.ZoltXPCService"),
                                  kServingMs);
-        RelayClientProcess plugin("ZoltVirtualZir", env);
+        RelayClientProcess plugin("ZoltVirtualZir", env, {"--black-rows"});
         QVERIFY(plugin.started());
         RtspTestServer source;
         QVERIFY2(source.start({"--frames", "100000", "--user", kUser, "--password", kPassword}),
@@ -116,25 +118,42 @@ private slots:
         QVERIFY(json(get("/list?action=stopvc&name=ZV20")).value("Result").toBool());
 
         // ------------------------------------------------ smart director
-        // The camera object is told the source list and the switch; the
-        // frames themselves are the capture sessions' own tests.
+        // The camera object is told the source list and the switch, and the
+        // camera's frames go to the relay's clients tagged with its serial.
         const auto director = [&settings] {
             return PlistFile::read(settings).value("smart_director_setting").toMap();
         };
+        const QString multi = QStringLiteral("receiveNV12PlannarForMultiStream");
+        const int sdFrom = plugin.mark();
         QVERIFY(json(get("/video?action=startsd&layout=pip_tr&device1=" + serial.toUtf8() + "%2C%2C")).value("Result").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(director().value("smart_director_type_sequence").toStringList() ==
                                      QStringList{"uvc://" + serial},
                                  kServingMs);
         QCOMPARE(director().value("smart_director_enable").toBool(), true);
         QCOMPARE(director().value("smart_director_layout").toInt(), 3); // "pip_tr"
+        QTRY_VERIFY_WITH_TIMEOUT(plugin.callsSince(multi, sdFrom).size() >= 3, kServingMs);
+        for (const QString &line : plugin.callsSince(multi, sdFrom)) {
+            const QStringList f = line.split(' ');
+            QCOMPARE(f.value(1), serial);
+            QCOMPARE(f.value(2), QStringLiteral("3110400"));
+        }
         QVERIFY(json(get("/video?action=stopsd")).value("Result").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(!director().value("smart_director_enable").toBool(), kServingMs);
 
         // ------------------------------------------------ keystone
+        // Corrected whole frames go to the relay's clients, the rows above
+        // the corrected picture black.
+        const int kscFrom = plugin.mark();
         const QJsonObject ksc = json(get("/video?action=startksc"));
         QVERIFY(ksc.value("Result").toBool());
         // The camera has no keystone switch on: "<id>,0,<default quad>".
         QCOMPARE(ksc.value("Status").toString(), serial + ",0,660,390;1260,390;1260,690;660,690;");
+        QTRY_VERIFY_WITH_TIMEOUT(plugin.callsSince("blackRows", kscFrom).size() >= 3, kServingMs);
+        for (const QString &line : plugin.callsSince("blackRows", kscFrom)) {
+            const QStringList f = line.split(' ');
+            QCOMPARE(f.value(2), QStringLiteral("8294400"));
+            QCOMPARE(f.value(1).toInt(), 60);
+        }
         QVERIFY(json(get("/video?action=stopksc")).value("Result").toBool());
 
         terminate(*app);

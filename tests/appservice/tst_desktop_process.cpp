@@ -93,6 +93,7 @@ private slots:
         QVERIFY(QFile::link(QDir::cleanPath(TestEnv::binDir() + "/../Resources"), bundle->path() + "/Resources"));
         QVERIFY(linkOrCopy(TestEnv::program("Orbicon"), bundleProgram("Orbicon")));
         QVERIFY(linkOrCopy(TestEnv::program("ZoltXPCService"), bundleProgram("ZoltXPCService")));
+        QVERIFY(linkOrCopy(TestEnv::program("OrbiconExtension"), bundleProgram("OrbiconExtension")));
         const QString assistant = QFileInfo::exists(TestEnv::program("ZoltRTSPAssistant"))
             ? TestEnv::program("ZoltRTSPAssistant")
             : QCoreApplication::applicationDirPath() + "/ZoltRTSPAssistant";
@@ -107,10 +108,12 @@ private slots:
         if (!bundle)
             return;
         // Only what runs from this test's own bundle.
-        for (const QString &name : {"ZoltXPCService", "ZoltRTSPAssistant", "Orbicon"})
+        for (const QString &name : QStringList {"ZoltXPCService", "ZoltRTSPAssistant", "OrbiconExtension", "Orbicon"})
             for (qint64 pid : running(name))
                 services.terminate(pid, bundleProgram(name));
-        QTRY_VERIFY_WITH_TIMEOUT(running("ZoltXPCService").isEmpty() && running("ZoltRTSPAssistant").isEmpty(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(running("ZoltXPCService").isEmpty() && running("ZoltRTSPAssistant").isEmpty()
+                                     && running("OrbiconExtension").isEmpty(),
+                                 kWait);
     }
 
     void startsTheRelayAndTheAssistant()
@@ -122,10 +125,13 @@ private slots:
         QCOMPARE(running("ZoltXPCService").size(), 1);
         // The first watchdog pass after the registration starts the assistant.
         QTRY_COMPARE_WITH_TIMEOUT(running("ZoltRTSPAssistant").size(), 1, kProcessWaitMs);
+        // The registration activates the camera extension: its program runs.
+        QTRY_COMPARE_WITH_TIMEOUT(running("OrbiconExtension").size(), 1, kProcessWaitMs);
         terminate(*orbicon);
         QCOMPARE(orbicon->exitStatus(), QProcess::NormalExit);
-        // The assistant it started ends with it.
+        // The assistant and the extension it started end with it.
         QTRY_COMPARE_WITH_TIMEOUT(running("ZoltRTSPAssistant").size(), 0, kProcessWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(running("OrbiconExtension").size(), 0, kProcessWaitMs);
     }
 
     void clientGetsTheSettingsAndTheWatchdogFollowsTheSetting()

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 
 Q_DECLARE_METATYPE(GRect)
 
@@ -146,6 +147,114 @@ private slots:
         QCOMPARE(int(px[1]), expected);
         QCOMPARE(int(px[3]), expected);
         QCOMPARE(int(px[5]), 1); // the opaque neighbour is untouched
+    }
+
+    // Every alpha with every colour value, in one frame: the same as
+    // dividing by alpha with rounding, capped at 255.
+    void unpremultiplyEveryAlphaAndValue()
+    {
+        QByteArray frame(256 * 256 * 4, Qt::Uninitialized);
+        auto *px = reinterpret_cast<uchar *>(frame.data());
+        for (int a = 0; a < 256; ++a)
+            for (int c = 0; c < 256; ++c) {
+                uchar *p = px + (a * 256 + c) * 4;
+                p[0] = uchar(a);
+                p[1] = uchar(c);
+                p[2] = uchar(255 - c);
+                p[3] = uchar(c ^ 0x5A);
+            }
+        QCOMPARE(ImageConversion::unpremultiplyArgb(px, 256, 256, 256 * 4), 0);
+        const auto expect = [](int a, int c) { return a == 0 ? 0 : std::min(255, (c * 255 + a / 2) / a); };
+        for (int a = 0; a < 256; ++a)
+            for (int c = 0; c < 256; ++c) {
+                const uchar *p = px + (a * 256 + c) * 4;
+                if (p[0] != a || p[1] != expect(a, c) || p[2] != expect(a, 255 - c) || p[3] != expect(a, c ^ 0x5A))
+                    QFAIL(qPrintable(QStringLiteral("alpha %1 value %2: %3,%4,%5").arg(a).arg(c).arg(p[1]).arg(p[2]).arg(p[3])));
+            }
+    }
+
+    // The row loops give what the 16-bit fixed-point formula gives pixel by
+    // pixel and block by block, for both matrices and ranges, widths that
+    // are no multiple of a vector and padded rows; padding stays untouched.
+    void argbToYpCbCrMatchesThePixelFormula_data()
+    {
+        QTest::addColumn<bool>("bt709");
+        QTest::addColumn<bool>("fullRange");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("padding");
+        QTest::newRow("709 full, 1080p") << true << true << 1920 << 1080 << 0;
+        QTest::newRow("709 video, 34x6 padded") << true << false << 34 << 6 << 12;
+        QTest::newRow("601 full, 2x2") << false << true << 2 << 2 << 0;
+        QTest::newRow("601 video, 1922x4 padded") << false << false << 1922 << 4 << 40;
+    }
+    void argbToYpCbCrMatchesThePixelFormula()
+    {
+        QFETCH(bool, bt709);
+        QFETCH(bool, fullRange);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, padding);
+        const ImageConversion::Matrix matrix = bt709 ? ImageConversion::Matrix::BT709 : ImageConversion::Matrix::BT601;
+        const ImageConversion::PixelRange range = fullRange ? ImageConversion::kFullRange : ImageConversion::kVideoRange;
+        const int argbStride = width * 4 + padding, lumaStride = width + padding;
+        QByteArray src(argbStride * height, Qt::Uninitialized);
+        quint32 x = 12345u + quint32(width);
+        for (char &c : src) {
+            x = x * 1664525u + 1013904223u;
+            c = char(x >> 24);
+        }
+        // The extremes, so clamping is met at both ends.
+        std::memset(src.data(), 0, 8);
+        std::memset(src.data() + argbStride, 0, 8);
+        std::memset(src.data() + 8, 0xFF, std::min(8, width * 4 - 8));
+        ImageConversion::ArgbToYpCbCr conv;
+        QVERIFY(ImageConversion::ArgbToYpCbCr::prepare(matrix, range, &conv));
+        QByteArray luma(lumaStride * height, char(0xEE)), cbcr(lumaStride * height / 2, char(0xEE));
+        const auto *s = reinterpret_cast<const uchar *>(src.constData());
+        QCOMPARE(conv.convert(s, argbStride, width, height, reinterpret_cast<uchar *>(luma.data()), lumaStride,
+                              reinterpret_cast<uchar *>(cbcr.data()), lumaStride),
+                 0);
+
+        const ImageConversion::Weights w = ImageConversion::weightsOf(matrix);
+        const double ys = (range.yRangeMax - range.yBias) / 255.0, cs = 2.0 * (range.cbcrRangeMax - range.cbcrBias) / 255.0;
+        const auto fx = [](double v) { return int(std::lround(v * 65536.0)); };
+        const int yk[3] = {fx(w.kr * ys), fx(w.kg * ys), fx(w.kb * ys)};
+        const double db = 2.0 * (1.0 - w.kb), dr = 2.0 * (1.0 - w.kr);
+        const int cbk[3] = {fx(-w.kr / db * cs), fx(-w.kg / db * cs), fx(0.5 * cs)};
+        const int crk[3] = {fx(0.5 * cs), fx(-w.kg / dr * cs), fx(-w.kb / dr * cs)};
+        const auto at = [&](int px, int row) { return s + row * argbStride + px * 4; };
+        const auto clampTo = [](int v, int lo, int hi) { return std::min(std::max(v, lo), hi); };
+        for (int row = 0; row < height; ++row)
+            for (int px = 0; px < width; ++px) {
+                const uchar *p = at(px, row);
+                const int want = clampTo(range.yBias + ((yk[0] * p[1] + yk[1] * p[2] + yk[2] * p[3] + 32768) >> 16),
+                                         range.yMin, range.yMax);
+                const int got = uchar(luma.at(row * lumaStride + px));
+                if (got != want)
+                    QFAIL(qPrintable(QStringLiteral("luma %1,%2: %3, not %4").arg(px).arg(row).arg(got).arg(want)));
+            }
+        for (int row = 0; row < height; row += 2)
+            for (int px = 0; px < width; px += 2) {
+                int sum[3] = {};
+                for (const uchar *p : {at(px, row), at(px + 1, row), at(px, row + 1), at(px + 1, row + 1)})
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += p[k + 1];
+                const int cb = clampTo(range.cbcrBias + ((cbk[0] * sum[0] + cbk[1] * sum[1] + cbk[2] * sum[2] + (1 << 17)) >> 18),
+                                       range.cbcrMin, range.cbcrMax);
+                const int cr = clampTo(range.cbcrBias + ((crk[0] * sum[0] + crk[1] * sum[1] + crk[2] * sum[2] + (1 << 17)) >> 18),
+                                       range.cbcrMin, range.cbcrMax);
+                const int at0 = row / 2 * lumaStride + px;
+                if (uchar(cbcr.at(at0)) != cb || uchar(cbcr.at(at0 + 1)) != cr)
+                    QFAIL(qPrintable(QStringLiteral("chroma %1,%2: %3,%4, not %5,%6")
+                                         .arg(px).arg(row).arg(uchar(cbcr.at(at0))).arg(uchar(cbcr.at(at0 + 1))).arg(cb).arg(cr)));
+            }
+        for (int row = 0; row < height; ++row)
+            for (int k = width; k < lumaStride; ++k) {
+                QCOMPARE(uchar(luma.at(row * lumaStride + k)), uchar(0xEE));
+                if (row < height / 2)
+                    QCOMPARE(uchar(cbcr.at(row * lumaStride + k)), uchar(0xEE));
+            }
     }
 
     void contextRefusesLayouts_data()

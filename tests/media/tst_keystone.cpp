@@ -36,7 +36,8 @@ const uchar *pixel(const QByteArray &frame, int x, int y)
 bool opaqueBlack(const QByteArray &frame, int x, int y)
 {
     const uchar *p = pixel(frame, x, y);
-    return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255;
+    // A,R,G,B bytes, as the cameras deliver them.
+    return p[0] == 255 && p[1] == 0 && p[2] == 0 && p[3] == 0;
 }
 
 QList<QPoint> quad(int x0, int y0, int x1, int y1)

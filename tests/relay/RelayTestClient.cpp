@@ -76,6 +76,24 @@ private:
 
 Gate s_gate;
 
+// With --black-rows every ARGB frame is followed by the number of its
+// leading rows (of 7,680 bytes) whose colour bytes are all zero.
+bool s_blackRows = false;
+
+int leadingBlackRows(const QByteArray &frame)
+{
+    constexpr int kRowBytes = 1920 * 4;
+    const auto *p = reinterpret_cast<const uchar *>(frame.constData());
+    int rows = 0;
+    for (; (rows + 1) * kRowBytes <= frame.size(); ++rows) {
+        const uchar *row = p + rows * kRowBytes;
+        for (int x = 0; x < kRowBytes; x += 4)
+            if (row[x + 1] || row[x + 2] || row[x + 3])
+                return rows;
+    }
+    return rows;
+}
+
 class Recorder : public XPCClientManagerDelegate
 {
 public:
@@ -92,6 +110,8 @@ public:
     void onReceiveFrameData(const QByteArray &f, int row) override
     {
         out("receiveFrameData " + QByteArray::number(row) + ' ' + frameInfo(f));
+        if (s_blackRows)
+            out("blackRows " + QByteArray::number(leadingBlackRows(f)) + ' ' + QByteArray::number(f.size()));
     }
     void onReceiveNV12PlannarFrameData(const QByteArray &f) override { out("receiveNV12PlannarFrameData " + frameInfo(f)); }
     void onReceiveNV12PlannarForMultiStream(const QByteArray &f, const QString &device) override
@@ -216,6 +236,7 @@ int main(int argc, char **argv)
         }
     }
     const QString name = args.value(args.indexOf(QStringLiteral("--name")) + 1);
+    s_blackRows = args.contains(QStringLiteral("--black-rows"));
 
     XPCClientManager *manager = XPCClientManager::sharedInstance();
     manager->setBundleName(name);

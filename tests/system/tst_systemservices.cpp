@@ -328,6 +328,31 @@ private slots:
         QVERIFY(none.events.first().startsWith("failed"));
     }
 
+    // An extension this manager started ends with the application; one that
+    // ran already (another run's) is left running.
+    void startedExtensionEndsWithTheApplication()
+    {
+        const QString program = standIn("OrbiconExtension");
+        LinuxSystemExtensionManager first(&services);
+        RecordingDelegate started;
+        first.submitActivation({"OrbiconExtension", program, "1.0.12"}, &started);
+        QTRY_COMPARE_WITH_TIMEOUT(started.events, QStringList {"finished 0"}, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(running(services, program), kWait);
+
+        LinuxSystemExtensionManager second(&services);
+        RecordingDelegate again;
+        second.submitActivation({"OrbiconExtension", program, "1.0.12"}, &again);
+        QTRY_COMPARE_WITH_TIMEOUT(again.events, QStringList {"finished 0"}, kWait);
+        second.applicationWillTerminate();
+        QCOMPARE(LinuxLaunchAgents::processesRunning(&services, program).size(), 1);
+
+        first.applicationWillTerminate();
+        QTRY_VERIFY_WITH_TIMEOUT(!running(services, program), kWait);
+        RecordingDelegate off;
+        first.submitDeactivation({"OrbiconExtension", program, "1.0.12"}, &off);
+        QTRY_COMPARE_WITH_TIMEOUT(off.events, QStringList {"finished 0"}, kWait);
+    }
+
     void runningProgramSeenThenGone()
     {
         ProcRunningApplications apps(&services);

@@ -21,6 +21,9 @@
 #include "IniKeys.h"
 #include "IniSettings.h"
 #include "KespaZirFWUpdater.h"
+#include "LibraryHelper.h"
+#include "RunInstall.h"
+#include "UiCMSManager.h"
 #include "UiCamera.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "ZirAgent.h"
@@ -36,6 +39,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -401,6 +405,62 @@ private slots:
         QTest::qWait(200);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(ini.value(AppInfo::File, AppInfo::Config, AppInfo::Remind).toString(), No);
+    }
+
+    // The executor's keystone package update: downloaded through the hub's
+    // downloader, unpacked into the package folder with its progress as the
+    // hub's keystone percentages; the archive is gone afterwards. A package
+    // that does not come reports -2 only and leaves the folder as it was;
+    // the next download is no package any more.
+    void keystonePackageFromTheExecutor()
+    {
+        QTemporaryDir src;
+        const QStringList files{"AIVersion.ini", "onnx/a.onnx", "onnx/b.onnx", "yolo/c.cfg"};
+        for (const QString &name : files) {
+            QDir().mkpath(QFileInfo(src.filePath(name)).path());
+            QFile f(src.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("bytes of " + name.toUtf8());
+        }
+        const QByteArray archive =
+            packed(RunInstall::archiverProgram(), {"a", "pkg.7z", "AIVersion.ini", "onnx", "yolo"}, src, "pkg.7z");
+        QVERIFY(!archive.isEmpty());
+        updateHost.setFile("/ai/KSCPackage.7z", archive);
+        const QString folder = LibraryHelper::packageFolder();
+        QDir(folder).removeRecursively();
+        const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        auto *check = dialog->findChild<HubFirmwareCheck *>(QStringLiteral("hubFirmwareCheck"));
+        QVERIFY(check);
+        check->setInstallPolls(500, 20);
+        QSignalSpy percent(hub.get(), &UiCamera::UpdateKSCPercentage);
+        const auto values = [&percent] {
+            QList<int> out;
+            for (const QList<QVariant> &args : percent)
+                out << args.first().toInt();
+            return out;
+        };
+
+        hub->executor()->onCmdProcedure(ZirAgent::CMD_RUN_KSC_UPDATE, updateHost.url("/ai/KSCPackage.7z").toString());
+        QTRY_VERIFY_WITH_TIMEOUT(!percent.isEmpty() && percent.last().first().toInt() < 0, 60000);
+        const QList<int> seen = values();
+        QCOMPARE(seen.first(), 0);
+        QCOMPARE(seen.last(), -1);
+        QVERIFY2(seen.at(seen.size() - 2) > 98, qPrintable(QString::number(seen.at(seen.size() - 2))));
+        for (const QString &name : files) {
+            QFile f(folder + name);
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(name));
+            QCOMPARE(f.readAll(), "bytes of " + name.toUtf8());
+        }
+        QVERIFY(!QFile::exists(IfFirmwareDownloader::dataFolder() + "KSCPackage.7z"));
+        QCOMPARE(check->updateKind(), int(HubFirmwareCheck::NoPackage));
+
+        percent.clear();
+        hub->executor()->onCmdProcedure(ZirAgent::CMD_RUN_KSC_UPDATE, updateHost.url("/ai/Missing.7z").toString());
+        // The failed download is reported inside the one completion.
+        QTRY_VERIFY_WITH_TIMEOUT(!percent.isEmpty(), 60000);
+        QCOMPARE(values(), QList<int>{-2});
+        QVERIFY(QFile::exists(folder + "AIVersion.ini"));
+        QCOMPARE(check->updateKind(), int(HubFirmwareCheck::NoPackage));
     }
 
     void professionalLineThroughTheLibrary()

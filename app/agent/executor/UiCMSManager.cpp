@@ -10,6 +10,7 @@
 #include "ModelTraits.h"
 #include "PlistFile.h"
 #include "RtspAddress.h"
+#include "SecretMask.h"
 #include "StoredPasswordCipher.h"
 #include "ZirAgent.h"
 
@@ -60,6 +61,26 @@ QString mapSdPasswords(const QString &text, QString (*map)(const QString &))
         if (second < 0)
             continue;
         fields[i] = entry.left(second + 1) + map(entry.mid(second + 1));
+    }
+    return fields.join(QLatin1Char(','));
+}
+
+// Entries whose password came back as the page was shown it (hidden) take
+// the password stored for the same address and user.
+QString restoreHiddenSdPasswords(const QString &text, const QString &stored)
+{
+    QStringList fields = CommandText::split(text);
+    const QStringList previous = CommandText::split(stored);
+    for (int i = 1; i < fields.size(); ++i) {
+        const int cut = fields.at(i).lastIndexOf(QLatin1Char(':'));
+        if (cut < 0 || fields.at(i).count(QLatin1Char(':')) != 2 || fields.at(i).mid(cut + 1) != SecretMask::hidden())
+            continue;
+        const QString head = fields.at(i).left(cut + 1);
+        for (int k = 1; k < previous.size(); ++k)
+            if (previous.at(k).startsWith(head) && previous.at(k).count(QLatin1Char(':')) == 2) {
+                fields[i] = previous.at(k);
+                break;
+            }
     }
     return fields.join(QLatin1Char(','));
 }
@@ -671,8 +692,14 @@ void UiCMSManager::handleStreamModes(int cmd, const QString &param)
     }
 }
 
-void UiCMSManager::handleSD(const QString &text, bool start)
+QString UiCMSManager::shownSmartDirector() const
 {
+    return mapSdPasswords(sdParam, &SecretMask::mask);
+}
+
+void UiCMSManager::handleSD(const QString &given, bool start)
+{
+    const QString text = start ? restoreHiddenSdPasswords(given, sdParam) : given;
     const QStringList f = CommandText::split(text);
     qCDebug(lcAgent).noquote() << "SD" << sdTextWithoutPasswords(text);
     if (!hub)

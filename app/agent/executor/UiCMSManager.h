@@ -39,7 +39,10 @@ public:
     // The start or stop of the smart gallery (codes 608 and 609).
     void handleSG(const QString &text, bool start);
     // The start or stop of the smart director (codes 612 and 613).
+    // A password sent back hidden keeps the stored one of that source.
     void handleSD(const QString &text, bool start);
+    // The stored smart-director text with its passwords hidden.
+    QString shownSmartDirector() const;
 
     // The camera-update handler marks an update that the bridge started, so
     // that its end raises no camera-set event.

@@ -73,7 +73,8 @@ void UiCMSManager::handleAppState(int cmd, const QString &param)
                        .arg(hub->getKSCMode())
                        .arg(hub->getKSCVertices(QString()));
         } else if (hub->isSmartDirectorRunning()) {
-            text = QStringLiteral("4||") + sdParam;
+            // The page is shown the sources without their passwords.
+            text = QStringLiteral("4||") + shownSmartDirector();
         } else {
             text = QString::number(hub->isVirtualStreamOn() ? 1 : 0);
         }

@@ -93,6 +93,12 @@ std::unique_ptr<SimVideoFacet> SimVideoFacet::fromJson(const QJsonValue &config,
     }
     f->m_modelId = o.value(QStringLiteral("modelId")).toString(f->m_modelId);
     f->m_stalled = o.value(QStringLiteral("stalled")).toBool(false);
+    const QJsonArray solid = o.value(QStringLiteral("solidYCbCr")).toArray();
+    if (solid.size() == 3) {
+        f->m_solid = true;
+        for (int i = 0; i < 3; ++i)
+            f->m_solidYCbCr[i] = quint8(qBound(0, solid.at(i).toInt(), 255));
+    }
     f->m_lockFails = o.value(QStringLiteral("lockFails")).toBool(false);
     return f;
 }
@@ -166,7 +172,30 @@ bool SimVideoFacet::isStreaming() const
 
 TestPattern::Image SimVideoFacet::renderFrame(quint64 index, int width, int height, quint32 subtype, int rowPadding) const
 {
-    return TestPattern::render(index, width, height, subtype, rowPadding);
+    TestPattern::Image img = TestPattern::render(index, width, height, subtype, rowPadding);
+    if (!m_solid)
+        return img;
+    auto *bytes = reinterpret_cast<quint8 *>(img.bytes.data());
+    const bool nv12 = img.subtype == PixelFormat::NV12 || img.subtype == PixelFormat::NV12Full;
+    for (int p = 0; p < img.planes.size(); ++p) {
+        const TestPattern::Plane &plane = img.planes.at(p);
+        for (int y = 0; y < plane.height; ++y) {
+            quint8 *row = bytes + plane.offset + y * plane.bytesPerRow;
+            for (int x = 0; x < plane.width; ++x) {
+                if (img.subtype == PixelFormat::ARGB32) {
+                    // Grey of the luma: enough to tell pictures apart.
+                    row[x * 4] = 255;
+                    row[x * 4 + 1] = row[x * 4 + 2] = row[x * 4 + 3] = m_solidYCbCr[0];
+                } else if (nv12 && p == 1) {
+                    row[x * 2] = m_solidYCbCr[1];
+                    row[x * 2 + 1] = m_solidYCbCr[2];
+                } else {
+                    row[x] = m_solidYCbCr[qMin(p, 2)];
+                }
+            }
+        }
+    }
+    return img;
 }
 
 bool SimVideoFacet::lockForConfiguration(QString *error)

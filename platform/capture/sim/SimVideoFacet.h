@@ -20,7 +20,8 @@ class SimWorld;
 //                                 "minFrameDuration": [1, 30], "maxFrameDuration": [1, 5] } ] } ],
 //              "lockFails": false,
 //              "modelId": "UVC Camera VendorID_13473 ProductID_258",
-//              "stalled": false }
+//              "stalled": false,
+//              "solidYCbCr": [60, 70, 80] }
 // It renders the moving test picture (TestPattern) for the sessions that
 // capture the device. A device with a UVC facet and no "video" entry is a
 // camera with the default formats. State: whether a session streams from it,
@@ -63,6 +64,9 @@ private:
     QList<CaptureFormat> m_formats;
     QString m_modelId;
     bool m_stalled = false;
+    // One colour instead of the moving bars, so a picture tells cameras apart.
+    bool m_solid = false;
+    quint8 m_solidYCbCr[3] = {};
     int m_streaming = 0;
     bool m_locked = false;
     bool m_lockFails = false;

@@ -42,8 +42,10 @@ QString LinuxSystemExtensionManager::installedVersion(const QString &identifier)
 
 void LinuxSystemExtensionManager::stopRunning(const QString &program)
 {
-    for (qint64 pid : LinuxLaunchAgents::processesRunning(m_processes, program))
+    for (qint64 pid : LinuxLaunchAgents::processesRunning(m_processes, program)) {
         m_processes->terminate(pid, LinuxProcessServices::executableOf(pid));
+        m_started.remove(pid);
+    }
 }
 
 void LinuxSystemExtensionManager::submitActivation(const ExtensionBundle &bundle, ExtensionRequestDelegate *delegate)
@@ -69,13 +71,24 @@ void LinuxSystemExtensionManager::submitActivation(const ExtensionBundle &bundle
         record.setValue(group + QLatin1Char('/') + kVersionKey, bundle.version);
         record.setValue(group + QLatin1Char('/') + kProgramKey, bundle.executablePath);
         record.sync();
-        if (LinuxLaunchAgents::processesRunning(m_processes, bundle.executablePath).isEmpty()
-            && m_processes->startDetached(bundle.executablePath, {}) <= 0) {
-            delegate->requestDidFailWithError(QStringLiteral("cannot start %1").arg(bundle.executablePath));
-            return;
+        if (LinuxLaunchAgents::processesRunning(m_processes, bundle.executablePath).isEmpty()) {
+            const qint64 pid = m_processes->startDetached(bundle.executablePath, {});
+            if (pid <= 0) {
+                delegate->requestDidFailWithError(QStringLiteral("cannot start %1").arg(bundle.executablePath));
+                return;
+            }
+            m_started.insert(pid, bundle.executablePath);
         }
         delegate->requestDidFinishWithResult(ExtensionRequestResult::Completed);
     });
+}
+
+void LinuxSystemExtensionManager::applicationWillTerminate()
+{
+    // Checked by program, so a process id used again by another program is spared.
+    for (auto it = m_started.cbegin(); it != m_started.cend(); ++it)
+        m_processes->terminate(it.key(), it.value());
+    m_started.clear();
 }
 
 void LinuxSystemExtensionManager::submitDeactivation(const ExtensionBundle &bundle, ExtensionRequestDelegate *delegate)

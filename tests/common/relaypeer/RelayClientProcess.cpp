@@ -2,13 +2,14 @@
 
 #include "TestEnv.h"
 
-RelayClientProcess::RelayClientProcess(const QString &name, const QProcessEnvironment &environment)
+RelayClientProcess::RelayClientProcess(const QString &name, const QProcessEnvironment &environment,
+                                       const QStringList &arguments)
 {
     if (!environment.isEmpty())
         m_process.setProcessEnvironment(environment);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(TestEnv::program(QStringLiteral("RelayTestClient")), {QStringLiteral("--name"), name});
+    m_process.start(TestEnv::program(QStringLiteral("RelayTestClient")), QStringList{QStringLiteral("--name"), name} + arguments);
     m_process.waitForStarted();
 }
 

@@ -11,9 +11,11 @@
 class RelayClientProcess
 {
 public:
-    // Without an environment the child has this process's.
+    // Without an environment the child has this process's; arguments go
+    // to the client after its name ("--black-rows").
     explicit RelayClientProcess(const QString &name,
-                                const QProcessEnvironment &environment = QProcessEnvironment());
+                                const QProcessEnvironment &environment = QProcessEnvironment(),
+                                const QStringList &arguments = QStringList());
     ~RelayClientProcess();
     RelayClientProcess(const RelayClientProcess &) = delete;
     RelayClientProcess &operator=(const RelayClientProcess &) = delete;
