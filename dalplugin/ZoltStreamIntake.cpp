@@ -25,13 +25,13 @@ constexpr int kI420Size = kW * kH * 3 / 2;
 constexpr int kArgbSize = kW * 4 * kH;
 const QString kFixedKey = QStringLiteral("rtsp://999.999.999.999/live_st1");
 
-// The single-camera frame and the extra camera's frames are only stored
-// under a fixed key; no host is ever contacted under it.
+// A number or a decimal text, truncated toward zero as integer reads of
+// numbers are.
 int intOf(const QVariant &v)
 {
     bool ok = false;
-    const int n = v.toInt(&ok);
-    return ok ? n : int(v.toString().trimmed().toDouble());
+    const double d = v.toDouble(&ok);
+    return ok ? int(d) : int(v.toString().trimmed().toDouble());
 }
 } // namespace
 
