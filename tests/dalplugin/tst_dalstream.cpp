@@ -115,6 +115,8 @@ struct Sample
 
 } // namespace
 
+Q_DECLARE_METATYPE(GRect)
+
 class TestDalStream : public QObject
 {
     Q_OBJECT
@@ -601,6 +603,132 @@ private slots:
         QVERIFY(!LogCapture::contains("hunter2"));
         m_stream->onReceiveMessage("DISCONNECT_STREAM");
         QCOMPARE(m_stream->rtspBuffersCopy().size(), 1);
+    }
+
+    // Up to four sources at half size, two by two in sequence order; a
+    // missing source leaves its tile at luma 0 and chroma 0.
+    void tiling_data()
+    {
+        QTest::addColumn<QStringList>("sequence");
+        QTest::addColumn<QStringList>("tiles"); // Y U V of tiles 0..3
+        QTest::newRow("four") << QStringList {"a", "b", "c", "d"}
+                              << QStringList {"10 20 30", "40 50 60", "70 80 90", "100 110 120"};
+        QTest::newRow("one") << QStringList {"b"} << QStringList {"40 50 60", "0 0 0", "0 0 0", "0 0 0"};
+        QTest::newRow("missing key keeps the others")
+            << QStringList {"a", "zz", "c"} << QStringList {"10 20 30", "0 0 0", "70 80 90", "0 0 0"};
+        QTest::newRow("fifth ignored") << QStringList {"d", "c", "b", "a", "a"}
+                                       << QStringList {"100 110 120", "70 80 90", "40 50 60", "10 20 30"};
+    }
+
+    void tiling()
+    {
+        QFETCH(QStringList, sequence);
+        QFETCH(QStringList, tiles);
+        const int w = 64, h = 32;
+        QMap<QString, RtspBufferStore> sources;
+        const QStringList keys {"a", "b", "c", "d"};
+        for (int i = 0; i < 4; ++i) {
+            RtspBufferStore s;
+            s.setBufferData(planar(w, h, w, w / 2, 10 + 30 * i, 20 + 30 * i, 30 + 30 * i));
+            s.setWidth(w);
+            s.setHeight(h);
+            sources.insert(keys[i], s);
+        }
+        QByteArray out(w * h * 3 / 2, char(77));
+        m_stream->handleRtspBuffers(sources, reinterpret_cast<uchar *>(out.data()), sequence);
+        const QPoint centres[4] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
+        for (int t = 0; t < 4; ++t)
+            QCOMPARE(i420At(out, w, h, centres[t].x(), centres[t].y()), tiles[t]);
+        QVERIFY(!out.contains(char(77)));
+    }
+
+    // Nothing usable: a black 1920 x 1080 frame whatever the caller's size.
+    void tilingWithoutSources()
+    {
+        QByteArray out(kW * kH * 3 / 2, char(77));
+        m_stream->handleRtspBuffers({}, reinterpret_cast<uchar *>(out.data()), {"a"});
+        QCOMPARE(i420At(out, kW, kH, 0, 0), QStringLiteral("0 128 128"));
+        QCOMPARE(i420At(out, kW, kH, kW - 1, kH - 1), QStringLiteral("0 128 128"));
+    }
+
+    void cutOut_data()
+    {
+        QTest::addColumn<GRect>("rect");
+        QTest::addColumn<GRect>("cut");
+        QTest::newRow("height decides") << GRect {500, 300, 100, 100} << GRect {500 - 800.0 / 9, 275, 800.0 / 3, 150};
+        QTest::newRow("width decides") << GRect {500, 300, 400, 100} << GRect {300, 275, 600, 337.5};
+        QTest::newRow("whole frame") << GRect {100, 100, 100, 800} << GRect {0, 0, 1920, 1080};
+        QTest::newRow("left edge") << GRect {10, 300, 100, 100} << GRect {0, 275, 800.0 / 3, 150};
+        QTest::newRow("right edge") << GRect {1900, 300, 100, 100} << GRect {1920 - 800.0 / 3, 275, 800.0 / 3, 150};
+    }
+
+    void cutOut()
+    {
+        QFETCH(GRect, rect);
+        QFETCH(GRect, cut);
+        const GRect got = ZoltStream::convert16x9Rect(rect, {1920, 1080});
+        QVERIFY2(std::abs(got.x - cut.x) < 1e-9 && std::abs(got.y - cut.y) < 1e-9 &&
+                     std::abs(got.width - cut.width) < 1e-9 && std::abs(got.height - cut.height) < 1e-9,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(got.x).arg(got.y).arg(got.width).arg(got.height)));
+    }
+
+    // The older smart view: cut-outs across the top row, then down the
+    // right-hand column, the frame in the lower-left three quarters.
+    void smartViewPicture_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<QString>("filled"); // top row c0..c3, right column rows 2..4
+        QTest::newRow("one") << 1 << "1000 000";
+        QTest::newRow("five") << 5 << "1111 100";
+        QTest::newRow("eight") << 8 << "1111 111";
+    }
+
+    void smartViewPicture()
+    {
+        QFETCH(int, points);
+        QFETCH(QString, filled);
+        const int w = 192, h = 108;
+        PixelBufferRef argb = PixelBuffer::create(w, h, Graphics::kPixelFormatARGB);
+        for (int i = 0; i < w * h; ++i)
+            std::memcpy(argb->baseAddress(0) + i * 4, "\xff\xff\x00\x00", 4);
+        QVector<GRect> rects;
+        for (int i = 0; i < points; ++i)
+            rects << GRect {double(10 * i), 10, 10, 10};
+        const GraphicsImage image = ZoltStream::cropImage(*argb, rects, w, h);
+        QCOMPARE(image.width(), w);
+        auto at = [&](int x, int y) { return image.constScanLine(y)[x * 4] == 0xff; };
+        QString got;
+        for (int c = 0; c < 4; ++c)
+            got += at(c * w / 4 + w / 8, h / 8) ? '1' : '0';
+        got += ' ';
+        for (int r = 1; r < 4; ++r)
+            got += at(w - w / 8, r * h / 4 + h / 8) ? '1' : '0';
+        QCOMPARE(got, filled);
+        QVERIFY(at(w / 4, h / 2)); // the frame itself
+        // The same through the '420v' entry: an ARGB buffer of the frame's size.
+        PixelBufferRef yuv = PixelBuffer::create(w, h, Graphics::kPixelFormat420v);
+        PixelBufferRef shown = m_stream->yuvToARGB(yuv, rects);
+        QVERIFY(shown && shown != yuv);
+        QCOMPARE(shown->pixelFormat(), Graphics::kPixelFormatARGB);
+        QCOMPARE(m_stream->yuvToARGB(yuv, {}), yuv);
+    }
+
+    void toArgb()
+    {
+        PixelBufferRef white = PixelBuffer::create(16, 16, Graphics::kPixelFormat420v);
+        std::memset(white->baseAddress(0), 235, 16 * 16);
+        std::memset(white->baseAddress(1), 128, 16 * 8);
+        PixelBufferRef out = ZoltStream::toARGB(white);
+        QVERIFY(out);
+        QCOMPARE(out->pixelFormat(), Graphics::kPixelFormatARGB);
+        const uchar *p = out->baseAddress(0);
+        QCOMPARE(int(p[0]), 255);
+        QVERIFY(p[1] >= 254 && p[2] >= 254 && p[3] >= 254);
+        PixelBufferRef argb = PixelBuffer::create(16, 16, Graphics::kPixelFormatARGB);
+        QCOMPARE(ZoltStream::toARGB(argb), argb);
+        // Back to bytes: luma rows then chroma rows.
+        QCOMPARE(ZoltStream::nsdataFromYUVBuffer(*white),
+                 QByteArray(16 * 16, char(235)) + QByteArray(16 * 8, char(128)));
     }
 
     void cpuFigure_data()
