@@ -73,6 +73,10 @@ void ZoltStream::onReceiveNV12PlannarForMultiStream(const QByteArray &frame, con
     if (frame.size() < kI420Size)
         return;
     keep(QStringLiteral("uvc://%1").arg(device), frame.left(kI420Size), kW, kH, kW, kW / 2, kI420Size);
+    // Only the application's instance composes; the others show what it
+    // broadcasts (otherwise every video application would send a composite).
+    if (!hostIsApplication())
+        return;
     const QStringList sequence = devicesSequenceOfTypes();
     if (std::any_of(sequence.cbegin(), sequence.cend(), [](const QString &s) { return s.contains(QLatin1String("rtsp")); }))
         return;

@@ -520,6 +520,7 @@ private slots:
     // the interval only replaces its source.
     void dualComposite()
     {
+        setProcessName("Orbicon");
         writeSettings(smart({{"smart_director_enable", true}, {"smart_director_layout", 0},
                              {"smart_director_type_sequence", QStringList {"uvc://A", "uvc://B"}}}));
         m_stream->onReceiveNV12PlannarForMultiStream(solidI420(60, 70, 80), "A");
@@ -543,12 +544,14 @@ private slots:
     // composition: a camera frame is kept, not composed.
     void rtspDrivesComposition()
     {
+        setProcessName("Orbicon");
         writeSettings(smart({{"smart_director_enable", true}, {"smart_director_layout", 1},
                              {"smart_director_type_sequence", QStringList {"rtsp://cam/1", "uvc://A"}}}));
         m_stream->onReceiveNV12PlannarForMultiStream(solidI420(60, 70, 80), "A");
         QCOMPARE(m_relay->takeComposites().size(), size_t(0));
         QVERIFY(m_stream->rtspBuffersCopy().contains("uvc://A"));
         // Multi-RTSP frames compose only inside the application.
+        setProcessName("dalstream");
         m_stream->onReceiveMultiRtspFrameData(solidI420(10, 20, 30), kW, kH, kW, kW / 2, "rtsp://cam/1");
         QCOMPARE(m_relay->takeComposites().size(), size_t(0));
         QVERIFY(!m_stream->rtspBuffersCopy().contains("rtsp://cam/1"));
@@ -578,8 +581,19 @@ private slots:
         QVERIFY(LogCapture::contains("width: 1280, height: 720"));
     }
 
+    // Camera frames are kept in every host but composed only in the application.
+    void otherHostsDoNotCompose()
+    {
+        writeSettings(smart({{"smart_director_enable", true}, {"smart_director_layout", 1},
+                             {"smart_director_type_sequence", QStringList {"uvc://A"}}}));
+        m_stream->onReceiveNV12PlannarForMultiStream(solidI420(60, 70, 80), "A");
+        QVERIFY(m_stream->rtspBuffersCopy().contains("uvc://A"));
+        QCOMPARE(m_relay->takeComposites().size(), size_t(0));
+    }
+
     void unknownLayoutSendsNothing()
     {
+        setProcessName("Orbicon");
         m_stream->onReceiveNV12PlannarForMultiStream(solidI420(60, 70, 80), "A");
         QCOMPARE(m_relay->takeComposites().size(), size_t(0));
         QVERIFY(LogCapture::contains("Get unspecified layout mode: -1"));

@@ -2,7 +2,8 @@
 // of a DAL plug-in: loads it, and prints "frame <sequence> <format> <w> <h>
 // <pts>/<scale>" for every frame it takes; commands, one a line:
 //   load | start | stop | frames | wait <frames> | probe <x> <y> [...]
-//   seek <x> <y> <Y> <Cb> <Cr> <tolerance> | quit
+//   seek <x> <y> <Y> <Cb> <Cr> <tolerance> [<ms>] | sizes | quit
+// (sizes: "sizes <format>:<w>x<h>=<count> ..." of every frame taken)
 //
 // cmio-host --extension: a video application of the camera extension,
 // driven on standard input, one command a line, one answer a line:
@@ -21,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QStringList>
 
 #include <cstdio>
@@ -157,6 +159,8 @@ QByteArray pixelAt(const CmioPlugInHost::Sample &s, int x, int y)
 
 struct PlugInSession
 {
+    std::mutex mutex;
+    QMap<QByteArray, int> sizes;
     CmioPlugInHost host;
     CMIOObjectID device = 0;
     CMIOObjectID stream = 0;
@@ -179,7 +183,11 @@ void runPlugIn(PlugInSession &p, const QString &path, const QList<QByteArray> &f
         }
         p.device = devices.front().id;
         p.stream = devices.front().streams.front();
-        p.host.setSampleObserver([](const CmioPlugInHost::Sample &s) {
+        p.host.setSampleObserver([&p](const CmioPlugInHost::Sample &s) {
+            {
+                std::lock_guard<std::mutex> guard(p.mutex);
+                ++p.sizes[fourcc(s.pixelFormat) + ':' + num(s.width) + 'x' + num(s.height)];
+            }
             say("frame " + num(s.sequence) + ' ' + fourcc(s.pixelFormat) + ' ' + num(s.width) + ' ' + num(s.height) +
                 ' ' + QByteArray::number(s.timing.presentationTime.value) + '/' +
                 QByteArray::number(s.timing.presentationTime.timescale));
@@ -213,8 +221,9 @@ void runPlugIn(PlugInSession &p, const QString &path, const QList<QByteArray> &f
         const int x = f.value(1).toInt(), y = f.value(2).toInt();
         const int want[3] = {f.value(3).toInt(), f.value(4).toInt(), f.value(5).toInt()};
         const int tolerance = f.value(6).toInt();
+        const int waitMs = f.size() > 7 ? f.value(7).toInt() : kWait;
         CmioPlugInHost::Sample s;
-        for (int i = 0; i < kWait / 100; ++i) {
+        for (int i = 0; i < waitMs / 100; ++i) {
             if (!p.host.waitForSample(&s, 100) || s.planes[1].isEmpty())
                 continue;
             const QList<QByteArray> got = pixelAt(s, x, y).split('/');
@@ -227,6 +236,12 @@ void runPlugIn(PlugInSession &p, const QString &path, const QList<QByteArray> &f
             }
         }
         say("seek 0");
+    } else if (cmd == "sizes") {
+        QByteArray line = "sizes";
+        std::lock_guard<std::mutex> guard(p.mutex);
+        for (auto it = p.sizes.cbegin(); it != p.sizes.cend(); ++it)
+            line += ' ' + it.key() + '=' + num(quint64(it.value()));
+        say(line);
     } else if (cmd == "quit") {
         say("bye");
     } else {
