@@ -18,6 +18,8 @@
 #include "WebController.h"
 #include "WebDebugLog.h"
 #include "WebPage.h"
+#include "capture/DalPlugIns.h"
+#include "cmio/CmioDispatch.h"
 #include "xpc/XpcThreads.h"
 
 #include <QApplication>
@@ -104,6 +106,11 @@ int main(int argc, char *argv[])
     // Before the window goes: the web server and the PTZ thread, then the
     // relay connections' threads, whose handlers reach the window's objects.
     lifetime.atEnd([] { XpcThreads::joinAll(); });
+    // The camera plug-ins capture loaded: their streams and timer threads end first.
+    lifetime.atEnd([] {
+        DalPlugIns::instance()->shutdown();
+        Cmio::stopAllTimers();
+    });
     lifetime.atEnd([window] {
         if (Agent *agent = window->agent())
             agent->shutdown();

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CmioTimerSource;
 class PixelBufferPool;
@@ -203,4 +204,5 @@ private:
     quint64 m_sequenceNumber = 0;
     std::shared_ptr<PixelBufferPool> m_pixelBufferPool;
     QMap<QString, RtspBufferStore> m_rtspBuffers;
+    std::vector<uchar> m_compositeBuffer; // under m_mapLock
 };

@@ -42,7 +42,10 @@ void ZoltStream::handleMultiStreamOfWidth(int width, int height)
         std::unique_lock<std::mutex> lock(m_mapLock);
         if (m_rtspBuffers.isEmpty())
             return;
-        std::vector<uchar> out(size_t(size), 0);
+        // One output buffer kept for every composite: a fresh 3 MB block
+        // each time costs its page faults again.
+        std::vector<uchar> &out = m_compositeBuffer;
+        out.assign(size_t(size), 0);
         switch (mode) {
         case 0:
         case 10:
