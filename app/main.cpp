@@ -19,6 +19,8 @@
 #include "WebDebugLog.h"
 #include "WebPage.h"
 #include "system/SystemExtensionManager.h"
+#include "capture/DalPlugIns.h"
+#include "cmio/CmioDispatch.h"
 #include "xpc/XpcThreads.h"
 
 #include <QApplication>
@@ -110,6 +112,11 @@ int main(int argc, char *argv[])
     // Before the window goes: the web server and the PTZ thread, then the
     // relay connections' threads, whose handlers reach the window's objects.
     lifetime.atEnd([] { XpcThreads::joinAll(); });
+    // The camera plug-ins capture loaded: their streams and timer threads end first.
+    lifetime.atEnd([] {
+        DalPlugIns::instance()->shutdown();
+        Cmio::stopAllTimers();
+    });
     lifetime.atEnd([window] {
         if (Agent *agent = window->agent())
             agent->shutdown();

@@ -11,6 +11,10 @@ build="${ORBICON_BUILD_DIR:-$top/build}"
 "$here/setup.sh"
 
 export ORBICON_PLATFORM="${ORBICON_PLATFORM:-sim}"
+# The virtual camera's plug-in, where capture discovery loads plug-ins.
+dal="${XDG_DATA_HOME:-$HOME/.local/share}/ZoltOrbicon/DAL"
+mkdir -p "$dal"
+ln -sf "$build/bin/ZoltVirtualZir.so" "$dal/ZoltVirtualZir.so"
 args=("$@")
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   export QT_QPA_PLATFORM=offscreen

@@ -15,13 +15,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-quint64 Cmio::hostTimeNs()
-{
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return quint64(ts.tv_sec) * 1000000000ull + quint64(ts.tv_nsec);
-}
-
 CMIOExtensionProvider::CMIOExtensionProvider(CMIOExtensionProviderSource *source, const QString &serviceName)
     : m_source(source), m_serviceName(serviceName)
 {

@@ -51,7 +51,8 @@ struct StreamFormat
 constexpr int kReturnWouldExceedAllocationThreshold = -6689;
 constexpr int kReturnAllocationFailed = -6662;
 
-// Monotonic host clock in nanoseconds.
+// Monotonic host clock in nanoseconds; a stepped clock while a test set
+// one (CmioDispatch.h).
 quint64 hostTimeNs();
 
 } // namespace Cmio

@@ -168,6 +168,25 @@ void sendFrame(XPCClientManager &m, const QList<QByteArray> &f)
         std::memset(frame.data() + 1920 * 1080, n(3), 1920 * 1080 / 4);
         std::memset(frame.data() + 1920 * 1080 * 5 / 4, n(4), 1920 * 1080 / 4);
         m.broadcastNV12PlannarFrameForMultiStream(frame, dec(f.value(5)));
+    } else if (kind == "argbsolid") {
+        // frame argbsolid <a> <r> <g> <b>: one colour, 1920 x 1080.
+        const char px[4] = {char(n(2)), char(n(3)), char(n(4)), char(n(5))};
+        m.broadcastFrameData(QByteArray(px, 4).repeated(1920 * 1080), 7680);
+    } else if (kind == "yuvbytes") {
+        // frame yuvbytes <w> <h> <bytes> <value>: any byte count for the size.
+        m.broadcastYUVFrameData(QByteArray(n(4), char(n(5))), n(2), n(3));
+    } else if (kind == "rtspsolid") {
+        // frame rtspsolid <w> <h> <lineY> <lineUV> <y> <u> <v>: one colour,
+        // the row padding 255.
+        const int w = n(2), h = n(3), ly = n(4), luv = n(5), rows = (h + 1) / 2;
+        QByteArray f(ly * h + 2 * luv * rows, char(255));
+        for (int r = 0; r < h; ++r)
+            std::memset(f.data() + r * ly, n(6), size_t(w));
+        for (int r = 0; r < rows; ++r) {
+            std::memset(f.data() + ly * h + r * luv, n(7), size_t((w + 1) / 2));
+            std::memset(f.data() + ly * h + luv * rows + r * luv, n(8), size_t((w + 1) / 2));
+        }
+        m.broadcastRtspFrameData(f, w, h, ly, luv);
     } else if (kind == "yuv") {
         m.broadcastYUVFrameData(FramePattern::make(seed, n(3) * n(4) * 3 / 2), n(3), n(4));
     } else if (kind == "rtsp") {

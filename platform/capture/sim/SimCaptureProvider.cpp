@@ -1,12 +1,15 @@
 #include "SimCaptureProvider.h"
 
 #include "SimCaptureSession.h"
+#include "capture/DalPlugIns.h"
 #include "SimVideoFacet.h"
 #include "sim/SimWorld.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+
+#include <algorithm>
 
 SimCaptureProvider::SimCaptureProvider(QObject *parent)
     : CaptureDeviceProvider(parent)
@@ -82,7 +85,18 @@ SimVideoFacet *SimCaptureProvider::frameSourceFor(const QString &uniqueId) const
     return d ? d->facet<SimVideoFacet>() : nullptr;
 }
 
-QList<CaptureDeviceInfo> SimCaptureProvider::discoverVideoDevices() const { return devicesWithMediaType(true); }
+// Discovery also lists the devices of the camera plug-ins in the DAL
+// folder; a plug-in's device stands in for a simulated one of its id.
+QList<CaptureDeviceInfo> SimCaptureProvider::discoverVideoDevices() const
+{
+    const QList<CaptureDeviceInfo> plugIns = DalPlugIns::instance()->devices();
+    QList<CaptureDeviceInfo> found;
+    for (const CaptureDeviceInfo &d : devicesWithMediaType(true)) {
+        if (std::none_of(plugIns.cbegin(), plugIns.cend(), [&d](const CaptureDeviceInfo &p) { return p.uniqueId == d.uniqueId; }))
+            found.append(d);
+    }
+    return found + plugIns;
+}
 
 QList<CaptureDeviceInfo> SimCaptureProvider::devicesWithMediaType(bool video) const
 {
@@ -96,6 +110,10 @@ QList<CaptureDeviceInfo> SimCaptureProvider::devicesWithMediaType(bool video) co
 
 CaptureDeviceInfo SimCaptureProvider::deviceWithUniqueId(const QString &uniqueId) const
 {
+    for (const CaptureDeviceInfo &d : DalPlugIns::instance()->devices()) {
+        if (d.uniqueId == uniqueId)
+            return d;
+    }
     for (const CaptureDeviceInfo &d : m_devices) {
         if (d.uniqueId == uniqueId)
             return d;

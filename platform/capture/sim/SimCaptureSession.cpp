@@ -3,6 +3,9 @@
 #include "SimCaptureProvider.h"
 #include "SimVideoFacet.h"
 #include "TestPattern.h"
+#include "capture/DalPlugIns.h"
+
+#include <QPointer>
 
 SimCaptureSession::SimCaptureSession(SimCaptureProvider *provider, QObject *parent)
     : CaptureSession(parent), m_provider(provider)
@@ -64,6 +67,10 @@ void SimCaptureSession::startRunning()
         return;
     m_running = true;
     for (const QString &id : qAsConst(m_inputs)) {
+        if (DalPlugIns::instance()->hasDevice(id)) {
+            startPlugInStream(id);
+            continue;
+        }
         if (SimVideoFacet *source = m_provider->frameSourceFor(id)) {
             source->setStreaming(true);
             m_streaming.append(id);
@@ -86,6 +93,9 @@ void SimCaptureSession::stopRunning()
             source->setStreaming(false);
     }
     m_streaming.clear();
+    for (const QString &id : qAsConst(m_plugInStreams))
+        DalPlugIns::instance()->stopStream(id);
+    m_plugInStreams.clear();
     emit didStopRunning();
 }
 
@@ -104,7 +114,7 @@ void SimCaptureSession::deliverFrames()
     // Copy first: a delegate may change the session while it is called.
     const QMap<QString, Output> outputs = m_outputs;
     for (auto it = outputs.cbegin(); it != outputs.cend(); ++it) {
-        if (!it->delegate || !m_provider->isAttached(it.key()))
+        if (!it->delegate || !m_provider->isAttached(it.key()) || m_plugInStreams.contains(it.key()))
             continue;
         const SimVideoFacet *source = m_provider->frameSourceFor(it.key());
         if (source && source->isStalled())
@@ -124,4 +134,45 @@ void SimCaptureSession::dropFrames()
         if (o.delegate)
             o.delegate->captureOutputDidDropSampleBuffer();
     }
+}
+
+// A plug-in's frames come on its host's thread: each goes to the output's
+// delegate on this session's thread, as the simulated ones do.
+void SimCaptureSession::startPlugInStream(const QString &uniqueId)
+{
+    QPointer<SimCaptureSession> self(this);
+    const bool ok = DalPlugIns::instance()->startStream(uniqueId, [self, uniqueId](const DalPlugIns::Frame &frame) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, uniqueId, frame] {
+                if (self)
+                    self->deliverPlugInFrame(uniqueId, frame);
+            },
+            Qt::QueuedConnection);
+    });
+    m_log << QStringLiteral("startPlugInStream %1 %2").arg(uniqueId).arg(ok ? 1 : 0);
+    if (ok)
+        m_plugInStreams.append(uniqueId);
+}
+
+void SimCaptureSession::deliverPlugInFrame(const QString &uniqueId, const DalPlugIns::Frame &frame)
+{
+    const auto it = m_outputs.constFind(uniqueId);
+    if (!m_running || it == m_outputs.constEnd() || !it->delegate)
+        return;
+    CaptureFrame f;
+    f.subtype = frame.pixelFormat;
+    f.format = {frame.width, frame.height, frame.pixelFormat, 30, 30, {}};
+    f.width = frame.width;
+    f.height = frame.height;
+    f.baseAddress = reinterpret_cast<const unsigned char *>(frame.bytes.constData());
+    f.dataSize = size_t(frame.bytes.size());
+    f.sequence = frame.sequence;
+    if (frame.pixelFormat == PixelFormat::ARGB32) {
+        f.planes.append({f.baseAddress, frame.bytesPerRow[0], frame.width, frame.height});
+    } else {
+        f.planes.append({f.baseAddress, frame.bytesPerRow[0], frame.width, frame.height});
+        f.planes.append({f.baseAddress + size_t(frame.bytesPerRow[0]) * size_t(frame.height), frame.bytesPerRow[1],
+                         frame.width / 2, frame.height / 2});
+    }
+    it->delegate->captureOutputDidOutputSampleBuffer(f);
 }

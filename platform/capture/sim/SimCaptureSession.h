@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureSession.h"
+#include "capture/DalPlugIns.h"
 
 #include <QMap>
 #include <QStringList>
@@ -11,7 +12,8 @@ class SimCaptureProvider;
 // A simulated session: each output receives the moving test picture of its
 // input at 30 frames a second on the GUI thread while the session runs.
 // Tests push frames one at a time with deliverFrames() and read what was
-// asked of the session in requestLog().
+// asked of the session in requestLog(). An input that is a camera
+// plug-in's device gets the plug-in's frames instead.
 class SimCaptureSession : public CaptureSession
 {
     Q_OBJECT
@@ -41,6 +43,9 @@ public:
     QStringList requestLog() const { return m_log; }
 
 private:
+    void startPlugInStream(const QString &uniqueId);
+    void deliverPlugInFrame(const QString &uniqueId, const DalPlugIns::Frame &frame);
+
     struct Output
     {
         CaptureOutputSettings settings;
@@ -52,6 +57,7 @@ private:
     QMap<QString, Output> m_outputs;
     QStringList m_log;
     QStringList m_streaming;
+    QStringList m_plugInStreams; // inputs that are camera plug-ins' devices
     QTimer m_timer;
     bool m_running = false;
     bool m_automatic = true;

@@ -1,0 +1,79 @@
+// ZoltStream: composing the kept sources into one frame for the relay.
+#include "ZoltStream.h"
+
+#include "PlugInLog.h"
+#include "SystemInfo.h"
+
+#include "StreamUtilities.h"
+#include "SwiftStreamConverter.h"
+#include "cmio/CmioTypes.h"
+
+#include <vector>
+
+float ZoltStream::compositeIntervalFor(float totalCPUInUse)
+{
+    int rate = 30;
+    if (totalCPUInUse >= 70.0f)
+        rate = 10;
+    else if (totalCPUInUse >= 50.0f)
+        rate = 15;
+    return 1.0f / float(rate);
+}
+
+void ZoltStream::handleMultiStreamOfWidth(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const double elapsed = secondsSince(m_multipStreamFrameTime.load());
+    if (elapsed < double(compositeIntervalFor(SystemInfo::shared()->totalCPUInUse())))
+        return;
+    m_multipStreamFrameTime = Cmio::hostTimeNs();
+    qint64 mode = qint64(smartDirectorLayout());
+    m_smartDirectorMode = mode;
+    const QStringList sequence = devicesSequenceOfTypes();
+    if (mode == 0 && sequence.size() == 2) {
+        mode = 1;
+        m_smartDirectorMode = mode;
+    }
+    // The output has the size of the frame that triggered the pass; the
+    // compositor writes exactly that and skips sources of another size.
+    const int size = width * height * 3 / 2;
+    const double ms = SwiftStreamConverter::shared()->measureSpeedFor(QStringLiteral("Yuv halve and stick process"), [&] {
+        std::unique_lock<std::mutex> lock(m_mapLock);
+        if (m_rtspBuffers.isEmpty())
+            return;
+        // One output buffer kept for every composite: a fresh 3 MB block
+        // each time costs its page faults again.
+        std::vector<uchar> &out = m_compositeBuffer;
+        out.assign(size_t(size), 0);
+        switch (mode) {
+        case 0:
+        case 10:
+            StreamUtilities::HandleDefaultStreams(m_rtspBuffers, out.data(), long(mode), sequence, width, height);
+            break;
+        case 1:
+            StreamUtilities::HandleDualStreams(m_rtspBuffers, out.data(), long(smartDirectorLayout()), sequence, width,
+                                               height);
+            break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            StreamUtilities::HandlePipeStreams(m_rtspBuffers, out.data(), long(mode), sequence, width, height);
+            break;
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+            StreamUtilities::HandleStackStreams(m_rtspBuffers, out.data(), long(mode), sequence, width, height);
+            break;
+        default:
+            ZVZ_LOG("Get unspecified layout mode: %ld", long(mode));
+            return;
+        }
+        const QByteArray composite(reinterpret_cast<const char *>(out.data()), size);
+        lock.unlock();
+        m_relay->broadcastSmartDirectorFrameData(composite, width, height, width, width / 2);
+    });
+    m_wasteTime = ms;
+}
