@@ -41,6 +41,7 @@ UiCamera::UiCamera(QWidget *parent, bool backgroundModeFlag)
     ini.setFolderName(QStringLiteral("Zolt_Tevo"));
     createForm();
     createCameraSide();
+    createAudioBridge();
     createTimers();
     createToolBars();
     createPages();
@@ -72,6 +73,9 @@ UiCamera::~UiCamera()
     // that is half taken down.
     delete cmsManager;
     cmsManager = nullptr;
+    // The QUIC client waits for its thread; the relay's buffers stop with
+    // the capture object, a child of the hub.
+    deleteAudioBridge();
     for (int i = 0; i < 8; ++i)
         dropStream(i);
     // Each joins its pull loop before it goes.

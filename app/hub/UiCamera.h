@@ -46,6 +46,10 @@ class IfPhone;
 class UiSettingHaloForm;
 class UiDiagnosticHaloForm;
 class UiSpeakerphoneDialog;
+class AudioInput;
+class Server;
+class VdAudioOutput;
+class zoltQUIC;
 
 // The camera hub: the widget at the top of the main window that owns the
 // camera side's objects (the hub's own camera interface, the command
@@ -277,6 +281,19 @@ public:
     const IfRemoteStream *remoteStream(int id) const { return id >= 0 && id < 8 ? remoteStreams[id] : nullptr; }
     QString streamAddress(int id) const { return id >= 0 && id < 8 ? streamUrls[id] : QString(); }
     QString virtualSpeakerAddress() const { return speakerphoneAddress; }
+
+    // ------------------------------------------------ speakerphone audio
+    // (UiCameraAudioBridge.cpp) The virtual speaker's capture, its TCP
+    // server, the QUIC bridge to a networked speakerphone and the virtual
+    // microphone player. The speaker starts through startVirtaulStream_K27
+    // (address "rtsp://<host>/live_st1") and stops with enable false.
+    AudioInput *speakerInput() const { return audioInput; }
+    Server *speakerServer() const { return audioServer; }
+    zoltQUIC *quicBridge() const { return quicClient; }
+    VdAudioOutput *vmicPlayer() const { return vmicOutput; }
+    // The host of an address "rtsp://[user:password@]<host>/...": a valid
+    // IPv4 or IPv6 address, else empty.
+    static QString parseSpeakerphoneAddress(const QString &address);
     bool isOwnVideoInUse() const { return videoRunning; }
 
     // ----------------------------------------------------------- keystone
@@ -339,6 +356,8 @@ signals:
     void startWASAPI(bool isNeedExitWASAPI);
 
 public slots:
+    // Starts the QUIC bridge towards the speakerphone's address; always true.
+    bool onstartVirtualSpeaker();
     // The link engine's moves and the store's changes.
     void onPTZLinkTriggerGoPreset(int Preset, QString UVCID);
     void onPTZLinkTriggerGoPTZ(int Pan, int Tilt, int Zoom, QString UVCID, QString SpeakingUVCID, int GroupView,
@@ -545,6 +564,15 @@ private:
     void connectWebVideo(bool on);
     // The QUIC virtual speaker's stop (the audio part of the stream roads).
     void stopVirtualSpeaker();
+    void createAudioBridge();
+    void deleteAudioBridge();
+    // A retry queued by a run that ended just before the speaker was
+    // stopped must not start it again.
+    void onQuicRetry();
+    AudioInput *audioInput = nullptr;
+    VdAudioOutput *vmicOutput = nullptr;
+    Server *audioServer = nullptr;
+    zoltQUIC *quicClient = nullptr;
     QString speakerphoneAddress;
     bool smartDirectorRunning = false;
     bool kscVideoRunning = false;

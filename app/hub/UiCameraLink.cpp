@@ -12,6 +12,7 @@
 #include "PTZLinkHub.h"
 #include "UiCMSManager.h"
 #include "ZirAgent.h"
+#include "zoltQUIC.h"
 
 #include <QPointer>
 
@@ -231,7 +232,9 @@ void UiCamera::onProcessEOF(int streamId)
         budget = -1;
         qCDebug(lcHub) << "onProcessEOF start";
     }
-    // The QUIC bridge's web-video flags also go off here once that bridge
-    // is part of the hub.
+    if (quicClient) {
+        quicClient->setWebUIVDRunning(false);
+        quicClient->setClientSenderStatus(false);
+    }
     qCDebug(lcHub) << "onProcessEOF reConnectRTSPCount" << budget;
 }

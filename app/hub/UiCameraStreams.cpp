@@ -15,6 +15,7 @@
 #include "SecretMask.h"
 #include "SmartDirectorSource.h"
 #include "UVCZir.h"
+#include "zoltQUIC.h"
 
 #include <QDebug>
 
@@ -165,7 +166,10 @@ int UiCamera::startVirtaulStream(const QString &address, bool enable)
 void UiCamera::stopVirtualSpeaker()
 {
     emit startWASAPI(false);
-    // The QUIC client's running and sender flags join here once it exists.
+    if (quicClient) {
+        quicClient->setWebUIVDRunning(false);
+        quicClient->setClientSenderStatus(false);
+    }
 }
 
 int UiCamera::startVirtaulStream_K27(const QString &address, bool enable)
@@ -176,10 +180,16 @@ int UiCamera::startVirtaulStream_K27(const QString &address, bool enable)
         logStopVirtualSpeaker();
         return 0;
     }
-    // The speakerphone's audio comes over the QUIC client, which this build
-    // does not have: the start is refused rather than reported as running.
-    qCWarning(lcHub) << "startVirtaulStream_K27: no QUIC client for the virtual speaker";
-    return -1;
+    if (!quicClient) {
+        qCWarning(lcHub) << "startVirtaulStream_K27: no QUIC client for the virtual speaker";
+        return -1;
+    }
+    qCDebug(lcHub) << "zoltQuic : emit startVirtualSpeaker()";
+    qCDebug(lcHub) << "updatWebUiVDStus = true .";
+    quicClient->setWebUIVDRunning(true);
+    emit startWASAPI(true);
+    emit startVirtualSpeaker();
+    return 0;
 }
 
 bool UiCamera::setSGVideoStream(bool on)

@@ -73,6 +73,7 @@ public:
 
     void setClientSenderStatus(bool run);
     void setWebUIVDRunning(bool running);
+    bool webUIVDRunning() const { return m_webUiRunning; }
     bool senderStopped() const { return m_senderStopped; }
     bool connectionOpen() const { return m_connectionOpen; }
     bool streamOpen() const;

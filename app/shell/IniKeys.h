@@ -82,6 +82,9 @@ inline const QString QuicServerKeyPassword = QStringLiteral("quicServerKeyPasswo
 inline const QString QuicServerKeyPasswordDefault = QStringLiteral("9067");
 inline const QString QuicServerCertHash = QStringLiteral("quicServerCertHash");
 inline const QString QuicServerCertFolder = QStringLiteral("quicServerCertFolder");
+// Loopback TCP port on which the virtual speaker's PCM is offered.
+inline const QString VirtualSpeakerPort = QStringLiteral("virtualSpeakerPort");
+inline constexpr int VirtualSpeakerPortDefault = 7081;
 // The devices' factory web password that the password-reset dialog shows; never logged.
 inline const QString DefaultWebPassword = QStringLiteral("defaultWebPassword");
 inline const QString DefaultWebPasswordDefault = QStringLiteral("mint8765");

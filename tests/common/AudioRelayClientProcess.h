@@ -16,7 +16,9 @@ public:
     static constexpr int kWaitMs = 20000;
 
     explicit AudioRelayClientProcess(const QString &name,
-                                     const QString &program = TestEnv::program(QStringLiteral("AudioRelayTestClient"))) : m_name(name)
+                                     const QString &program = TestEnv::program(QStringLiteral("AudioRelayTestClient")),
+                                     const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment())
+        : m_name(name)
     {
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
             while (m_process.canReadLine())
@@ -24,7 +26,7 @@ public:
         });
         QObject::connect(&m_process, &QProcess::readyReadStandardError,
                          [this] { m_stderr += QString::fromUtf8(m_process.readAllStandardError()); });
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = base;
         env.insert(QStringLiteral("LD_LIBRARY_PATH"), TestEnv::binDir());
         m_process.setProcessEnvironment(env);
         m_process.start(program, {QStringLiteral("--name"), name});

@@ -8,6 +8,7 @@
 #include "UsageCollector.h"
 #include "PTZLink.h"
 #include "UiCamera.h"
+#include "zoltQUIC.h"
 
 #include "hid/sim/SimHidFacet.h"
 #include "sim/SimUvcFacet.h"
@@ -349,6 +350,40 @@ private slots:
         QVERIFY(retries.runAll());
         QCOMPARE(retries.delays.size(), 1);
         QVERIFY(!hub->remoteChannel(1));
+    }
+
+    // An ended stream also switches the speakerphone's virtual speaker off,
+    // whether it reopens or not; an empty slot leaves it alone.
+    void endedStreamStopsTheVirtualSpeaker_data()
+    {
+        QTest::addColumn<bool>("withStream");
+        QTest::addColumn<QList<int>>("results");
+        QTest::newRow("reopens") << true << QList<int>{};
+        QTest::newRow("reopen fails") << true << QList<int>{-1};
+        QTest::newRow("no stream") << false << QList<int>{};
+    }
+
+    void endedStreamStopsTheVirtualSpeaker()
+    {
+        QFETCH(bool, withStream);
+        QFETCH(QList<int>, results);
+        SteppedRetries retries;
+        hub->setReconnectScheduler(retries.scheduler());
+        if (withStream) {
+            auto *stream = new ScriptedRemoteStream(4);
+            stream->results = results;
+            hub->setRemoteChannel(4, stream, QStringLiteral("rtsp://127.0.0.1:8554/live_st1"));
+        }
+        zoltQUIC *quic = hub->quicBridge();
+        QVERIFY(quic);
+        quic->setWebUIVDRunning(true);
+        quic->setClientSenderStatus(true);
+        hub->onProcessEOF(4);
+        QCOMPARE(quic->senderStopped(), withStream);
+        QCOMPARE(quic->webUIVDRunning(), !withStream);
+        quic->setWebUIVDRunning(false);
+        quic->setClientSenderStatus(false);
+        hub->setRemoteChannel(4, nullptr, QString());
     }
 
     // Number-key control reads as on until the user chose; a choice is

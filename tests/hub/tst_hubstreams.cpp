@@ -9,6 +9,7 @@
 #include "UVCZirRegistry.h"
 #include "UiCamera.h"
 #include "VirtualZirSettings.h"
+#include "zoltQUIC.h"
 
 #include "hid/sim/SimHidFacet.h"
 #include "sim/SimVendorHid.h"
@@ -251,14 +252,19 @@ private slots:
         QCOMPARE(hub->restartVirtualStream(true, true), 0);
     }
 
-    void speakerphoneRoadWithoutQuicClient()
+    // The speakerphone road starts the virtual speaker's capture and answers
+    // 0; the QUIC client's own start and stop are tst_hubquic's (this host
+    // name gives it no address to connect to).
+    void speakerphoneRoadStartsAndStops()
     {
         QSignalSpy wasapi(hub.get(), &UiCamera::startWASAPI);
-        QVERIFY(hub->startVirtaulStream_K27("rtsp://10.0.0.9/live_st1", true) != 0);
-        QCOMPARE(hub->virtualSpeakerAddress(), QString("rtsp://10.0.0.9/live_st1"));
+        QCOMPARE(hub->startVirtaulStream_K27("rtsp://speaker.local/live_st1", true), 0);
+        QCOMPARE(hub->virtualSpeakerAddress(), QString("rtsp://speaker.local/live_st1"));
         QCOMPARE(hub->startVirtaulStream_K27(QString(), true), 0);
-        QCOMPARE(wasapi.size(), 1);
-        QCOMPARE(wasapi.at(0).at(0).toBool(), false);
+        QCOMPARE(wasapi.size(), 2);
+        QCOMPARE(wasapi.at(0).at(0).toBool(), true);
+        QCOMPARE(wasapi.at(1).at(0).toBool(), false);
+        QVERIFY(!hub->quicBridge()->isRunning());
     }
 
     // ------------------------------------------------------------ keystone
