@@ -158,6 +158,7 @@ void UiCamera::createPages()
     createSettingHaloPage();
     createDiagnosticPage();
     createDiagnosticHaloPage();
+    createDonglePages();
 }
 
 void UiCamera::createSettingHaloPage()

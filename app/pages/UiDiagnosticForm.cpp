@@ -1,6 +1,7 @@
 #include "UiDiagnosticForm.h"
 
 #include "DiagnosticModels.h"
+#include "IfBluetooth.h"
 #include "IfCamera.h"
 #include "IfDiagnostic.h"
 #include "IfUSBTransferMode.h"
@@ -87,6 +88,9 @@ UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
     diagnostic = new IfDiagnostic;
     usbTransferMode = new IfUSBTransferMode;
     camera = new IfCamera;
+    bluetooth = new IfBluetooth(this);
+    ui->infoButton->installEventFilter(this);
+    ui->infoThirtyEightButton->installEventFilter(this);
     for (QWidget *w : std::initializer_list<QWidget *>{ui->infoButton, ui->infoThirtyEightButton, ui->updateButton,
                                                        ui->displayLinkButton, ui->resetPasswordButton, ui->getProcessButton,
                                                        ui->testCameraButton, ui->testSpeakerphoneButton,
@@ -234,8 +238,7 @@ void UiDiagnosticForm::applyButtonRow()
         showAt(f.testCameraButton, Place::R3);
         showAt(f.testSpeakerphoneButton, Place::R4);
         hide({f.testBluetoothButton, f.testPresentButton, f.infoButton, f.infoThirtyEightButton});
-        // A TX35+ would ask its Bluetooth module here; that interface is not
-        // in this build, so the bar layout stays and nothing is retried.
+        applyBarBluetooth();
         break;
     case Row::Tx38:
         showAt(f.testSpeakerphoneButton, Place::R4);
