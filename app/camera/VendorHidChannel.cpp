@@ -360,7 +360,10 @@ int VendorHidChannel::getGenHidProperty(int reportId, int tag, void *buffer, int
     using Reader = bool (MacHidDevice::*)(unsigned char *, int);
     Reader first = &MacHidDevice::getReport;
     Reader again = &MacHidDevice::getReport;
-    if (tag == 18) {
+    // The link dongle queues every report in arrival order: its reads take
+    // the oldest whatever the tag (its paired-device replies come under 18).
+    if (hid->isLinkDevice()) {
+    } else if (tag == 18) {
         first = again = &MacHidDevice::readAILensReport;
     } else if (tag == 20) {
         first = presetState ? &MacHidDevice::readPresetImageStateReport

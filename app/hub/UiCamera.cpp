@@ -163,6 +163,7 @@ void UiCamera::createPages()
     createSettingHaloPage();
     createDiagnosticPage();
     createDiagnosticHaloPage();
+    createDonglePages();
 }
 
 void UiCamera::createSettingHaloPage()

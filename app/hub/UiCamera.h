@@ -62,6 +62,9 @@ class zoltQUIC;
 // dialogs and the media objects join in their place as they are built.
 class DBTool;
 class HubRecorder;
+class IfBluetooth;
+class UiSettingDongleForm;
+class UiSettingListForm;
 class PTZLink;
 class PTZLinkHub;
 
@@ -89,6 +92,8 @@ public:
     UiDiagnosticForm *diagnosticPage() const { return diagnosticForm; }
     UiSettingHaloForm *settingHaloPage() const { return settingHaloForm; }
     UiDiagnosticHaloForm *diagnosticHaloPage() const { return diagnosticHaloForm; }
+    UiSettingDongleForm *settingDonglePage() const { return settingDongleForm; }
+    UiSettingListForm *settingListPage() const { return settingListForm; }
     // The test dialog that runs the web API's audio dumps; null before the first.
     UiSpeakerphoneDialog *speakerDumpDialog() const { return speakerphoneDialog; }
     UiOrdinaryToolBar *ordinaryBar() const { return ordinaryToolBar; }
@@ -160,6 +165,12 @@ public:
     QString getDiagnosticImage(const QString &id) override;
     QString getDiagnosticCount(const QString &id) override;
     void requestSpeakerDump(const QString &uvcId) override;
+    // (UiCameraBluetooth.cpp) Codes 700-705 on the hub's one Bluetooth interface.
+    void pairBtDevice(const QString &uvcId, bool pair) override;
+    QString getPairedBtDevice(const QString &uvcId) override;
+    QString getBluetoothSupport(const QString &uvcId) override;
+    QString getBluetoothStatus(const QString &uvcId) override;
+    int setBtLinkState(const QString &uvcId, int linked) override;
     bool getPresetImage(const QString &id, int presetId, QByteArray &out) override;
     QString getZirUpdateProportion(const QString &id) override;
     QString getPtzRange(const QString &id) override;
@@ -429,6 +440,7 @@ private:
     void createDiagnosticPage();
     void createSettingHaloPage();
     void createDiagnosticHaloPage();
+    void createDonglePages();
     // The executor's bundle and remote-update signals (after createExecutor).
     void connectDiagnosticExecutor();
     void connectToolBar();
@@ -486,9 +498,14 @@ private:
     UiDiagnosticForm *diagnosticForm = nullptr;
     UiSettingHaloForm *settingHaloForm = nullptr;
     UiDiagnosticHaloForm *diagnosticHaloForm = nullptr;
+    UiSettingDongleForm *settingDongleForm = nullptr;
+    UiSettingListForm *settingListForm = nullptr;
     UiSpeakerphoneDialog *speakerphoneDialog = nullptr;
     // The hub's own speakerphone interface (addresses of the speakerphones).
     IfPhone *phone = nullptr;
+    // The Bluetooth interface of the command back end, made on first use.
+    IfBluetooth *bluetooth = nullptr;
+    IfBluetooth *bluetoothFor(int cameraIndex);
     UiFloatingPtzForm *floatingPtzForm = nullptr;
     // The combo of the form, under the name the device list uses.
     QComboBox *comboDevice = nullptr;

@@ -1,6 +1,7 @@
 #include "UiDiagnosticForm.h"
 
 #include "DiagnosticModels.h"
+#include "IfBluetooth.h"
 #include "IfCamera.h"
 #include "IfDiagnostic.h"
 #include "IfPhone.h"
@@ -93,6 +94,9 @@ UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
     usbTransferMode = new IfUSBTransferMode;
     phone = new IfPhone(nullptr, 255);
     camera = new IfCamera;
+    bluetooth = new IfBluetooth(this);
+    ui->infoButton->installEventFilter(this);
+    ui->infoThirtyEightButton->installEventFilter(this);
     for (QWidget *w : std::initializer_list<QWidget *>{ui->infoButton, ui->infoThirtyEightButton, ui->updateButton,
                                                        ui->displayLinkButton, ui->resetPasswordButton, ui->getProcessButton,
                                                        ui->testCameraButton, ui->testSpeakerphoneButton,
@@ -244,8 +248,7 @@ void UiDiagnosticForm::applyButtonRow()
         showAt(f.testCameraButton, Place::R3);
         showAt(f.testSpeakerphoneButton, Place::R4);
         hide({f.testBluetoothButton, f.testPresentButton, f.infoButton, f.infoThirtyEightButton});
-        // A TX35+ would ask its Bluetooth module here; that interface is not
-        // in this build, so the bar layout stays and nothing is retried.
+        applyBarBluetooth();
         break;
     case Row::Tx38:
         showAt(f.testSpeakerphoneButton, Place::R4);

@@ -38,9 +38,15 @@ class UiDiagnosticForm;
 // picture and device counts. Lives on the GUI thread; onSaveLog may also run
 // on the executor's worker thread (it hands its GUI steps over and waits).
 //
-// Dialogs of the Bluetooth, present and info tests, and the device
-// interfaces they need, are not part of this build: their pointers stay null
-// and the page takes the branches written for their absence.
+// The present test's dialog is not part of this build: its pointer stays null
+// and the page takes the branch written for its absence.
+class IfBluetooth;
+class UiBluetoothDialog;
+class UiBluetoothPlusDialog;
+class UiBluetoothThirtyEightDialog;
+class UiInfoForm;
+class UiInfoThirtyEightForm;
+
 class UiDiagnosticForm : public QWidget
 {
     Q_OBJECT
@@ -82,6 +88,14 @@ public:
     int storedLanguage() const { return language; }
     QPoint storedPosition() const { return QPoint(posX, posY); }
     DeviceStatusInfo statusRecord() const;
+    // The Bluetooth test dialogs and tooltips (null before their first
+    // click) and the page's own Bluetooth interface (UiDiagnosticFormBluetooth.cpp).
+    UiBluetoothDialog *bluetoothDialog() const { return testBluetoothDialog; }
+    UiBluetoothPlusDialog *bluetoothPlusDialog() const { return testBluetoothPlusDialog; }
+    UiBluetoothThirtyEightDialog *bluetoothThirtyEightDialog() const { return testBluetoothThirtyEightDialog; }
+    UiInfoForm *infoTooltip() const { return infoForm; }
+    UiInfoThirtyEightForm *infoThirtyEightTooltip() const { return infoThirtyEightForm; }
+    IfBluetooth *pageBluetooth() const { return bluetooth; }
 
 signals:
     void testCamera();
@@ -134,6 +148,12 @@ public slots:
     void on_resetPasswordButton_released();
     void on_resetPasswordButton_clicked();
     void scaleTestSpeakerphoneDialogWidgets();
+    void on_testBluetoothButton_clicked();
+    void on_infoButton_clicked();
+    void on_infoThirtyEightButton_clicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void place(QWidget *widget, Place where);
@@ -155,6 +175,9 @@ private:
     // Runs f on the GUI thread and waits for it.
     void onGuiThread(const std::function<void()> &f);
     void pauseBeforePicture();
+    // The TX35+ bar shows its Bluetooth buttons when its module works.
+    void applyBarBluetooth();
+    void styleDialog(QWidget *dialog);
 
     Ui::UiDiagnosticForm *ui = nullptr;
     IfFirmwareDownloader downloader;
@@ -169,6 +192,12 @@ private:
     // Children of the page, replaced on every click.
     QPointer<UiSpeakerphoneDialog> speakerphoneDialog;
     QPointer<UiResetPasswordDialog> resetPasswordDialog;
+    IfBluetooth *bluetooth = nullptr;
+    UiBluetoothDialog *testBluetoothDialog = nullptr;
+    UiBluetoothPlusDialog *testBluetoothPlusDialog = nullptr;
+    UiBluetoothThirtyEightDialog *testBluetoothThirtyEightDialog = nullptr;
+    UiInfoForm *infoForm = nullptr;
+    UiInfoThirtyEightForm *infoThirtyEightForm = nullptr;
     // Alive only while a web query renders the status picture.
     std::unique_ptr<UiDeviceStatusForm> statusForm;
     QString statusDeviceName;

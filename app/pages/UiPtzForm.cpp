@@ -1,5 +1,6 @@
 #include "UiPtzForm.h"
 
+#include "IfBluetooth.h"
 #include "IfCamera.h"
 #include "ModelTraits.h"
 #include "UVCZirRegistry.h"
@@ -21,6 +22,12 @@
 #include <cmath>
 
 namespace {
+
+// The pairing button's module is on camera 0.
+constexpr int kBluetoothCamera = 0;
+constexpr int kBluetoothPairMs = 120000;
+constexpr int kBluetoothCheckMs = 1000;
+constexpr int kBluetoothRetryMs = 500;
 
 const QString kPtzInfo = QStringLiteral("tevo_ptz_info");
 const QString kConfig = QStringLiteral("CONFIG");
@@ -122,6 +129,7 @@ UiPtzForm::UiPtzForm(QWidget *parent) : QWidget(parent)
 
     camera = new IfCamera;
     connect(camera, SIGNAL(keyPressed(int,bool)), this, SLOT(on_HotKeyProcedure(int,bool)));
+    bluetooth = new IfBluetooth(this);
     refreshBacklightAndBluetooth();
 }
 
@@ -404,17 +412,26 @@ void UiPtzForm::on_smartFrameButton_clicked()
         camera->setSmartFrame(1, 255);
 }
 
-// The pairing module interface is not part of this program yet; the button
-// stays hidden (refreshBacklightAndBluetooth) and its slots do nothing.
+// Turns the link on and starts one pairing attempt of two minutes on camera 0,
+// polled once a second.
 void UiPtzForm::on_bluetoothButton_clicked()
 {
     if (!bluetooth)
         return;
+    bluetooth->reOpenHid(1, kBluetoothCamera);
+    bluetooth->setTransport(IfBluetooth::AudioHid);
+    int state = -1;
+    bluetooth->getLinkState(&state, kBluetoothCamera);
+    if (bluetooth->enableLink(kBluetoothCamera) != 0 || bluetooth->startPairing(kBluetoothCamera) != 0)
+        return;
+    pairTimer.start(kBluetoothPairMs);
+    checkTimer.start(kBluetoothCheckMs);
 }
 
 void UiPtzForm::onCheckTimerTick()
 {
-    if (!bluetooth) {
+    int state = -1;
+    if (!bluetooth || (bluetooth->getLinkState(&state, kBluetoothCamera) == 0 && state != IfBluetooth::LinkPairing)) {
         checkTimer.stop();
         pairTimer.stop();
     }
@@ -517,8 +534,19 @@ void UiPtzForm::refreshBacklightAndBluetooth()
         ui->backLightCheck->hide();
         ui->backLightControlLabel->hide();
         ui->backLightControlCombo->hide();
-        if (!bluetooth || !(g & ModelTraits::PtzBluetooth))
+        if (!bluetooth || !(g & ModelTraits::PtzBluetooth)) {
             ui->bluetoothButton->hide();
+            return;
+        }
+        bluetooth->reOpenHid(1, kBluetoothCamera);
+        bluetooth->setTransport(IfBluetooth::AudioHid);
+        int support = -1;
+        if (bluetooth->getSupportState(&support, kBluetoothCamera) != 0) {
+            // Asked again until the module answers; the button stays as it is.
+            singleShot(kBluetoothRetryMs, &UiPtzForm::onloadCameraSetting);
+            return;
+        }
+        ui->bluetoothButton->setVisible(support == 0 && !diagnosticMode);
         return;
     }
     ui->bluetoothButton->hide();

@@ -15,6 +15,7 @@
 #include <list>
 #include <memory>
 
+class IfBluetooth;
 class IfCamera;
 class QDialog;
 namespace Ui {
@@ -162,7 +163,7 @@ private:
     IfCamera *camera = nullptr;
     // Not built in this program yet: the pairing button's module interface
     // and the firmware-version reader stay absent.
-    QObject *bluetooth = nullptr;
+    IfBluetooth *bluetooth = nullptr;
     QObject *firmwareDownloader = nullptr;
     IniSettings iniSettings;
     QDialog *cameraSelectDialog = nullptr;

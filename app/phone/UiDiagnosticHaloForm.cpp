@@ -1,5 +1,8 @@
 #include "UiDiagnosticHaloForm.h"
 
+#include "IfBluetooth.h"
+#include "UiInfoForm.h"
+
 #include "AppCursor.h"
 #include "IfDiagnostic.h"
 #include "IfPhone.h"
@@ -167,9 +170,10 @@ void UiDiagnosticHaloForm::buildForm()
     updateButton->setStyleSheet(buttonSheet("updateButton", "fwUpdate.png"));
     resetPasswordButton->setStyleSheet(buttonSheet("resetPasswordButton", "displayLink.png"));
     infoButton->setStyleSheet(buttonSheet("infoButton", "iconInfo.png"));
-    // No Bluetooth interface in this build: its row and button stay hidden.
+    // Shown by the refresh when the module works.
     infoButton->hide();
     btMacLabel->hide();
+    bluetooth = new IfBluetooth(this);
     QMetaObject::connectSlotsByName(this);
 }
 
@@ -386,6 +390,7 @@ void UiDiagnosticHaloForm::refreshHalo63(double)
     if (phone && phone->getIpAddress(ip, 255) == 0)
         text = paddedText(ip, IfPhone::kIpAddressLength);
     ipAddressLabel->setText(QStringLiteral("IP address ") + text);
+    refreshBluetooth();
     place(connectionLabel, 0, 0, 500, 150, largeLayout ? kLargeScreenFactor : 1.0);
     int kind = 0;
     const int n = phone ? phone->getExpansionCount(&kind, 255) : -1;
@@ -456,8 +461,48 @@ void UiDiagnosticHaloForm::on_updateButton_released() { updateButton->setStyleSh
 void UiDiagnosticHaloForm::on_resetPasswordButton_pressed() { resetPasswordButton->setStyleSheet(buttonSheet("resetPasswordButton", "displayLink-dn.png")); }
 void UiDiagnosticHaloForm::on_resetPasswordButton_released() { resetPasswordButton->setStyleSheet(buttonSheet("resetPasswordButton", "displayLink.png")); }
 
+void UiDiagnosticHaloForm::refreshBluetooth()
+{
+    if (!bluetooth)
+        return;
+    bluetooth->reOpenHid(1, 0);
+    bluetooth->setTransport(IfBluetooth::AudioHid);
+    int support = -1;
+    if (bluetooth->getSupportState(&support, 0) != 0 || support != 0) {
+        infoButton->hide();
+        btMacLabel->hide();
+        return;
+    }
+    infoButton->show();
+    char mac[IfBluetooth::kMacLength] = {};
+    QString text;
+    if (bluetooth->getMacAddress(mac) == 0)
+        text = QString::fromLatin1(mac, int(qstrnlen(mac, IfBluetooth::kMacLength)));
+    btMacLabel->setText(tr("BT MAC ") + text);
+    btMacLabel->show();
+}
+
+void UiDiagnosticHaloForm::on_infoButton_clicked()
+{
+    if (!infoForm) {
+        infoForm = new UiInfoForm(this);
+        connect(this, &UiDiagnosticHaloForm::resetStyleSheet, infoForm, &UiInfoForm::onResetStyleSheet);
+        connect(this, &UiDiagnosticHaloForm::signalLanguage, infoForm, &UiInfoForm::onSignalLanguage);
+        infoForm->setGeometry(10, 20, 260, 83);
+        scaleInfoDialogWidgets();
+        if (dialogStyleReset)
+            emit resetStyleSheet();
+        emit signalLanguage(language);
+    }
+    infoForm->updateContent(deviceName);
+    infoForm->show();
+    infoForm->raise();
+}
+
 bool UiDiagnosticHaloForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == infoButton && event->type() == QEvent::Leave && infoForm)
+        infoForm->hide();
     const bool button = watched == getProcessButton || watched == testSpeakerphoneButton || watched == autoTuneSpeakerphoneButton
                         || watched == updateButton || watched == resetPasswordButton || watched == infoButton;
     if (button) {

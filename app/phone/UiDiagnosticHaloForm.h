@@ -24,8 +24,11 @@ class UiSpeakerphoneDialog;
 // auto-tune, password, update and troubleshooting actions. Refreshed every
 // 2 s while shown. GUI thread; every refresh makes blocking device requests.
 //
-// The Bluetooth module's MAC row and info button stay hidden: the Bluetooth
-// interface is not part of this build.
+// A HALO63 with a working Bluetooth module shows its MAC row and the info
+// button of its Bluetooth tooltip.
+class IfBluetooth;
+class UiInfoForm;
+
 class UiDiagnosticHaloForm : public QWidget
 {
     Q_OBJECT
@@ -82,6 +85,7 @@ public slots:
     void on_updateButton_clicked();
     void on_updateLabel_linkActivated(const QString &link);
     void on_getProcessButton_clicked();
+    void on_infoButton_clicked();
 
     void on_testSpeakerphoneButton_pressed();
     void on_testSpeakerphoneButton_released();
@@ -130,6 +134,9 @@ private:
     QPushButton *updateButton = nullptr;
     QPushButton *resetPasswordButton = nullptr;
     QPushButton *infoButton = nullptr;
+    IfBluetooth *bluetooth = nullptr;
+    UiInfoForm *infoForm = nullptr;
+    void refreshBluetooth();
 
     QPointer<UiSpeakerphoneDialog> speakerphoneDialog;
     QPointer<UiFirmwareUpdateDialog> firmwareUpdateDialog;

@@ -18,6 +18,20 @@ bool SimFacet::answerHid(int, const QByteArray &, QList<QByteArray> *)
     return false;
 }
 
+bool SimFacet::claimsUvc(int, int, int) const
+{
+    return false;
+}
+
+bool SimFacet::handleUvc(bool, int, int, int, QByteArray &)
+{
+    return false;
+}
+
+void SimFacet::amendUvcRead(int, int, QByteArray &) const
+{
+}
+
 void SimFacet::notifyChanged()
 {
     // Only attached devices appear in the state file.

@@ -39,6 +39,17 @@ public:
     // own scripted rules.
     virtual bool answerHid(int interfaceIndex, const QByteArray &report, QList<QByteArray> *replies);
 
+    // UVC requests (SET_CUR and GET_CUR) of the device: the UVC facet asks
+    // the device's facets in key order whether one answers the request
+    // (claimsUvc), before its own table; that facet then answers it
+    // (handleUvc; false is a stall). Both run outside the UVC facet's lock.
+    virtual bool claimsUvc(int unit, int selector, int length) const;
+    virtual bool handleUvc(bool set, int unit, int selector, int length, QByteArray &data);
+    // A GET_CUR answer about to go out, whoever gave it: a facet may set its
+    // own bits in a word that several facets share. Runs outside the UVC
+    // facet's lock.
+    virtual void amendUvcRead(int unit, int selector, QByteArray &data) const;
+
     // The device the facet belongs to; set when the facet is added.
     SimDevice *device() const { return m_device; }
 

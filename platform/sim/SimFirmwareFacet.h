@@ -58,8 +58,8 @@ public:
     void advanceTime(int ms) override;
 
     // UVC: whether this facet answers the request, then the answer (false: a stall).
-    bool claimsUvc(int unit, int selector, int length) const;
-    bool handleUvc(bool set, int unit, int selector, int length, QByteArray &data);
+    bool claimsUvc(int unit, int selector, int length) const override;
+    bool handleUvc(bool set, int unit, int selector, int length, QByteArray &data) override;
     // HID: the replies to one output report; false when the report is not the facet's.
     bool answerHid(int interfaceIndex, const QByteArray &report, QList<QByteArray> *replies) override;
 

@@ -420,17 +420,37 @@ bool SimUvcFacet::handleRequest(quint8 bmRequestType, quint8 bRequest, quint16 w
     const int selector = wValue >> 8;
     LoggedRequest entry{bmRequestType, bRequest, wValue, wIndex, wLength, QByteArray(), false};
     bool changed = false;
-    // The firmware facet answers its own units, outside this facet's lock.
-    const bool isFirmwareRequest = (bmRequestType == kSetRequestType && bRequest == SetCur)
-                                   || (bmRequestType == kGetRequestType && bRequest == GetCur);
-    SimFirmwareFacet *firmware = device() ? device()->facet<SimFirmwareFacet>() : nullptr;
-    if (firmware && isFirmwareRequest && firmware->claimsUvc(unit, selector, wLength)) {
+    bool readHookAnswered = false;
+    // Other facets of the device (its firmware side, its Bluetooth module)
+    // answer the requests they claim, outside this facet's lock.
+    const bool isCurRequest = (bmRequestType == kSetRequestType && bRequest == SetCur)
+                              || (bmRequestType == kGetRequestType && bRequest == GetCur);
+    const bool isGetCur = bmRequestType == kGetRequestType && bRequest == GetCur;
+    const std::vector<SimFacet *> others = device() ? device()->facets() : std::vector<SimFacet *>();
+    const auto amend = [&](QByteArray &answer) {
+        for (SimFacet *f : others) {
+            if (f != this)
+                f->amendUvcRead(unit, selector, answer);
+        }
+    };
+    SimFacet *claimer = nullptr;
+    if (isCurRequest) {
+        for (SimFacet *f : others) {
+            if (f != this && f->claimsUvc(unit, selector, wLength)) {
+                claimer = f;
+                break;
+            }
+        }
+    }
+    if (claimer) {
         const bool set = bRequest == SetCur;
         if (set)
             data = data.left(wLength);
         bool ok = (!set || data.size() == wLength) && !failsNow(unit, selector, bRequest);
         if (ok)
-            ok = firmware->handleUvc(set, unit, selector, wLength, data) && data.size() == wLength;
+            ok = claimer->handleUvc(set, unit, selector, wLength, data) && data.size() == wLength;
+        if (ok && !set)
+            amend(data);
         entry.ok = ok;
         if (ok)
             entry.data = data;
@@ -454,10 +474,12 @@ bool SimUvcFacet::handleRequest(quint8 bmRequestType, quint8 bRequest, quint16 w
                 entry.data = answer;
             }
             log(entry);
-            return entry.ok;
+            readHookAnswered = true;
         }
-        bool ok = (isSet || isGet) && it != m_controls.end() && !failsNow(unit, selector, bRequest);
-        if (ok && isSet) {
+        bool ok = !readHookAnswered && (isSet || isGet) && it != m_controls.end() && !failsNow(unit, selector, bRequest);
+        if (readHookAnswered) {
+            ok = entry.ok;
+        } else if (ok && isSet) {
             if (wLength != it->length || data.size() < wLength) {
                 ok = false;
             } else {
@@ -489,11 +511,15 @@ bool SimUvcFacet::handleRequest(quint8 bmRequestType, quint8 bRequest, quint16 w
                 entry.data = answer;
             }
         }
-        entry.ok = ok;
-        log(entry);
+        if (!readHookAnswered) {
+            entry.ok = ok;
+            log(entry);
+        }
         if (!ok)
             return false;
     }
+    if (isGetCur)
+        amend(data);
     if (changed)
         notifyChanged();
     return true;

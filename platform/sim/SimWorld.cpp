@@ -2,6 +2,7 @@
 
 #include "SimUvcFacet.h"
 #include "SimFirmwareFacet.h"
+#include "SimBluetoothFacet.h"
 #include "SimSpeakerphoneFacet.h"
 
 #include <QCoreApplication>
@@ -93,6 +94,7 @@ SimWorld::SimWorld()
     });
     SimFirmwareFacet::registerWith(this);
     SimSpeakerphoneFacet::registerWith(this);
+    SimBluetoothFacet::registerWith(this);
 }
 
 void SimWorld::loadFromEnvironment()

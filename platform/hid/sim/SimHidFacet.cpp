@@ -1,5 +1,7 @@
 #include "SimHidFacet.h"
 
+#include "SimDongleFacet.h"
+
 #include "sim/SimVendorHid.h"
 
 #include "SimHidDevice.h"
@@ -136,6 +138,7 @@ QJsonValue SimHidFacet::state() const
 
 void SimHidFacet::registerWith(SimWorld *world)
 {
+    SimDongleFacet::registerWith(world);
     world->registerFacetType(Key, [](const QJsonValue &config, SimDevice &device) -> std::unique_ptr<SimFacet> {
         QString error;
         std::unique_ptr<SimHidFacet> f = fromJson(config, device, &error);

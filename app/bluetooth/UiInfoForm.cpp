@@ -1,0 +1,6 @@
+#include "UiInfoForm.h"
+
+UiInfoForm::UiInfoForm(QWidget *parent)
+    : BluetoothInfoTooltip(parent, Kind::Info)
+{
+}

@@ -1,0 +1,6 @@
+#include "UiInfoThirtyEightForm.h"
+
+UiInfoThirtyEightForm::UiInfoThirtyEightForm(QWidget *parent)
+    : BluetoothInfoTooltip(parent, Kind::ThirtyEight)
+{
+}
