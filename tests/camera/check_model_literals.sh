@@ -16,6 +16,7 @@ allowed=(
   app/models/SettingPageModels.cpp
   app/models/DiagnosticModels.cpp
   app/models/PhoneModels.cpp
+  app/models/AudioRoadModels.cpp
   app/link/MicrophoneModels.cpp
 )
 # Single literals that name no model: "file<TAB>text".
