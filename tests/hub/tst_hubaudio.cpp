@@ -265,6 +265,33 @@ private slots:
             QVERIFY2(!line.contains("s3cret"), qPrintable(line));
     }
 
+    void theVirtualSpeakerStartsOnTheParsedHost_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("started");
+        QTest::newRow("address with credentials") << "rtsp://admin:s3cret@10.0.0.82/live_st1" << QStringList{"10.0.0.82"};
+        QTest::newRow("host name") << "rtsp://halo.local/live_st1" << QStringList{};
+    }
+
+    void theVirtualSpeakerStartsOnTheParsedHost()
+    {
+        QFETCH(QString, address);
+        QFETCH(QStringList, started);
+        QStringList got;
+        hub->setVirtualSpeakerStarter([&got](const QString &host) { got << host; });
+        // The stream road keeps the address; the start itself comes by signal.
+        hub->startVirtaulStream_K27(address, true);
+        QCOMPARE(hub->virtualSpeakerAddress(), address);
+        LogCapture::clear();
+        emit hub->startVirtualSpeaker();
+        hub->setVirtualSpeakerStarter(nullptr);
+        QCOMPARE(got, started);
+        QCOMPARE(LogCapture::lines().contains("zoltQuic : WebUI : error IP address."), started.isEmpty());
+        for (const QString &line : LogCapture::lines())
+            QVERIFY2(!line.contains("s3cret"), qPrintable(line));
+        hub->startVirtaulStream_K27(QString(), false);
+    }
+
     void speakerSources_data()
     {
         QTest::addColumn<QString>("stored");
