@@ -6,6 +6,7 @@
 #include "UiSettingHaloForm.h"
 #include "UiSpeakerphoneDialog.h"
 #include "IfPhone.h"
+#include "IfSpeakerPhone.h"
 
 #include "IfCamera.h"
 #include "IfStream.h"
@@ -52,6 +53,7 @@ UiCamera::UiCamera(QWidget *parent, bool backgroundModeFlag)
     createExecutor();
     connectDiagnosticExecutor();
     createLink();
+    connect(this, &UiCamera::startVirtualSpeaker, this, &UiCamera::onstartVirtualSpeaker);
     onUpdateDeviceList(false, QString());
     connectScreens();
     startTime = QTime::currentTime();
@@ -91,6 +93,7 @@ UiCamera::~UiCamera()
     defaultStream = nullptr;
     delete camera;
     camera = nullptr;
+    audioTestObject.reset();
     delete phone;
     phone = nullptr;
     delete ordinaryToolBar;
@@ -423,13 +426,6 @@ void UiCamera::setHidBlocked(bool blocked)
     UVCZirRegistry::instance()->hidBlocked = blocked;
     if (UVCZirPtr master = getUVCZirInstance(255))
         master->setHidBlocked(blocked);
-}
-
-int UiCamera::playAudio(bool start)
-{
-    Q_UNUSED(start)
-    // The audio test recording belongs to the audio back end; nothing plays yet.
-    return 0;
 }
 
 void UiCamera::setVirtualStreamVideo(bool on)

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include "Link.h"
 #include "LinkEngineCommands.h"
 #include "PTZLinkHub.h"
 
@@ -43,6 +44,7 @@ class UiTestToolBar;
 class UiSettingForm;
 class UiDiagnosticForm;
 class IfPhone;
+class IfSpeakerPhone;
 class UiSettingHaloForm;
 class UiDiagnosticHaloForm;
 class UiSpeakerphoneDialog;
@@ -322,6 +324,38 @@ public:
     int savedKeystoneMode() const { return savedKscMode; }
     bool isKeystoneVideoRunning() const { return kscVideoRunning; }
 
+    // ---------------------------------------------------------- audio road
+    // (UiCameraAudio.cpp) Speaker volume and mute and microphone mute of the
+    // device with the UVC id, which the selector brings to the front first;
+    // the audio test, the microphone level, the speaker source and the
+    // cameras' own link settings.
+    QString getSpeakerValue(const QString &uvcId) override;
+    void setSpeakerValue(const QString &uvcId, int volume) override;
+    QString getSpeakerMute(const QString &uvcId) override;
+    void setSpeakerMute(const QString &uvcId, int mute) override;
+    QString getMicMuteState(const QString &uvcId) override;
+    void setMicMuteState(const QString &uvcId, int mute) override;
+    int recordAudio(const QString &uvcId, bool start) override;
+    QString getMicLevel(const QString &uvcId) override;
+    void setMicLevel(const QString &uvcId, int level) override;
+    // The audio-test object kept from a record start to the next; null before.
+    IfSpeakerPhone *audioTest() const { return audioTestObject.get(); }
+    // The host of "rtsp://<host>/live_st1" (credentials before "@" dropped)
+    // when it is an IPv4 or IPv6 address, else empty.
+    static QString parseSpeakerphoneAddress(const QString &address);
+    // The edge-device links a camera keeps (0 to 2) and a HALO80's record.
+    QList<Link> readPtzLinkSettings(const QString &uvcId);
+    Link readMicLinkSettings(const QString &uvcId);
+    // The choice first, then ",<name>" per selectable output device.
+    QString getSpeakerSources() override;
+    bool setSpeakerSource(const QString &name, bool enable) override;
+    // Where the virtual speaker's QUIC start goes (the host to send to);
+    // without one the start is only logged.
+    void setVirtualSpeakerStarter(std::function<void(const QString &host)> starter)
+    {
+        virtualSpeakerStarter = std::move(starter);
+    }
+
 signals:
     void updateImageCB(unsigned char *frame, int width, int height, int size, int channel, int channelType);
     void openLiveCamera(bool enabled, int cameraHeight);
@@ -430,6 +464,10 @@ public slots:
     void onStartGetSmartGallary();
     // The recording's 5 s check: rolls a 2 GiB file over to the next.
     void onRecordTimeout();
+    // Starts the networked speakerphone's virtual speaker; always true.
+    bool onstartVirtualSpeaker();
+    // Re-applies the stored speaker source (3 s after the first device list).
+    void onSetSpkSource();
 
 private:
     // Construction steps, in the order they run.
@@ -603,6 +641,14 @@ private:
     int camsInfoCallCount = 0;
     int maxIndex = 0;
     QString lastCamsInfoText;
+
+    // Audio road
+    IfPhone *phoneObject();
+    // Hands a host to the QUIC client of the virtual speaker.
+    void startQuicVirtualSpeaker(const QString &host);
+    std::unique_ptr<IfSpeakerPhone> audioTestObject;
+    std::function<void(const QString &host)> virtualSpeakerStarter;
+    bool speakerSourceArmed = false;
 
     std::unique_ptr<CameraFirmwareFacts> firmwareFacts;
     QPointer<QDialog> firmwareDialog;

@@ -4,6 +4,8 @@
 #include "LogCategories.h"
 #include "UiCamera.h"
 
+#include <QTimer>
+
 #include "DeviceComboNames.h"
 #include "HubFrameCallbacks.h"
 #include "IfStream.h"
@@ -121,6 +123,11 @@ void UiCamera::onUpdateDeviceList(bool updateSuffix, QString reloadDevSN)
     emit enableCameraSelect(ModelTraits::forName(comboDevice->currentText()).has(ModelTraits::CameraSelect));
     applyDeviceKind();
     onReloadPTZLink();
+    if (!speakerSourceArmed) {
+        // The stored speaker source comes back once the devices have settled.
+        speakerSourceArmed = true;
+        QTimer::singleShot(3000, this, &UiCamera::onSetSpkSource);
+    }
 }
 
 void UiCamera::syncStreams(const QList<UVCZirDeviceInfo> &list, const QString &reloadSerial)

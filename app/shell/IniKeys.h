@@ -88,6 +88,10 @@ inline constexpr int VirtualSpeakerPortDefault = 7081;
 // The devices' factory web password that the password-reset dialog shows; never logged.
 inline const QString DefaultWebPassword = QStringLiteral("defaultWebPassword");
 inline const QString DefaultWebPasswordDefault = QStringLiteral("mint8765");
+// The camera address and password that the link records read from a camera carry; the password is never logged.
+inline const QString LinkCameraAddress = QStringLiteral("linkCameraAddress");
+inline const QString LinkCameraAddressDefault = QStringLiteral("192.168.1.168");
+inline const QString LinkCameraPassword = QStringLiteral("linkCameraPassword");
 } // namespace SettingInfo
 
 namespace UsbMode {

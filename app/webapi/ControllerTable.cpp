@@ -1,5 +1,6 @@
 #include "ControllerTable.h"
 
+#include "AudioController.h"
 #include "DiagController.h"
 #include "ListController.h"
 #include "PtzController.h"
@@ -22,5 +23,6 @@ ControllerTable ControllerTable::standard()
         return std::make_unique<VideoController>(uvcId, streamIndex, frame, size, wanted);
     };
     table.diag = [] { return std::make_unique<DiagController>(); };
+    table.audio = [] { return std::make_unique<AudioController>(); };
     return table;
 }

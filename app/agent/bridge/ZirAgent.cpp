@@ -364,6 +364,8 @@ void ZirAgent::receiveCmdFromManager(int cmd, QString parameters)
     case CMD_GET_SPEAKER_MUTE:
     case CMD_GET_MIC_MUTE:
     case CMD_REC_AUDIO_START:
+    // Kept so that a waiting page learns a failed playback.
+    case CMD_PLAY_AUDIO_START:
     case CMD_GET_DIAGNOSTIC_IMAGE:
     case CMD_GET_DIAGNOSTIC_COUNT:
     case CMD_GET_SPEAKER_DUMP:

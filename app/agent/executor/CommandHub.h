@@ -21,7 +21,8 @@ public:
     // The camera registry's HID-blocked flag, held while firmware is written.
     virtual void setHidBlocked(bool blocked) = 0;
 
-    // Code 509: stops (or starts) the playback of the test recording; 1 when done.
+    // Codes 508 and 509: starts or stops the playback of the test recording;
+    // 1 when done, -1 when there is no recording, 0 when not possible.
     virtual int playAudio(bool start) = 0;
     // Code 603: the flag that makes the frame callback encode virtual-stream
     // frames for the web page.
@@ -178,6 +179,32 @@ public:
     {
         Q_UNUSED(uvcId) Q_UNUSED(fps) Q_UNUSED(start) Q_UNUSED(width) Q_UNUSED(height) Q_UNUSED(mode)
         return false;
+    }
+    // Codes 500 to 505: the speaker volume and mute and the microphone mute
+    // of the device with the id, "<id>,<value>"; empty for an unknown id.
+    virtual QString getSpeakerValue(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QString();
+    }
+    virtual void setSpeakerValue(const QString &uvcId, int volume) { Q_UNUSED(uvcId) Q_UNUSED(volume) }
+    virtual QString getSpeakerMute(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QString();
+    }
+    virtual void setSpeakerMute(const QString &uvcId, int mute) { Q_UNUSED(uvcId) Q_UNUSED(mute) }
+    virtual QString getMicMuteState(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QString();
+    }
+    virtual void setMicMuteState(const QString &uvcId, int mute) { Q_UNUSED(uvcId) Q_UNUSED(mute) }
+    // Codes 506 and 507: 0 started, 1 or 3 busy, -1 no recording device.
+    virtual int recordAudio(const QString &uvcId, bool start)
+    {
+        Q_UNUSED(uvcId) Q_UNUSED(start)
+        return -1;
     }
     // Code 402.
     virtual void setVideoFps(const QString &uvcId, int fps) { Q_UNUSED(uvcId) Q_UNUSED(fps) }

@@ -598,10 +598,15 @@ void UiCMSManager::handleVideo(int cmd, const QString &param)
         break;
     }
     case ZirAgent::CMD_SET_VIDEO_FPS:
-        hub->setVideoFps(field(f, 0), toNumber(field(f, 1)));
+        // A short text would set a rate of 0.
+        if (f.size() >= 2)
+            hub->setVideoFps(field(f, 0), toNumber(field(f, 1)));
         break;
     case ZirAgent::CMD_GET_PEOPLE_COUNT: {
-        int count = 0, interval = 0;
+        if (field(f, 0).isEmpty())
+            break;
+        // Left as they are by the hub when it has no such camera.
+        int count = -1, interval = -1;
         hub->getPeopleCount(field(f, 0), count, interval);
         answer(cmd, QStringLiteral("%1,%2,%3").arg(field(f, 0)).arg(count).arg(interval));
         break;
@@ -613,7 +618,60 @@ void UiCMSManager::handleVideo(int cmd, const QString &param)
 
 void UiCMSManager::handleAudio(int cmd, const QString &param)
 {
-    Q_UNUSED(cmd) Q_UNUSED(param)
+    if (!hub)
+        return;
+    using CommandText::field;
+    using CommandText::toNumber;
+    const QStringList f = CommandText::split(param);
+    switch (cmd) {
+    case ZirAgent::CMD_GET_SPEAKER_VAL:
+        answer(cmd, hub->getSpeakerValue(param));
+        break;
+    case ZirAgent::CMD_SET_SPEAKER_VAL:
+        if (f.size() >= 2)
+            hub->setSpeakerValue(field(f, 0), toNumber(field(f, 1)));
+        break;
+    case ZirAgent::CMD_GET_SPEAKER_MUTE:
+        answer(cmd, hub->getSpeakerMute(param));
+        break;
+    case ZirAgent::CMD_SET_SPEAKER_MUTE:
+        if (f.size() >= 2)
+            hub->setSpeakerMute(field(f, 0), toNumber(field(f, 1)));
+        break;
+    case ZirAgent::CMD_GET_MIC_MUTE:
+        answer(cmd, hub->getMicMuteState(param));
+        break;
+    case ZirAgent::CMD_SET_MIC_MUTE:
+        if (f.size() >= 2)
+            hub->setMicMuteState(field(f, 0), toNumber(field(f, 1)));
+        break;
+    case ZirAgent::CMD_REC_AUDIO_START: {
+        if (field(f, 0).isEmpty())
+            break;
+        const int result = hub->recordAudio(field(f, 0), true);
+        QString text = QStringLiteral("FAIL");
+        if (result == 0)
+            text = QStringLiteral("OK");
+        else if (result == 1 || result == 3)
+            text = QStringLiteral("BUSY");
+        else if (result == -1)
+            text = QStringLiteral("NODEVICE");
+        answer(cmd, text);
+        break;
+    }
+    case ZirAgent::CMD_REC_AUDIO_STOP:
+        hub->recordAudio(QString(), false);
+        break;
+    case ZirAgent::CMD_PLAY_AUDIO_START: {
+        const int result = hub->playAudio(true);
+        answer(cmd, result == 1    ? QStringLiteral("OK")
+                    : result == -1 ? QStringLiteral("NOFILE")
+                                   : QStringLiteral("FAIL"));
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void UiCMSManager::handleStreamModes(int cmd, const QString &param)

@@ -1,0 +1,17 @@
+#include "AudioRoadModels.h"
+
+bool AudioRoadModels::readsLinkOptionsOnVideoHid(const QString &name)
+{
+    return name.contains(QLatin1String("RL46 Pro3"));
+}
+
+bool AudioRoadModels::hostsThreeDTracking(const QString &name)
+{
+    return name == QLatin1String("OPT51");
+}
+
+bool AudioRoadModels::hiddenAsSpeakerSource(const QString &name)
+{
+    return name.contains(QLatin1String("OPT53"), Qt::CaseInsensitive) || name.contains(QLatin1String("Zolt VSpk Device"))
+           || name.contains(QLatin1String("Zolt VMic Device"));
+}
