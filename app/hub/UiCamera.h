@@ -304,9 +304,6 @@ public:
     Server *speakerServer() const { return audioServer; }
     zoltQUIC *quicBridge() const { return quicClient; }
     VdAudioOutput *vmicPlayer() const { return vmicOutput; }
-    // The host of an address "rtsp://[user:password@]<host>/...": a valid
-    // IPv4 or IPv6 address, else empty.
-    static QString parseSpeakerphoneAddress(const QString &address);
     bool isOwnVideoInUse() const { return videoRunning; }
 
     // ----------------------------------------------------------- keystone
@@ -401,8 +398,6 @@ signals:
     void startWASAPI(bool isNeedExitWASAPI);
 
 public slots:
-    // Starts the QUIC bridge towards the speakerphone's address; always true.
-    bool onstartVirtualSpeaker();
     // The link engine's moves and the store's changes.
     void onPTZLinkTriggerGoPreset(int Preset, QString UVCID);
     void onPTZLinkTriggerGoPTZ(int Pan, int Tilt, int Zoom, QString UVCID, QString SpeakingUVCID, int GroupView,
@@ -644,8 +639,10 @@ private:
 
     // Audio road
     IfPhone *phoneObject();
-    // Hands a host to the QUIC client of the virtual speaker.
+    // Hands a host to the QUIC client of the virtual speaker (or the
+    // starter set in its place).
     void startQuicVirtualSpeaker(const QString &host);
+    void runQuicVirtualSpeaker(const QString &host);
     std::unique_ptr<IfSpeakerPhone> audioTestObject;
     std::function<void(const QString &host)> virtualSpeakerStarter;
     bool speakerSourceArmed = false;

@@ -13,6 +13,7 @@
 #include "IniKeys.h"
 #include "MicrophoneModels.h"
 #include "UVCZir.h"
+#include "zoltQUIC.h"
 
 #include "audio/CAHALAudioDevice.h"
 
@@ -240,6 +241,9 @@ QString UiCamera::parseSpeakerphoneAddress(const QString &address)
 
 bool UiCamera::onstartVirtualSpeaker()
 {
+    // A failed parse must not leave the client on the previous speakerphone.
+    if (quicClient)
+        quicClient->setTargetAddress(QString());
     qCDebug(lcHub) << "zoltQuic : WebUI : parser IP address.";
     const QString host = parseSpeakerphoneAddress(speakerphoneAddress);
     if (host.isEmpty()) {
@@ -252,17 +256,12 @@ bool UiCamera::onstartVirtualSpeaker()
 
 void UiCamera::startQuicVirtualSpeaker(const QString &host)
 {
-    if (!virtualSpeakerStarter) {
-        qCWarning(lcHub) << "zoltQuic : WebUI : no QUIC client for the virtual speaker";
-        return;
-    }
-    if (UVCZirPtr master = getUVCZirInstance(kDefaultCamera))
-        master->startAudioPlayThrough();
     qCDebug(lcHub).noquote() << "zoltQuic : WebUI : set ip address success : " + host;
     qCDebug(lcHub) << "zoltQuic : WebUI : start virtual speaker !";
-    qCDebug(lcHub) << "zoltQuic : QuicServerClient->start().";
-    virtualSpeakerStarter(host);
-    qCDebug(lcHub) << "zoltQuic : QuicServerClient->start()..";
+    if (virtualSpeakerStarter)
+        virtualSpeakerStarter(host);
+    else
+        runQuicVirtualSpeaker(host);
 }
 
 // ----------------------------------------------------------- link readers

@@ -17,7 +17,6 @@
 #include "zoltQUIC.h"
 
 #include <QDebug>
-#include <QHostAddress>
 
 namespace {
 
@@ -61,7 +60,6 @@ void UiCamera::createAudioBridge()
 
     qCDebug(lcHub) << "zoltQuic : run client !";
     connect(this, &UiCamera::startWASAPI, audioInput, &AudioInput::onStartWASAPI);
-    connect(this, &UiCamera::startVirtualSpeaker, this, &UiCamera::onstartVirtualSpeaker, Qt::DirectConnection);
     connect(quicClient, &zoltQUIC::retryConn, this, &UiCamera::onQuicRetry);
 }
 
@@ -85,43 +83,11 @@ void UiCamera::onQuicRetry()
         onstartVirtualSpeaker();
 }
 
-QString UiCamera::parseSpeakerphoneAddress(const QString &address)
+void UiCamera::runQuicVirtualSpeaker(const QString &host)
 {
-    const QStringList parts = address.split(QLatin1Char('/'));
-    if (parts.value(0).isEmpty()) {
-        qCDebug(lcHub) << "vdevice : get no rtspUrl.";
-        return QString();
-    }
-    if (parts.size() < 3)
-        return QString();
-    // Credentials may stand before the host; an '@' is never part of one.
-    QString host = parts.at(2);
-    host = host.mid(host.lastIndexOf(QLatin1Char('@')) + 1);
-    QHostAddress parsed;
-    if (!host.contains(QLatin1Char('%')) && parsed.setAddress(host)) {
-        if (parsed.protocol() == QAbstractSocket::IPv4Protocol && host.count(QLatin1Char('.')) == 3) {
-            qCDebug(lcHub) << "zoltQuic : Valid IPv4 address.";
-            return host;
-        }
-        if (parsed.protocol() == QAbstractSocket::IPv6Protocol) {
-            qCDebug(lcHub) << "zoltQuic : Valid IPv6 addr.";
-            return host;
-        }
-    }
-    qCDebug(lcHub) << "zoltQuic : Unknown or invalid addr.";
-    return QString();
-}
-
-bool UiCamera::onstartVirtualSpeaker()
-{
-    if (!quicClient)
-        return true;
-    quicClient->setTargetAddress(QString());
-    qCDebug(lcHub) << "zoltQuic : WebUI : parser IP address.";
-    const QString host = parseSpeakerphoneAddress(speakerphoneAddress);
-    if (host.isEmpty()) {
-        qCDebug(lcHub) << "zoltQuic : WebUI : error IP address.";
-        return true;
+    if (!quicClient) {
+        qCWarning(lcHub) << "zoltQuic : WebUI : no QUIC client for the virtual speaker";
+        return;
     }
     if (UVCZirPtr master = getUVCZirInstance(kDefaultCamera))
         master->startAudioPlayThrough();
@@ -133,11 +99,10 @@ bool UiCamera::onstartVirtualSpeaker()
     if (quicClient->isRunning() && !quicClient->wait(kFinishingRunWaitMs)) {
         // Waiting on would hold the GUI thread for a whole connection.
         qCDebug(lcHub) << "zoltQuic : client still connected, kept";
-        return true;
+        return;
     }
     // A changed trust setting applies from the next connection on.
     quicClient->setTrust(ZoltQuicSettings::trust(ini));
     quicClient->start(QThread::InheritPriority);
     qCDebug(lcHub) << "zoltQuic : QuicServerClient->start()..";
-    return true;
 }

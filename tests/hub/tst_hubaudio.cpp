@@ -279,11 +279,10 @@ private slots:
         QFETCH(QStringList, started);
         QStringList got;
         hub->setVirtualSpeakerStarter([&got](const QString &host) { got << host; });
-        // The stream road keeps the address; the start itself comes by signal.
-        hub->startVirtaulStream_K27(address, true);
-        QCOMPARE(hub->virtualSpeakerAddress(), address);
+        // The stream road keeps the address and starts the speaker itself.
         LogCapture::clear();
-        emit hub->startVirtualSpeaker();
+        QCOMPARE(hub->startVirtaulStream_K27(address, true), 0);
+        QCOMPARE(hub->virtualSpeakerAddress(), address);
         hub->setVirtualSpeakerStarter(nullptr);
         QCOMPARE(got, started);
         QCOMPARE(LogCapture::lines().contains("zoltQuic : WebUI : error IP address."), started.isEmpty());
