@@ -334,7 +334,7 @@ void UiDiagnosticForm::onUpdateAudioUi()
         f.ipAddressLabel->show();
     };
     using Row = DiagnosticModels::StatusRow;
-    // The speakerphone, phone and Bluetooth interfaces are not in this build:
+    // The speakerphone and phone interfaces are not in this build:
     // each row takes its branch for their absence.
     switch (DiagnosticModels::statusRow(deviceName, firmwareVersionRead)) {
     case Row::Dongle: {

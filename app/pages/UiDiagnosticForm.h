@@ -33,9 +33,10 @@ class UiDiagnosticForm;
 // picture and device counts. Lives on the GUI thread; onSaveLog may also run
 // on the executor's worker thread (it hands its GUI steps over and waits).
 //
-// Dialogs of the speakerphone, Bluetooth, present and info tests, and the
-// device interfaces they need, are not part of this build: their pointers
-// stay null and the page takes the branches written for their absence.
+// The Bluetooth test dialogs and info tooltips are made on their buttons'
+// clicks (UiDiagnosticFormBluetooth.cpp). The speakerphone and present test
+// dialogs and the interfaces they need are not part of this build: their
+// pointers stay null and the page takes the branches written for their absence.
 class IfBluetooth;
 class UiBluetoothDialog;
 class UiBluetoothPlusDialog;
