@@ -350,8 +350,6 @@ void UiDiagnosticForm::onUpdateAudioUi()
     // word (-1) counts none rather than a negative number of units.
     const auto others = [](int units) { return units > 0 ? units - 1 : 0; };
     using Row = DiagnosticModels::StatusRow;
-    // The Bluetooth interface is not in this build: its rows take the branch
-    // for its absence.
     switch (DiagnosticModels::statusRow(deviceName, firmwareVersionRead)) {
     case Row::Dongle: {
         f.fwVersionLabel->hide();

@@ -38,8 +38,10 @@ class UiDiagnosticForm;
 // picture and device counts. Lives on the GUI thread; onSaveLog may also run
 // on the executor's worker thread (it hands its GUI steps over and waits).
 //
-// The present test's dialog is not part of this build: its pointer stays null
-// and the page takes the branch written for its absence.
+// The Bluetooth test dialogs and info tooltips are made on their buttons'
+// clicks (UiDiagnosticFormBluetooth.cpp). The present test's dialog is not
+// part of this build: its pointer stays null and the page takes the branch
+// written for its absence.
 class IfBluetooth;
 class UiBluetoothDialog;
 class UiBluetoothPlusDialog;

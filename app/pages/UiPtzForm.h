@@ -50,6 +50,9 @@ public:
     void setFirmwareVersionReader(VersionReader reader) { readVersion = std::move(reader); }
 
     Ui::UiPtzForm *form() const { return ui; }
+    // The Bluetooth pairing attempt's two timers.
+    QTimer *bluetoothPairTimer() { return &pairTimer; }
+    QTimer *bluetoothCheckTimer() { return &checkTimer; }
     QDialog *cameraSelect() const { return cameraSelectDialog; }
     QDialog *attention() const { return attentionDialog; }
     QString currentRemoteRemind() const { return remoteRemind; }

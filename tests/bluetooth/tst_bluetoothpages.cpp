@@ -14,6 +14,8 @@
 #include "UiDiagnosticHaloForm.h"
 #include "UiInfoForm.h"
 #include "UiInfoThirtyEightForm.h"
+#include "UiPtzForm.h"
+#include "Ui_UiPtzForm.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -121,6 +123,29 @@ private slots:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(page.findChild<QPushButton *>("infoThirtyEightButton"), &leave);
         QVERIFY(!tip->isVisible());
+    }
+
+    // The PTZ page's button follows the TX35+ module's support report and
+    // runs one pairing attempt, polled until the state leaves 2.
+    void ptzPairing()
+    {
+        QVERIFY(oneDevice("TX35+", R"({ "linkState": 0, "support": 0 })"));
+        UiPtzForm page(nullptr);
+        page.onChangeDevice("Zolt TX35+", QString());
+        QVERIFY(!page.form()->bluetoothButton->isHidden());
+        page.on_bluetoothButton_clicked();
+        QCOMPARE(module()->linkState(), 2);
+        QCOMPARE(page.bluetoothPairTimer()->interval(), 120000);
+        QVERIFY(page.bluetoothPairTimer()->isActive() && page.bluetoothCheckTimer()->isActive());
+        page.onCheckTimerTick();
+        QVERIFY(page.bluetoothCheckTimer()->isActive());
+        module()->setLinkState(3);
+        page.onCheckTimerTick();
+        QVERIFY(!page.bluetoothPairTimer()->isActive() && !page.bluetoothCheckTimer()->isActive());
+        // A bar whose module reports no support hides the button.
+        module()->setSupport(1);
+        page.onChangeDevice("Zolt TX35+", QString());
+        QVERIFY(page.form()->bluetoothButton->isHidden());
     }
 
     void haloMacRow_data()
