@@ -5,7 +5,11 @@
 #include "TestMain.h"
 
 #include "BluetoothWorld.h"
+#include "UiCMSManager.h"
 #include "UiCamera.h"
+#include "ZirAgent.h"
+
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -191,6 +195,33 @@ private slots:
         hub->pairBtDevice("99", true);
         hub->pairBtDevice("99", false);
         QCOMPARE(worldRequests(), 0);
+    }
+    // Without a hub the queries still answer (empty) so their waiters return;
+    // the commands without a reply stay silent.
+    void executorWithoutAHub_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("700 pair") << int(ZirAgent::CMD_PAIR_BTDEVICE) << false;
+        QTest::newRow("701 paired device") << int(ZirAgent::CMD_GET_PAIRED_BTDEVICE) << true;
+        QTest::newRow("702 unpair") << int(ZirAgent::CMD_UNPAIR_BTDEVICE) << false;
+        QTest::newRow("703 support") << int(ZirAgent::CMD_GET_BT_SUPPORT) << true;
+        QTest::newRow("704 link state") << int(ZirAgent::CMD_GET_BT_LINK_STATE) << true;
+        QTest::newRow("705 set link state") << int(ZirAgent::CMD_SET_BT_LINK_STATE) << false;
+    }
+
+    void executorWithoutAHub()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, answered);
+        UiCMSManager manager(nullptr, nullptr);
+        QSignalSpy answers(&manager, qOverload<int, QString>(&UiCMSManager::sendCmdToAgent));
+        manager.onCmdProcedure(code, code == ZirAgent::CMD_SET_BT_LINK_STATE ? "35100001,1" : "35100001");
+        QCOMPARE(answers.count(), answered ? 1 : 0);
+        if (answered) {
+            QCOMPARE(answers.at(0).at(0).toInt(), code);
+            QCOMPARE(answers.at(0).at(1).toString(), QString());
+        }
     }
 };
 

@@ -12,6 +12,8 @@
 #include "ZirAgent.h"
 #include "ipc_frame.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QHostInfo>
@@ -72,8 +74,18 @@ class TestServerLink : public QObject
     {
         link->setMode(mode);
         link->setHandshake(handshake);
+        const int before = server->frames.size();
         link->connectServer(server->host(), server->port(), appPath);
         QTRY_VERIFY(link->state() == QAbstractSocket::ConnectedState && server->hasPeer());
+        // The Login goes out on connection: a case must not count it as its answer.
+        if (mode >= 2) {
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(server->frames.cbegin() + qMin(before, server->frames.size()),
+                                                 server->frames.cend(),
+                                                 [](const TestVantorServer::Frame &f) {
+                                                     return f.json().value("Cmd") == QLatin1String("Login");
+                                                 }),
+                                     20000);
+        }
     }
 
     // What the link sent for one request: the frames before the answer to a

@@ -788,13 +788,12 @@ void UiCMSManager::handleBluetooth(int cmd, const QString &param)
     case ZirAgent::CMD_GET_PAIRED_BTDEVICE:
         answer(cmd, hub ? hub->getPairedBtDevice(param) : QString());
         break;
+    // Without a hub the waiting caller still gets its (empty) answer.
     case ZirAgent::CMD_GET_BT_SUPPORT:
-        if (hub)
-            answer(cmd, hub->getBluetoothSupport(param));
+        answer(cmd, hub ? hub->getBluetoothSupport(param) : QString());
         break;
     case ZirAgent::CMD_GET_BT_LINK_STATE:
-        if (hub)
-            answer(cmd, hub->getBluetoothStatus(param));
+        answer(cmd, hub ? hub->getBluetoothStatus(param) : QString());
         break;
     case ZirAgent::CMD_SET_BT_LINK_STATE: {
         // The page always sends both fields; a missing state is no state.
