@@ -1,7 +1,8 @@
 // The server's commands down the whole road on the simulated world: a test
 // server on loopback, the main link, the bridge, the executor and the hub on
 // this (GUI) thread, the PTZ thread, and the simulated cameras, whose
-// requests and positions the tests read.
+// requests and positions the tests read. The RL46's audio endpoint is the
+// system's input, so its microphone mute is the one the server reads and sets.
 
 #include "TestMain.h"
 
@@ -13,6 +14,8 @@
 #include "WebSocketClient.h"
 #include "ZirAgent.h"
 
+#include "audio/sim/SimAudioFacet.h"
+#include "audio/sim/SimAudioSystem.h"
 #include "hid/sim/SimHidFacet.h"
 #include "sim/SimUvcFacet.h"
 #include "sim/SimVendorHid.h"
@@ -28,6 +31,24 @@ namespace {
 
 const QString kRl46 = QStringLiteral("46000001");
 const QString kOpt51 = QStringLiteral("51000002");
+const QString kRl46Audio = QStringLiteral("rl46-audio");
+
+SimAudioFacet *audioFacet()
+{
+    for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
+        if (SimAudioFacet *audio = d->facet<SimAudioFacet>())
+            return audio;
+    }
+    return nullptr;
+}
+
+SimAudioFacet::Endpoint rl46Audio()
+{
+    SimAudioFacet::Endpoint e;
+    if (SimAudioFacet *audio = audioFacet())
+        audio->endpoint(kRl46Audio, &e);
+    return e;
+}
 
 // Lets the PTZ thread's loop run one pass per step the test gives it.
 class TickGate
@@ -89,7 +110,11 @@ private slots:
     void initTestCase()
     {
         SimHidFacet::registerWith(SimWorld::instance());
+        SimAudioSystem *audio = SimAudioSystem::shared();
         QVERIFY(SimWorld::instance()->resetFromJson(worldJson()));
+        const AudioObjectID input = audio->idForUid(kRl46Audio);
+        QVERIFY(input != 0);
+        audio->setDefaultInputDevice(input);
         for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
             auto vendor = std::make_shared<SimVendorHid>();
             vendors << vendor;
@@ -194,6 +219,49 @@ private slots:
         gate->step();
         settle();
         QCOMPARE(uvcOf(kRl46)->motion("pan"), 0); // no movement with framing
+    }
+
+    void audioSettingReadsAndSetsTheMicrophoneMute_data()
+    {
+        QTest::addColumn<bool>("mute");
+        QTest::newRow("mute") << true;
+        QTest::newRow("unmute") << false;
+    }
+
+    // The query reads the device's mute, set here from outside; the change
+    // sets it and leaves the speaker alone; the next query reads it back.
+    void audioSettingReadsAndSetsTheMicrophoneMute()
+    {
+        QFETCH(bool, mute);
+        QVERIFY(audioFacet());
+        audioFacet()->update(kRl46Audio, [mute](SimAudioFacet::Endpoint &e) { e.input.mute = !mute; });
+        const SimAudioFacet::Endpoint before = rl46Audio();
+        const auto query = [this](int sequence) {
+            return request(QJsonObject{
+                {"Sequence", sequence}, {"Cmd", "AudioSetting"}, {"CmdType", "Get"}, {"Data", kRl46}});
+        };
+        const auto expected = [](bool muted) {
+            return QJsonObject{{"Result", "Ok"},      {"UvcId", kRl46},     {"MicMute", muted},
+                               {"MicVolume", 0},      {"SpeakerMute", false}, {"SpeakerVolume", 0}};
+        };
+
+        QJsonObject answer = query(41);
+        QCOMPARE(answer.value("Sequence").toInt(), 41);
+        QCOMPARE(answer.value("CmdType").toString(), QStringLiteral("Ret"));
+        QCOMPARE(answer.value("Data").toObject(), expected(!mute));
+
+        answer = request(QJsonObject{
+            {"Sequence", 42}, {"Cmd", "AudioSetting"}, {"CmdType", "Set"},
+            {"Data", QJsonObject{{"UvcId", kRl46}, {"MicMute", mute}, {"SpeakerVolume", 30}}}});
+        QCOMPARE(answer.value("CmdType").toString(), QStringLiteral("Res"));
+        QCOMPARE(answer.value("Data").toObject(),
+                 (QJsonObject{{"UvcId", kRl46}, {"MicMute", mute}, {"SpeakerVolume", 30}, {"Result", "Ok"}}));
+        QTRY_COMPARE(rl46Audio().input.mute, mute);
+        QCOMPARE(rl46Audio().input.volume, before.input.volume);
+        QCOMPARE(rl46Audio().output.volume, before.output.volume);
+        QCOMPARE(rl46Audio().output.mute, before.output.mute);
+
+        QCOMPARE(query(43).value("Data").toObject(), expected(mute));
     }
 
     void aCameraArrivingIsPushedToTheServer()
