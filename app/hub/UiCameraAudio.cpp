@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDebug>
+#include <QFileInfo>
 
 #include <arpa/inet.h>
 
@@ -188,7 +189,11 @@ int UiCamera::playAudio(bool start)
         audioTestObject->stopPlaying();
         return 1;
     }
-    return audioTestObject->startPlaying(IfSpeakerPhone::recordingPath());
+    // Nothing recorded yet: the caller tells the user there is no file.
+    const QString recording = IfSpeakerPhone::recordingPath();
+    if (!QFileInfo(recording).isFile())
+        return -1;
+    return audioTestObject->startPlaying(recording);
 }
 
 QString UiCamera::getMicLevel(const QString &uvcId)

@@ -6,6 +6,8 @@
 #include "TestMain.h"
 
 #include "IfSpeakerPhone.h"
+
+#include <QFile>
 #include "IniKeys.h"
 #include "IniSettings.h"
 #include "LogCapture.h"
@@ -92,6 +94,14 @@ private slots:
         QVERIFY(!hub->currentRecord().serialNumber.isEmpty());
         QCOMPARE(hub->playAudio(false), 1);
         QVERIFY(hub->audioTest());
+    }
+
+    // Playing before anything was recorded is "no file", not a failed start.
+    void playingWithoutARecordingIsNoFile()
+    {
+        hub->setCurrentCamera(0);
+        QFile::remove(IfSpeakerPhone::recordingPath());
+        QCOMPARE(hub->playAudio(true), -1);
     }
 
     void recordingNeedsAKnownDeviceWithASpeakerphone()
