@@ -36,22 +36,39 @@ const QString kNull = QStringLiteral("NULL");
 Agent::Agent(QObject *parent)
     : QObject(parent)
 {
-    construct(nullptr, defaultLocalPairFilePath());
+    construct(nullptr, defaultLocalPairFilePath(), nullptr);
 }
 
 Agent::Agent(QObject *parent, const QStringList &httpSettingsFolders)
     : QObject(parent)
 {
-    construct(&httpSettingsFolders, defaultLocalPairFilePath());
+    const Scanner::Ports ports = loopbackScannerPorts();
+    construct(&httpSettingsFolders, defaultLocalPairFilePath(), &ports);
 }
 
 Agent::Agent(QObject *parent, const QStringList &httpSettingsFolders, const QString &localPairFile)
     : QObject(parent)
 {
-    construct(&httpSettingsFolders, localPairFile);
+    const Scanner::Ports ports = loopbackScannerPorts();
+    construct(&httpSettingsFolders, localPairFile, &ports);
 }
 
-void Agent::construct(const QStringList *httpSettingsFolders, const QString &localPairFile)
+Agent::Agent(QObject *parent, const QStringList &httpSettingsFolders, const QString &localPairFile,
+             const Scanner::Ports &scannerPorts)
+    : QObject(parent)
+{
+    construct(&httpSettingsFolders, localPairFile, &scannerPorts);
+}
+
+Scanner::Ports Agent::loopbackScannerPorts()
+{
+    Scanner::Ports ports;
+    ports.broadcast = QHostAddress(QStringLiteral("127.255.255.255"));
+    return ports;
+}
+
+void Agent::construct(const QStringList *httpSettingsFolders, const QString &localPairFile,
+                      const Scanner::Ports *scannerPorts)
 {
     qCDebug(lcServer, "[agent]========================New Agent!!!!!!!=========================");
 
@@ -63,10 +80,12 @@ void Agent::construct(const QStringList *httpSettingsFolders, const QString &loc
     m_mainLink = new WebSocketClient(nullptr, m_ptzThread);
     m_pairingLink = new WebSocketClient(nullptr, m_ptzThread);
 
+    m_scanner = scannerPorts ? new Scanner(*scannerPorts, false) : new Scanner();
     m_httpServer = httpSettingsFolders ? new HttpServer(m_ptzThread, *httpSettingsFolders)
                                        : new HttpServer(m_ptzThread);
 
     m_installationId = readOrCreateInstallationId();
+    m_scanner->setPcId(m_installationId);
     m_bridge->setSessionKey(m_installationId);
     m_mainLink->setPcId(m_installationId);
     m_pairingLink->setPcId(m_installationId);
@@ -102,6 +121,7 @@ void Agent::wireMainLink()
     connect(m_bridge, &ZirAgent::updateZirFwFinished, m_mainLink, &WebSocketClient::onUpdateZirFwFinished);
     connect(m_bridge, &ZirAgent::updateZirFwFailed, m_mainLink, &WebSocketClient::onUpdateZirFwFailed);
     connect(m_bridge, &ZirAgent::firstInfoCompleted, this, &Agent::onFirstInfoCompleted);
+    connect(m_bridge, &ZirAgent::firstInfoCompleted, m_scanner, &Scanner::onFirstInfoCompleted);
     connect(m_bridge, &ZirAgent::videoErrorToVnt, m_mainLink, &WebSocketClient::onVideoError);
     connect(m_bridge, &ZirAgent::videoStopToVnt, m_mainLink, &WebSocketClient::onVideoStop);
     // The frames for the server are decided and copied in the emitting thread.
@@ -110,6 +130,9 @@ void Agent::wireMainLink()
     connect(m_bridge, &ZirAgent::deviceChanged, m_mainLink, &WebSocketClient::onDeviceChanged);
     connect(m_bridge, &ZirAgent::getSettingHtml, m_mainLink, &WebSocketClient::onGetSettingHtml);
     connect(m_bridge, &ZirAgent::setSettingResult, m_mainLink, &WebSocketClient::onSetSettingResult);
+    connect(m_scanner, &Scanner::connectWebSocket, this, &Agent::onConnectWebSocketByInvite);
+    connect(m_mainLink, &WebSocketClient::webSocketConnected, m_scanner, &Scanner::onWebSocketConnected);
+    connect(m_mainLink, &WebSocketClient::webSocketDisconnected, m_scanner, &Scanner::onWebSocketDisconnected);
     connect(m_mainLink, &WebSocketClient::webSocketConnected, this, &Agent::onWebSocketConnected);
     connect(m_mainLink, &WebSocketClient::webSocketDisconnected, this, &Agent::onWebSocketDisconnected);
     connect(m_mainLink, &WebSocketClient::reconnectAfterUpdate, this, &Agent::onReconnectAfterUpdate);
@@ -278,6 +301,8 @@ void Agent::shutdown()
     m_mainLink = nullptr;
     delete m_pairingLink;
     m_pairingLink = nullptr;
+    delete m_scanner;
+    m_scanner = nullptr;
     if (m_ptzThread)
         m_ptzThread->stop();
     delete m_ptzThread;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IniSettings.h"
+#include "Scanner.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -28,6 +29,11 @@ public:
     Agent(QObject *parent, const QStringList &httpSettingsFolders);
     // As above, with the local pairing file read from the given path (tests).
     Agent(QObject *parent, const QStringList &httpSettingsFolders, const QString &localPairFile);
+    // As above, with the discovery peer on the given ports (tests). The
+    // other test constructors keep its ports but broadcast on loopback only
+    // and watch no network changes.
+    Agent(QObject *parent, const QStringList &httpSettingsFolders, const QString &localPairFile,
+          const Scanner::Ports &scannerPorts);
 
     // Closes the web server (no request reaches the PTZ thread any more),
     // then stops and joins the PTZ thread and deletes both; the accessors
@@ -40,6 +46,7 @@ public:
     QString installationId() const { return m_installationId; }
     WebSocketClient *mainLink() const { return m_mainLink; }
     WebSocketClient *pairingLink() const { return m_pairingLink; }
+    Scanner *scanner() const { return m_scanner; }
     QTimer *checkTimer() const { return m_checkTimer; }
     int tickCount() const { return m_tickCount; }
     // Ticks counted so far; the next tick counts from here (tests).
@@ -77,7 +84,9 @@ public slots:
     void onWriteVNTPairInfo(QString IP, int Port);
 
 private:
-    void construct(const QStringList *httpSettingsFolders, const QString &localPairFile);
+    void construct(const QStringList *httpSettingsFolders, const QString &localPairFile,
+                   const Scanner::Ports *scannerPorts);
+    static Scanner::Ports loopbackScannerPorts();
     void wireMainLink();
     void readLocalPairFile(const QString &path);
 
@@ -85,6 +94,7 @@ private:
     ZirAgent *m_bridge = nullptr;
     WebSocketClient *m_mainLink = nullptr;
     WebSocketClient *m_pairingLink = nullptr;
+    Scanner *m_scanner = nullptr;
     QTimer *m_checkTimer = nullptr;
     HttpServer *m_httpServer = nullptr;
     IniSettings m_ini;

@@ -13,6 +13,8 @@
 #include "ZirAgent.h"
 
 #include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <QJsonArray>
 #include <QSettings>
 #include <QTimer>
@@ -246,6 +248,42 @@ private slots:
         QVERIFY(call.finish());
         QCOMPARE(call.result, QStringLiteral("SendRequestCompleted"));
         QTRY_COMPARE(server->disconnections, 1);
+    }
+
+    void aUdpInvitationConnectsTheMainLinkAndTheScannerFollowsIt()
+    {
+        QUdpSocket answers;
+        QVERIFY(answers.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        Scanner::Ports ports;
+        ports.listen = probe.localPort();
+        probe.close();
+        ports.answer = answers.localPort();
+        ports.broadcast = QHostAddress(QStringLiteral("127.255.255.255"));
+        agent = std::make_unique<Agent>(nullptr, QStringList{bundle->etc}, bundle->pairFile(), ports);
+        QVERIFY(agent->scanner());
+
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        const auto ask = [&](const QByteArray &text) {
+            peer.writeDatagram(text, QHostAddress(QHostAddress::LocalHost), ports.listen);
+            if (!QTest::qWaitFor([&] { return answers.hasPendingDatagrams(); }, 10000))
+                return QStringList();
+            return QString::fromLatin1(answers.receiveDatagram().data()).split(';');
+        };
+        const QByteArray invite = "Vantor2ToOrbicon2;Invite.2;5;" + QByteArray("7788").toBase64() + ";"
+                                  + QByteArray::number(server->port()) + ";" + agent->installationId().toLatin1()
+                                  + ";x";
+        // The bridge's first camera list opens the scanner for invitations.
+        ZirAgent::instance()->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, QString());
+        QCOMPARE(ask(invite), (QStringList{"Orbicon2ToVantor2", "InviteAck.2", "5", "Free", ""}));
+        QTRY_VERIFY(agent->isConnected());
+        QCOMPARE(server->urls.last().path(), QStringLiteral("/App2Socket"));
+        QCOMPARE(ask("ZoltPTZToOrbicon2;Scan.2;1;2").value(5), QStringLiteral("Paired"));
+        server.reset();
+        QTRY_VERIFY(!agent->isConnected());
+        QCOMPARE(ask("ZoltPTZToOrbicon2;Scan.2;1;2").value(5), QStringLiteral("Free"));
     }
 
     void aConnectByPairAnswerConnectsTheMainLink()

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QNetworkConfiguration>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QNetworkConfigurationManager;
+class QTimer;
+class QUdpSocket;
+
+// The UDP peer that lets a management server (or the maker's PTZ client)
+// find this computer, list its cameras and invite it to connect. Lives on
+// the GUI thread, where all of its work runs.
+class Scanner : public QObject
+{
+    Q_OBJECT
+public:
+    // Where it listens, where answers go and where broadcasts go; the
+    // application keeps the defaults.
+    struct Ports
+    {
+        quint16 listen = 6009;
+        quint16 answer = 9006;
+        QHostAddress broadcast = QHostAddress(QHostAddress::Broadcast);
+    };
+    static constexpr int kSlots = 8;
+
+    Scanner();
+    // watchNetwork false leaves out the network configuration manager
+    // (tests deliver changes through the slots).
+    explicit Scanner(const Ports &ports, bool watchNetwork = true);
+    ~Scanner() override;
+
+    void setPcId(const QString &pcId) { m_pcId = pcId; }
+
+    void rebindSocket(bool closeOld);
+    void sendBroadcast(const QString &text);
+    void sendToAddress(const QString &text, const QString &ip);
+
+    bool isPaired() const { return m_paired; }
+    int keepAliveCount() const { return m_keepAliveCount; }
+    QUdpSocket *socketAt(int slot) const { return slot >= 0 && slot < kSlots ? m_sockets[slot] : nullptr; }
+
+signals:
+    void connectWebSocket(QString ipAddr, int port, QString accessCode, int vntMajorVer);
+
+public slots:
+    void processPendingDatagrams();
+    void keepUdpAlive();
+    void onWebSocketConnected(QHostAddress vntAddress);
+    void onWebSocketDisconnected();
+    void onFirstInfoCompleted();
+    void onNetworkConfigurationAdded(QNetworkConfiguration config);
+    void onNetworkConfigurationChanged(QNetworkConfiguration config);
+
+private:
+    void construct(bool watchNetwork);
+    void handle(const QStringList &fields, const QHostAddress &sender);
+    void answerScan(const QStringList &fields, const QString &peer, const QHostAddress &sender);
+    void answerInvite(const QStringList &fields, const QString &peer, const QHostAddress &sender);
+    void answerUvcList(const QStringList &fields, const QString &peer, const QHostAddress &sender);
+    void onEthernetChange(const QNetworkConfiguration &config, const QString &what);
+    void send(const QString &text, const QHostAddress &to, const QString &logLine);
+
+    Ports m_ports;
+    QNetworkConfigurationManager *m_networkManager = nullptr;
+    QUdpSocket *m_sockets[kSlots] = {};
+    int m_socketIndex = 0;
+    QTimer *m_keepAliveTimer = nullptr;
+    int m_keepAliveCount = 0;
+    bool m_paired = false;
+    bool m_firstInfoReady = false;
+    QString m_pcId;
+    QHostAddress m_serverAddress;
+};
