@@ -80,7 +80,16 @@ void Agent::construct(const QStringList *httpSettingsFolders, const QString &loc
     m_mainLink = new WebSocketClient(nullptr, m_ptzThread);
     m_pairingLink = new WebSocketClient(nullptr, m_ptzThread);
 
-    m_scanner = scannerPorts ? new Scanner(*scannerPorts, false) : new Scanner();
+    if (scannerPorts) {
+        m_scanner = new Scanner(*scannerPorts, false);
+    } else {
+        // Test frames keep the application's announcements on this machine.
+        Scanner::Ports ports;
+        const QHostAddress broadcast(qEnvironmentVariable("ORBICON_DISCOVERY_BROADCAST"));
+        if (!broadcast.isNull())
+            ports.broadcast = broadcast;
+        m_scanner = new Scanner(ports, true);
+    }
     m_httpServer = httpSettingsFolders ? new HttpServer(m_ptzThread, *httpSettingsFolders)
                                        : new HttpServer(m_ptzThread);
 

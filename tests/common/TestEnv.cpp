@@ -31,6 +31,8 @@ void TestEnv::setUp()
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/.local/share")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/.cache")));
     qunsetenv("XDG_DOCUMENTS_DIR");
+    // Programs the tests start announce themselves on loopback only.
+    qputenv("ORBICON_DISCOVERY_BROADCAST", "127.255.255.255");
     // Nothing a test starts reaches the machine's system bus (logind).
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + root + QStringLiteral("/run/no-system-bus")));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
