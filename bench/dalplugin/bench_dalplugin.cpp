@@ -12,7 +12,7 @@
 // (target: 29 a second or more). Runs in a private temporary home.
 //
 //   bench_dalplugin [--rounds N]   (N per case, 40 unless given)
-//   bench_dalplugin --relay [--seconds S] [--layout L]   (S: 5, L: 0)
+//   bench_dalplugin --relay [--seconds S] [--layout L] [--senders N]   (S: 5, L: 0, N: up to 4)
 #include "LineProcess.h"
 #include "PlistFile.h"
 #include "StreamRelay.h"
@@ -136,6 +136,12 @@ public:
         for (auto &t : m_threads)
             t.join();
     }
+    // Whether every sender came back within the time.
+    bool stop(int msecs)
+    {
+        m_stop = true;
+        return waitFor([this] { return m_done.load() == int(m_threads.size()); }, msecs);
+    }
     qint64 sent() const
     {
         qint64 total = 0;
@@ -155,11 +161,20 @@ private:
             ++m_sent[i];
             due += period;
         }
+        ++m_done;
+    }
+    static bool waitFor(const std::function<bool()> &ready, int msecs)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(msecs);
+        while (!ready() && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ready();
     }
     std::vector<Sender> &m_senders;
     std::vector<std::atomic<qint64>> m_sent;
     std::vector<std::thread> m_threads;
     std::atomic<bool> m_stop {false};
+    std::atomic<int> m_done {0};
 };
 
 bool waitUntil(const std::function<bool()> &ready, int msecs)
@@ -191,13 +206,14 @@ std::unique_ptr<LineProcess> plugInHost(const QString &name)
 
 quint64 framesTaken(LineProcess &host)
 {
-    return host.ask("frames", "frames ").mid(7).toULongLong();
+    return host.ask("frames", "frames ", 15000).mid(7).toULongLong();
 }
 
 int relayBench(const QStringList &args)
 {
     const int seconds = args.contains("--seconds") ? std::max(1, args.value(args.indexOf("--seconds") + 1).toInt()) : 5;
     const int layout = args.contains("--layout") ? args.value(args.indexOf("--layout") + 1).toInt() : 0;
+    const int most = args.contains("--senders") ? std::clamp(args.value(args.indexOf("--senders") + 1).toInt(), 1, 4) : 4;
     const QString settingsPath = ZoltStream::settingsPath();
     auto writeSettings = [&](int n) {
         QStringList keys;
@@ -241,7 +257,7 @@ int relayBench(const QStringList &args)
         std::printf("through the relay: senders at 30 fps, layout %d, %d s a case\n", layout, seconds);
         std::printf("%-3s %16s %18s %8s\n", "N", "sent/s/sender", "composites/s", "ratio");
         bool allMet = rc == 0;
-        for (int n = 1; n <= 4 && rc == 0; ++n) {
+        for (int n = 1; n <= most && rc == 0; ++n) {
             std::vector<Sender> these(senders.begin(), senders.begin() + n);
             writeSettings(n);
             PacedSenders paced(these);
@@ -258,6 +274,13 @@ int relayBench(const QStringList &args)
             const double sentRate = double(sentAfter - sentBefore) / s / n;
             allMet = allMet && composites >= 29.0;
             std::printf("%-3d %16.2f %18.2f %8.3f\n", n, sentRate, composites, sentRate > 0 ? composites / sentRate : 0.0);
+            if (!paced.stop(5000)) {
+                // Senders blocked in the relay: ending it frees them.
+                std::printf("senders stalled in the relay at N = %d\n", n);
+                relay.kill();
+                relay.waitForFinished(10000);
+                rc = 1;
+            }
         }
         std::printf("target: 29 composites/s or more at the video application in every case: %s\n",
                     allMet ? "met" : "missed");
@@ -287,6 +310,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (args.contains(QStringLiteral("--relay")))
         return relayBench(args);
     const int at = args.indexOf("--rounds");
