@@ -636,15 +636,25 @@ QString ZoltStream::uvcUniqueIdFromSmartDirector() const
 
 int ZoltStream::smartDirectorLayout() const
 {
-    const QVariant v = PlistFile::read(settingsPath()).value(QStringLiteral("smart_director_setting"));
-    if (v.type() != QVariant::Map)
+    return smartDirectorLayoutIn(PlistFile::read(settingsPath()).value(QStringLiteral("smart_director_setting")));
+}
+
+int ZoltStream::smartDirectorLayoutIn(const QVariant &smartDirector)
+{
+    if (smartDirector.type() != QVariant::Map)
         return -1;
-    return v.toMap().value(QStringLiteral("smart_director_layout")).toInt();
+    return smartDirector.toMap().value(QStringLiteral("smart_director_layout")).toInt();
 }
 
 QStringList ZoltStream::devicesSequenceOfTypes() const
 {
-    QStringList sequence = smartDirectorSettings().value(QStringLiteral("smart_director_type_sequence")).toStringList();
+    return devicesSequenceIn(PlistFile::read(settingsPath()).value(QStringLiteral("smart_director_setting")));
+}
+
+QStringList ZoltStream::devicesSequenceIn(const QVariant &smartDirector) const
+{
+    const QVariantMap settings = smartDirector.type() == QVariant::Map ? smartDirector.toMap() : QVariantMap();
+    QStringList sequence = settings.value(QStringLiteral("smart_director_type_sequence")).toStringList();
     const qint64 mode = m_smartDirectorMode.load();
     if ((mode == 7 || mode == 9) && sequence.size() > 1)
         sequence.prepend(sequence.takeLast());

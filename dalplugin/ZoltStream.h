@@ -93,6 +93,9 @@ public:
     int smartDirectorLayout() const;
     QStringList devicesSequenceOfTypes() const;
     static QString settingsPath();
+    // The same readers on one read of "smart_director_setting" (null when missing).
+    static int smartDirectorLayoutIn(const QVariant &smartDirector);
+    QStringList devicesSequenceIn(const QVariant &smartDirector) const;
 
     // Relay delegate.
     void onReceiveMessage(const QString &message) override;

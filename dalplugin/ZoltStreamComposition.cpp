@@ -1,6 +1,7 @@
 // ZoltStream: composing the kept sources into one frame for the relay.
 #include "ZoltStream.h"
 
+#include "PlistFile.h"
 #include "PlugInLog.h"
 #include "SystemInfo.h"
 
@@ -28,9 +29,13 @@ void ZoltStream::handleMultiStreamOfWidth(int width, int height)
     if (elapsed < double(compositeIntervalFor(SystemInfo::shared()->totalCPUInUse())))
         return;
     m_multipStreamFrameTime = Cmio::hostTimeNs();
-    qint64 mode = qint64(smartDirectorLayout());
+    // One read of the settings for the whole pass: layout and sequence of
+    // the same file state.
+    const QVariant settings = PlistFile::read(settingsPath()).value(QStringLiteral("smart_director_setting"));
+    const int layout = smartDirectorLayoutIn(settings);
+    qint64 mode = qint64(layout);
     m_smartDirectorMode = mode;
-    const QStringList sequence = devicesSequenceOfTypes();
+    const QStringList sequence = devicesSequenceIn(settings);
     if (mode == 0 && sequence.size() == 2) {
         mode = 1;
         m_smartDirectorMode = mode;
@@ -52,7 +57,7 @@ void ZoltStream::handleMultiStreamOfWidth(int width, int height)
             StreamUtilities::HandleDefaultStreams(m_rtspBuffers, out.data(), long(mode), sequence, width, height);
             break;
         case 1:
-            StreamUtilities::HandleDualStreams(m_rtspBuffers, out.data(), long(smartDirectorLayout()), sequence, width,
+            StreamUtilities::HandleDualStreams(m_rtspBuffers, out.data(), long(layout), sequence, width,
                                                height);
             break;
         case 2:

@@ -2,7 +2,7 @@
 // plays a video application, RelayTestClient processes play the
 // application's and the assistant's relay clients, and this process hosts
 // the plug-in once more under the application's name.
-#include "../extension/LineProcess.h"
+#include "LineProcess.h"
 #include "PlistFile.h"
 #include "TestEnv.h"
 #include "TestMain.h"
