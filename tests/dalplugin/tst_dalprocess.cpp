@@ -41,14 +41,16 @@ void writeSettings(const QVariantMap &settings)
 }
 
 // Sends with the sender until the host sees the colour there.
-bool sendUntilSeen(LineProcess &sender, const QList<QByteArray> &frames, LineProcess &host, const QByteArray &seek)
+// size: "<w>x<h>" to take only frames of that size.
+bool sendUntilSeen(LineProcess &sender, const QList<QByteArray> &frames, LineProcess &host, const QByteArray &seek,
+                   const QByteArray &size = QByteArray())
 {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < kWaitMs) {
         for (const QByteArray &f : frames)
             sender.ask("frame " + f, "done frame");
-        if (host.ask("seek " + seek + " 500", "seek").startsWith("seek 1"))
+        if (host.ask("seek " + seek + " 500" + (size.isEmpty() ? QByteArray() : ' ' + size), "seek").startsWith("seek 1"))
             return true;
     }
     return false;
@@ -128,8 +130,10 @@ private slots:
         QVERIFY(app->running());
         auto orbicon = client("Orbicon");
         QVERIFY(sendUntilSeen(*orbicon, {"argbsolid 255 200 100 50"}, *app, "960 540 " + yuvOf(200, 100, 50, 2)));
+        // Another picture may show the same colour there (a composite of
+        // this frame): only the frame at its own size counts.
         QVERIFY(sendUntilSeen(*orbicon, {"yuvbytes 640 360 345599 99", "yuvbytes 320 180 86400 77"}, *app,
-                              "0 0 77 77 77 0"));
+                              "0 0 77 77 77 0", "320x180"));
         const QByteArray sizes = app->ask("sizes", "sizes");
         QVERIFY2(sizes.contains("420v:320x180="), sizes.constData());
         QVERIFY2(!sizes.contains("640x360"), sizes.constData());

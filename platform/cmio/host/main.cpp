@@ -2,7 +2,7 @@
 // of a DAL plug-in: loads it, and prints "frame <sequence> <format> <w> <h>
 // <pts>/<scale>" for every frame it takes; commands, one a line:
 //   load | start | stop | frames | wait <frames> | probe <x> <y> [...]
-//   seek <x> <y> <Y> <Cb> <Cr> <tolerance> [<ms>] | sizes | quit
+//   seek <x> <y> <Y> <Cb> <Cr> <tolerance> [<ms> [<w>x<h>]] | sizes | quit
 // (sizes: "sizes <format>:<w>x<h>=<count> ..." of every frame taken)
 //
 // cmio-host --extension: a video application of the camera extension,
@@ -217,14 +217,19 @@ void runPlugIn(PlugInSession &p, const QString &path, const QList<QByteArray> &f
             line += ' ' + pixelAt(s, f.value(i).toInt(), f.value(i + 1).toInt());
         say(line);
     } else if (cmd == "seek") {
-        // seek <x> <y> <Y> <Cb> <Cr> <tolerance>: waits for a bi-planar frame with that colour there.
+        // seek <x> <y> <Y> <Cb> <Cr> <tolerance> [<ms> [<w>x<h>]]: waits for a
+        // bi-planar frame with that colour there.
         const int x = f.value(1).toInt(), y = f.value(2).toInt();
         const int want[3] = {f.value(3).toInt(), f.value(4).toInt(), f.value(5).toInt()};
         const int tolerance = f.value(6).toInt();
         const int waitMs = f.size() > 7 ? f.value(7).toInt() : kWait;
+        // An optional "<w>x<h>" takes only frames of that size.
+        const QByteArray size = f.value(8);
         CmioPlugInHost::Sample s;
         for (int i = 0; i < waitMs / 100; ++i) {
             if (!p.host.waitForSample(&s, 100) || s.planes[1].isEmpty())
+                continue;
+            if (!size.isEmpty() && num(s.width) + 'x' + num(s.height) != size)
                 continue;
             const QList<QByteArray> got = pixelAt(s, x, y).split('/');
             bool match = got.size() == 3;
