@@ -74,8 +74,15 @@ void LoopbackHttpServer::onReadable(QTcpSocket *socket)
             return; // the body is still coming
         request.body = buffer.mid(end + 4, length);
         buffer.remove(0, end + 4 + length);
+        // The network stack may send a cut request again by itself: the
+        // repeat meets the same cut instead of taking the next fault.
+        const bool repeat = !m_requests.isEmpty() && m_lastFault.first == Fault::Cut &&
+                            m_requests.last().path == request.path &&
+                            m_requests.last().headers.value("range") == request.headers.value("range");
         m_requests.append(request);
-        const QPair<Fault, int> fault = m_faults.isEmpty() ? qMakePair(Fault::None, 0) : m_faults.takeFirst();
+        const QPair<Fault, int> fault =
+            repeat ? m_lastFault : m_faults.isEmpty() ? qMakePair(Fault::None, 0) : m_faults.takeFirst();
+        m_lastFault = fault;
         emit requestReceived();
         if (fault.first == Fault::Hold)
             m_held.append({QPointer<QTcpSocket>(socket), request});

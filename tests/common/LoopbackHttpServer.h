@@ -13,7 +13,8 @@ class QTcpSocket;
 // A small HTTP/1.1 server on 127.0.0.1 at a port the system chooses, for
 // download tests. It serves files from memory, answers a Range header
 // "bytes=N-" with 206 and Content-Range, logs every request with its
-// headers, and plays one queued fault per request:
+// headers, and plays one queued fault per request (a request repeated right
+// after its cut meets the same cut):
 //   Cut         sends the headers of the whole answer, then `bytes` of the body, and closes;
 //   IgnoreRange answers 200 with the whole file whatever the Range says;
 //   NoLength    answers without Content-Length and closes at the end;
@@ -62,6 +63,7 @@ private:
 
     QMap<QByteArray, QByteArray> m_files;
     QList<QPair<Fault, int>> m_faults;
+    QPair<Fault, int> m_lastFault{Fault::None, 0};
     QList<Request> m_requests;
     QList<QPair<QPointer<QTcpSocket>, Request>> m_held;
     QMap<QTcpSocket *, QByteArray> m_pending;
