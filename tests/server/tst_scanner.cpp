@@ -11,6 +11,7 @@
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QUdpSocket>
@@ -22,11 +23,19 @@ namespace {
 const QHostAddress kLoopbackBroadcast(QStringLiteral("127.255.255.255"));
 const QString kPcId = QStringLiteral("3f2c9a1e-7b44-4d0e-9c1a-5e6f7a8b9c0d");
 
+// The scanner shares its port (SO_REUSEADDR), and unicast then goes to one
+// of the sharing sockets: a port from the system's ephemeral range can be
+// handed meanwhile to a socket of another test. So the port comes from below
+// that range, checked unused on any address.
 quint16 freePort()
 {
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(10000));
+        QUdpSocket probe;
+        if (probe.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress))
+            return port;
+    }
+    return 0;
 }
 
 QString expectedVersion()
