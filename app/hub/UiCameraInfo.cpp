@@ -92,9 +92,7 @@ int UiCamera::readIpAddress(char buffer[32], const QString &name, int cameraInde
     const ModelTraits::IpSource source = ModelTraits::forName(name).ipSource;
     if (source == ModelTraits::IpSource::SpeakerphonePage) {
         // The speakerphones report their address in an audio-class report.
-        if (!phone)
-            phone = new IfPhone(nullptr, 255);
-        return phone->getIpAddress(buffer, cameraIndex);
+        return phoneObject()->getIpAddress(buffer, cameraIndex);
     }
     if (source == ModelTraits::IpSource::CameraCall)
         return camera->getIpAddress(buffer, cameraIndex);

@@ -69,7 +69,7 @@ class TestServerLink : public QObject
         return out;
     }
 
-    // Connects the link in mode 2 and drops the Login frame from the record.
+    // Connects the link; in mode 2 also waits for its Login frame.
     void connectLink(int mode = 2, const QString &handshake = QString(), bool appPath = true)
     {
         link->setMode(mode);
