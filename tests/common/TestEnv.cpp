@@ -5,15 +5,86 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <typeinfo>
+
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <unistd.h>
 
 QTemporaryDir *TestEnv::s_home = nullptr;
+
+namespace {
+
+void writeText(const char *text)
+{
+    if (text)
+        (void)!::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+// A test that dies says where: the test function and the stack, so a crash
+// seen once under load leaves more than "Subprocess aborted".
+void reportCrash(int signal)
+{
+    writeText("\n*** test process got signal ");
+    writeText(strsignal(signal));
+    writeText(" in ");
+    writeText(QTest::currentTestFunction());
+    if (const char *tag = QTest::currentDataTag()) {
+        writeText("(");
+        writeText(tag);
+        writeText(")");
+    }
+    writeText("\n");
+    void *frames[64];
+    const int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void reportTermination()
+{
+    writeText("\n*** std::terminate");
+    if (std::type_info *type = abi::__cxa_current_exception_type()) {
+        writeText(" with an exception of type ");
+        writeText(type->name());
+        try {
+            std::rethrow_exception(std::current_exception());
+        } catch (const std::exception &e) {
+            writeText(": ");
+            writeText(e.what());
+        } catch (...) {
+        }
+    }
+    writeText("\n");
+    std::abort();
+}
+
+void installCrashReport()
+{
+    std::set_terminate(reportTermination);
+    struct sigaction action {};
+    action.sa_handler = reportCrash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        sigaction(signal, &action, nullptr);
+}
+
+} // namespace
 
 void TestEnv::setUp()
 {
     if (s_home)
         return;
+    installCrashReport();
     s_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/orbicon-test-XXXXXX"));
     if (!s_home->isValid()) {
         std::fprintf(stderr, "cannot create a temporary home\n");
