@@ -225,7 +225,7 @@ void IfIpDeviceScanner::take(const QNetworkDatagram &datagram, const Reporting &
 
     const QString listed = NetworkDeviceModels::listedName(model);
     if (listed != model) {
-        qCDebug(lcServer, "Trans K27 to HALO80");
+        qCDebug(lcServer).noquote() << QStringLiteral("Trans ") + model + QStringLiteral(" to ") + listed;
         model = listed;
     }
     const NetworkDeviceModels::Family family = NetworkDeviceModels::familyOf(model);
