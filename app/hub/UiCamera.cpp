@@ -9,6 +9,7 @@
 #include "IfSpeakerPhone.h"
 
 #include "IfCamera.h"
+#include "IfIpDeviceScanner.h"
 #include "IfStream.h"
 #include "HubFrameCallbacks.h"
 #include "IfStreamWide.h"
@@ -51,6 +52,7 @@ UiCamera::UiCamera(QWidget *parent, bool backgroundModeFlag)
     connectDeviceEvents();
     createMessageForm();
     createExecutor();
+    createNetworkWatch();
     connectDiagnosticExecutor();
     createLink();
     connect(this, &UiCamera::startVirtualSpeaker, this, &UiCamera::onstartVirtualSpeaker);
@@ -391,6 +393,12 @@ void UiCamera::createExecutor()
     if (cmsManager->metaObject()->indexOfSignal("switchToSettings()") >= 0)
         connect(cmsManager, SIGNAL(switchToSettings()), this, SLOT(onSwitchToSettings()));
     cmsManager->connectToAgent(ZirAgent::instance());
+}
+
+void UiCamera::createNetworkWatch()
+{
+    networkWatch = std::make_unique<IfIpDeviceScanner>(true);
+    connect(networkWatch.get(), &IfIpDeviceScanner::changeIPNotify, this, &UiCamera::NotifyVideoChangeEvent);
 }
 
 void UiCamera::setFirmwareFacts(std::unique_ptr<CameraFirmwareFacts> facts)

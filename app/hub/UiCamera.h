@@ -29,6 +29,7 @@
 
 class GLWidget;
 class IfCamera;
+class IfIpDeviceScanner;
 class IfRemoteStream;
 class IfStream;
 class IfStreamWide;
@@ -504,6 +505,7 @@ private:
     void createTimers();
     void connectDeviceEvents();
     void createExecutor();
+    void createNetworkWatch();
 
     // Device list
     void syncStreams(const QList<UVCZirDeviceInfo> &list, const QString &reloadSerial);
@@ -648,6 +650,9 @@ private:
     bool speakerSourceArmed = false;
 
     std::unique_ptr<CameraFirmwareFacts> firmwareFacts;
+    // The network camera scan's listen-only object: its network changes
+    // become NotifyVideoChangeEvent().
+    std::unique_ptr<IfIpDeviceScanner> networkWatch;
     QPointer<QDialog> firmwareDialog;
     // Made by the first recording start; a child of the hub.
     HubRecorder *recorder = nullptr;

@@ -93,6 +93,12 @@ void Agent::construct(const QStringList *httpSettingsFolders, const QString &loc
     m_httpServer = httpSettingsFolders ? new HttpServer(m_ptzThread, *httpSettingsFolders)
                                        : new HttpServer(m_ptzThread);
 
+    // The camera probes stay on this machine as the announcements do.
+    IfIpDeviceScanner::Seams cameraSeams;
+    cameraSeams.ports.broadcast = m_scanner->ports().broadcast;
+    cameraSeams.watchNetwork = !scannerPorts;
+    m_cameraScanner = new IfIpDeviceScanner(false, cameraSeams);
+
     m_installationId = readOrCreateInstallationId();
     m_scanner->setPcId(m_installationId);
     m_bridge->setSessionKey(m_installationId);
@@ -100,6 +106,7 @@ void Agent::construct(const QStringList *httpSettingsFolders, const QString &loc
     m_pairingLink->setPcId(m_installationId);
 
     wireMainLink();
+    wireCameraScanner();
 
     // The frame signals carry the bridge's buffer, valid only during the
     // emission: the server copies it in the emitting thread.
@@ -145,6 +152,17 @@ void Agent::wireMainLink()
     connect(m_mainLink, &WebSocketClient::webSocketConnected, this, &Agent::onWebSocketConnected);
     connect(m_mainLink, &WebSocketClient::webSocketDisconnected, this, &Agent::onWebSocketDisconnected);
     connect(m_mainLink, &WebSocketClient::reconnectAfterUpdate, this, &Agent::onReconnectAfterUpdate);
+}
+
+void Agent::wireCameraScanner()
+{
+    connect(m_bridge, &ZirAgent::startScanIpDevice, this, &Agent::onStartScanIpDevice);
+    connect(m_bridge, &ZirAgent::stopScanIpDevice, this, &Agent::onStopScanIpDevice);
+    // The bridge's list changes inside the scanner's report.
+    connect(m_cameraScanner, &IfIpDeviceScanner::deviceFound, m_bridge, &ZirAgent::onIpDeviceFound,
+            Qt::DirectConnection);
+    connect(m_cameraScanner, &IfIpDeviceScanner::deviceClear, m_bridge, &ZirAgent::onIpDeviceClear,
+            Qt::DirectConnection);
 }
 
 QString Agent::defaultLocalPairFilePath()
@@ -296,6 +314,16 @@ void Agent::onWebSocketDisconnected()
 
 void Agent::onReconnectAfterUpdate() {}
 
+void Agent::onStartScanIpDevice()
+{
+    m_cameraScanner->startScan();
+}
+
+void Agent::onStopScanIpDevice()
+{
+    m_cameraScanner->stopScan();
+}
+
 void Agent::onConnectToVantor(QString parameters)
 {
     connectPairingLink(parameters);
@@ -312,6 +340,8 @@ void Agent::shutdown()
     m_pairingLink = nullptr;
     delete m_scanner;
     m_scanner = nullptr;
+    delete m_cameraScanner;
+    m_cameraScanner = nullptr;
     if (m_ptzThread)
         m_ptzThread->stop();
     delete m_ptzThread;

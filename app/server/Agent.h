@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IfIpDeviceScanner.h"
 #include "IniSettings.h"
 #include "Scanner.h"
 
@@ -31,7 +32,8 @@ public:
     Agent(QObject *parent, const QStringList &httpSettingsFolders, const QString &localPairFile);
     // As above, with the discovery peer on the given ports (tests). The
     // other test constructors keep its ports but broadcast on loopback only
-    // and watch no network changes.
+    // and watch no network changes. In all of them the camera scanner keeps
+    // its ports, probes where the peer broadcasts and watches no network.
     Agent(QObject *parent, const QStringList &httpSettingsFolders, const QString &localPairFile,
           const Scanner::Ports &scannerPorts);
 
@@ -47,6 +49,7 @@ public:
     WebSocketClient *mainLink() const { return m_mainLink; }
     WebSocketClient *pairingLink() const { return m_pairingLink; }
     Scanner *scanner() const { return m_scanner; }
+    IfIpDeviceScanner *cameraScanner() const { return m_cameraScanner; }
     QTimer *checkTimer() const { return m_checkTimer; }
     int tickCount() const { return m_tickCount; }
     // Ticks counted so far; the next tick counts from here (tests).
@@ -80,6 +83,8 @@ public slots:
     void onWebSocketConnected(QHostAddress vntAddress);
     void onWebSocketDisconnected();
     void onReconnectAfterUpdate();
+    void onStartScanIpDevice();
+    void onStopScanIpDevice();
     void onConnectToVantor(QString parameters);
     void onWriteVNTPairInfo(QString IP, int Port);
 
@@ -88,6 +93,7 @@ private:
                    const Scanner::Ports *scannerPorts);
     static Scanner::Ports loopbackScannerPorts();
     void wireMainLink();
+    void wireCameraScanner();
     void readLocalPairFile(const QString &path);
 
     PtzThread *m_ptzThread = nullptr;
@@ -97,6 +103,7 @@ private:
     Scanner *m_scanner = nullptr;
     QTimer *m_checkTimer = nullptr;
     HttpServer *m_httpServer = nullptr;
+    IfIpDeviceScanner *m_cameraScanner = nullptr;
     IniSettings m_ini;
     int m_tickCount = 0;
     bool m_connected = false;

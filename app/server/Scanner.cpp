@@ -6,7 +6,6 @@
 #include "system/Paths.h"
 
 #include <QHostInfo>
-#include <QNetworkConfigurationManager>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QSettings>
@@ -88,18 +87,14 @@ Scanner::Scanner(const Ports &ports, bool watchNetwork)
     construct(watchNetwork);
 }
 
-Scanner::~Scanner()
-{
-    delete m_networkManager;
-}
+Scanner::~Scanner() = default;
 
 void Scanner::construct(bool watchNetwork)
 {
     if (watchNetwork) {
-        m_networkManager = new QNetworkConfigurationManager();
-        connect(m_networkManager, &QNetworkConfigurationManager::configurationAdded, this,
-                &Scanner::onNetworkConfigurationAdded);
-        connect(m_networkManager, &QNetworkConfigurationManager::configurationChanged, this,
+        NetworkConfigurationManager *network = NetworkConfigurationManager::shared();
+        connect(network, &NetworkConfigurationManager::configurationAdded, this, &Scanner::onNetworkConfigurationAdded);
+        connect(network, &NetworkConfigurationManager::configurationChanged, this,
                 &Scanner::onNetworkConfigurationChanged);
     }
     rebindSocket(false);
@@ -296,24 +291,24 @@ void Scanner::onFirstInfoCompleted()
     m_firstInfoReady = true;
 }
 
-void Scanner::onEthernetChange(const QNetworkConfiguration &config, const QString &what)
+void Scanner::onEthernetChange(const NetworkConfiguration &config, const QString &what)
 {
-    if (config.bearerType() != QNetworkConfiguration::BearerEthernet)
+    if (config.bearerType != NetworkConfiguration::BearerEthernet)
         return;
     // Joined, not filled in: a "%" in the name stays as it is.
-    agentLog(QStringLiteral("network device ") + what + QStringLiteral(", name:") + config.name()
+    agentLog(QStringLiteral("network device ") + what + QStringLiteral(", name:") + config.name
              + QStringLiteral(" type:") + config.bearerTypeName() + QStringLiteral(" purpose:")
-             + QString::number(int(config.purpose())) + QStringLiteral(" type:") + QString::number(int(config.type()))
-             + QStringLiteral(" state:") + QString::number(int(config.state())) + QStringLiteral(" ,rebind socket!"));
+             + QString::number(config.purpose) + QStringLiteral(" type:") + QString::number(config.type)
+             + QStringLiteral(" state:") + QString::number(config.state) + QStringLiteral(" ,rebind socket!"));
     rebindSocket(true);
 }
 
-void Scanner::onNetworkConfigurationAdded(QNetworkConfiguration config)
+void Scanner::onNetworkConfigurationAdded(NetworkConfiguration config)
 {
     onEthernetChange(config, QStringLiteral("added"));
 }
 
-void Scanner::onNetworkConfigurationChanged(QNetworkConfiguration config)
+void Scanner::onNetworkConfigurationChanged(NetworkConfiguration config)
 {
     onEthernetChange(config, QStringLiteral("changed"));
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "system/NetworkConfigurationManager.h"
+
 #include <QHostAddress>
-#include <QNetworkConfiguration>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-class QNetworkConfigurationManager;
 class QTimer;
 class QUdpSocket;
 
@@ -28,7 +28,7 @@ public:
     static constexpr int kSlots = 8;
 
     Scanner();
-    // watchNetwork false leaves out the network configuration manager
+    // watchNetwork false leaves out the system's network configurations
     // (tests deliver changes through the slots).
     explicit Scanner(const Ports &ports, bool watchNetwork = true);
     ~Scanner() override;
@@ -39,6 +39,7 @@ public:
     void sendBroadcast(const QString &text);
     void sendToAddress(const QString &text, const QString &ip);
 
+    const Ports &ports() const { return m_ports; }
     bool isPaired() const { return m_paired; }
     int keepAliveCount() const { return m_keepAliveCount; }
     QUdpSocket *socketAt(int slot) const { return slot >= 0 && slot < kSlots ? m_sockets[slot] : nullptr; }
@@ -52,8 +53,8 @@ public slots:
     void onWebSocketConnected(QHostAddress vntAddress);
     void onWebSocketDisconnected();
     void onFirstInfoCompleted();
-    void onNetworkConfigurationAdded(QNetworkConfiguration config);
-    void onNetworkConfigurationChanged(QNetworkConfiguration config);
+    void onNetworkConfigurationAdded(NetworkConfiguration config);
+    void onNetworkConfigurationChanged(NetworkConfiguration config);
 
 private:
     void construct(bool watchNetwork);
@@ -61,11 +62,10 @@ private:
     void answerScan(const QStringList &fields, const QString &peer, const QHostAddress &sender);
     void answerInvite(const QStringList &fields, const QString &peer, const QHostAddress &sender);
     void answerUvcList(const QStringList &fields, const QString &peer, const QHostAddress &sender);
-    void onEthernetChange(const QNetworkConfiguration &config, const QString &what);
+    void onEthernetChange(const NetworkConfiguration &config, const QString &what);
     void send(const QString &text, const QHostAddress &to, const QString &logLine);
 
     Ports m_ports;
-    QNetworkConfigurationManager *m_networkManager = nullptr;
     QUdpSocket *m_sockets[kSlots] = {};
     int m_socketIndex = 0;
     QTimer *m_keepAliveTimer = nullptr;

@@ -19,7 +19,9 @@
 #include "system/LaunchAgents.h"
 #include "system/MachineFacts.h"
 #include "system/DisplayAdapters.h"
+#include "system/NetworkConfigurationManager.h"
 #include "system/NetworkState.h"
+#include "system/NetworkStateConfigurations.h"
 #include "system/PowerEvents.h"
 #include "system/ProcessServices.h"
 #include "system/RunningApplications.h"
@@ -79,6 +81,13 @@ void installSystemProcesses()
     HelperInstaller::install([]() -> HelperInstaller * { return new LinuxHelperInstaller; });
 }
 
+// Either set's network state tells the network configurations.
+void installNetworkConfigurations()
+{
+    NetworkConfigurationManager::install(
+        []() -> NetworkConfigurationManager * { return new NetworkStateConfigurations(NetworkState::shared()); });
+}
+
 void installSimulatedSet()
 {
     installSimulated();
@@ -86,6 +95,7 @@ void installSimulatedSet()
     // The detectors follow the simulated world's "system" section.
     RunningApplications::install([]() -> RunningApplications * { return new SimRunningApplications; });
     NetworkState::install([]() -> NetworkState * { return new SimNetworkState; });
+    installNetworkConfigurations();
     PowerEvents::install([]() -> PowerEvents * { return new SimPowerEvents; });
     MachineFacts::install([]() -> MachineFacts * { return new SimMachineFacts; });
     DisplayAdapters::install([]() -> DisplayAdapters * { return new SimDisplayAdapters; });
@@ -98,6 +108,7 @@ void installLinuxSet()
     RunningApplications::install(
         []() -> RunningApplications * { return new ProcRunningApplications(ProcessServices::shared()); });
     NetworkState::install([]() -> NetworkState * { return new NetlinkNetworkState; });
+    installNetworkConfigurations();
     PowerEvents::install([]() -> PowerEvents * { return new LogindPowerEvents; });
     MachineFacts::install([]() -> MachineFacts * { return new ProcMachineFacts; });
     DisplayAdapters::install([]() -> DisplayAdapters * { return new SysfsDisplayAdapters; });

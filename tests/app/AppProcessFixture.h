@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QtNumeric>
 
 #include <csignal>
 #include <memory>
@@ -384,6 +385,25 @@ inline bool streaming(const QString &stateFile)
 {
     QFile file(stateFile);
     return file.open(QIODevice::ReadOnly) && anyStreaming(QJsonDocument::fromJson(file.readAll()).object());
+}
+
+// The first simulated camera's tilt position in the world's state file; NaN
+// when the file or the value is missing.
+inline double tiltOf(const QString &stateFile)
+{
+    QFile file(stateFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return qQNaN();
+    const QJsonArray devices = QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
+    for (const QJsonValue &device : devices) {
+        const QJsonObject facets = device.toObject();
+        for (const QString &key : facets.keys()) {
+            const QJsonValue tilt = facets[key].toObject()["position"].toObject()["tilt"];
+            if (tilt.isDouble())
+                return tilt.toDouble();
+        }
+    }
+    return qQNaN();
 }
 
 } // namespace AppProcess

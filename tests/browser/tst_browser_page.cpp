@@ -14,25 +14,6 @@ using namespace AppProcess;
 
 namespace {
 
-// The first simulated camera's tilt position in the world's state file; NaN
-// when the file or the value is missing.
-double tiltOf(const QString &stateFile)
-{
-    QFile file(stateFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return qQNaN();
-    const QJsonArray devices = QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
-    for (const QJsonValue &device : devices) {
-        const QJsonObject facets = device.toObject();
-        for (const QString &key : facets.keys()) {
-            const QJsonValue tilt = facets[key].toObject()["position"].toObject()["tilt"];
-            if (tilt.isDouble())
-                return tilt.toDouble();
-        }
-    }
-    return qQNaN();
-}
-
 // The number of presets the first simulated camera holds.
 int presetCount(const QString &stateFile)
 {

@@ -18,6 +18,7 @@ allowed=(
   app/models/PhoneModels.cpp
   app/models/BluetoothModels.cpp
   app/models/AudioRoadModels.cpp
+  app/models/NetworkDeviceModels.cpp
   app/link/MicrophoneModels.cpp
 )
 # Single literals that name no model: "file<TAB>text".

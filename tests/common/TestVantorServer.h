@@ -11,9 +11,10 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-// A management server on 127.0.0.1 (a port of the system's choosing) for the
-// link tests: it takes one connection at a time, records the URL each peer
-// asked for and every frame it sent, and sends what the test scripts.
+// A management server on 127.0.0.1 (or the address given; a port of the
+// system's choosing) for the link tests: it takes one connection at a time,
+// records the URL each peer asked for and every frame it sent, and sends
+// what the test scripts.
 class TestVantorServer : public QObject
 {
 public:
@@ -25,9 +26,10 @@ public:
         QJsonObject json() const { return QJsonDocument::fromJson(text.toUtf8()).object(); }
     };
 
-    TestVantorServer() : server(QStringLiteral("test-vantor"), QWebSocketServer::NonSecureMode)
+    explicit TestVantorServer(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
+        : server(QStringLiteral("test-vantor"), QWebSocketServer::NonSecureMode)
     {
-        server.listen(QHostAddress::LocalHost, 0);
+        server.listen(address, 0);
         connect(&server, &QWebSocketServer::newConnection, this, [this]() {
             while (QWebSocket *s = server.nextPendingConnection()) {
                 s->setParent(this);

@@ -9,6 +9,7 @@
 #include "IfStream.h"
 #include "IfStreamWide.h"
 #include "RecorderTestSupport.h"
+#include "ScriptedNetworkConfigurations.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
 #include "UiCMSManager.h"
@@ -136,6 +137,8 @@ class TestUiCamera : public QObject
 {
     Q_OBJECT
 
+    // Before any hub: its network watcher follows this one.
+    ScriptedNetworkConfigurations network;
     std::unique_ptr<UiCamera> hub;
     FakeFirmwareFacts *facts = nullptr;
 
@@ -752,6 +755,17 @@ private slots:
         QCOMPARE(used.count(), 2);
         QCOMPARE(changed.count(), 1);
         hub->onCheckNotify(false);
+        QCOMPARE(changed.count(), 2);
+    }
+
+    // The network changes the hub's watcher follows are device changes for
+    // the executor.
+    void networkChangesAreVideoChangeEvents()
+    {
+        QSignalSpy changed(hub.get(), &UiCamera::NotifyVideoChangeEvent);
+        emit network.configurationChanged(ScriptedNetworkConfigurations::ethernet());
+        QCOMPARE(changed.count(), 1);
+        emit network.onlineStateChanged(false);
         QCOMPARE(changed.count(), 2);
     }
 

@@ -286,6 +286,31 @@ private slots:
         QCOMPARE(ask("ZoltPTZToOrbicon2;Scan.2;1;2").value(5), QStringLiteral("Free"));
     }
 
+    // The web page's scan requests start and stop the camera scanner, whose
+    // reports reach the bridge's list of network devices at once.
+    void theCameraScanFollowsThePageAndFillsTheBridgesList()
+    {
+        makeAgent();
+        ZirAgent *bridge = ZirAgent::instance();
+        IfIpDeviceScanner *scanner = agent->cameraScanner();
+        QVERIFY(scanner);
+        QVERIFY(!scanner->isListenOnly());
+        QVERIFY(!scanner->isScanning());
+        bridge->startIpDeviceScan();
+        QTRY_VERIFY(scanner->isScanning());
+
+        emit scanner->deviceClear();
+        emit scanner->deviceFound(IpDeviceInfo{"OPT51", "OPT", "192.0.2.31"});
+        emit scanner->deviceFound(IpDeviceInfo{"HALO80", "HALO", "192.0.2.32"});
+        QCOMPARE(bridge->ipDeviceList().size(), 2);
+        QCOMPARE(bridge->ipDeviceList().at(1).IpAddress, QStringLiteral("192.0.2.32"));
+        emit scanner->deviceClear();
+        QCOMPARE(bridge->ipDeviceList().size(), 0);
+
+        bridge->stopIpDeviceScan();
+        QTRY_VERIFY(!scanner->isScanning());
+    }
+
     void aConnectByPairAnswerConnectsTheMainLink()
     {
         makeAgent();

@@ -5,13 +5,14 @@
 
 #include "LogCapture.h"
 #include "Scanner.h"
+#include "ScriptedNetworkConfigurations.h"
+#include "UdpTestPorts.h"
 #include "ZirAgent.h"
 #include "system/Paths.h"
 
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
-#include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QUdpSocket>
@@ -22,21 +23,6 @@ namespace {
 
 const QHostAddress kLoopbackBroadcast(QStringLiteral("127.255.255.255"));
 const QString kPcId = QStringLiteral("3f2c9a1e-7b44-4d0e-9c1a-5e6f7a8b9c0d");
-
-// The scanner shares its port (SO_REUSEADDR), and unicast then goes to one
-// of the sharing sockets: a port from the system's ephemeral range can be
-// handed meanwhile to a socket of another test. So the port comes from below
-// that range, checked unused on any address.
-quint16 freePort()
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(10000));
-        QUdpSocket probe;
-        if (probe.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress))
-            return port;
-    }
-    return 0;
-}
 
 QString expectedVersion()
 {
@@ -120,7 +106,7 @@ private slots:
         answerSocket = std::make_unique<QUdpSocket>();
         QVERIFY(answerSocket->bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::ShareAddress));
         ports.answer = answerSocket->localPort();
-        ports.listen = freePort();
+        ports.listen = UdpTestPorts::freePort();
         ports.broadcast = kLoopbackBroadcast;
         peer = std::make_unique<QUdpSocket>();
         QVERIFY(peer->bind(QHostAddress(QHostAddress::LocalHost), 0));
@@ -288,13 +274,28 @@ private slots:
         QVERIFY(!LogCapture::contains("keep alive"));
     }
 
-    void rebindKeepsListening()
+    // The system's Ethernet configurations, added or changed, make the
+    // socket anew; other bearers leave it. It listens on afterwards.
+    void ethernetChangesRebind()
     {
-        listenBeside();
-        scanner->onNetworkConfigurationChanged(QNetworkConfiguration()); // not Ethernet: ignored
+        ScriptedNetworkConfigurations network;
+        scanner.reset();
+        listener = std::make_unique<QUdpSocket>();
+        QVERIFY(listener->bind(QHostAddress::AnyIPv4, ports.listen, QAbstractSocket::ShareAddress));
+        scanner = std::make_unique<Scanner>(ports, true);
+        scanner->setPcId(kPcId);
+
+        emit network.configurationChanged(ScriptedNetworkConfigurations::wlan());
+        emit network.configurationAdded(ScriptedNetworkConfigurations::wlan("wlan1"));
         QVERIFY(!LogCapture::contains("rebind socket!"));
-        scanner->rebindSocket(true);
+
+        emit network.configurationAdded(ScriptedNetworkConfigurations::ethernet("eth1"));
+        emit network.configurationChanged(ScriptedNetworkConfigurations::ethernet("eth0"));
+        QCOMPARE(LogCapture::lines().filter("rebind socket!"),
+                 (QStringList{"[agent]network device added, name:eth1 type:Ethernet purpose:0 type:0 state:14 ,rebind socket!",
+                              "[agent]network device changed, name:eth0 type:Ethernet purpose:0 type:0 state:14 ,rebind socket!"}));
         QVERIFY(scanner->socketAt(0) != nullptr);
+        QCOMPARE(scanner->socketAt(0)->state(), QAbstractSocket::BoundState);
         for (int slot = 1; slot < Scanner::kSlots; ++slot)
             QCOMPARE(scanner->socketAt(slot), static_cast<QUdpSocket *>(nullptr));
         drainListener();
