@@ -168,6 +168,8 @@ private slots:
     void onloadCameraSetting();
     void onCloseWaitMessage();
     void showUsbTransferModeDialog();
+    // The hot-key help of the last opening; null before the first.
+    UiHotkeysControlDialog *hotkeysDialog() const { return hotkeysControlDialog; }
 
     void scaleHotkeysControlDialogWidgets();
     void scaleUsbTransferModeDialogWidgets();
