@@ -5,6 +5,7 @@
 // that takes forwarded keys; the extension-unit requests that reached a
 // device, as short texts.
 
+#include "ExtensionUnitMap.h"
 #include "UVCZirRegistry.h"
 
 #include "hid/sim/SimHidFacet.h"
@@ -30,8 +31,9 @@ inline QByteArray camera(const QString &model, const QString &productId, const Q
                          const QByteArray &more = QByteArray())
 {
     return QStringLiteral(R"({ "vendorId": "0x34a1", "productId": "%1", "serialNumber": "%2", "modelName": "%3",
-        "name": "Zolt %3", "locationId": "%4", %5 "uvc": { "profile": "maker" } })")
-        .arg(productId, serial, model, location(slot), QString::fromUtf8(more))
+        "name": "Zolt %3", "locationId": "%4", %5 "uvc": { "profile": "maker", "xuBase": %6 } })")
+        .arg(productId, serial, model, location(slot), QString::fromUtf8(more),
+             QString::number(ExtensionUnitMap::unitBaseForModel(model)))
         .toUtf8();
 }
 
