@@ -16,6 +16,9 @@
 #include "sim/SimWorld.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QRegularExpression>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 
@@ -88,6 +91,26 @@ inline void clearRequests(int position = 0)
 {
     if (SimUvcFacet *uvc = facetOf<SimUvcFacet>(position))
         uvc->clearRequests();
+}
+
+// The pictures a widget's and its children's style sheets name that the
+// program's resources lack.
+inline QStringList missingPictures(const QWidget &root)
+{
+    QStringList missing;
+    QList<const QWidget *> all{&root};
+    for (const QWidget *w : root.findChildren<QWidget *>())
+        all << w;
+    static const QRegularExpression url(QStringLiteral("url\\((:[^)]+)\\)"));
+    for (const QWidget *w : all) {
+        auto it = url.globalMatch(w->styleSheet());
+        while (it.hasNext()) {
+            const QString file = it.next().captured(1);
+            if (!QFile::exists(file) && !missing.contains(file))
+                missing << file;
+        }
+    }
+    return missing;
 }
 
 } // namespace RemoteWorld

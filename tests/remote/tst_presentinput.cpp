@@ -220,6 +220,17 @@ private slots:
                  QStringLiteral("QLabel#inputLabel{border-image:url(:/images/bin/images/miracast.png);}"));
     }
 
+    void everySourceHasItsPictures()
+    {
+        makeDialog();
+        for (int source : {0, 1, 2}) {
+            present()->setSource(source);
+            dialog->refreshSource();
+            dialog->on_toggleButton_pressed();
+            QCOMPARE(missingPictures(*dialog), QStringList());
+        }
+    }
+
     void toggleSwitchesBetweenCameraAndHdmi_data()
     {
         QTest::addColumn<int>("from");

@@ -302,6 +302,16 @@ private slots:
         QCOMPARE(reset.count(), 1);
     }
 
+    void theDialogsHaveTheirPictures()
+    {
+        UiCameraSelectDialog select(nullptr);
+        select.onSetCameraSelectID(2);
+        UiAttentionDialog attention(nullptr);
+        UiHotkeysControlDialog hotKeys(nullptr);
+        for (const QWidget *d : std::initializer_list<const QWidget *>{&select, &attention, &hotKeys})
+            QCOMPARE(missingPictures(*d), QStringList());
+    }
+
     // ------------------------------------------------------------ hot keys
 
     void hotKeyRowsFollowTheExactName_data()
