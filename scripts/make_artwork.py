@@ -224,6 +224,21 @@ PICTURES += [
     ("images", f"{IMAGES}/floatingZoomOut.png", 61, 84, sign(False, WHITE, (60, 60, 60, 200))),
     ("images", f"{IMAGES}/floatingZoomOut-dn.png", 61, 84, sign(False, BLUE, (60, 60, 60, 200))),
 ]
+# The presentation test's source pictures and the remote-control dialogs.
+PRESENT_GREEN = (70, 190, 110, 255)
+PICTURES += [
+    ("images", f"{IMAGES}/presentBlue.png", 80, 40, disc(BLUE, CLEAR)),
+    ("images", f"{IMAGES}/presentGreen.png", 80, 40, disc(PRESENT_GREEN, CLEAR)),
+    ("images", f"{IMAGES}/rl21.png", 150, 90, framed(LIGHT, DARK)),
+    ("images", f"{IMAGES}/hdmi.png", 150, 90, framed(WHITE, BLUE)),
+    ("images", f"{IMAGES}/miracast.png", 150, 90, framed(WHITE, PRESENT_GREEN)),
+    ("images", f"{IMAGES}/remoteControl.png", 170, 160, framed(LIGHT, DARK)),
+    ("images", f"{IMAGES}/oldRemoteControl-dn.png", 120, 150, framed(BLUE, DARK)),
+    ("images", f"{IMAGES}/newRemoteSelect.png", 60, 70, framed(LIGHT, BLUE)),
+]
+for n in (1, 2, 3):
+    PICTURES.append(("images", f"{IMAGES}/camera{n}.png", 54, 54, disc(GRAY, CLEAR)))
+    PICTURES.append(("images", f"{IMAGES}/camera{n}-dn.png", 54, 54, disc(BLUE, CLEAR)))
 # Tool-bar image sets: -up normal, -on hover, -dw toggled or pressed, -un disabled.
 SET_LOOKS = {"up": (WHITE, GRAY), "on": (LIGHT, DARK), "dw": (BLUE, DARK), "un": (WHITE, LIGHT)}
 for name, w, h in (("ToolBarSpace", 40, 50), ("PTZ", 80, 50), ("Settings", 80, 50), ("Diagnostic Utility", 80, 50)):

@@ -1,5 +1,6 @@
 #include "UiCamera.h"
 
+#include "IfBridgeRemoteKey.h"
 #include "UiSettingForm.h"
 #include "UiDiagnosticForm.h"
 #include "UiDiagnosticHaloForm.h"
@@ -77,6 +78,9 @@ UiCamera::~UiCamera()
     // that is half taken down.
     delete cmsManager;
     cmsManager = nullptr;
+    // Its polls use the camera objects the rest of the teardown releases.
+    delete keyBridge;
+    keyBridge = nullptr;
     // The QUIC client waits for its thread; the relay's buffers stop with
     // the capture object, a child of the hub.
     deleteAudioBridge();

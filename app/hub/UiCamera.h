@@ -66,6 +66,7 @@ class zoltQUIC;
 class DBTool;
 class HubRecorder;
 class IfBluetooth;
+class IfBridgeRemoteKey;
 class UiSettingDongleForm;
 class UiSettingListForm;
 class PTZLink;
@@ -106,6 +107,8 @@ public:
     QTimer *fullScreenWaitTimer() { return &waitTimer; }
     QTimer *ptzCheckTimer() { return &goPtzCheckTimer; }
     PTZLink *linkEngine() const { return ptzLink; }
+    // The remote-key bridge, made when the first HALO63 is listed; null before.
+    IfBridgeRemoteKey *remoteKeyBridge() const { return keyBridge; }
     bool isCameraViewOn() const { return cameraViewOn; }
     bool isFullScreen() const { return fullScreen; }
     bool isTestingCamera() const { return testingCamera; }
@@ -541,6 +544,9 @@ private:
     // The Bluetooth interface of the command back end, made on first use.
     IfBluetooth *bluetooth = nullptr;
     IfBluetooth *bluetoothFor(int cameraIndex);
+    // Passes a PTZ camera's remote keys on to the speakerphone.
+    IfBridgeRemoteKey *keyBridge = nullptr;
+    void createKeyBridge();
     UiFloatingPtzForm *floatingPtzForm = nullptr;
     // The combo of the form, under the name the device list uses.
     QComboBox *comboDevice = nullptr;

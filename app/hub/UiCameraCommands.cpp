@@ -5,6 +5,8 @@
 #include "LogCategories.h"
 #include "UiCamera.h"
 
+#include "IfBridgeRemoteKey.h"
+
 #include "UiSettingForm.h"
 #include "UiCMSManager.h"
 #include "UiOrdinaryToolBar.h"
@@ -86,6 +88,8 @@ void UiCamera::setCurrentCamera(int index)
     currentDeviceName = currentCamera.name;
     emit changeDevice(currentCamera.name, currentCamera.uniqueId);
     currentDeviceIndex = index;
+    if (keyBridge)
+        keyBridge->setCameraIndex(index);
 }
 
 // ------------------------------------------------------ diagnostics, PTZ

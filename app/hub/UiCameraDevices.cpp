@@ -8,9 +8,11 @@
 
 #include "DeviceComboNames.h"
 #include "HubFrameCallbacks.h"
+#include "IfBridgeRemoteKey.h"
 #include "IfStream.h"
 #include "IfStreamWide.h"
 #include "ModelTraits.h"
+#include "RemoteModels.h"
 #include "UVCZir.h"
 
 #include <QAbstractItemView>
@@ -63,6 +65,7 @@ void UiCamera::onUpdateDeviceList(bool updateSuffix, QString reloadDevSN)
         local = deviceList;
         syncStreams(local, reloadDevSN);
     }
+    createKeyBridge();
 
     if (virtualStreamOn && !multiStreamOn) {
         const QSignalBlocker blocker(comboDevice);
@@ -127,6 +130,19 @@ void UiCamera::onUpdateDeviceList(bool updateSuffix, QString reloadDevSN)
         // The stored speaker source comes back once the devices have settled.
         speakerSourceArmed = true;
         QTimer::singleShot(3000, this, &UiCamera::onSetSpkSource);
+    }
+}
+
+void UiCamera::createKeyBridge()
+{
+    if (keyBridge)
+        return;
+    for (const UVCZirDeviceInfo &record : qAsConst(deviceList)) {
+        if (RemoteModels::startsKeyBridge(record.name)) {
+            keyBridge = new IfBridgeRemoteKey(record.productId, this);
+            keyBridge->start();
+            return;
+        }
     }
 }
 
@@ -208,6 +224,8 @@ void UiCamera::on_comboDevice_currentIndexChanged(int index)
     if (UVCZirPtr master = getUVCZirInstance(255))
         master->setDevice(r.uniqueId);
     currentDeviceIndex = i;
+    if (keyBridge)
+        keyBridge->setCameraIndex(i);
 
     // OPT49 and OPT49HI share their combo entry; the unique id tells them apart.
     currentDeviceName = ModelTraits::comboVariant(r.name, r.uniqueId);

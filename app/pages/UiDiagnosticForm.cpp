@@ -5,6 +5,7 @@
 #include "IfCamera.h"
 #include "IfDiagnostic.h"
 #include "IfPhone.h"
+#include "IfPresent.h"
 #include "IfSpeakerPhone.h"
 #include "IfUSBTransferMode.h"
 #include "IniKeys.h"
@@ -16,6 +17,8 @@
 #include "TroubleshootingBundle.h"
 #include "UiDeviceStatusForm.h"
 #include "UiFirmwareUpdateDialog.h"
+#include "UiPresentDialog.h"
+#include "UiPtzForm.h"
 #include "UiResetPasswordDialog.h"
 #include "UiSpeakerphoneDialog.h"
 #include "UiScale.h"
@@ -31,10 +34,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -95,6 +100,7 @@ UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
     phone = new IfPhone(nullptr, 255);
     camera = new IfCamera;
     bluetooth = new IfBluetooth(this);
+    present = new IfPresent;
     ui->infoButton->installEventFilter(this);
     ui->infoThirtyEightButton->installEventFilter(this);
     for (QWidget *w : std::initializer_list<QWidget *>{ui->infoButton, ui->infoThirtyEightButton, ui->updateButton,
@@ -122,6 +128,8 @@ UiDiagnosticForm::~UiDiagnosticForm()
     statusForm.reset();
     // The test dialog's audio test uses the page's device objects no longer.
     delete speakerphoneDialog.data();
+    delete testPresentDialog;
+    delete present;
     delete speakerPhone;
     delete diagnostic;
     delete usbTransferMode;
@@ -617,6 +625,32 @@ void UiDiagnosticForm::on_testSpeakerphoneButton_clicked()
     emit setSpeakerphoneStatus(speakerphoneConnected);
     speakerphoneDialog->setFixedSize(speakerphoneDialog->width(), speakerphoneDialog->height());
     speakerphoneDialog->show();
+}
+
+void UiDiagnosticForm::on_testPresentButton_clicked()
+{
+    delete testPresentDialog;
+    auto *d = new UiPresentDialog(this);
+    testPresentDialog = d;
+    connect(this, &UiDiagnosticForm::setPresentState, d, &UiPresentDialog::onSetPresentState);
+    connect(this, &UiDiagnosticForm::resetStyleSheet, d, &UiPresentDialog::onResetStyleSheet);
+    connect(this, &UiDiagnosticForm::signalLanguage, d, &UiPresentDialog::onSignalLanguage);
+    if (present->enterPresentMode() == 0) {
+        // A failed read keeps the dialog's first source; its refresh reads again.
+        int source = IfPresent::HdmiInput;
+        present->getSource(source);
+        emit setPresentState(source);
+    }
+    if (styleReset) {
+        scaleDialogWidgets(d, 1.0, false);
+        emit resetStyleSheet();
+        emit signalLanguage(language);
+        d->updateInputInfo();
+    }
+    d->setFixedSize(d->size());
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    d->move(UiPtzForm::bindingDialogPlace(QPoint(posX, posY), d->size(), screen ? screen->size() : QSize()));
+    d->show();
 }
 
 void UiDiagnosticForm::scaleTestSpeakerphoneDialogWidgets()

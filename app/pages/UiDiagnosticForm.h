@@ -39,10 +39,11 @@ class UiDiagnosticForm;
 // on the executor's worker thread (it hands its GUI steps over and waits).
 //
 // The Bluetooth test dialogs and info tooltips are made on their buttons'
-// clicks (UiDiagnosticFormBluetooth.cpp). The present test's dialog is not
-// part of this build: its pointer stays null and the page takes the branch
-// written for its absence.
+// clicks (UiDiagnosticFormBluetooth.cpp), the presentation test's dialog on
+// its button's, over the page's own presentation interface.
 class IfBluetooth;
+class IfPresent;
+class UiPresentDialog;
 class UiBluetoothDialog;
 class UiBluetoothPlusDialog;
 class UiBluetoothThirtyEightDialog;
@@ -98,6 +99,8 @@ public:
     UiInfoForm *infoTooltip() const { return infoForm; }
     UiInfoThirtyEightForm *infoThirtyEightTooltip() const { return infoThirtyEightForm; }
     IfBluetooth *pageBluetooth() const { return bluetooth; }
+    // The presentation test of the last click (null before the first).
+    UiPresentDialog *presentDialog() const { return testPresentDialog; }
 
 signals:
     void testCamera();
@@ -121,6 +124,7 @@ public slots:
     void on_testBluetoothButton_released();
     void on_testPresentButton_pressed();
     void on_testPresentButton_released();
+    void on_testPresentButton_clicked();
     void on_testCameraButton_clicked();
     void on_testSpeakerphoneButton_clicked();
     void on_updateLabel_linkActivated(QString link);
@@ -200,6 +204,8 @@ private:
     UiBluetoothThirtyEightDialog *testBluetoothThirtyEightDialog = nullptr;
     UiInfoForm *infoForm = nullptr;
     UiInfoThirtyEightForm *infoThirtyEightForm = nullptr;
+    IfPresent *present = nullptr;
+    UiPresentDialog *testPresentDialog = nullptr;
     // Alive only while a web query renders the status picture.
     std::unique_ptr<UiDeviceStatusForm> statusForm;
     QString statusDeviceName;

@@ -4,6 +4,8 @@
 #include "IfCamera.h"
 #include "ModelTraits.h"
 #include "UVCZirRegistry.h"
+#include "UiAttentionDialog.h"
+#include "UiCameraSelectDialog.h"
 #include "UiScale.h"
 #include "Ui_UiPtzForm.h"
 
@@ -124,6 +126,8 @@ UiPtzForm::UiPtzForm(QWidget *parent) : QWidget(parent)
     connect(&pairTimer, &QTimer::timeout, this, &UiPtzForm::onPairTimerTick);
     connect(&checkTimer, &QTimer::timeout, this, &UiPtzForm::onCheckTimerTick);
 
+    makeCameraSelect = [](QWidget *parent) -> QDialog * { return new UiCameraSelectDialog(parent); };
+    makeAttention = [](QWidget *parent) -> QDialog * { return new UiAttentionDialog(parent); };
     recreateCameraSelectDialog(false);
     recreateAttentionDialog(false);
 

@@ -40,7 +40,8 @@ public:
     // Single-shot delays (hot-key stop checks, retries) run on timers of this
     // factory; Qt timers unless replaced.
     void setTimerFactory(RepeatTimerFactory factory);
-    // Makers of the two binding dialogs; without one that dialog is not made.
+    // Makers of the two binding dialogs (the camera-select and attention
+    // dialogs unless replaced); without one that dialog is not made.
     using DialogFactory = std::function<QDialog *(QWidget *parent)>;
     void setDialogFactories(DialogFactory cameraSelect, DialogFactory attention);
 

@@ -15,6 +15,7 @@
 #include "SettingPageHtml.h"
 #include "SettingPageModels.h"
 #include "UVCZirRegistry.h"
+#include "UiHotkeysControlDialog.h"
 #include "UiScale.h"
 #include "UiUSBTransferModeDialog.h"
 
@@ -1210,9 +1211,13 @@ void UiSettingForm::on_numericKeyControlCombo_currentIndexChanged(int index)
         camera->setHotKeyEnable(index, 255);
     iniSettings.setValue(QLatin1String(kSettingFile), QLatin1String(kSettingGroup), QStringLiteral("numericKeyControl"),
                          QString::number(index));
-    // The hot-key help dialog is not built yet; the device word it would be
-    // told still goes out.
     if (index == 1 && !importInProgress) {
+        // Each opening makes a new dialog; the one of the last opening goes.
+        delete hotkeysControlDialog;
+        hotkeysControlDialog = new UiHotkeysControlDialog(this);
+        connect(this, &UiSettingForm::resetStyleSheet, hotkeysControlDialog, &UiHotkeysControlDialog::onResetStyleSheet);
+        connect(this, &UiSettingForm::signalLanguage, hotkeysControlDialog, &UiHotkeysControlDialog::onSignalLanguage);
+        connect(this, &UiSettingForm::setCurrentDevice, hotkeysControlDialog, &UiHotkeysControlDialog::onSetCurrentDevice);
         if (styleSheetReset) {
             scaleHotkeysControlDialogWidgets();
             emit resetStyleSheet();
@@ -1226,6 +1231,7 @@ void UiSettingForm::on_numericKeyControlCombo_currentIndexChanged(int index)
             }
         }
         emit setCurrentDevice(word);
+        hotkeysControlDialog->show();
     }
 }
 
@@ -1587,11 +1593,12 @@ void UiSettingForm::onResetStyleSheet()
     styleSheetReset = true;
 }
 
-void UiSettingForm::scaleUsbTransferModeDialogWidgets()
+// A dialog's fonts shrink on a scaled desktop (its pixel sizes stay).
+static void shrinkDialogFonts(QWidget *dialog)
 {
-    if (!usbTransferModeDialog || getUiScaleFactor() <= 1.0f)
+    if (!dialog || getUiScaleFactor() <= 1.0f)
         return;
-    for (QWidget *w : usbTransferModeDialog->findChildren<QWidget *>()) {
+    for (QWidget *w : dialog->findChildren<QWidget *>()) {
         QFont f = w->font();
         const int p = f.pointSize();
         if (p > 0 && int(p * 0.9) < p) {
@@ -1601,8 +1608,15 @@ void UiSettingForm::scaleUsbTransferModeDialogWidgets()
     }
 }
 
-// The hot-key dialog is not built yet; nothing to scale.
-void UiSettingForm::scaleHotkeysControlDialogWidgets() {}
+void UiSettingForm::scaleUsbTransferModeDialogWidgets()
+{
+    shrinkDialogFonts(usbTransferModeDialog);
+}
+
+void UiSettingForm::scaleHotkeysControlDialogWidgets()
+{
+    shrinkDialogFonts(hotkeysControlDialog);
+}
 
 // ------------------------------------------------------ save, cancel, default
 

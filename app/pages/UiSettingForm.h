@@ -41,6 +41,8 @@ public:
     bool isExternalChange() const { return externalChange; }
     bool h264Supported() const { return h264Supported_; }
     static bool waitMessageShown();
+    // The hot-key help of the last opening; null before the first.
+    UiHotkeysControlDialog *hotkeysDialog() const { return hotkeysControlDialog; }
 
     // The language index handed to a new hot-key dialog: the window's.
     void setLanguage(int index) { language = index; }

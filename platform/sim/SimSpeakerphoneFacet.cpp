@@ -27,6 +27,7 @@ enum Report {
     CameraBinding = 34,
     IpAddress = 41,
     ResetPassword = 43,
+    RemoteKey = 44,
     FactoryDefaultLater = 49,
 };
 constexpr int kIpLength = 32;
@@ -130,9 +131,13 @@ QJsonValue SimSpeakerphoneFacet::state() const
     QJsonObject values;
     for (auto it = m_values.begin(); it != m_values.end(); ++it)
         values.insert(QString::number(it.key()), it.value());
-    return QJsonObject{{QStringLiteral("values"), values},
-                       {QStringLiteral("tuning"), m_tuning},
-                       {QStringLiteral("passwordReset"), m_passwordReset}};
+    QJsonObject o{{QStringLiteral("values"), values},
+                  {QStringLiteral("tuning"), m_tuning},
+                  {QStringLiteral("passwordReset"), m_passwordReset}};
+    if (m_remoteKey.key >= 0)
+        o.insert(QStringLiteral("remoteKey"), QJsonObject{{QStringLiteral("longKey"), m_remoteKey.longKey},
+                                                          {QStringLiteral("key"), m_remoteKey.key}});
+    return o;
 }
 
 void SimSpeakerphoneFacet::advanceTime(int ms)
@@ -170,6 +175,14 @@ bool SimSpeakerphoneFacet::audioClass(const QByteArray &request, QList<QByteArra
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_unanswered.contains(report))
         return true;
+    if (report == RemoteKey) {
+        // A remote key forwarded from a camera: [8, 0x11, 0x2c, long key, key].
+        const RemoteKeyPress press{quint8(request.at(3)), request.size() > 4 ? quint8(request.at(4)) : 0};
+        *changed = press.longKey != m_remoteKey.longKey || press.key != m_remoteKey.key;
+        m_remoteKey = press;
+        replies->append(fixed(head, kReplySize));
+        return true;
+    }
     QByteArray value;
     if (!set) {
         if (report == Status)
@@ -318,4 +331,10 @@ void SimSpeakerphoneFacet::setUnanswered(const QSet<int> &reports)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_unanswered = reports;
+}
+
+SimSpeakerphoneFacet::RemoteKeyPress SimSpeakerphoneFacet::lastRemoteKey() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_remoteKey;
 }

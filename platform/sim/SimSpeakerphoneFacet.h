@@ -23,20 +23,29 @@ class SimWorld;
 // the defaults; 11 starts (1) or stops (0) the auto tune, whose progress
 // (12) rises with world time over "tuneMs" and whose result (13) is
 // "tuneResult" once it reached 100 (1, not finished, before); 41 the address
-// text (32 bytes); 43 (value 44) the web password reset. Every other
-// audio-class report, and those listed in "unanswered", get no reply.
+// text (32 bytes); 43 (value 44) the web password reset; 44 a remote-control
+// key forwarded from a camera ([8, 0x11, 0x2c, long key, key], acknowledged
+// with an empty report 9). Every other audio-class report, and those listed
+// in "unanswered", get no reply.
 //
 // Devices-file entry ("speakerphone"), every member optional:
 //   { "values": { "2": 1, "4": 30 }, "status": "0x4003", "ip": "10.0.0.9",
 //     "tuneMs": 10000, "tuneResult": 0, "dumpReadyAfter": 3,
 //     "dumpSize": 1500, "dumpStatus": 0, "unanswered": [5] }
-// State ("speakerphone"): the stored values, the tuning flag and whether
-// the web password was reset.
+// State ("speakerphone"): the stored values, the tuning flag, whether the
+// web password was reset and, once one came, the last forwarded remote key
+// ("remoteKey": { "longKey": 0, "key": 91 }).
 class SimSpeakerphoneFacet : public SimFacet
 {
 public:
     static const QString Key;
     static constexpr int kPacketPayload = 508;
+
+    struct RemoteKeyPress
+    {
+        int longKey = -1;
+        int key = -1; // -1: no key forwarded yet
+    };
 
     static std::unique_ptr<SimSpeakerphoneFacet> fromJson(const QJsonValue &config, QString *error);
     static void registerWith(SimWorld *world);
@@ -64,6 +73,7 @@ public:
     void setDumpStartStatus(int status);
     // Reports that get no reply from now on (failures of the device).
     void setUnanswered(const QSet<int> &reports);
+    RemoteKeyPress lastRemoteKey() const;
 
 private:
     bool audioClass(const QByteArray &report, QList<QByteArray> *replies, bool *changed);
@@ -84,4 +94,5 @@ private:
     int m_dumpStatus = 0;
     int m_dumpSent = -1; // bytes of the file handed out; -1: no dump under way
     QSet<int> m_unanswered;
+    RemoteKeyPress m_remoteKey;
 };

@@ -3,6 +3,7 @@
 #include "SimUvcFacet.h"
 #include "SimFirmwareFacet.h"
 #include "SimBluetoothFacet.h"
+#include "SimPresentFacet.h"
 #include "SimSpeakerphoneFacet.h"
 
 #include <QCoreApplication>
@@ -95,6 +96,7 @@ SimWorld::SimWorld()
     SimFirmwareFacet::registerWith(this);
     SimSpeakerphoneFacet::registerWith(this);
     SimBluetoothFacet::registerWith(this);
+    SimPresentFacet::registerWith(this);
 }
 
 void SimWorld::loadFromEnvironment()

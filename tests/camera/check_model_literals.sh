@@ -17,6 +17,7 @@ allowed=(
   app/models/DiagnosticModels.cpp
   app/models/PhoneModels.cpp
   app/models/BluetoothModels.cpp
+  app/models/RemoteModels.cpp
   app/models/AudioRoadModels.cpp
   app/models/NetworkDeviceModels.cpp
   app/link/MicrophoneModels.cpp

@@ -99,19 +99,20 @@ void SimHidDevice::registerRemovalCallback(std::function<void()> callback)
     m_removal = std::move(callback);
 }
 
-void SimHidDevice::enqueueInputReport(const QByteArray &report)
+bool SimHidDevice::enqueueInputReport(const QByteArray &report)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_removed || !m_open)
-        return;
+        return false;
     m_pending.append(report);
     if (!m_context)
-        return;
+        return true;
     std::weak_ptr<SimHidDevice> weak = weak_from_this();
     QMetaObject::invokeMethod(m_context, [weak] {
         if (auto self = weak.lock())
             self->deliverOne();
     }, Qt::QueuedConnection);
+    return true;
 }
 
 int SimHidDevice::pendingReports() const

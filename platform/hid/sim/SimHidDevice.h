@@ -38,7 +38,8 @@ public:
 
     SimDevicePtr simDevice() const { return m_device; }
     int interfaceIndex() const { return m_index; }
-    void enqueueInputReport(const QByteArray &report);
+    // False when the interface is not open: the report is lost.
+    bool enqueueInputReport(const QByteArray &report);
     int pendingReports() const;
     void deviceWasRemoved();
 

@@ -1,6 +1,7 @@
 #include "SimHidFacet.h"
 
 #include "SimDongleFacet.h"
+#include "SimRemoteFacet.h"
 
 #include "sim/SimVendorHid.h"
 
@@ -139,6 +140,7 @@ QJsonValue SimHidFacet::state() const
 void SimHidFacet::registerWith(SimWorld *world)
 {
     SimDongleFacet::registerWith(world);
+    SimRemoteFacet::registerWith(world);
     world->registerFacetType(Key, [](const QJsonValue &config, SimDevice &device) -> std::unique_ptr<SimFacet> {
         QString error;
         std::unique_ptr<SimHidFacet> f = fromJson(config, device, &error);
@@ -236,7 +238,7 @@ void SimHidFacet::attachHandle(int interfaceIndex, const std::shared_ptr<SimHidD
     m_handles[interfaceIndex] = handle;
 }
 
-void SimHidFacet::pushInputReport(int interfaceIndex, const QByteArray &report)
+bool SimHidFacet::pushInputReport(int interfaceIndex, const QByteArray &report)
 {
     std::shared_ptr<SimHidDevice> handle;
     {
@@ -244,6 +246,5 @@ void SimHidFacet::pushInputReport(int interfaceIndex, const QByteArray &report)
         if (interfaceIndex >= 0 && interfaceIndex < m_handles.size())
             handle = m_handles[interfaceIndex].lock();
     }
-    if (handle)
-        handle->enqueueInputReport(report);
+    return handle && handle->enqueueInputReport(report);
 }

@@ -79,8 +79,9 @@ public:
     void setOpenFails(bool fails);
     bool openFails() const;
 
-    // An input report that the device sends by itself.
-    void pushInputReport(int interfaceIndex, const QByteArray &report);
+    // An input report that the device sends by itself; false when no host
+    // has that interface open (the report is lost).
+    bool pushInputReport(int interfaceIndex, const QByteArray &report);
     // Every output report sent to the device, oldest first.
     QList<SentReport> sentReports() const;
     void clearSentReports();
