@@ -11,6 +11,7 @@
 class HttpServer;
 class PtzThread;
 class QTimer;
+class Updater;
 class WebSocketClient;
 class ZirAgent;
 
@@ -47,6 +48,8 @@ public:
     WebSocketClient *mainLink() const { return m_mainLink; }
     WebSocketClient *pairingLink() const { return m_pairingLink; }
     Scanner *scanner() const { return m_scanner; }
+    Updater *appUpdater() const { return m_appUpdater; }
+    Updater *aiPackageUpdater() const { return m_aiUpdater; }
     QTimer *checkTimer() const { return m_checkTimer; }
     int tickCount() const { return m_tickCount; }
     // Ticks counted so far; the next tick counts from here (tests).
@@ -80,6 +83,9 @@ public slots:
     void onWebSocketConnected(QHostAddress vntAddress);
     void onWebSocketDisconnected();
     void onReconnectAfterUpdate();
+    // The camera firmware list, then the application check, into the bridge.
+    void onCheckUpdate();
+    void onCheckKSCUpdate();
     void onConnectToVantor(QString parameters);
     void onWriteVNTPairInfo(QString IP, int Port);
 
@@ -89,6 +95,8 @@ private:
     static Scanner::Ports loopbackScannerPorts();
     void wireMainLink();
     void readLocalPairFile(const QString &path);
+    void checkAppUpdate();
+    void checkOtaFirmwareList();
 
     PtzThread *m_ptzThread = nullptr;
     ZirAgent *m_bridge = nullptr;
@@ -97,6 +105,8 @@ private:
     Scanner *m_scanner = nullptr;
     QTimer *m_checkTimer = nullptr;
     HttpServer *m_httpServer = nullptr;
+    Updater *m_appUpdater = nullptr;
+    Updater *m_aiUpdater = nullptr;
     IniSettings m_ini;
     int m_tickCount = 0;
     bool m_connected = false;
