@@ -200,7 +200,7 @@ void UiCamera::createDiagnosticHaloPage()
     connect(this, &UiCamera::resetStyleSheet, d, &UiDiagnosticHaloForm::onResetStyleSheet);
     connect(this, &UiCamera::signalLanguage, d, &UiDiagnosticHaloForm::onSignalLanguage);
     connect(d, &UiDiagnosticHaloForm::captureCamera, this, &UiCamera::onCaptureCamera, Qt::DirectConnection);
-    connect(d, &UiDiagnosticHaloForm::ispReboot, this, [this](bool booting) { setRebooting(booting); });
+    connect(d, &UiDiagnosticHaloForm::ispReboot, this, &UiCamera::onIspReboot);
 }
 
 // The web API's audio dump runs in the one test dialog the hub keeps, as if
@@ -237,7 +237,7 @@ void UiCamera::createDiagnosticPage()
     connect(d, &UiDiagnosticForm::captureCamera, this, &UiCamera::onCaptureCamera, Qt::DirectConnection);
     connect(d, &UiDiagnosticForm::changeCameraState, this, &UiCamera::onChangeCameraState, Qt::DirectConnection);
     connect(d, &UiDiagnosticForm::switchToSettings, this, &UiCamera::onSwitchToSettings);
-    connect(d, &UiDiagnosticForm::ispReboot, this, [this](bool booting) { setRebooting(booting); });
+    connect(d, &UiDiagnosticForm::ispReboot, this, &UiCamera::onIspReboot);
     // The settings page's own slots, reached by name.
     connect(d, SIGNAL(saveSettings(QString)), settingForm, SLOT(onSaveSettings(QString)));
     connect(d, SIGNAL(ispReboot(bool)), settingForm, SLOT(onIspReboot(bool)));

@@ -155,6 +155,8 @@ public:
 
     // ------------------------------------------- camera-information reply
     QString getCamsInfo(const QString &uvcId, bool fwUpdating) override;
+    // "UPDATING" while a camera's firmware is being written, else "READY".
+    static QString getAppUpdateState();
     int getVideoSupport(const QString &name, int deviceType) const;
     int getAudioSupport(const QString &name);
     int getNetworkSupport(const QString &name, int deviceType) const;
@@ -414,6 +416,9 @@ public slots:
     // A firmware update ordered by the web page or the server for the camera
     // of that id; goes out as silentUpdate with its name and index.
     void onSilentUpdate(QString zirSN, QString Url);
+    // A camera reboots for its firmware (true) and is back (false): the
+    // selection made before comes back with the refreshed list.
+    void onIspReboot(bool booting);
     void onUpdateDeviceList(bool updateSuffix = false, QString reloadDevSN = QString());
     void openPtzPanel();
     void openSettingPanel();
@@ -570,6 +575,8 @@ private:
     UiPtzForm *ptzForm = nullptr;
     bool cameraViewOn = false;
     bool rebooting = false;
+    // The device combo's item data when a camera began to reboot.
+    QString rebootSelection;
     bool testingCamera = false;
     bool fullScreen = false;
     bool floatingFormHovered = false;

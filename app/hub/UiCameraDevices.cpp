@@ -291,3 +291,22 @@ void UiCamera::onCheckNotify(bool used)
         emit NotifyVideoChangeEvent();
     }
 }
+
+void UiCamera::onIspReboot(bool booting)
+{
+    rebooting = booting;
+    if (booting) {
+        rebootSelection = comboDevice->currentData().toString();
+        return;
+    }
+    onUpdateDeviceList(false, currentCamera.serialNumber);
+    for (int i = 0; i < comboDevice->count(); ++i) {
+        if (comboDevice->itemData(i).toString() != rebootSelection)
+            continue;
+        if (comboDevice->currentIndex() != i)
+            comboDevice->setCurrentIndex(i);
+        else
+            on_comboDevice_currentIndexChanged(i);
+    }
+    rebootSelection.clear();
+}

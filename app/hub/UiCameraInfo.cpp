@@ -143,7 +143,7 @@ QString UiCamera::cameraText(int i, const QString &id, const char *firmwareVersi
            << (kespa ? firmwareFacts->firmwareType(entry.productId)
                      : firmwareFacts->sectionCode(sectionNumberOf(version)))
            << (kespa ? QStringLiteral("Kespa") : QStringLiteral("RL")) << version
-           << (UVCZirRegistry::instance()->firmwareUpdating ? QStringLiteral("UPDATING") : QStringLiteral("READY"))
+           << getAppUpdateState()
            << QString::number(getVideoSupport(entry.name, entry.deviceType))
            << QString::number(getAudioSupport(entry.name)) << QString::number(network)
            << QString::number(getAISupport(entry.name)) << QString::number(getPresetLevel(entry.name))
@@ -238,4 +238,9 @@ QString UiCamera::getCamsInfo(const QString &uvcId, bool fwUpdating)
     printf("\n [ %s ]: %s, %d", "getCamsInfo", qPrintable(reply), n);
     fflush(stdout);
     return reply;
+}
+
+QString UiCamera::getAppUpdateState()
+{
+    return UVCZirRegistry::instance()->firmwareUpdating ? QStringLiteral("UPDATING") : QStringLiteral("READY");
 }

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QThread>
 
@@ -18,6 +19,7 @@ LibraryHelper::LibraryHelper(QObject *parent)
     , status(new RunStatus(this))
 {
     connect(install, &RunInstall::stopGetStatus, status, &RunStatus::onStopGetStatus);
+    connect(&pollTimer, &QTimer::timeout, this, &LibraryHelper::pollPackageInstall);
 }
 
 LibraryHelper::~LibraryHelper()
@@ -81,27 +83,56 @@ void LibraryHelper::installPackage(const QString &archive, bool downloadOk, cons
         report(-2);
         return;
     }
-    report(0);
+    QEventLoop loop;
+    bool ended = false;
+    startPackageInstall(archive, destination,
+                        [&](int progress) {
+                            report(progress);
+                            if (progress < 0) {
+                                ended = true;
+                                loop.quit();
+                            }
+                        },
+                        maxPolls, pollMs);
+    if (!ended)
+        loop.exec();
+}
+
+void LibraryHelper::startPackageInstall(const QString &archive, const QString &destination, const Report &report,
+                                        int maxPolls, int pollMs)
+{
+    pendingReport = report;
+    pendingArchive = archive;
+    pendingReport(0);
     deleteLibrary();
     bool listed = false;
     const int expected = RunInstall::expectedEntries(RunInstall::listMembers(archive, &listed));
     setParms(archive, destination, listed ? expected : 0);
     runStus();
     startInstall();
-    bool done = false;
-    for (int i = 0; i < maxPolls; ++i) {
-        const int progress = getStatus();
-        report(progress);
-        if (progress > 98) {
-            done = true;
-            break;
-        }
-        // An install that ended without filling the folder will not fill it.
-        if (install->isFinished() && !install->succeeded())
-            break;
-        QThread::msleep(ulong(pollMs));
-    }
+    pollsLeft = maxPolls;
+    pollTimer.setInterval(pollMs);
+    pollTimer.start();
+    pollPackageInstall();
+}
+
+void LibraryHelper::pollPackageInstall()
+{
+    if (!pendingReport)
+        return;
+    const int progress = getStatus();
+    pendingReport(progress);
+    --pollsLeft;
+    const bool done = progress > 98;
+    // An install that ended without filling the folder will not fill it.
+    const bool failed = install->isFinished() && !install->succeeded();
+    if (!done && !failed && pollsLeft > 0)
+        return;
+    pollTimer.stop();
     stopInstall();
+    const Report report = std::move(pendingReport);
+    pendingReport = nullptr;
+    const QString archive = pendingArchive;
     report(done ? -1 : -2);
     QFile::remove(archive);
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -39,10 +40,20 @@ public:
     using Report = std::function<void(int)>;
     void installPackage(const QString &archive, bool downloadOk, const QString &destination, const Report &report,
                         int maxPolls = 500, int pollMs = 500);
+    // The same install without blocking: a timer on the caller's thread
+    // polls the progress; the reports (the last one -1 or -2) arrive there.
+    void startPackageInstall(const QString &archive, const QString &destination, const Report &report,
+                             int maxPolls = 500, int pollMs = 500);
+    bool isInstallingPackage() const { return pollTimer.isActive(); }
 
 private:
+    void pollPackageInstall();
     RunInstall *install = nullptr;
     RunStatus *status = nullptr;
     QString path;
     QString dstPath;
+    QTimer pollTimer;
+    int pollsLeft = 0;
+    Report pendingReport;
+    QString pendingArchive;
 };

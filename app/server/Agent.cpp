@@ -6,6 +6,7 @@
 #include "IniSettings.h"
 #include "IniKeys.h"
 #include "PtzThread.h"
+#include "Updater.h"
 #include "WebSocketClient.h"
 #include "ZirAgent.h"
 #include "system/Paths.h"
@@ -92,6 +93,8 @@ void Agent::construct(const QStringList *httpSettingsFolders, const QString &loc
     }
     m_httpServer = httpSettingsFolders ? new HttpServer(m_ptzThread, *httpSettingsFolders)
                                        : new HttpServer(m_ptzThread);
+    m_appUpdater = new Updater(2);
+    m_aiUpdater = new Updater(3);
 
     // The camera probes stay on this machine as the announcements do.
     IfIpDeviceScanner::Seams cameraSeams;
@@ -118,6 +121,14 @@ void Agent::construct(const QStringList *httpSettingsFolders, const QString &loc
     // Both slots must run on the GUI thread after the emitting call returned.
     connect(m_bridge, &ZirAgent::stopVideo, m_bridge, &ZirAgent::onStopVideo, Qt::QueuedConnection);
     connect(m_bridge, &ZirAgent::checkNetworkInfo, m_bridge, &ZirAgent::onCheckNetworkInfo, Qt::QueuedConnection);
+
+    connect(m_bridge, &ZirAgent::checkUpdate, this, &Agent::onCheckUpdate);
+    // The web server's thread waits in the bridge until the check is done.
+    connect(m_bridge, &ZirAgent::checkKSCUpdate, this, &Agent::onCheckKSCUpdate, Qt::DirectConnection);
+
+    checkAppUpdate();
+    checkOtaFirmwareList();
+    onCheckKSCUpdate();
 
     connect(m_bridge, &ZirAgent::ConnectToVantor, this, &Agent::onConnectToVantor);
     connect(m_bridge, &ZirAgent::writeVNTPairInfo, this, &Agent::onWriteVNTPairInfo);
@@ -277,10 +288,11 @@ void Agent::onCheckTimer()
 {
     ++m_tickCount;
     if (m_tickCount % kUpdateCheckTicks == 0) {
-        // The update checks belong to the application updater; the camera
-        // list goes to a connected server.
+        checkAppUpdate();
+        checkOtaFirmwareList();
         if (!m_connected)
             return;
+        m_mainLink->sendSwVer(0, QStringLiteral("Ack"));
         m_mainLink->sendUvcList(0, QStringLiteral("Ack"));
     }
     checkPairedServer();
@@ -324,6 +336,38 @@ void Agent::onStopScanIpDevice()
     m_cameraScanner->stopScan();
 }
 
+void Agent::checkAppUpdate()
+{
+    QString latest, packagePath;
+    const int result = m_appUpdater->checkAppUpdate(latest, packagePath);
+    if (result != 0 && result != 1)
+        return;
+    m_bridge->setLatestAppVersion(latest);
+    m_bridge->setAppPackagePath(packagePath);
+}
+
+void Agent::checkOtaFirmwareList()
+{
+    QList<OtaFirmwareInfo> list = m_bridge->otaFirmwares();
+    if (m_appUpdater->getOtaFirmwareList(list) == 0)
+        m_bridge->setOtaFirmwareList(list);
+}
+
+void Agent::onCheckUpdate()
+{
+    checkOtaFirmwareList();
+    checkAppUpdate();
+}
+
+void Agent::onCheckKSCUpdate()
+{
+    QString version;
+    QString path = m_bridge->getKscPackagePath();
+    int number = 0;
+    m_aiUpdater->checkAIPackageUpdate(version, path, number);
+    m_bridge->setKscPackage(version, path, QString::number(number));
+}
+
 void Agent::onConnectToVantor(QString parameters)
 {
     connectPairingLink(parameters);
@@ -342,6 +386,10 @@ void Agent::shutdown()
     m_scanner = nullptr;
     delete m_cameraScanner;
     m_cameraScanner = nullptr;
+    delete m_appUpdater;
+    m_appUpdater = nullptr;
+    delete m_aiUpdater;
+    m_aiUpdater = nullptr;
     if (m_ptzThread)
         m_ptzThread->stop();
     delete m_ptzThread;

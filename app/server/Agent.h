@@ -12,6 +12,7 @@
 class HttpServer;
 class PtzThread;
 class QTimer;
+class Updater;
 class WebSocketClient;
 class ZirAgent;
 
@@ -50,6 +51,8 @@ public:
     WebSocketClient *pairingLink() const { return m_pairingLink; }
     Scanner *scanner() const { return m_scanner; }
     IfIpDeviceScanner *cameraScanner() const { return m_cameraScanner; }
+    Updater *appUpdater() const { return m_appUpdater; }
+    Updater *aiPackageUpdater() const { return m_aiUpdater; }
     QTimer *checkTimer() const { return m_checkTimer; }
     int tickCount() const { return m_tickCount; }
     // Ticks counted so far; the next tick counts from here (tests).
@@ -85,6 +88,9 @@ public slots:
     void onReconnectAfterUpdate();
     void onStartScanIpDevice();
     void onStopScanIpDevice();
+    // The camera firmware list, then the application check, into the bridge.
+    void onCheckUpdate();
+    void onCheckKSCUpdate();
     void onConnectToVantor(QString parameters);
     void onWriteVNTPairInfo(QString IP, int Port);
 
@@ -95,6 +101,8 @@ private:
     void wireMainLink();
     void wireCameraScanner();
     void readLocalPairFile(const QString &path);
+    void checkAppUpdate();
+    void checkOtaFirmwareList();
 
     PtzThread *m_ptzThread = nullptr;
     ZirAgent *m_bridge = nullptr;
@@ -104,6 +112,8 @@ private:
     QTimer *m_checkTimer = nullptr;
     HttpServer *m_httpServer = nullptr;
     IfIpDeviceScanner *m_cameraScanner = nullptr;
+    Updater *m_appUpdater = nullptr;
+    Updater *m_aiUpdater = nullptr;
     IniSettings m_ini;
     int m_tickCount = 0;
     bool m_connected = false;

@@ -9,6 +9,7 @@
 #include "IniSettings.h"
 #include "PtzThread.h"
 #include "ServerMessage.h"
+#include "UpdateThread.h"
 #include "ZirAgent.h"
 
 #include <QHostInfo>
@@ -41,10 +42,13 @@ WebSocketClient::WebSocketClient(QObject *parent, PtzThread *ptzThread)
     fwProgressTimer.setSingleShot(true);
     fwProgressTimer.setInterval(500);
     connect(&fwProgressTimer, &QTimer::timeout, this, &WebSocketClient::checkFwProgress);
+    updateThread = new UpdateThread;
 }
 
 WebSocketClient::~WebSocketClient()
 {
+    // A download still running ends first; nothing reports to this object then.
+    delete updateThread;
     // No disconnection handling while the object goes away.
     socket.disconnect(this);
     socket.abort();
@@ -64,7 +68,6 @@ void WebSocketClient::setPcId(const QString &id) { pcId = id; }
 void WebSocketClient::setHandshake(const QString &text) { handshake = text; }
 QAbstractSocket::SocketState WebSocketClient::state() const { return socket.state(); }
 bool WebSocketClient::isAlive() const { return alive; }
-void WebSocketClient::setSwVerHandler(SwVerHandler handler) { swVerHandler = std::move(handler); }
 
 bool WebSocketClient::isConnected() const
 {
@@ -309,10 +312,10 @@ void WebSocketClient::dispatch(const QJsonObject &message)
          }},
         {"SwVer",
          [&] {
-             if (swVerHandler)
-                 swVerHandler(sequence, get, dataText);
+             if (get)
+                 sendSwVer(sequence, QStringLiteral("Ret"));
              else
-                 sendUnknownCommand(sequence, cmd);
+                 startAppUpdate(sequence, dataText);
          }},
         {"BreakUp", [&] { answerBreakUp(sequence); }},
         {"UvcList", [&] { sendUvcList(sequence, QStringLiteral("Ret")); }},

@@ -16,6 +16,7 @@
 #include <functional>
 
 class PtzThread;
+class UpdateThread;
 class ZirAgent;
 
 // One WebSocket link to the device-management server: the main link that
@@ -57,12 +58,6 @@ public:
     QString hostName() const { return host; }
     int portNumber() const { return port; }
 
-    // The "SwVer" rows belong to the application update; until a handler is
-    // given, the command is answered as unknown. Arguments: the sequence,
-    // whether CmdType was "Get", and Data as text.
-    using SwVerHandler = std::function<void(int sequence, bool get, const QString &data)>;
-    void setSwVerHandler(SwVerHandler handler);
-
     // --- the envelope
     // Sends the object as one indented JSON text frame; the bytes written.
     qint64 sendJson(const QJsonObject &message);
@@ -90,6 +85,19 @@ public:
     void sendOption(int sequence, QJsonObject data);
     void sendSpeakerSourceOption(int sequence);
     void setSpeakerSourceOption(int sequence, int enable, const QString &deviceName);
+
+    // The application's version message ("SwVer" with the given CmdType).
+    void sendSwVer(int sequence, const QString &cmdType);
+    // A "SwVer" order: checks for a newer application with an Updater of the
+    // order's type and, when there is one, starts its download on the
+    // update thread.
+    void startAppUpdate(int sequence, const QString &order);
+    // 100 before the first accepted order, 0 on one, then the download's
+    // percentage; -1 after a failed download. Any thread.
+    int appUpdateProgressValue() const { return appUpdateProgress.loadAcquire(); }
+    void setAppUpdateProgress(int progress) { appUpdateProgress.storeRelease(progress); }
+    int appUpdateTypeValue() const { return appUpdateType; }
+    UpdateThread *appUpdateThread() const { return updateThread; }
 
     void sendUvcList(int sequence, const QString &cmdType);
     void sendCameraStatus(int sequence, const QString &uvcId);
@@ -147,7 +155,11 @@ private:
     void checkFwProgress();
 
     ZirAgent *bridge;
-    int appUpdateProgress = 100;
+    // Written by the update thread's failure path too.
+    QAtomicInteger<int> appUpdateProgress = 100;
+    int appUpdateType = 2;
+    // Made once, kept for the client's life.
+    UpdateThread *updateThread = nullptr;
     QDateTime clockBase;
     int timeLag = 0;
     PtzThread *ptzThread;
@@ -163,7 +175,6 @@ private:
     int mode = 1;
     QString handshake;
     int pendingSequence = 0;
-    SwVerHandler swVerHandler;
 
     // Video state: read by the emitting thread of the frames, written there
     // and on the GUI thread; never held across a send.

@@ -153,7 +153,8 @@ void WebSocketClient::sendCameraStatus(int sequence, const QString &uvcId)
 
 void WebSocketClient::sendAppUpdateStatus(int sequence)
 {
-    const bool failed = appUpdateProgress == -1;
+    const int progress = appUpdateProgressValue();
+    const bool failed = progress == -1;
     const QString status = failed ? QStringLiteral("Fail") : QStringLiteral("Updating");
     const QJsonObject data{{QStringLiteral("UvcId"), QJsonValue::Null},
                            {QStringLiteral("DevName"), QStringLiteral("Orbicon2")},
@@ -161,14 +162,10 @@ void WebSocketClient::sendAppUpdateStatus(int sequence)
                            {QStringLiteral("Version"), QString()},
                            {QStringLiteral("Status"), status},
                            {QStringLiteral("FwStat"), status},
-                           {QStringLiteral("Progress"), failed ? 0 : appUpdateProgress}};
+                           {QStringLiteral("Progress"), failed ? 0 : progress}};
     answer(sequence, QStringLiteral("UvcObj"), QStringLiteral("Ret"), data, QStringLiteral("Json"));
 }
 
-void WebSocketClient::onSwUpdateProgress(int progress)
-{
-    appUpdateProgress = progress;
-}
 
 void WebSocketClient::startZirFwUpdate(int sequence, const QString &uvcId, const QString &version)
 {

@@ -2,15 +2,25 @@
 
 #include "FirmwareCheck.h"
 #include "IniKeys.h"
+#include "LogCategories.h"
+#include "UiCMSManager.h"
 #include "ModelTraits.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
 #include "UiCamera.h"
 #include "UiFirmwareUpdateDialog.h"
 
+#include "system/AppInstaller.h"
+#include "system/AppRelauncher.h"
+#include "system/PackageSignature.h"
+#include "system/Paths.h"
+
+#include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent>
 
 Q_LOGGING_CATEGORY(lcFwReminder, "orbicon.update.reminder")
 
@@ -37,46 +47,176 @@ void HubFirmwareCheck::start()
     downloader.startDownload(QUrl(host + QStringLiteral("/USBZir/check4Update/TevoUpdate.cfg")), false, false);
 }
 
+QString HubFirmwareCheck::installPrefix() const
+{
+    return installPrefixOverride.isEmpty() ? Paths::installPrefix() : QDir::cleanPath(installPrefixOverride);
+}
+
+QString HubFirmwareCheck::signingKeyPath() const
+{
+    return installPrefix() + QStringLiteral("/Resources/etc/update-signing.pub");
+}
+
+bool HubFirmwareCheck::isInstalling() const
+{
+    return libraryHelper.isInstallingPackage() || appInstall;
+}
+
 void HubFirmwareCheck::onAppUpdate(const QString &url, int ISPType)
 {
     if (url.isEmpty())
         return;
     const QUrl address(url);
-    // Where the downloader saves it (empty for a name it refuses).
+    QUrl signature = address;
+    signature.setPath(address.path() + QStringLiteral(".sig"));
+    packageUrl = address;
+    // Where the downloader saves them (empty for a name it refuses).
     packagePath = IfFirmwareDownloader::targetPath(address);
+    signaturePath = IfFirmwareDownloader::targetPath(signature);
+    awaitingSignature = false;
     kind = ISPType;
     qCDebug(lcFwReminder) << "package download, kind" << kind << "to" << packagePath;
     downloader.setPackageDownload(false);
     downloader.startDownload(address, false, false);
 }
 
+void HubFirmwareCheck::onCancelUpdate()
+{
+    downloader.onCancelDownloading();
+    // A cancelled download reports nothing: the next completion is the
+    // configuration check's.
+    kind = NoPackage;
+    awaitingSignature = false;
+}
+
 void HubFirmwareCheck::onSaveFileToDisk(bool status, int phase)
 {
-    if (kind == KeystonePackage) {
-        installKeystonePackage(status);
-        return;
-    }
-    if (kind == ApplicationPackage) {
-        // The desktop's installer package format has no installer here.
-        qCWarning(lcFwReminder) << "application package not installed:" << packagePath;
-        kind = NoPackage;
+    if (kind == KeystonePackage || kind == ApplicationPackage) {
+        packageArrived(status);
         return;
     }
     firmwareReminder(status, phase);
 }
 
-void HubFirmwareCheck::installKeystonePackage(bool status)
+void HubFirmwareCheck::packageArrived(bool status)
 {
-    const QPointer<UiCamera> reportTo = hub;
-    libraryHelper.installPackage(packagePath, status, LibraryHelper::packageFolder(),
-                                 [reportTo](int percentage) {
-                                     if (reportTo)
-                                         emit reportTo->UpdateKSCPercentage(percentage);
-                                 },
-                                 installPolls, installPollMs);
+    if (!status || packagePath.isEmpty() || signaturePath.isEmpty()) {
+        packageFailed();
+        return;
+    }
+    if (!awaitingSignature) {
+        awaitingSignature = true;
+        QUrl signature = packageUrl;
+        signature.setPath(packageUrl.path() + QStringLiteral(".sig"));
+        // Out of the downloader's own completion, which is still running.
+        QTimer::singleShot(0, this, [this, signature] {
+            if (awaitingSignature)
+                downloader.startDownload(signature, false, false);
+        });
+        return;
+    }
+    awaitingSignature = false;
+    if (!signatureHolds()) {
+        packageFailed();
+        return;
+    }
+    if (kind == KeystonePackage)
+        installKeystonePackage();
+    else
+        installApplicationPackage();
+}
+
+bool HubFirmwareCheck::signatureHolds()
+{
+    QString why;
+    if (PackageSignature::verify(packagePath, signaturePath, signingKeyPath(), &why))
+        return true;
+    qCWarning(lcUpdate).noquote() << "package refused:" << why;
+    return false;
+}
+
+void HubFirmwareCheck::packageFailed()
+{
+    if (kind == KeystonePackage) {
+        if (hub)
+            emit hub->UpdateKSCPercentage(-2);
+    } else if (hub && hub->executor()) {
+        hub->executor()->onUpdateAppPercentage(-1);
+    }
+    removePackageFiles();
     // Also after a failed download: the next completion (the configuration
     // check's) must not be taken for a package.
     kind = NoPackage;
+    awaitingSignature = false;
+}
+
+void HubFirmwareCheck::removePackageFiles()
+{
+    if (!packagePath.isEmpty())
+        QFile::remove(packagePath);
+    if (!signaturePath.isEmpty())
+        QFile::remove(signaturePath);
+}
+
+void HubFirmwareCheck::installKeystonePackage()
+{
+    kind = NoPackage;
+    const QPointer<UiCamera> reportTo = hub;
+    const QString signature = signaturePath;
+    libraryHelper.startPackageInstall(packagePath, LibraryHelper::packageFolder(),
+                                      [reportTo, signature](int percentage) {
+                                          if (reportTo)
+                                              emit reportTo->UpdateKSCPercentage(percentage);
+                                          if (percentage < 0)
+                                              QFile::remove(signature);
+                                      },
+                                      installPolls, installPollMs);
+}
+
+void HubFirmwareCheck::installApplicationPackage()
+{
+    kind = NoPackage;
+    const QString prefix = installPrefix();
+    const QString archive = packagePath;
+    const QString work = Paths::updaterDir();
+    appInstall = new QFutureWatcher<AppInstallOutcome>(this);
+    connect(appInstall, &QFutureWatcher<AppInstallOutcome>::finished, this, [this] {
+        const AppInstallOutcome outcome = appInstall->result();
+        appInstall->deleteLater();
+        appInstall = nullptr;
+        applicationInstalled(outcome.ok, outcome.unpackCommand, outcome.error);
+    });
+    // Unpacking and copying take a while: the window and the web page go on.
+    appInstall->setFuture(QtConcurrent::run([prefix, archive, work] {
+        AppInstaller installer(prefix);
+        installer.setWorkFolder(work);
+        AppInstallOutcome outcome;
+        outcome.ok = installer.install(archive);
+        outcome.unpackCommand = installer.unpackCommand();
+        outcome.error = installer.errorString();
+        return outcome;
+    }));
+}
+
+void HubFirmwareCheck::applicationInstalled(bool ok, const QString &unpackCommand, const QString &error)
+{
+    if (!unpackCommand.isEmpty())
+        qCDebug(lcUpdate).noquote() << "tarCmd: " + unpackCommand;
+    removePackageFiles();
+    const QString program = installPrefix() + QStringLiteral("/bin/Orbicon");
+    if (!ok) {
+        qCWarning(lcUpdate).noquote() << "application package not installed:" << error;
+        if (hub && hub->executor())
+            hub->executor()->onUpdateAppPercentage(-1);
+        return;
+    }
+    qCDebug(lcUpdate).noquote() << "installCmd: " + program;
+    if (!AppRelauncher::relaunch(program)) {
+        // Installed: the new version starts with the next start.
+        qCWarning(lcUpdate) << "cannot start the relaunch";
+        return;
+    }
+    AppRelauncher::quitApplication(1000);
 }
 
 void HubFirmwareCheck::firmwareReminder(bool status, int phase)

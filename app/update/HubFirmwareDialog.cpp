@@ -12,7 +12,7 @@ UiFirmwareUpdateDialog *installHubFirmwareDialog(UiCamera *hub, bool backgroundM
     dialog->setObjectName(QStringLiteral("hubFirmwareDialog"));
     hub->setFirmwareFacts(std::make_unique<DeviceFirmwareFacts>(dialog));
     hub->setFirmwareDialog(dialog);
-    QObject::connect(dialog, &UiFirmwareUpdateDialog::ispReboot, hub, [hub](bool booting) { hub->setRebooting(booting); });
+    QObject::connect(dialog, &UiFirmwareUpdateDialog::ispReboot, hub, &UiCamera::onIspReboot);
     if (UiCMSManager *executor = hub->executor()) {
         QObject::connect(dialog, &UiFirmwareUpdateDialog::ispReboot, executor, &UiCMSManager::onIspReboot);
         QObject::connect(dialog, &UiFirmwareUpdateDialog::updateMsg, executor, &UiCMSManager::onUpdateMsg);
@@ -24,8 +24,12 @@ UiFirmwareUpdateDialog *installHubFirmwareDialog(UiCamera *hub, bool backgroundM
     auto *check = new HubFirmwareCheck(hub, dialog, dialog);
     check->setObjectName(QStringLiteral("hubFirmwareCheck"));
     // The executor's application and keystone package updates.
-    if (UiCMSManager *executor = hub->executor())
+    if (UiCMSManager *executor = hub->executor()) {
         QObject::connect(executor, &UiCMSManager::appUpdate, check, &HubFirmwareCheck::onAppUpdate);
+        QObject::connect(executor, &UiCMSManager::cancelUpdate, check, &HubFirmwareCheck::onCancelUpdate);
+        QObject::connect(&check->configDownloader(), &IfFirmwareDownloader::sendPercentage, executor,
+                         &UiCMSManager::onUpdateAppPercentage);
+    }
     if (!backgroundMode)
         check->start();
     return dialog;

@@ -1,8 +1,7 @@
 #include "IfFirmwareDownloader.h"
 #include "LogCategories.h"
 
-#include "IniKeys.h"
-#include "IniSettings.h"
+#include "UpdateHost.h"
 #include "system/Paths.h"
 
 #include <QDir>
@@ -80,13 +79,7 @@ QString IfFirmwareDownloader::dataFolder()
 
 QString IfFirmwareDownloader::downloadHost()
 {
-    QString host = IniSettings()
-                       .value(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting, IniKeys::SettingInfo::DownloadHost)
-                       .toString()
-                       .trimmed();
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    return host;
+    return UpdateHost::downloadHost();
 }
 
 QString IfFirmwareDownloader::saveFileName(const QUrl &url)

@@ -60,6 +60,23 @@ QString resourcesDir()
     return QDir::cleanPath(executableDir() + QStringLiteral("/../Resources"));
 }
 
+QString installPrefix()
+{
+    return QDir::cleanPath(executableDir() + QStringLiteral("/.."));
+}
+
+QString updaterDir()
+{
+    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.cache");
+    const QString product = base + QStringLiteral("/ZoltOrbicon");
+    ensurePrivateDir(product);
+    const QString dir = product + QStringLiteral("/OrbiconUpdater");
+    ensurePrivateDir(dir);
+    return dir;
+}
+
 QString runtimeDir()
 {
     const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");

@@ -25,6 +25,15 @@ QString executableDir();
 // the executable resolves to the same place.
 QString resourcesDir();
 
+// The folder that holds the executable's folder (bin/) and Resources/: what
+// an application update replaces.
+QString installPrefix();
+
+// The private folder of the application update's configurations and
+// packages ($XDG_CACHE_HOME/ZoltOrbicon/OrbiconUpdater, mode 0700, created
+// on first use).
+QString updaterDir();
+
 // Private runtime folder for sockets ($XDG_RUNTIME_DIR/orbicon or
 // /tmp/orbicon-$UID, mode 0700, created on first use).
 QString runtimeDir();

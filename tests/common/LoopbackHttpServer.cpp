@@ -31,13 +31,13 @@ QList<LoopbackHttpServer::Request> LoopbackHttpServer::requestsTo(const QByteArr
     return out;
 }
 
-void LoopbackHttpServer::release()
+void LoopbackHttpServer::release(Fault fault, int bytes)
 {
     const auto held = m_held;
     m_held.clear();
     for (const auto &h : held) {
         if (h.first)
-            answer(h.first, h.second, Fault::None, 0);
+            answer(h.first, h.second, fault, bytes);
     }
 }
 

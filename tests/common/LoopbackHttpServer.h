@@ -44,8 +44,8 @@ public:
     void setFile(const QString &path, const QByteArray &bytes);
     // The next request without a fault of its own takes this one.
     void queueFault(Fault fault, int bytes = 0);
-    // Answers the requests held back by Hold.
-    void release();
+    // Answers the requests held back by Hold, with the fault given.
+    void release(Fault fault = Fault::None, int bytes = 0);
 
     QList<Request> requests() const { return m_requests; }
     // The requests for one path (with its query), in order.

@@ -8,6 +8,7 @@
 #include "IniKeys.h"
 #include "IniSettings.h"
 #include "LogCapture.h"
+#include "LoopbackHttpServer.h"
 #include "TestVantorServer.h"
 #include "WebSocketClient.h"
 #include "ZirAgent.h"
@@ -16,6 +17,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTimer>
 
@@ -210,12 +212,17 @@ private slots:
         // Sends succeed: the check leaves the link alone.
         agent->onCheckKeepAlive();
         QCOMPARE(agent->mainLink()->state(), QAbstractSocket::ConnectedState);
-        // The twelve-hour tick pushes the camera list to a connected server.
+        // The twelve-hour tick pushes the version and the camera list to a
+        // connected server.
         agent->setTickCount(4319);
         agent->onCheckTimer();
-        QVERIFY(server->waitTextFrames(3));
-        QCOMPARE(server->textFrames().at(2).json().value("Cmd").toString(), QStringLiteral("UvcList"));
+        QVERIFY(server->waitTextFrames(4));
+        QCOMPARE(server->textFrames().at(2).json().value("Cmd").toString(), QStringLiteral("SwVer"));
         QCOMPARE(server->textFrames().at(2).json().value("CmdType").toString(), QStringLiteral("Ack"));
+        QCOMPARE(server->textFrames().at(2).json().value("Sequence").toInt(), 0);
+        QCOMPARE(server->textFrames().at(2).json().value("Data").toObject().value("Os").toString(), QStringLiteral("Mac"));
+        QCOMPARE(server->textFrames().at(3).json().value("Cmd").toString(), QStringLiteral("UvcList"));
+        QCOMPARE(server->textFrames().at(3).json().value("CmdType").toString(), QStringLiteral("Ack"));
     }
 
     void aFailedKeepAliveDisconnectsAtTheCheck()
@@ -334,6 +341,62 @@ private:
                                                            {"List", QJsonArray()},
                                                            {"VNTID", "4455"}})
                                      .toJson());
+    }
+
+private slots:
+    // The application, firmware and AI-package checks run when the agent is
+    // made, when the page asks and on the twelve-hour tick; their results
+    // land in the bridge.
+    void theUpdateChecksFillTheBridge()
+    {
+        LoopbackHttpServer host;
+        QVERIFY(host.listen());
+        const auto setHost = [](const QString &url) {
+            IniSettings().setValue(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting,
+                                   IniKeys::SettingInfo::DownloadHost, url);
+        };
+        setHost(host.url("/").toString());
+        const auto unset = qScopeGuard([&setHost] { setHost(QString()); });
+        host.setFile("/Orbicon/check4Update/updatev2.cfg", "MacVersion \"9.0.0\"\nMacPkgPath \"http://h/app.zip\"\n");
+        host.setFile("/USBZir/check4Update/TevoUpdate.cfg", "[W6D2]\nVersion=1.2\n");
+        host.setFile("/Kespa/check4Update/ZirUpdate.cfg", "[N21X]\nVersion=3.3\n");
+        host.setFile("/Orbicon/check4Update/UpdateAI.cfg",
+                     "App_Version \"0\"\nAIPackage \"1.5\"\nAIPath \"http://h/ai.7z\"\nAINumber \"4\"\n");
+        const auto paths = [&host](int from) {
+            QStringList out;
+            const QList<LoopbackHttpServer::Request> all = host.requests();
+            for (int i = from; i < all.size(); ++i)
+                out << QString::fromLatin1(all.at(i).path);
+            return out;
+        };
+        makeAgent();
+        QCOMPARE(paths(0), (QStringList{"/Orbicon/check4Update/updatev2.cfg", "/USBZir/check4Update/TevoUpdate.cfg",
+                                        "/Kespa/check4Update/ZirUpdate.cfg", "/Orbicon/check4Update/UpdateAI.cfg"}));
+        ZirAgent *bridge = ZirAgent::instance();
+        QCOMPARE(bridge->getLatestAppVersion(), QStringLiteral("9.0.0"));
+        const QList<OtaFirmwareInfo> list = bridge->otaFirmwares();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(0).UpdateSection, QStringLiteral("W6D2"));
+        QCOMPARE(list.at(1).ProductTag, QStringLiteral("Kespa"));
+        QCOMPARE(bridge->getLatestKscVersion(), QStringLiteral("1.5"));
+        QCOMPARE(bridge->getKscPackagePath(), QStringLiteral("http://h/ai.7z"));
+
+        int from = host.requests().size();
+        bridge->emitCheckUpdate();
+        QCOMPARE(paths(from), (QStringList{"/USBZir/check4Update/TevoUpdate.cfg", "/Kespa/check4Update/ZirUpdate.cfg",
+                                           "/Orbicon/check4Update/updatev2.cfg"}));
+        from = host.requests().size();
+        bridge->emitCheckKSCUpdate();
+        QCOMPARE(paths(from), QStringList{"/Orbicon/check4Update/UpdateAI.cfg"});
+
+        // A failed check keeps what the last one found.
+        host.queueFault(LoopbackHttpServer::Fault::NotFound);
+        from = host.requests().size();
+        agent->setTickCount(4319);
+        agent->onCheckTimer();
+        QCOMPARE(paths(from), (QStringList{"/Orbicon/check4Update/updatev2.cfg", "/USBZir/check4Update/TevoUpdate.cfg",
+                                           "/Kespa/check4Update/ZirUpdate.cfg"}));
+        QCOMPARE(bridge->getLatestAppVersion(), QStringLiteral("9.0.0"));
     }
 };
 

@@ -492,8 +492,10 @@ private slots:
                                       {"Data", QJsonObject{{"UvcId", "A1"}, {"Version", ""}, {"Interval", 600},
                                                            {"Result", "Fail"}}}}}
             << QStringList();
-        QTest::newRow("software version without its handler")
-            << R"({"Sequence":20,"Cmd":"SwVer","CmdType":"Get"})" << QJsonArray{unknown(20, "SwVer")}
+        QTest::newRow("software version")
+            << R"({"Sequence":20,"Cmd":"SwVer","CmdType":"Get"})"
+            << QJsonArray{QJsonObject{{"Sequence", 20}, {"Cmd", "SwVer"}, {"CmdType", "Ret"}, {"DataType", "Json"},
+                                      {"Data", QJsonObject{{"Version", ""}, {"OtaVersion", ""}, {"Os", "Mac"}}}}}
             << QStringList();
     }
     void dispatch()

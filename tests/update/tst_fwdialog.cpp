@@ -553,6 +553,11 @@ private slots:
                                                << noUnits << "" << none << false;
         QTest::newRow("HALO61 early build") << "HALO61" << "1.0.1.25" << "1.0.1.30" << "0" << "Yes" << noUnits << ""
                                             << none << false;
+        QTest::newRow("HALO61 build 26 reminds") << "HALO61" << "1.0.1.26" << "1.0.1.30" << "0" << "Yes" << noUnits << ""
+                                                 << later << true;
+        QTest::newRow("HALO63 current, a unit behind") << "HALO63" << "1.0.2000.5" << "1.0.2000.5" << "1.0.2000.5"
+                                                       << "No" << QStringList{"0.0.8000.10", "", ""} << "0.0.8000.12"
+                                                       << now << false;
         QTest::newRow("no device name") << "" << "1.0.1040.1" << "1.0.1042.1" << "0" << "Yes" << noUnits << "" << none
                                         << false;
         QTest::newRow("RL46 Pro unit behind") << "Zolt RL46 Pro" << "1.0.2000.5" << "1.0.2000.5" << "1.0.2000.5" << "No"

@@ -8,6 +8,7 @@
 
 #include "TestMain.h"
 
+#include "AppPackages.h"
 #include "FirmwarePackages.h"
 #include "FirmwareWorld.h"
 #include "LoopbackHttpServer.h"
@@ -27,6 +28,7 @@
 #include "UiCamera.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "ZirAgent.h"
+#include "system/AppRelauncher.h"
 
 #include "serial/SerialPortCatalogue.h"
 #include "serial/sim/SimSerialFacet.h"
@@ -48,6 +50,7 @@
 
 using namespace FirmwareWorld;
 using namespace FirmwarePackages;
+using AppPackages::SigningKey;
 
 namespace {
 
@@ -414,6 +417,9 @@ private slots:
     // the next download is no package any more.
     void keystonePackageFromTheExecutor()
     {
+        SigningKey key;
+        QTemporaryDir prefix;
+        QVERIFY(key.installInto(prefix.path()));
         QTemporaryDir src;
         const QStringList files{"AIVersion.ini", "onnx/a.onnx", "onnx/b.onnx", "yolo/c.cfg"};
         for (const QString &name : files) {
@@ -426,13 +432,25 @@ private slots:
             packed(RunInstall::archiverProgram(), {"a", "pkg.7z", "AIVersion.ini", "onnx", "yolo"}, src, "pkg.7z");
         QVERIFY(!archive.isEmpty());
         updateHost.setFile("/ai/KSCPackage.7z", archive);
+        updateHost.setFile("/ai/KSCPackage.7z.sig", key.sign(archive));
         const QString folder = LibraryHelper::packageFolder();
         QDir(folder).removeRecursively();
         const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
         auto *check = dialog->findChild<HubFirmwareCheck *>(QStringLiteral("hubFirmwareCheck"));
         QVERIFY(check);
         check->setInstallPolls(500, 20);
+        check->setInstallPrefix(prefix.path());
+        const auto restorePrefix = qScopeGuard([check] { check->setInstallPrefix(QString()); });
         QSignalSpy percent(hub.get(), &UiCamera::UpdateKSCPercentage);
+        // The install is polled by a timer: the thread's other events go on.
+        int ticks = 0, ticksAtZero = -1;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        connect(hub.get(), &UiCamera::UpdateKSCPercentage, &ticker, [&](int p) {
+            if (p == 0)
+                ticksAtZero = ticks;
+        });
+        ticker.start(5);
         const auto values = [&percent] {
             QList<int> out;
             for (const QList<QVariant> &args : percent)
@@ -445,6 +463,7 @@ private slots:
         const QList<int> seen = values();
         QCOMPARE(seen.first(), 0);
         QCOMPARE(seen.last(), -1);
+        QVERIFY2(ticksAtZero >= 0 && ticks > ticksAtZero, qPrintable(QString("%1 %2").arg(ticksAtZero).arg(ticks)));
         QVERIFY2(seen.at(seen.size() - 2) > 98, qPrintable(QString::number(seen.at(seen.size() - 2))));
         for (const QString &name : files) {
             QFile f(folder + name);
@@ -452,7 +471,25 @@ private slots:
             QCOMPARE(f.readAll(), "bytes of " + name.toUtf8());
         }
         QVERIFY(!QFile::exists(IfFirmwareDownloader::dataFolder() + "KSCPackage.7z"));
+        QVERIFY(!QFile::exists(IfFirmwareDownloader::dataFolder() + "KSCPackage.7z.sig"));
         QCOMPARE(check->updateKind(), int(HubFirmwareCheck::NoPackage));
+
+        // Signed by another key, or not at all: nothing is unpacked.
+        SigningKey otherKey;
+        QFile::remove(folder + "yolo/c.cfg");
+        for (const QByteArray &signature : {otherKey.sign(archive), QByteArray()}) {
+            percent.clear();
+            const QString name = signature.isEmpty() ? "Unsigned.7z" : "Other.7z";
+            updateHost.setFile("/ai/" + name, archive);
+            if (!signature.isEmpty())
+                updateHost.setFile("/ai/" + name + ".sig", signature);
+            hub->executor()->onCmdProcedure(ZirAgent::CMD_RUN_KSC_UPDATE, updateHost.url("/ai/" + name).toString());
+            QTRY_VERIFY_WITH_TIMEOUT(!percent.isEmpty(), 60000);
+            QCOMPARE(values(), QList<int>{-2});
+            QVERIFY(!QFile::exists(folder + "yolo/c.cfg"));
+            QVERIFY(!QFile::exists(IfFirmwareDownloader::dataFolder() + name));
+            QCOMPARE(check->updateKind(), int(HubFirmwareCheck::NoPackage));
+        }
 
         percent.clear();
         hub->executor()->onCmdProcedure(ZirAgent::CMD_RUN_KSC_UPDATE, updateHost.url("/ai/Missing.7z").toString());
@@ -461,6 +498,100 @@ private slots:
         QCOMPARE(values(), QList<int>{-2});
         QVERIFY(QFile::exists(folder + "AIVersion.ini"));
         QCOMPARE(check->updateKind(), int(HubFirmwareCheck::NoPackage));
+    }
+
+    // The executor's application package: downloaded with its signature
+    // through the hub's downloader, unpacked into a private folder and
+    // swapped in for the installation's bin/ and Resources/; the program
+    // starts again and this one quits. A refused package changes nothing and
+    // reports the download as failed.
+    void applicationPackageFromTheExecutor_data()
+    {
+        QTest::addColumn<QString>("flaw");
+        QTest::newRow("signed") << "";
+        QTest::newRow("no signature") << "no signature";
+        QTest::newRow("one byte changed") << "byte";
+        QTest::newRow("package missing") << "missing";
+    }
+    void applicationPackageFromTheExecutor()
+    {
+        QFETCH(QString, flaw);
+        SigningKey key;
+        QTemporaryDir prefix, source;
+        QVERIFY(AppPackages::makeTree(prefix.path(), "2.0.0") && key.installInto(prefix.path()));
+        QVERIFY(AppPackages::makeTree(source.path() + "/tree", "2.0.1") && key.installInto(source.path() + "/tree"));
+        QByteArray package = AppPackages::pack(source.path() + "/tree");
+        QVERIFY(!package.isEmpty());
+        const QByteArray signature = key.sign(package);
+        if (flaw == "byte")
+            package[100] = char(package.at(100) ^ 0x20);
+        const QString name = QStringLiteral("AppSetup-%1.zip").arg(QTest::currentDataTag()).replace(' ', '-');
+        if (flaw != "missing")
+            updateHost.setFile("/app/" + name, package);
+        if (flaw != "no signature")
+            updateHost.setFile("/app/" + name + ".sig", signature);
+        QList<QStringList> launches;
+        QList<int> quits;
+        AppRelauncher::setStarter([&launches](const QString &program, const QStringList &arguments) {
+            launches << (QStringList{program} + arguments);
+            return true;
+        });
+        AppRelauncher::setQuitter([&quits](int delayMs) { quits << delayMs; });
+        auto *check = dialog->findChild<HubFirmwareCheck *>(QStringLiteral("hubFirmwareCheck"));
+        QVERIFY(check);
+        check->setInstallPrefix(prefix.path());
+        const auto restore = qScopeGuard([check] {
+            check->setInstallPrefix(QString());
+            AppRelauncher::setStarter(nullptr);
+            AppRelauncher::setQuitter(nullptr);
+        });
+        const QStringList before = AppPackages::describe(prefix.path());
+        agent->receiveCmdFromManager(ZirAgent::CMD_REPT_APP_UPDATE, QStringLiteral("DOWNLOADING,0"));
+
+        hub->executor()->onCmdProcedure(ZirAgent::CMD_RUN_APP_UPDATE, updateHost.url("/app/" + name).toString());
+        if (flaw.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!quits.isEmpty(), 60000);
+            QCOMPARE(AppPackages::describe(prefix.path()), AppPackages::describe(source.path() + "/tree"));
+            QCOMPARE(launches, (QList<QStringList>{{"/bin/sh", "-c", "sleep 10; exec \"$0\" \"$@\"",
+                                                    prefix.path() + "/bin/Orbicon", "-noweb"}}));
+            QCOMPARE(quits, QList<int>{1000});
+            // The download's percentages reached the page's status.
+            QCOMPARE(agent->updateState().downloadProgress, 100);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(agent->updateState().downloadProgress == -1, 60000);
+            QCOMPARE(AppPackages::describe(prefix.path()), before);
+            QVERIFY(launches.isEmpty());
+            QVERIFY(quits.isEmpty());
+        }
+        QVERIFY(!check->isInstalling());
+        QCOMPARE(check->updateKind(), int(HubFirmwareCheck::NoPackage));
+        // Nothing is left beside the settings.
+        QVERIFY(!QFile::exists(IfFirmwareDownloader::dataFolder() + name));
+        QVERIFY(!QFile::exists(IfFirmwareDownloader::dataFolder() + name + ".sig"));
+        QVERIFY(QDir(IfFirmwareDownloader::dataFolder()).entryList({"bin", "Resources"}).isEmpty());
+    }
+
+    // A cancelled package download ends without a report; the next
+    // completion is the configuration check's again.
+    void aPackageDownloadIsCancelled()
+    {
+        updateHost.setFile("/ai/Held.7z", QByteArray(5000, 'h'));
+        updateHost.queueFault(LoopbackHttpServer::Fault::Hold);
+        auto *check = dialog->findChild<HubFirmwareCheck *>(QStringLiteral("hubFirmwareCheck"));
+        QVERIFY(check);
+        QSignalSpy percent(hub.get(), &UiCamera::UpdateKSCPercentage);
+        QSignalSpy ends(&check->configDownloader(), &IfFirmwareDownloader::downloadEnded);
+        const int before = updateHost.requestsTo("/ai/Held.7z").size();
+        hub->executor()->onCmdProcedure(ZirAgent::CMD_RUN_KSC_UPDATE, updateHost.url("/ai/Held.7z").toString());
+        QTRY_VERIFY_WITH_TIMEOUT(updateHost.requestsTo("/ai/Held.7z").size() > before, 20000);
+        QCOMPARE(check->updateKind(), int(HubFirmwareCheck::KeystonePackage));
+        hub->executor()->onCmdProcedure(ZirAgent::CMD_CANCEL_KSC_UPDATE, QString());
+        QCOMPARE(check->updateKind(), int(HubFirmwareCheck::NoPackage));
+        QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 20000);
+        updateHost.release();
+        QTest::qWait(100);
+        QVERIFY(percent.isEmpty());
+        QVERIFY(!QFile::exists(IfFirmwareDownloader::dataFolder() + "Held.7z"));
     }
 
     void professionalLineThroughTheLibrary()

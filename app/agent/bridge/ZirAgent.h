@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -250,6 +251,10 @@ public:
     int getVcInstalled() const;
     bool isServerFwUpdate() const;
     void setServerFwUpdate(bool on);
+    // Set while an application update the server ordered runs; cleared by
+    // the update's thread when its download fails. Any thread.
+    bool isAppUpdating() const { return appUpdating.load(); }
+    void setAppUpdating(bool on) { appUpdating.store(on); }
 
     // --- web access control and JSON replies
     // True when the request may be served; false when it has been answered
@@ -375,6 +380,7 @@ public:
     void setAppPackagePath(const QString &path);
     void setKscPackage(const QString &version, const QString &path, const QString &checkResult);
     QString getLatestKscVersion() const;
+    QString getKscPackagePath() const;
     void setVntAddress(const QString &address);
     // What the update services keep, for the status answers and tests.
     struct UpdateState
@@ -470,6 +476,7 @@ private:
 
     int appUpdatedFlag = 0;
     bool busy = false;
+    std::atomic<bool> appUpdating{false};
     int vcInstalled = 7;
     QString appInfo;
     QString sessionKey;

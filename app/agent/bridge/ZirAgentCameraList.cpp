@@ -103,6 +103,9 @@ void ZirAgent::rebuildCameraList(const QString &text)
         agentLog(chosenLog);
     if (raised)
         agentLog(QStringLiteral("Emit device changed event, set HTTP flag ture!"));
+    // An application update empties the list on its way out: no change to tell.
+    if (emitChanged && count == 0 && appUpdating)
+        emitChanged = false;
     if (emitChanged)
         emit deviceChanged();
     if (emitFirst)

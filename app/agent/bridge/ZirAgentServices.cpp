@@ -341,6 +341,12 @@ QString ZirAgent::getLatestKscVersion() const
     return latestKscVersion;
 }
 
+QString ZirAgent::getKscPackagePath() const
+{
+    QMutexLocker locker(&stateMutex);
+    return kscPackagePath;
+}
+
 void ZirAgent::setVntAddress(const QString &address)
 {
     QMutexLocker locker(&stateMutex);
