@@ -68,8 +68,11 @@ void ZoltStream::handleMultiStreamOfWidth(int width, int height)
             return;
         // One output buffer kept for every composite: a fresh 3 MB block
         // each time costs its page faults again.
+        // Every layout paints the whole picture first, so it is cleared
+        // only when its size changes.
         std::vector<uchar> &out = m_compositeBuffer;
-        out.assign(size_t(size), 0);
+        if (out.size() != size_t(size))
+            out.assign(size_t(size), 0);
         switch (mode) {
         case 0:
         case 10:

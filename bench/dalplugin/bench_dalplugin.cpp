@@ -1,6 +1,6 @@
 // The plug-in's composition of N = 1 to 4 sources of 1920 x 1080 in each
 // layout, the rate cap and the relay send stubbed out, beside a reference
-// measured in the same run: a memcpy of the N source frames. Prints per
+// measured in the same rounds: a memcpy of the N source frames. Prints per
 // case the median time per composite and the ratio to the reference
 // (target: 8x or less).
 //
@@ -40,6 +40,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/prctl.h>
@@ -68,17 +69,25 @@ public:
     qint64 bytes = 0;
 };
 
-double medianMs(int rounds, const std::function<void()> &work)
+// Median times of the work and of the reference, one of each a round, so a
+// busy moment of the machine weighs on both alike.
+std::pair<double, double> medianMs(int rounds, const std::function<void()> &work, const std::function<void()> &reference)
 {
-    std::vector<double> t;
+    std::vector<double> w, r;
     work();
-    for (int i = 0; i < rounds; ++i) {
+    reference();
+    const auto time = [](const std::function<void()> &f) {
         const auto a = Clock::now();
-        work();
-        t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+        f();
+        return std::chrono::duration<double, std::milli>(Clock::now() - a).count();
+    };
+    for (int i = 0; i < rounds; ++i) {
+        w.push_back(time(work));
+        r.push_back(time(reference));
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    std::sort(w.begin(), w.end());
+    std::sort(r.begin(), r.end());
+    return {w[w.size() / 2], r[r.size() / 2]};
 }
 
 QByteArray patternFrame(int seed)
@@ -357,20 +366,23 @@ int main(int argc, char **argv)
     bool allMet = true;
     for (int n = 1; n <= 4; ++n) {
         std::vector<uchar> scratch(size_t(kI420) * size_t(n));
-        const double reference = medianMs(rounds, [&] {
+        const auto copyFrames = [&] {
             for (int i = 0; i < n; ++i)
                 std::memcpy(scratch.data() + size_t(i) * kI420, frames[size_t(i)].constData(), kI420);
-        });
+        };
         for (int layout : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) {
             const QVariantMap settings {{"smart_director_setting",
                                          QVariantMap {{"smart_director_enable", true}, {"smart_director_layout", layout},
                                                       {"smart_director_type_sequence", QVariant(keys.mid(0, n))}}}};
             PlistFile::write(ZoltStream::settingsPath(), settings, QFile::ReadOwner | QFile::WriteOwner);
             const int before = relay->composites;
-            const double ms = medianMs(rounds, [&] {
-                Cmio::advanceClock(1000000000ull); // past the rate cap
-                stream->handleMultiStreamOfWidth(W, H);
-            });
+            const auto [ms, reference] = medianMs(
+                rounds,
+                [&] {
+                    Cmio::advanceClock(1000000000ull); // past the rate cap
+                    stream->handleMultiStreamOfWidth(W, H);
+                },
+                copyFrames);
             const double ratio = ms / reference;
             allMet = allMet && ratio <= 8.0 && relay->composites > before;
             std::printf("%-8d %-3d %12.2f %12.2f %8.2f\n", layout, n, ms, reference, ratio);
