@@ -6,7 +6,6 @@
 #include "PropertyData.h"
 #include "SystemInfo.h"
 
-#include "PlistFile.h"
 #include "cmio/CmioDispatch.h"
 #include "cmio/CmioPropertySelectors.h"
 #include "cmio/CmioTypes.h"
@@ -15,7 +14,6 @@
 #include "system/Paths.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cstring>
 
@@ -106,6 +104,7 @@ void ZoltStream::setUp()
     m_wasteTime = 0;
     m_receiveFrameTime = Cmio::hostTimeNs();
     m_multipStreamFrameTime = m_receiveFrameTime.load();
+    m_compositeSlot = m_receiveFrameTime.load();
     m_relay->setBundleName(QStringLiteral("ZoltVirtualZir"));
     m_relay->setDelegate(shared_from_this());
     ZVZ_LOG("ZoltVirtualZir: %s Log self (%s)", "init", qPrintable(hostProcessName()));
@@ -603,19 +602,24 @@ bool ZoltStream::hostIsApplication() { return hostProcessName().contains(QLatin1
 
 QString ZoltStream::settingsPath() { return Paths::sharedPreferencesDir() + QStringLiteral("/VirtualZirSettings.plist"); }
 
+QVariantMap ZoltStream::settings(bool *exists) const { return m_settings.read(settingsPath(), exists); }
+
+quint64 ZoltStream::settingsParses() const { return m_settings.parses(); }
+
 bool ZoltStream::checkRTSPEnable()
 {
-    const QString path = settingsPath();
-    if (!QFileInfo::exists(path))
+    bool exists = false;
+    const QVariantMap root = settings(&exists);
+    if (!exists)
         return false;
-    const bool on = PlistFile::read(path).value(QStringLiteral("rtsp_enable")).toBool();
+    const bool on = root.value(QStringLiteral("rtsp_enable")).toBool();
     m_onRTSPOpening = on;
     return on;
 }
 
 QVariantMap ZoltStream::smartDirectorSettings() const
 {
-    const QVariant v = PlistFile::read(settingsPath()).value(QStringLiteral("smart_director_setting"));
+    const QVariant v = settings().value(QStringLiteral("smart_director_setting"));
     return v.type() == QVariant::Map ? v.toMap() : QVariantMap();
 }
 
@@ -636,7 +640,7 @@ QString ZoltStream::uvcUniqueIdFromSmartDirector() const
 
 int ZoltStream::smartDirectorLayout() const
 {
-    return smartDirectorLayoutIn(PlistFile::read(settingsPath()).value(QStringLiteral("smart_director_setting")));
+    return smartDirectorLayoutIn(settings().value(QStringLiteral("smart_director_setting")));
 }
 
 int ZoltStream::smartDirectorLayoutIn(const QVariant &smartDirector)
@@ -648,7 +652,7 @@ int ZoltStream::smartDirectorLayoutIn(const QVariant &smartDirector)
 
 QStringList ZoltStream::devicesSequenceOfTypes() const
 {
-    return devicesSequenceIn(PlistFile::read(settingsPath()).value(QStringLiteral("smart_director_setting")));
+    return devicesSequenceIn(settings().value(QStringLiteral("smart_director_setting")));
 }
 
 QStringList ZoltStream::devicesSequenceIn(const QVariant &smartDirector) const

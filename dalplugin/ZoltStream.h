@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CachedPlistFile.h"
 #include "RtspBufferStore.h"
 #include "StreamRelay.h"
 #include "XPCClientManagerDelegate.h"
@@ -84,7 +85,8 @@ public:
     // One timer tick.
     void tick();
 
-    // Settings readers (the shared settings file, read on every call).
+    // Settings readers (the shared settings file, parsed again only when it
+    // changed: the frame path asks on every frame).
     bool checkRTSPEnable();
     QVariantMap smartDirectorSettings() const;
     bool checkSmartDirectorEnable() const;
@@ -93,6 +95,8 @@ public:
     int smartDirectorLayout() const;
     QStringList devicesSequenceOfTypes() const;
     static QString settingsPath();
+    // How many times the settings file was parsed (tests).
+    quint64 settingsParses() const;
     // The same readers on one read of "smart_director_setting" (null when missing).
     static int smartDirectorLayoutIn(const QVariant &smartDirector);
     QStringList devicesSequenceIn(const QVariant &smartDirector) const;
@@ -124,6 +128,19 @@ public:
     void handleMultiStreamOfWidth(int width, int height);
     // 1 / cap for a CPU figure: 30, 15 or 10 composites a second.
     static float compositeIntervalFor(float totalCPUInUse);
+    // A source at the cap's rate delivers its frames a little under an
+    // interval apart now and then (its own clock, the relay's hops): a frame
+    // up to this share of the interval early still makes the composite.
+    static constexpr double kCompositeCapTolerance = 0.25;
+    struct CompositeClock
+    {
+        quint64 slotNs = 0; // the end of the last composite's interval
+        quint64 lastNs = 0; // when the last composite was made
+    };
+    // Whether a frame at nowNs makes a composite, and the clock after it.
+    // On average no more composites than the cap; never two closer than
+    // the interval less the tolerance.
+    static bool compositeIsDue(const CompositeClock &clock, quint64 nowNs, float interval, CompositeClock *next);
 
     // Tiling (no frame path uses it).
     void handleRtspBuffers(const QMap<QString, RtspBufferStore> &buffers, uchar *out, const QStringList &sequence);
@@ -175,6 +192,7 @@ private:
     void keep(const QString &key, const QByteArray &bytes, int width, int height, int lineSizeY, int lineSizeUV,
               int size);
     double secondsSince(quint64 ns) const;
+    QVariantMap settings(bool *exists = nullptr) const;
 
     std::shared_ptr<StreamRelay> m_relay;
     QString m_errImagePath;
@@ -199,6 +217,7 @@ private:
     std::atomic<bool> m_useBodyRect {false};
     std::atomic<quint64> m_receiveFrameTime {0};
     std::atomic<quint64> m_multipStreamFrameTime {0};
+    std::atomic<quint64> m_compositeSlot {0};
     std::atomic<bool> m_isMultiStream {false};
     std::atomic<double> m_wasteTime {0};
     std::atomic<qint64> m_smartDirectorMode {0};
@@ -208,4 +227,5 @@ private:
     std::shared_ptr<PixelBufferPool> m_pixelBufferPool;
     QMap<QString, RtspBufferStore> m_rtspBuffers;
     std::vector<uchar> m_compositeBuffer; // under m_mapLock
+    mutable CachedPlistFile m_settings;
 };

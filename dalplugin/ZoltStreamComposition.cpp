@@ -1,7 +1,6 @@
 // ZoltStream: composing the kept sources into one frame for the relay.
 #include "ZoltStream.h"
 
-#include "PlistFile.h"
 #include "PlugInLog.h"
 #include "SystemInfo.h"
 
@@ -9,6 +8,7 @@
 #include "SwiftStreamConverter.h"
 #include "cmio/CmioTypes.h"
 
+#include <algorithm>
 #include <vector>
 
 float ZoltStream::compositeIntervalFor(float totalCPUInUse)
@@ -21,21 +21,40 @@ float ZoltStream::compositeIntervalFor(float totalCPUInUse)
     return 1.0f / float(rate);
 }
 
+bool ZoltStream::compositeIsDue(const CompositeClock &clock, quint64 nowNs, float interval, CompositeClock *next)
+{
+    const quint64 intervalNs = quint64(double(interval) * 1e9);
+    const quint64 toleranceNs = quint64(double(intervalNs) * kCompositeCapTolerance);
+    const quint64 spacing = intervalNs - toleranceNs;
+    if (nowNs < clock.slotNs + spacing || nowNs < clock.lastNs + spacing)
+        return false;
+    // The next interval counts from the end of this one, not from the frame,
+    // so frames a little early never add up to more than the cap; a late one
+    // takes at most the tolerance with it.
+    next->slotNs = std::max(clock.slotNs + intervalNs, nowNs > toleranceNs ? nowNs - toleranceNs : 0);
+    next->lastNs = nowNs;
+    return true;
+}
+
 void ZoltStream::handleMultiStreamOfWidth(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return;
-    const double elapsed = secondsSince(m_multipStreamFrameTime.load());
-    if (elapsed < double(compositeIntervalFor(SystemInfo::shared()->totalCPUInUse())))
+    // Only the relay's connection thread composes: no other writer.
+    const quint64 now = Cmio::hostTimeNs();
+    CompositeClock next;
+    if (!compositeIsDue({m_compositeSlot.load(), m_multipStreamFrameTime.load()}, now,
+                        compositeIntervalFor(SystemInfo::shared()->totalCPUInUse()), &next))
         return;
-    m_multipStreamFrameTime = Cmio::hostTimeNs();
+    m_compositeSlot = next.slotNs;
+    m_multipStreamFrameTime = next.lastNs;
     // One read of the settings for the whole pass: layout and sequence of
     // the same file state.
-    const QVariant settings = PlistFile::read(settingsPath()).value(QStringLiteral("smart_director_setting"));
-    const int layout = smartDirectorLayoutIn(settings);
+    const QVariant director = settings().value(QStringLiteral("smart_director_setting"));
+    const int layout = smartDirectorLayoutIn(director);
     qint64 mode = qint64(layout);
     m_smartDirectorMode = mode;
-    const QStringList sequence = devicesSequenceIn(settings);
+    const QStringList sequence = devicesSequenceIn(director);
     if (mode == 0 && sequence.size() == 2) {
         mode = 1;
         m_smartDirectorMode = mode;
@@ -49,8 +68,11 @@ void ZoltStream::handleMultiStreamOfWidth(int width, int height)
             return;
         // One output buffer kept for every composite: a fresh 3 MB block
         // each time costs its page faults again.
+        // Every layout paints the whole picture first, so it is cleared
+        // only when its size changes.
         std::vector<uchar> &out = m_compositeBuffer;
-        out.assign(size_t(size), 0);
+        if (out.size() != size_t(size))
+            out.assign(size_t(size), 0);
         switch (mode) {
         case 0:
         case 10:

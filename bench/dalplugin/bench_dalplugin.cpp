@@ -1,21 +1,24 @@
 // The plug-in's composition of N = 1 to 4 sources of 1920 x 1080 in each
 // layout, the rate cap and the relay send stubbed out, beside a reference
-// measured in the same run: a memcpy of the N source frames. Prints per
+// measured in the same rounds: a memcpy of the N source frames. Prints per
 // case the median time per composite and the ratio to the reference
 // (target: 8x or less).
 //
-// With --relay: N = 1 to 4 senders ("Orbicon" relay clients, one camera
-// each) at 30 fps through the real relay to a cmio-host named "Orbicon"
-// that composes, and a second cmio-host, a video application, that shows
-// the composites. Prints the composites a second that reach the video
-// application beside the senders' own rate measured in the same window
-// (target: 29 a second or more). Runs in a private temporary home.
+// With --relay: N = 1 to 4 senders (cameras of the application, each on a
+// thread of its own, through the application's one relay client, as the
+// application sends them) at 30 fps through the real relay to a cmio-host
+// named "Orbicon" that composes, and a second cmio-host, a video
+// application, that shows the composites. Prints the composites a second
+// that reach the video application beside the senders' own rate measured in
+// the same window (target: 29 a second or more). Runs in a private
+// temporary home; the relay's log goes to relay.log there.
 //
 //   bench_dalplugin [--rounds N]   (N per case, 40 unless given)
 //   bench_dalplugin --relay [--seconds S] [--layout L] [--senders N]   (S: 5, L: 0, N: up to 4)
 #include "LineProcess.h"
 #include "PlistFile.h"
 #include "StreamRelay.h"
+#include "SystemInfo.h"
 #include "XPCClientManager.h"
 #include "ZoltStream.h"
 #include "cmio/CmioDispatch.h"
@@ -32,10 +35,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/prctl.h>
@@ -64,17 +69,25 @@ public:
     qint64 bytes = 0;
 };
 
-double medianMs(int rounds, const std::function<void()> &work)
+// Median times of the work and of the reference, one of each a round, so a
+// busy moment of the machine weighs on both alike.
+std::pair<double, double> medianMs(int rounds, const std::function<void()> &work, const std::function<void()> &reference)
 {
-    std::vector<double> t;
+    std::vector<double> w, r;
     work();
-    for (int i = 0; i < rounds; ++i) {
+    reference();
+    const auto time = [](const std::function<void()> &f) {
         const auto a = Clock::now();
-        work();
-        t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+        f();
+        return std::chrono::duration<double, std::milli>(Clock::now() - a).count();
+    };
+    for (int i = 0; i < rounds; ++i) {
+        w.push_back(time(work));
+        r.push_back(time(reference));
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    std::sort(w.begin(), w.end());
+    std::sort(r.begin(), r.end());
+    return {w[w.size() / 2], r[r.size() / 2]};
 }
 
 QByteArray patternFrame(int seed)
@@ -110,20 +123,21 @@ public:
     void onReceiveDefaultOutputObjectId(quint32) override {}
 };
 
+// One camera of the application: its frame and device text.
 struct Sender
 {
-    std::shared_ptr<XPCClientManager> manager;
-    std::shared_ptr<SenderDelegate> delegate;
     QByteArray frame;
     QString device;
 };
 
-// Sends each sender's frame at 30 fps on its own thread, on a fixed
-// schedule (a late frame does not push the next ones back), until stop.
+// Sends each sender's frame at 30 fps on its own thread through the one
+// client, on a fixed schedule (a late frame does not push the next ones
+// back), until stop.
 class PacedSenders
 {
 public:
-    explicit PacedSenders(std::vector<Sender> &senders) : m_senders(senders), m_sent(senders.size())
+    PacedSenders(XPCClientManager &client, const std::vector<Sender> &senders)
+        : m_client(client), m_senders(senders), m_sent(senders.size())
     {
         for (auto &n : m_sent)
             n = 0;
@@ -154,10 +168,11 @@ private:
     void run(size_t i)
     {
         const auto period = std::chrono::nanoseconds(1000000000 / 30);
-        auto due = Clock::now();
+        // The cameras' frames do not come in step.
+        auto due = Clock::now() + period * i / m_senders.size();
         while (!m_stop) {
             std::this_thread::sleep_until(due);
-            m_senders[i].manager->broadcastNV12PlannarFrameForMultiStream(m_senders[i].frame, m_senders[i].device);
+            m_client.broadcastNV12PlannarFrameForMultiStream(m_senders[i].frame, m_senders[i].device);
             ++m_sent[i];
             due += period;
         }
@@ -170,7 +185,8 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return ready();
     }
-    std::vector<Sender> &m_senders;
+    XPCClientManager &m_client;
+    const std::vector<Sender> &m_senders;
     std::vector<std::atomic<qint64>> m_sent;
     std::vector<std::thread> m_threads;
     std::atomic<bool> m_stop {false};
@@ -204,9 +220,15 @@ std::unique_ptr<LineProcess> plugInHost(const QString &name)
     return host;
 }
 
-quint64 framesTaken(LineProcess &host)
+// The composites a host has taken: its '420v' pictures at the composite's
+// size (black frames are 32-bit ARGB).
+quint64 compositesTaken(LineProcess &host)
 {
-    return host.ask("frames", "frames ", 15000).mid(7).toULongLong();
+    const QByteArray key = QByteArrayLiteral("420v:%1x%2=").replace("%1", QByteArray::number(W)).replace("%2", QByteArray::number(H));
+    for (const QByteArray &entry : host.ask("sizes", "sizes", 15000).split(' '))
+        if (entry.startsWith(key))
+            return entry.mid(key.size()).toULongLong();
+    return 0;
 }
 
 int relayBench(const QStringList &args)
@@ -226,9 +248,12 @@ int relayBench(const QStringList &args)
     };
     if (!writeSettings(1))
         return 1;
+    SystemInfo::shared()->startCpuListening();
 
     QProcess relay;
-    relay.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    // Its log in a file: a pipe that nobody reads would fill.
+    relay.setStandardOutputFile(QDir::homePath() + QStringLiteral("/relay.log"));
+    relay.setStandardErrorFile(QDir::homePath() + QStringLiteral("/relay.log"), QIODevice::Append);
     relay.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ZoltXPCService"), QStringList());
     if (!relay.waitForStarted()) {
         std::fprintf(stderr, "cannot start ZoltXPCService\n");
@@ -238,42 +263,44 @@ int relayBench(const QStringList &args)
     {
         auto viewer = plugInHost(QString());
         auto composer = plugInHost(QStringLiteral("Orbicon"));
+        auto application = XPCClientManager::create();
+        auto delegate = std::make_shared<SenderDelegate>();
+        application->setBundleName(QStringLiteral("Orbicon"));
+        application->setDelegate(delegate);
+        application->registerClient();
         std::vector<Sender> senders;
-        for (int i = 0; i < 4 && viewer && composer; ++i) {
-            Sender s {XPCClientManager::create(), std::make_shared<SenderDelegate>(), patternFrame(i),
-                      QStringLiteral("SN%1").arg(i)};
-            s.manager->setBundleName(QStringLiteral("Orbicon"));
-            s.manager->setDelegate(s.delegate);
-            s.manager->registerClient();
-            senders.push_back(s);
-        }
-        if (!viewer || !composer ||
-            !waitUntil([&] { return std::all_of(senders.begin(), senders.end(), [](const Sender &s) {
-                                 return s.delegate->registered.load();
-                             }); }, 20000)) {
+        for (int i = 0; i < 4; ++i)
+            senders.push_back({patternFrame(i), QStringLiteral("SN%1").arg(i)});
+        if (!viewer || !composer || !waitUntil([&] { return delegate->registered.load(); }, 20000)) {
             std::fprintf(stderr, "the relay clients did not come up\n");
             rc = 1;
         }
         std::printf("through the relay: senders at 30 fps, layout %d, %d s a case\n", layout, seconds);
-        std::printf("%-3s %16s %18s %8s\n", "N", "sent/s/sender", "composites/s", "ratio");
+        std::printf("%-3s %16s %18s %8s %8s %6s\n", "N", "sent/s/sender", "composites/s", "ratio", "cpu %", "cap/s");
         bool allMet = rc == 0;
         for (int n = 1; n <= most && rc == 0; ++n) {
-            std::vector<Sender> these(senders.begin(), senders.begin() + n);
+            const std::vector<Sender> these(senders.begin(), senders.begin() + n);
             writeSettings(n);
-            PacedSenders paced(these);
+            PacedSenders paced(*application, these);
             // Not counted: the first composites, the queues filling.
             QThread::msleep(1000);
-            const quint64 before = framesTaken(*viewer);
+            const quint64 before = compositesTaken(*viewer);
+            compositesTaken(*composer); // its frame lines read, so it never waits on them
             const qint64 sentBefore = paced.sent();
             const auto from = Clock::now();
             QThread::msleep(unsigned(seconds) * 1000);
-            const quint64 after = framesTaken(*viewer);
+            const quint64 after = compositesTaken(*viewer);
             const qint64 sentAfter = paced.sent();
             const double s = std::chrono::duration<double>(Clock::now() - from).count();
+            compositesTaken(*composer);
             const double composites = double(after - before) / s;
             const double sentRate = double(sentAfter - sentBefore) / s / n;
+            // The machine's figure as the composer sees it, and the cap it sets.
+            const float cpu = SystemInfo::shared()->totalCPUInUse();
+            const int cap = int(std::lround(1.0 / double(ZoltStream::compositeIntervalFor(cpu))));
             allMet = allMet && composites >= 29.0;
-            std::printf("%-3d %16.2f %18.2f %8.3f\n", n, sentRate, composites, sentRate > 0 ? composites / sentRate : 0.0);
+            std::printf("%-3d %16.2f %18.2f %8.3f %8.1f %6d\n", n, sentRate, composites,
+                        sentRate > 0 ? composites / sentRate : 0.0, double(cpu), cap);
             if (!paced.stop(5000)) {
                 // Senders blocked in the relay: ending it frees them.
                 std::printf("senders stalled in the relay at N = %d\n", n);
@@ -284,10 +311,10 @@ int relayBench(const QStringList &args)
         }
         std::printf("target: 29 composites/s or more at the video application in every case: %s\n",
                     allMet ? "met" : "missed");
-        // The system's CPU figure caps the composites (15 a second at 50 %%
-        // or more of the machine, 10 at 70 %%): a busy machine misses it.
-        for (Sender &s : senders)
-            s.manager->broadcastClientWillDisconnect();
+        // The system's CPU figure caps the composites (15 a second at 50 %
+        // or more of the machine, 10 at 70 %): a busy machine misses it.
+        std::printf("(the cap falls to 15/s at a CPU figure of 50 or more, to 10/s at 70: a busy machine misses the target)\n");
+        application->broadcastClientWillDisconnect();
     }
     relay.terminate();
     if (!relay.waitForFinished(10000))
@@ -339,20 +366,23 @@ int main(int argc, char **argv)
     bool allMet = true;
     for (int n = 1; n <= 4; ++n) {
         std::vector<uchar> scratch(size_t(kI420) * size_t(n));
-        const double reference = medianMs(rounds, [&] {
+        const auto copyFrames = [&] {
             for (int i = 0; i < n; ++i)
                 std::memcpy(scratch.data() + size_t(i) * kI420, frames[size_t(i)].constData(), kI420);
-        });
+        };
         for (int layout : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) {
             const QVariantMap settings {{"smart_director_setting",
                                          QVariantMap {{"smart_director_enable", true}, {"smart_director_layout", layout},
                                                       {"smart_director_type_sequence", QVariant(keys.mid(0, n))}}}};
             PlistFile::write(ZoltStream::settingsPath(), settings, QFile::ReadOwner | QFile::WriteOwner);
             const int before = relay->composites;
-            const double ms = medianMs(rounds, [&] {
-                Cmio::advanceClock(1000000000ull); // past the rate cap
-                stream->handleMultiStreamOfWidth(W, H);
-            });
+            const auto [ms, reference] = medianMs(
+                rounds,
+                [&] {
+                    Cmio::advanceClock(1000000000ull); // past the rate cap
+                    stream->handleMultiStreamOfWidth(W, H);
+                },
+                copyFrames);
             const double ratio = ms / reference;
             allMet = allMet && ratio <= 8.0 && relay->composites > before;
             std::printf("%-8d %-3d %12.2f %12.2f %8.2f\n", layout, n, ms, reference, ratio);

@@ -303,15 +303,18 @@ void CmioPlugInHost::record(const CmioSampleBuffer *sample)
     std::function<void(const Sample &)> observer;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        ++m_taken;
-        m_recent.push_back(s);
-        while (m_recent.size() > kRecent)
-            m_recent.pop_front();
         observer = m_observer;
-        m_cv.notify_all();
     }
+    // Before the waiters wake: one that then asks what the observer counted
+    // finds this sample counted.
     if (observer)
         observer(s);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    ++m_taken;
+    m_recent.push_back(s);
+    while (m_recent.size() > kRecent)
+        m_recent.pop_front();
+    m_cv.notify_all();
 }
 
 void CmioPlugInHost::setSampleObserver(std::function<void(const Sample &)> observer)

@@ -110,7 +110,8 @@ public:
     std::vector<Sample> recentSamples() const;
     // Waits for the sample after the ones taken so far.
     bool waitForSample(Sample *sample, int timeoutMs);
-    // Called on the taking thread after each sample is recorded.
+    // Called on the taking thread for each sample, before those waiting
+    // for it are woken.
     void setSampleObserver(std::function<void(const Sample &)> observer);
     std::vector<AlteredCall> alteredCalls() const;
     int alteredCallCount() const;

@@ -120,24 +120,63 @@ void XPCServerBridge::keepAliveTick()
         setFirstOpenCamera(QStringLiteral(""));
 }
 
+bool XPCServerBridge::ownsLocked(const QString &identifier) const
+{
+    const auto it = m_clientConnections.constFind(identifier);
+    return it != m_clientConnections.cend() && it->caller == t_caller;
+}
+
+// The refusals are logged after the lock: a log write may block (a full
+// pipe, a slow disk) and must not hold up the other callers.
+void XPCServerBridge::logRefused(const char *method, const QString &identifier)
+{
+    qCDebug(lcRelay, "[ %s ] Refused call from unregistered client: %s", method, qPrintable(orNil(identifier)));
+}
+
 bool XPCServerBridge::callerOwns(const char *method, const QString &identifier) const
 {
-    std::lock_guard<std::mutex> g(m_lock);
-    const auto it = m_clientConnections.constFind(identifier);
-    if (it != m_clientConnections.cend() && it->caller == t_caller)
-        return true;
-    qCDebug(lcRelay, "[ %s ] Refused call from unregistered client: %s", method, qPrintable(orNil(identifier)));
-    return false;
+    bool owns = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        owns = ownsLocked(identifier);
+    }
+    if (!owns)
+        logRefused(method, identifier);
+    return owns;
 }
 
 bool XPCServerBridge::callerRegistered(const char *method) const
 {
-    std::lock_guard<std::mutex> g(m_lock);
-    for (const Client &c : m_clientConnections)
-        if (c.caller == t_caller)
-            return true;
-    qCDebug(lcRelay, "[ %s ] Refused call from an unregistered connection", method);
-    return false;
+    bool registered = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (const Client &c : m_clientConnections)
+            registered = registered || c.caller == t_caller;
+    }
+    if (!registered)
+        qCDebug(lcRelay, "[ %s ] Refused call from an unregistered connection", method);
+    return registered;
+}
+
+XPCServerBridge::Targets XPCServerBridge::frameTargets(const char *method, const QString &client, bool skipSender)
+{
+    Targets out;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (ownsLocked(client)) {
+            m_checkTimeCount = 0;
+            for (const QString &id : m_connectionsIdentifier.value(kVirtualCamera)) {
+                if (skipSender && id == client)
+                    continue;
+                const auto it = m_clientConnections.constFind(id);
+                if (it != m_clientConnections.cend())
+                    out.append(it->proxy);
+            }
+            return out;
+        }
+    }
+    logRefused(method, client);
+    return out;
 }
 
 XPCServerBridge::Targets XPCServerBridge::targetsNamed(const QString &name, const QString &except) const
@@ -177,15 +216,22 @@ QString XPCServerBridge::describeLocked() const
     return QStringLiteral("names: %1, registered: %2").arg(m_connectionsIdentifier.size()).arg(m_clientConnections.size());
 }
 
-void XPCServerBridge::clearClientConnectionByIdentifier(const QString &identifier, Targets *released)
+void XPCServerBridge::clearClientConnectionByIdentifier(const QString &identifier, Targets *released,
+                                                        QStringList *log)
 {
     const auto it = m_clientConnections.find(identifier);
     if (it == m_clientConnections.end())
         return;
     released->append(it->proxy);
     m_clientConnections.erase(it);
-    qCDebug(lcRelay, "[ %s ] Disconnect register by: %s, %s", "clearClientConnectionByIdentifier:", qPrintable(identifier),
-           qPrintable(describeLocked()));
+    log->append(QStringLiteral("[ clearClientConnectionByIdentifier: ] Disconnect register by: %1, %2")
+                    .arg(identifier, describeLocked()));
+}
+
+void XPCServerBridge::writeLog(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        qCDebug(lcRelay, "%s", qPrintable(line));
 }
 
 void XPCServerBridge::clearConnectionIdentifiersByIdentifer(const QString &identifier)
@@ -206,14 +252,16 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
         qCDebug(lcRelay, "[ %s ] Invalid register without identifier or name", "registerClient:withIdentifier:withName:");
         return;
     }
+    bool heldByAnother = false;
     {
         std::lock_guard<std::mutex> g(m_lock);
         const auto it = m_clientConnections.constFind(identifier);
-        if (it != m_clientConnections.cend() && it->caller != t_caller) {
-            qCDebug(lcRelay, "[ %s ] Refused register of an identifier that another connection holds: %s",
-                   "registerClient:withIdentifier:withName:", qPrintable(identifier));
-            return;
-        }
+        heldByAnother = it != m_clientConnections.cend() && it->caller != t_caller;
+    }
+    if (heldByAnother) {
+        qCDebug(lcRelay, "[ %s ] Refused register of an identifier that another connection holds: %s",
+               "registerClient:withIdentifier:withName:", qPrintable(identifier));
+        return;
     }
 
     // The connection is opened outside the lock: its failure handler takes it.
@@ -223,6 +271,7 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
     address->store(proxy.get());
 
     Targets released;
+    QStringList log;
     QString firstOpen;
     QString selected;
     int mode = 0;
@@ -230,32 +279,35 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
         std::lock_guard<std::mutex> g(m_lock);
         if (m_connectionsIdentifier.contains(name) && (name == kAssistant || name == kApplication)) {
             for (const QString &old : m_connectionsIdentifier.value(name))
-                clearClientConnectionByIdentifier(old, &released);
+                clearClientConnectionByIdentifier(old, &released, &log);
             m_connectionsIdentifier.remove(name);
         }
         if (!proxy) {
-            qCDebug(lcRelay, "[ %s ] Invalid register by: %s(%s), %s", "registerClient:withIdentifier:withName:",
-                   qPrintable(name), qPrintable(identifier), qPrintable(describeLocked()));
-            return;
+            log << QStringLiteral("[ registerClient:withIdentifier:withName: ] Invalid register by: %1(%2), %3")
+                       .arg(name, identifier, describeLocked());
+        } else {
+            const auto existing = m_clientConnections.find(identifier);
+            if (existing != m_clientConnections.end()) {
+                released.append(existing->proxy);
+                // The same identifier under another name leaves that name's list.
+                if (existing->name != name)
+                    clearConnectionIdentifiersByIdentifer(identifier);
+            }
+            m_clientConnections.insert(identifier, Client {proxy, name, t_caller});
+            QStringList &list = m_connectionsIdentifier[name];
+            // Listed once, so a client that registers again does not get every call twice.
+            if (!list.contains(identifier))
+                list.append(identifier);
+            log << QStringLiteral("[ registerClient:withIdentifier:withName: ] Register by: %1(%2), %3")
+                       .arg(name, identifier, describeLocked());
+            firstOpen = m_firstOpenCameraIdentifier;
+            selected = m_sgSelectedUniqueId;
+            mode = m_pluginMode;
         }
-        const auto existing = m_clientConnections.find(identifier);
-        if (existing != m_clientConnections.end()) {
-            released.append(existing->proxy);
-            // The same identifier under another name leaves that name's list.
-            if (existing->name != name)
-                clearConnectionIdentifiersByIdentifer(identifier);
-        }
-        m_clientConnections.insert(identifier, Client {proxy, name, t_caller});
-        QStringList &list = m_connectionsIdentifier[name];
-        // Listed once, so a client that registers again does not get every call twice.
-        if (!list.contains(identifier))
-            list.append(identifier);
-        qCDebug(lcRelay, "[ %s ] Register by: %s(%s), %s", "registerClient:withIdentifier:withName:", qPrintable(name),
-               qPrintable(identifier), qPrintable(describeLocked()));
-        firstOpen = m_firstOpenCameraIdentifier;
-        selected = m_sgSelectedUniqueId;
-        mode = m_pluginMode;
     }
+    writeLog(log);
+    if (!proxy)
+        return;
     released.clear();
     proxy->receiveOpeningCameraByClient(firstOpen);
     if (firstOpen.isEmpty() && mode != 1)
@@ -308,12 +360,6 @@ void XPCServerBridge::forwardMessage(const QString &message, const QString &send
         target->receiveMessage(message);
 }
 
-void XPCServerBridge::resetCount()
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_checkTimeCount = 0;
-}
-
 void XPCServerBridge::broadcastCoordinates(const QVariantMap &coordinates, const QString &client)
 {
     if (!callerOwns("broadcastCoordinates:byClient:", client))
@@ -343,69 +389,50 @@ void XPCServerBridge::broadcastCoordinates(const QVariantMap &coordinates, const
 
 void XPCServerBridge::broadcastFrameData(const QByteArray &frame, int rowByte, const QString &client)
 {
-    if (!callerOwns("broadcastFrameData:andRowByte:byClient:", client))
-        return;
-    resetCount();
-    for (const auto &target : targetsNamed(kVirtualCamera))
+    for (const auto &target : frameTargets("broadcastFrameData:andRowByte:byClient:", client))
         target->receiveFrameData(frame, rowByte);
 }
 
 void XPCServerBridge::broadcastNV12PlannarFrameData(const QByteArray &frame, const QString &client)
 {
-    if (!callerOwns("broadcastNV12PlannarFrameData:byClient:", client))
-        return;
-    resetCount();
-    for (const auto &target : targetsNamed(kVirtualCamera))
+    for (const auto &target : frameTargets("broadcastNV12PlannarFrameData:byClient:", client))
         target->receiveNV12PlannarFrameData(frame);
 }
 
 void XPCServerBridge::broadcastNV12PlannarFrameDataForMultiStream(const QByteArray &frame, const QString &device,
                                                                   const QString &client)
 {
-    if (!callerOwns("broadcastNV12PlannarFrameDataForMultiStream:andDevice:byClient:", client))
-        return;
-    resetCount();
-    for (const auto &target : targetsNamed(kVirtualCamera))
+    for (const auto &target : frameTargets("broadcastNV12PlannarFrameDataForMultiStream:andDevice:byClient:", client))
         target->receiveNV12PlannarFrameDataForMultiStream(frame, device);
 }
 
 void XPCServerBridge::broadcastYUVFrameData(const QByteArray &frame, int width, int height, const QString &client)
 {
-    if (!callerOwns("broadcastYUVFrameData:andWidth:andHeight:byClient:", client))
-        return;
-    resetCount();
-    for (const auto &target : targetsNamed(kVirtualCamera, client))
+    for (const auto &target : frameTargets("broadcastYUVFrameData:andWidth:andHeight:byClient:", client, true))
         target->receiveYUVFrameData(frame, width, height);
 }
 
 void XPCServerBridge::broadcastRtspFrameData(const QByteArray &frame, int width, int height, int lineSizeY,
                                              int lineSizeUV, const QString &client)
 {
-    if (!callerOwns("broadcastRtspFrameData:withWidth:withHeight:withLineSizeY:withLineSizeUV:byClient:", client))
-        return;
-    resetCount();
-    for (const auto &target : targetsNamed(kVirtualCamera))
+    for (const auto &target : frameTargets("broadcastRtspFrameData:withWidth:withHeight:withLineSizeY:withLineSizeUV:byClient:",
+                                              client))
         target->receiveRtspFrameData(frame, width, height, lineSizeY, lineSizeUV);
 }
 
 void XPCServerBridge::broadcastMultiRtspFrameData(const QByteArray &frame, int width, int height, int lineSizeY,
                                                   int lineSizeUV, const QString &rtspUrl, const QString &client)
 {
-    if (!callerOwns("broadcastMultiRtspFrameData:withWidth:withHeight:withLineSizeY:withLineSizeUV:forRtspUrl:byClient:",
-                    client))
-        return;
-    resetCount();
-    for (const auto &target : targetsNamed(kVirtualCamera))
+    for (const auto &target : frameTargets(
+             "broadcastMultiRtspFrameData:withWidth:withHeight:withLineSizeY:withLineSizeUV:forRtspUrl:byClient:", client))
         target->receiveMultiRtspFrameData(frame, width, height, lineSizeY, lineSizeUV, rtspUrl);
 }
 
 void XPCServerBridge::broadcastSmartDirectFrameData(const QByteArray &frame, int width, int height, int lineSizeY,
                                                     int lineSizeUV, const QString &client)
 {
-    if (!callerOwns("broadcastSmartDirectFrameData:withWidth:withHeight:withLineSizeY:withLineSizeUV:byClient:", client))
-        return;
-    resetCount();
-    for (const auto &target : targetsNamed(kVirtualCamera))
+    for (const auto &target : frameTargets("broadcastSmartDirectFrameData:withWidth:withHeight:withLineSizeY:withLineSizeUV:byClient:",
+                                              client))
         target->receiveSmartDirectFrameData(frame, width, height, lineSizeY, lineSizeUV);
 }
 
@@ -444,6 +471,7 @@ void XPCServerBridge::leave(const QString &identifier)
     // Taken out of the registry in one step, so a client that leaves and is
     // found dead at the same time leaves once.
     Targets released;
+    QStringList log;
     Targets othersForDisconnect;
     bool wasFirstOpen = false;
     {
@@ -454,7 +482,7 @@ void XPCServerBridge::leave(const QString &identifier)
             return;
         const bool application = it->name == kApplication;
         clearConnectionIdentifiersByIdentifer(identifier);
-        clearClientConnectionByIdentifier(identifier, &released);
+        clearClientConnectionByIdentifier(identifier, &released, &log);
         if (application) {
             // "Disconnect " as if the leaving application had sent it: to all others.
             for (auto n = m_connectionsIdentifier.cbegin(); n != m_connectionsIdentifier.cend(); ++n)
@@ -466,6 +494,7 @@ void XPCServerBridge::leave(const QString &identifier)
         if (wasFirstOpen)
             m_firstOpenCameraIdentifier = QStringLiteral("");
     }
+    writeLog(log);
     for (const auto &target : othersForDisconnect)
         target->receiveMessage(kDisconnect);
     if (wasFirstOpen)

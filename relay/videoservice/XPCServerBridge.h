@@ -86,19 +86,26 @@ private:
     };
     using Targets = QVector<std::shared_ptr<XPCClientProtocol>>;
 
+    // Log lines are written after m_lock is released: a log write may block.
+    bool ownsLocked(const QString &identifier) const;
+    static void logRefused(const char *method, const QString &identifier);
+    static void writeLog(const QStringList &lines);
     bool callerOwns(const char *method, const QString &identifier) const;
     bool callerRegistered(const char *method) const;
+    // The virtual-camera clients a frame from client goes to, the keep-alive
+    // count reset, in one look at the registry; none when the caller does not
+    // own the identifier.
+    Targets frameTargets(const char *method, const QString &client, bool skipSender = false);
     Targets targetsNamed(const QString &name, const QString &except = QString()) const;
     Targets everyClient(const QString &except = QString()) const;
     void forwardMessage(const QString &message, const QString &sender, bool includeSender);
     void setFirstOpenCamera(const QString &identifier);
     void leave(const QString &identifier);
     void clientGone(const QString &identifier, const XPCClientProtocol *proxy);
-    void clearClientConnectionByIdentifier(const QString &identifier, Targets *released);
+    void clearClientConnectionByIdentifier(const QString &identifier, Targets *released, QStringList *log);
     void clearConnectionIdentifiersByIdentifer(const QString &identifier);
     QString describeLocked() const;
     void sendFirstCameraOpenIdentifier(const QString &identifier);
-    void resetCount();
     void timerLoop();
 
     ClientConnector m_connector;

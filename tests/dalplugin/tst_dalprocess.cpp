@@ -152,6 +152,61 @@ private slots:
         QVERIFY(app->ask("sizes", "sizes").contains("420v:1300x720="));
     }
 
+    // The stream's messages through the relay, from the one sender that
+    // also sets the route up, so the plug-in takes them in order. A route
+    // still live shows black once 2 s pass without frames; with none live
+    // the next tick shows the disconnected picture (420v).
+    void messagesSwitchTheRoutes_data()
+    {
+        QTest::addColumn<QByteArray>("route"); // the frame that makes a route live
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("live");
+        const QByteArray rtsp = "rtspsolid 64 48 64 32 81 90 200";
+        const QByteArray camera = "yuvbytes 64 48 4608 81";
+        QTest::newRow("RTSP_OFF") << rtsp << QStringList {"RTSP_OFF"} << false;
+        QTest::newRow("case matters") << rtsp << QStringList {"rtsp_off"} << true;
+        QTest::newRow("Disconnect without blank") << rtsp << QStringList {"Disconnect"} << true;
+        QTest::newRow("Disconnect ") << rtsp << QStringList {"Disconnect "} << true;
+        QTest::newRow("other text") << rtsp << QStringList {"HELLO"} << true;
+        QTest::newRow("virtual stream off: RTSP") << rtsp << QStringList {"VIRTUALSTREAM_ENABLE=NO"} << false;
+        QTest::newRow("virtual stream off: camera") << camera << QStringList {"VIRTUALSTREAM_ENABLE=NO"} << false;
+        QTest::newRow("virtual stream without =") << camera << QStringList {"VIRTUALSTREAM_ENABLE"} << true;
+        QTest::newRow("virtual stream yes") << camera << QStringList {"VIRTUALSTREAM_ENABLE=YES"} << true;
+        QTest::newRow("RTSP_OFF keeps the camera") << camera << QStringList {"RTSP_OFF"} << true;
+    }
+
+    void messagesSwitchTheRoutes()
+    {
+        QFETCH(QByteArray, route);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, live);
+        writeSettings({{"rtsp_enable", true}});
+        auto app = videoApplication();
+        auto orbicon = client("Orbicon");
+        // Both frames show 81 at the corner: the RTSP one in luma, the YUV one in every byte.
+        const QByteArray seen = [&] {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < kWaitMs) {
+                orbicon->ask("frame " + route, "done frame");
+                const QByteArray s = app->ask("seek 0 0 81 " + QByteArray(route.startsWith("rtsp") ? "90 200" : "81 81") +
+                                                  " 0 500 64x48",
+                                              "seek");
+                if (s.startsWith("seek 1 "))
+                    return s.mid(7);
+            }
+            return QByteArray();
+        }();
+        QVERIFY(!seen.isEmpty());
+        for (const QString &m : messages)
+            orbicon->ask("msg " + m.toUtf8().toPercentEncoding(), "done msg");
+        // A tick that looked at the routes just before the frame came may
+        // still show the picture it chose then: the second frame tells.
+        const QByteArray next = app->ask("after " + seen + " 1920x1080 2 " + QByteArray::number(kWaitMs), "after");
+        QVERIFY2(next.startsWith("after 1 "), next.constData());
+        QCOMPARE(next.split(' ').value(3), live ? QByteArray("32") : QByteArray("420v"));
+    }
+
     // Two cameras' frames in smart-director Dual: only the plug-in inside
     // the application composes; every video application shows the
     // composite, A on the left, B on the right.
@@ -181,6 +236,10 @@ private slots:
         QCOMPARE(inApplication.startStream(devices[0].id, devices[0].streams[0]), OSStatus(0));
         QVERIFY(sendUntilSeen(*orbicon, cameras, *app, "480 540 60 70 80 0"));
         QVERIFY(sendUntilSeen(*orbicon, cameras, *app, "1440 540 160 170 180 0"));
+        // B dropped by its key: A's next composites leave its half black.
+        orbicon->ask("msg DISCONNECT_STREAM%3Duvc%3A%2F%2FB", "done msg");
+        QVERIFY(sendUntilSeen(*orbicon, {cameras.first()}, *app, "1440 540 0 128 128 0"));
+        QVERIFY(sendUntilSeen(*orbicon, {cameras.first()}, *app, "480 540 60 70 80 0"));
         QCOMPARE(inApplication.stopStream(devices[0].id, devices[0].streams[0]), OSStatus(0));
         ::prctl(PR_SET_NAME, "tst_dalprocess", 0, 0, 0);
     }

@@ -262,6 +262,43 @@ private slots:
         QCOMPARE(m_stream->devicesSequenceOfTypes(), sequence);
     }
 
+    // Every frame asks the readers; the file is parsed once per change, and
+    // a change (of the same size, a removal, a new file) is seen at once.
+    void settingsParsedOncePerChange()
+    {
+        setProcessName("Orbicon");
+        const auto director = [](int layout) {
+            return smart({{"smart_director_enable", true}, {"smart_director_layout", layout},
+                          {"smart_director_type_sequence", QStringList {"uvc://A", "uvc://B"}}});
+        };
+        writeSettings(director(3));
+        const quint64 parses = m_stream->settingsParses();
+        for (int i = 0; i < 20; ++i) {
+            advance(0.040);
+            m_stream->onReceiveNV12PlannarForMultiStream(solidI420(60, 70, 80), "A");
+            m_stream->onReceiveSmartDirectorFrameData(solidI420(1, 2, 3), kW, kH, kW, kW / 2);
+            m_stream->tick();
+        }
+        QCOMPARE(m_relay->takeComposites().size(), size_t(20));
+        QCOMPARE(m_stream->smartDirectorMode(), qint64(3));
+        QCOMPARE(m_stream->settingsParses(), parses + 1);
+
+        writeSettings(director(4)); // the same size
+        QCOMPARE(m_stream->smartDirectorLayout(), 4);
+        advance(0.040);
+        m_stream->onReceiveNV12PlannarForMultiStream(solidI420(60, 70, 80), "A");
+        QCOMPARE(m_stream->smartDirectorMode(), qint64(4));
+        QCOMPARE(m_stream->settingsParses(), parses + 2);
+
+        QVERIFY(QFile::remove(ZoltStream::settingsPath()));
+        QVERIFY(!m_stream->checkSmartDirectorEnable());
+        QCOMPARE(m_stream->smartDirectorLayout(), -1);
+        writeSettings({{"rtsp_enable", true}});
+        QVERIFY(m_stream->checkRTSPEnable());
+        QVERIFY(!m_stream->checkSmartDirectorEnable());
+        QCOMPARE(m_stream->settingsParses(), parses + 3);
+    }
+
     void messages_data()
     {
         QTest::addColumn<QString>("message");
@@ -514,6 +551,84 @@ private slots:
         QFETCH(float, cpu);
         QFETCH(float, interval);
         QCOMPARE(ZoltStream::compositeIntervalFor(cpu), interval);
+    }
+
+    // A frame a little early for the cap still composes, so a 30 fps
+    // source is composed at its rate; one much earlier only replaces its
+    // source; early frames never add up to more than the cap.
+    void capTolerance_data()
+    {
+        QTest::addColumn<double>("spacing"); // between the source's frames, s
+        QTest::addColumn<double>("jitter");  // every second frame this much late, the next as early
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("least");
+        QTest::addColumn<int>("most");
+        const double i30 = 1.0 / 30;
+        QTest::newRow("on time") << i30 << 0.0 << 90 << 90 << 90;
+        QTest::newRow("30 fps, 5 ms either way") << i30 << 0.005 << 90 << 90 << 90;
+        QTest::newRow("15 fps, 5 ms either way") << 2 * i30 << 0.005 << 45 << 45 << 45;
+        // Faster than the cap: never more than the cap allows in the time
+        // (one at the start, then one an interval), and not much less.
+        QTest::newRow("30.3 fps") << 0.033 << 0.0 << 90 << 89 << 89;
+        QTest::newRow("34 fps") << 1.0 / 34 << 0.0 << 102 << 84 << 90;
+        QTest::newRow("twice the cap") << i30 / 2 << 0.0 << 180 << 88 << 90;
+        QTest::newRow("10 ms apart") << 0.010 << 0.0 << 30 << 9 << 10;
+    }
+
+    void capTolerance()
+    {
+        QFETCH(double, spacing);
+        QFETCH(double, jitter);
+        QFETCH(int, frames);
+        QFETCH(int, least);
+        QFETCH(int, most);
+        setProcessName("Orbicon");
+        writeSettings(smart({{"smart_director_enable", true}, {"smart_director_layout", 1},
+                             {"smart_director_type_sequence", QStringList {"uvc://A"}}}));
+        for (int i = 0; i < frames; ++i) {
+            m_stream->onReceiveNV12PlannarForMultiStream(solidI420(60, 70, 80), "A");
+            advance(spacing + (i % 2 ? -jitter : jitter));
+        }
+        const int composites = int(m_relay->takeComposites().size());
+        QVERIFY2(composites >= least && composites <= most, qPrintable(QString::number(composites)));
+    }
+
+    void capDue_data()
+    {
+        QTest::addColumn<double>("slot");  // s from the last composite to the end of its interval
+        QTest::addColumn<double>("after"); // s from the last composite to the frame
+        QTest::addColumn<float>("interval");
+        QTest::addColumn<bool>("due");
+        QTest::addColumn<double>("next"); // s from the last composite to the end of the next interval
+        const float i30 = 1.0f / 30;
+        const double q = double(i30) / 4;
+        QTest::newRow("on time") << 0.0 << double(i30) << i30 << true << double(i30);
+        QTest::newRow("within the tolerance: the interval's end") << 0.0 << 0.026 << i30 << true << double(i30);
+        QTest::newRow("before the tolerance") << 0.0 << 0.024 << i30 << false << 0.0;
+        QTest::newRow("late: takes the tolerance with it") << 0.0 << 0.050 << i30 << true << 0.050 - q;
+        QTest::newRow("slot ahead: early for it") << 0.010 << 0.034 << i30 << false << 0.0;
+        QTest::newRow("slot ahead: due") << 0.010 << 0.036 << i30 << true << 0.010 + double(i30);
+        QTest::newRow("slot behind: spacing from the last") << -0.020 << 0.024 << i30 << false << 0.0;
+        QTest::newRow("10/s, 24 ms early") << 0.0 << 0.076 << 0.1f << true << 0.1;
+        QTest::newRow("10/s, 26 ms early") << 0.0 << 0.074 << 0.1f << false << 0.0;
+    }
+
+    void capDue()
+    {
+        QFETCH(double, slot);
+        QFETCH(double, after);
+        QFETCH(float, interval);
+        QFETCH(bool, due);
+        QFETCH(double, next);
+        const auto at = [](double s) { return quint64(qint64(5000 * kSecond) + qint64(std::llround(s * 1e9))); };
+        ZoltStream::CompositeClock clock {at(slot), at(0)};
+        ZoltStream::CompositeClock after_;
+        QCOMPARE(ZoltStream::compositeIsDue(clock, at(after), interval, &after_), due);
+        if (!due)
+            return;
+        QCOMPARE(after_.lastNs, at(after));
+        QVERIFY2(std::abs((double(after_.slotNs) - double(at(0))) / 1e9 - next) < 2e-6,
+                 qPrintable(QString::number((double(after_.slotNs) - double(at(0))) / 1e9)));
     }
 
     // Layout 0 with two cameras is Dual: A left, B right; a frame inside

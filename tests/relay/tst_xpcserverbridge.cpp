@@ -8,6 +8,9 @@
 
 #include <QMap>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +64,51 @@ struct Peer
     quint64 caller;
     QString identifier;
     QString name;
+};
+
+// A log whose writes of lines holding a text block until released, as a
+// relay's standard error does when nobody reads its pipe.
+class StalledLog
+{
+public:
+    explicit StalledLog(const QString &text)
+    {
+        s_text = text;
+        s_previous = qInstallMessageHandler(&StalledLog::handle);
+    }
+    ~StalledLog()
+    {
+        release();
+        qInstallMessageHandler(s_previous);
+    }
+    bool waitUntilStalled()
+    {
+        std::unique_lock<std::mutex> l(s_mutex);
+        return s_cv.wait_for(l, std::chrono::seconds(60), [] { return s_stalled > 0; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> g(s_mutex);
+        s_released = true;
+        s_cv.notify_all();
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (!message.contains(s_text))
+            return;
+        std::unique_lock<std::mutex> l(s_mutex);
+        ++s_stalled;
+        s_cv.notify_all();
+        s_cv.wait(l, [] { return s_released; });
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QString s_text;
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_cv;
+    static inline int s_stalled = 0;
+    static inline bool s_released = false;
 };
 
 } // namespace
@@ -157,6 +205,34 @@ private slots:
         QCOMPARE(app2.fake->take(), QStringList({"message \"RTSP_ON\""}));
         QCOMPARE(plugin1.fake->take(), QStringList());
         QCOMPARE(plugin2.fake->take(), QStringList({"message \"RTSP_ON\"", "yuv 6 2x2"}));
+    }
+
+    // The replaced application goes on sending; each refusal is logged. A
+    // log write that blocks holds up only its own caller, never the frames
+    // of the registered clients.
+    void aBlockedLogWriteHoldsUpNoOtherCaller()
+    {
+        Peer app1 = add("Orbicon");
+        Peer app2 = add("Orbicon");
+        Peer plugin = add("ZoltVirtualZir");
+        plugin.fake->take();
+        StalledLog log("Refused call from unregistered client");
+        auto refused = std::async(std::launch::async, [&] {
+            as(app1, [&](XPCServerBridge &b) { b.broadcastNV12PlannarFrameDataForMultiStream(QByteArray(8, 'a'), "A", app1.identifier); });
+        });
+        QVERIFY(log.waitUntilStalled());
+        auto accepted = std::async(std::launch::async, [&] {
+            as(app2, [&](XPCServerBridge &b) {
+                b.broadcastNV12PlannarFrameDataForMultiStream(QByteArray(8, 'b'), "B", app2.identifier);
+                b.broadcast("MULTIPLE_STREAM", app2.identifier);
+            });
+        });
+        const bool through = accepted.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        log.release();
+        refused.wait();
+        accepted.wait();
+        QVERIFY2(through, "the registered client's calls waited for another caller's log write");
+        QCOMPARE(plugin.fake->take(), QStringList({"multi 8 B", "message \"MULTIPLE_STREAM\""}));
     }
 
     void registeringTwiceIsListedOnce()

@@ -25,6 +25,7 @@
 #include <QMap>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -241,6 +242,29 @@ void runPlugIn(PlugInSession &p, const QString &path, const QList<QByteArray> &f
             }
         }
         say("seek 0");
+    } else if (cmd == "after") {
+        // after <sequence> <w>x<h> <count> [<ms>]: the formats of the first
+        // frames of that size after the frame with that sequence number.
+        const quint64 after = f.value(1).toULongLong();
+        const QByteArray size = f.value(2);
+        const int count = std::max(1, f.value(3).toInt());
+        const int waitMs = f.size() > 4 ? f.value(4).toInt() : kWait;
+        for (int i = 0; i <= waitMs / 100; ++i) {
+            QByteArray formats;
+            int found = 0;
+            for (const CmioPlugInHost::Sample &s : p.host.recentSamples()) {
+                if (found < count && s.sequence > after && num(s.width) + 'x' + num(s.height) == size) {
+                    formats += ' ' + fourcc(s.pixelFormat);
+                    ++found;
+                }
+            }
+            if (found == count) {
+                say("after 1" + formats);
+                return;
+            }
+            p.host.waitForSample(nullptr, 100);
+        }
+        say("after 0");
     } else if (cmd == "sizes") {
         QByteArray line = "sizes";
         std::lock_guard<std::mutex> guard(p.mutex);
