@@ -263,7 +263,7 @@ ORBICON_FUZZ_TARGET(fuzz_serialreplies)
         if (succeeded) {
             // The data went out before the end; what is still on its way comes now.
             while (receiver.received.size() < receiver.file.size()) {
-                const QByteArray got = line.take(200);
+                const QByteArray got = line.take(1000);
                 if (got.isEmpty())
                     break;
                 receiver.add(got);
