@@ -1,4 +1,5 @@
 #include "FuzzRegistry.h"
+#include "PseudoTerminal.h"
 
 #include "FirmwareIntervals.h"
 #include "FirmwareUpdateTool.h"
@@ -10,12 +11,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 // The serial updater's state machine on what a camera's serial port sends
 // back. The updater opens a real port: a fresh pseudo-terminal per input,
@@ -37,67 +32,6 @@ void broken(const QString &what)
 {
     FuzzHarness::onViolation()(what);
 }
-
-// One pseudo-terminal: the port end the updater opens, the device end here.
-struct Line
-{
-    int master = -1;
-    int slave = -1; // held so the line stays up and its input can be awaited
-    QString path;
-
-    bool open()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            return false;
-        char name[128] = {};
-        if (::ptsname_r(master, name, sizeof name) != 0)
-            return false;
-        slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (slave < 0)
-            return false;
-        termios t{};
-        if (::tcgetattr(slave, &t) == 0) {
-            ::cfmakeraw(&t);
-            ::tcsetattr(slave, TCSANOW, &t);
-        }
-        path = QString::fromLocal8Bit(name);
-        return true;
-    }
-    ~Line()
-    {
-        if (slave >= 0)
-            ::close(slave);
-        if (master >= 0)
-            ::close(master);
-    }
-    // Bytes for the port; true once the port end can read them.
-    bool send(const QByteArray &bytes)
-    {
-        if (bytes.isEmpty() || ::write(master, bytes.constData(), size_t(bytes.size())) != bytes.size())
-            return false;
-        pollfd p{slave, POLLIN, 0};
-        return ::poll(&p, 1, 1000) > 0;
-    }
-    QByteArray take(int waitMs = 0)
-    {
-        QByteArray out;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0) {
-                out.append(buffer, int(n));
-                continue;
-            }
-            if (n < 0 && errno == EAGAIN && waitMs > 0) {
-                pollfd p{master, POLLIN, 0};
-                if (::poll(&p, 1, waitMs) > 0)
-                    continue;
-            }
-            return out;
-        }
-    }
-};
 
 class OnePort : public SerialPortCatalogue
 {
@@ -174,7 +108,7 @@ ORBICON_FUZZ_TARGET(fuzz_serialreplies)
     static OnePort catalogue;
     SerialPortCatalogue::setOverride(&catalogue);
 
-    Line line;
+    PseudoTerminal line;
     if (!line.open())
         return 0;
     const int setup = data[0];
@@ -234,7 +168,7 @@ ORBICON_FUZZ_TARGET(fuzz_serialreplies)
             told += bytes;
             if (told.toLower().contains(md5))
                 md5Told = true;
-            line.send(bytes);
+            line.send(bytes, 1000);
         };
         pump();
         size_t at = 1;
