@@ -204,6 +204,7 @@ bool SerialUpdater::openSerialPort()
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.setReadBufferSize(kReadBufferBytes);
     constexpr int kAttempts = 5;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (m_port.open(QIODevice::ReadWrite)) {

@@ -405,6 +405,32 @@ private slots:
         QVERIFY(!updater.isPortOpen());
     }
 
+    // A device that floods the line while nothing is awaited: the host
+    // keeps a few kilobytes of it and the line pushes back.
+    void floodingDeviceIsNotBufferedWithoutEnd()
+    {
+        PseudoTerminal line;
+        QVERIFY(line.open());
+        m_catalogue->ports = {TestCatalogue::entry(line.path, kVendor, idWithPacketSize(256))};
+        SerialUpdater updater(fastIntervals());
+        updater.setVIDPID(kVendor, idWithPacketSize(256));
+        QVERIFY(updater.findSerialPort());
+        QVERIFY(updater.openSerialPort());
+        const QByteArray block(64 * 1024, '\x55');
+        const qint64 limit = 64 * 1024 * 1024;
+        qint64 pushed = 0;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (pushed < limit && elapsed.elapsed() < 3000) {
+            const ssize_t n = ::write(line.master, block.constData(), size_t(block.size()));
+            if (n > 0)
+                pushed += n;
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(pushed < 1024 * 1024, qPrintable(QStringLiteral("%1 bytes taken").arg(pushed)));
+        QVERIFY(updater.isPortOpen());
+    }
+
     void noPortGivesElevenAttemptsThenFailed()
     {
         const QString file = makeFile(1000);
