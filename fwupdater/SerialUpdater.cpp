@@ -204,6 +204,7 @@ bool SerialUpdater::openSerialPort()
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.setReadBufferSize(kReadBufferBytes);
     constexpr int kAttempts = 5;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (m_port.open(QIODevice::ReadWrite)) {
@@ -434,9 +435,11 @@ qint64 SerialUpdater::readData(char *buffer)
 
 void SerialUpdater::handleReadyRead()
 {
-    m_writeTimer.stop();
+    // Only an awaited reply ends a wait: bytes a device sends while a write
+    // is under way must not take that write's time limit away.
     switch (m_commandState) {
     case CDC_ISP_CMD_FILE_TEST: {
+        m_writeTimer.stop();
         setCurrentStep(VerifyingMd5);
         m_receive.fill('\0');
         const qint64 got = readData(m_receive.data());
@@ -453,6 +456,7 @@ void SerialUpdater::handleReadyRead()
         break;
     }
     case CDC_ISP_CMD_FW_UPDATE: {
+        m_writeTimer.stop();
         setCurrentStep(TriggeringUpdate);
         readProgressReply();
         schedule(m_intervals.triggerToPollMs, &SerialUpdater::processUpdate);
@@ -461,6 +465,7 @@ void SerialUpdater::handleReadyRead()
         break;
     }
     case CDC_ISP_CMD_PROGRESS: {
+        m_writeTimer.stop();
         if (m_pollCount == 0)
             setCurrentStep(MonitoringProgress);
         const unsigned int b = readProgressReply();

@@ -61,6 +61,10 @@ public:
     static constexpr int kHeaderSize = 5;
     static constexpr int kReplySize = 256;
     static constexpr int kProgressEvery = 10000;
+    // What the port keeps of a device's bytes until they are read: replies
+    // are one short read each, and a device that floods the line meets its
+    // push-back instead of growing memory.
+    static constexpr int kReadBufferBytes = 16 * kReplySize;
 
     explicit SerialUpdater(const FirmwareIntervals &intervals = FirmwareIntervals(), QObject *parent = nullptr);
     ~SerialUpdater() override;

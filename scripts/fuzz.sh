@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang++ into build-fuzz/ (or
 # $ORBICON_FUZZ_BUILD_DIR) and runs the ones named (by default every
-# fuzz_* target) for $ORBICON_FUZZ_SECONDS seconds each (default 60), on a
-# corpus in the build folder started from the target's seeds. A finding ends
-# the run with a failure; its input is left beside the corpus.
+# fuzz_* target) for $ORBICON_FUZZ_SECONDS seconds each (default 60), or
+# until $ORBICON_FUZZ_RUNS executions when that comes first, one target at a
+# time, on a corpus in the build folder started from the target's seeds. A
+# finding ends the run with a failure; its input is left beside the corpus.
+# Each target's last line of statistics tells its executions.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(dirname "$here")"
 build="${ORBICON_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 seconds="${ORBICON_FUZZ_SECONDS:-60}"
+runs="${ORBICON_FUZZ_RUNS:--1}"
 jobs="${ORBICON_JOBS:-4}"
 targets=("$@")
 # A last argument of digits only is the time per target: fuzz.sh [target...] [seconds]
@@ -33,10 +36,11 @@ for target in "${targets[@]}"; do
   options="${ASAN_OPTIONS:-}"
   case "$target" in
     # Qt 5.15's JSON parser leaks an object value replaced by a duplicate key.
-    fuzz_nureva|fuzz_halo80) options="detect_leaks=0${options:+:$options}" ;;
+    fuzz_nureva|fuzz_halo80|fuzz_cameraclient|fuzz_serverlink) options="detect_leaks=0${options:+:$options}" ;;
   esac
   echo "fuzz: $target for ${seconds}s"
   ASAN_OPTIONS="$options" "$build/fuzz/$target" "$corpus" "$top/tests/fuzz/seeds/$target" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -artifact_prefix="$build/corpus/$target-" || status=1
+    -max_total_time="$seconds" -runs="$runs" -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/corpus/$target-" || status=1
 done
 exit "$status"

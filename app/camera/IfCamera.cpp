@@ -1075,6 +1075,10 @@ int IfCamera::resetPassword()
     return writeSetting(Setting::FactoryReset, kDefault, kResetPasswordCode);
 }
 
+namespace {
+constexpr int kVoicePictureWidth = 1920;
+} // namespace
+
 int IfCamera::getVoiceXRange(int *left, int *right, int zirId)
 {
     UVCZirPtr zir = getUVCZirInstance(zirId);
@@ -1084,12 +1088,14 @@ int IfCamera::getVoiceXRange(int *left, int *right, int zirId)
     int x = 0;
     getOptionCmd(QStringLiteral("ado_ai_voice_x_pos"), &x, false, zirId);
     qCDebug(lcCamera) << "=========== voice_x" << x;
-    if (x == 0)
+    // 0 is no talker; a position outside the 1920-wide picture is no
+    // position at all, and would give a range whose left passes its right.
+    if (x <= 0 || x > kVoicePictureWidth)
         return -1;
     if (left)
         *left = x < 5 ? 0 : x - 4;
     if (right)
-        *right = x < 1916 ? x + 4 : 1920;
+        *right = x < kVoicePictureWidth - 4 ? x + 4 : kVoicePictureWidth;
     return 0;
 }
 

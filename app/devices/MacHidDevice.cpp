@@ -4,9 +4,9 @@
 #include "ModelTraits.h"
 #include "ZoltUsbIds.h"
 
-#include <QDateTime>
 #include <QDebug>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -37,7 +37,40 @@ double MacHidDevice::now()
 {
     if (clockRef())
         return clockRef()();
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    // Finer than milliseconds: polls a few hundred microseconds apart must
+    // read as later, not as the same moment.
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return double(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) / 1e6;
+}
+
+bool MacHidDevice::ReportQueue::append(const QByteArray &report)
+{
+    reports.append(report);
+    held += costOf(report);
+    bool dropped = false;
+    while (held > limit && reports.size() > 1) {
+        held -= costOf(reports.takeFirst());
+        dropped = true;
+    }
+    return !dropped;
+}
+
+bool MacHidDevice::ReportQueue::take(QByteArray *report)
+{
+    if (reports.isEmpty())
+        return false;
+    *report = reports.takeFirst();
+    held -= costOf(*report);
+    if (reports.isEmpty())
+        overflowing = false;
+    return true;
+}
+
+void MacHidDevice::ReportQueue::clear()
+{
+    reports.clear();
+    held = 0;
+    overflowing = false;
 }
 
 MacHidDevice::MacHidDevice()
@@ -151,14 +184,20 @@ void MacHidDevice::onHidInputReport(const unsigned char *report, int length)
         qCDebug(lcDevices, "Concatenated string length: %zu\n", size_t(textAt(b + 10, 130).size()));
 
     const QByteArray copy(reinterpret_cast<const char *>(report), length);
+    ReportQueue *queue = nullptr;
     if (isLinkDevice()) {
-        m_allBufferArray.append(copy);
-        return;
-    }
-    if (b[0] == 7) {
+        queue = &m_allBufferArray;
+    } else if (b[0] == 7) {
         // Remote-control keys; a speakerphone's own key reports are not wanted.
-        if (!ModelTraits::forName(m_deviceName).isSpeakerphoneFamily())
-            m_remoteKeyBufferArray.append(copy);
+        if (ModelTraits::forName(m_deviceName).isSpeakerphoneFamily())
+            return;
+        queue = &m_remoteKeyBufferArray;
+    }
+    if (queue) {
+        if (!queue->append(copy) && !queue->overflowing) {
+            queue->overflowing = true;
+            qCWarning(lcDevices, "%s: report queue full, the oldest reports are dropped", qPrintable(m_deviceName));
+        }
         return;
     }
     QByteArray *buffer = bufferFor(target);
@@ -222,15 +261,15 @@ bool MacHidDevice::readISPingReport(unsigned char *dst, int length)
     return readBuffer(Target::Isp, dst, length, true, "-[MacHidDevice readISPingReport:withLength:]");
 }
 
-bool MacHidDevice::readQueue(QList<QByteArray> &queue, unsigned char *dst, int length)
+bool MacHidDevice::readQueue(ReportQueue &queue, unsigned char *dst, int length)
 {
     // The emptiness test and the removal are one step under the lock, so two
     // readers never both take the last report.
     std::lock_guard<std::mutex> guard(m_lock);
     std::memset(dst, 0, size_t(length));
-    if (queue.isEmpty())
+    QByteArray oldest;
+    if (!queue.take(&oldest))
         return false;
-    const QByteArray oldest = queue.takeFirst();
     std::memcpy(dst, oldest.constData(), size_t(qMin(length, oldest.size())));
     return dst[0] != 0;
 }
@@ -253,8 +292,10 @@ bool MacHidDevice::getRemoteKey(unsigned char *dst, int length)
         return false;
     length = qMin(length, BufferSize);
     const double t = now();
-    if (t - m_lastGetRemoteKeyTime > 3.0 || t <= m_lastGetRemoteKeyTime) {
-        // Keys that waited through a polling pause of more than 3 s are stale.
+    // Keys that waited through a polling pause of more than 3 s are stale,
+    // and so are all when the clock was set back. Two polls at the same
+    // moment are no pause: the second must still find the key.
+    if (t - m_lastGetRemoteKeyTime > 3.0 || t < m_lastGetRemoteKeyTime) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_remoteKeyBufferArray.clear();
     }
@@ -290,11 +331,11 @@ bool MacHidDevice::setReport(const unsigned char *bytes, int length)
 int MacHidDevice::allBufferCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_allBufferArray.size();
+    return m_allBufferArray.reports.size();
 }
 
 int MacHidDevice::remoteKeyCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_remoteKeyBufferArray.size();
+    return m_remoteKeyBufferArray.reports.size();
 }

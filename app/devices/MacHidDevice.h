@@ -27,7 +27,16 @@ public:
     // The report as it lies in a zeroed 4096-byte scratch buffer.
     static Target targetFor(const unsigned char *scratch);
 
-    // Seconds since 1970; replaceable so tests can step the time.
+    // A device that floods reports must not grow memory without end: past
+    // these limits the oldest queued report gives way to the newest. The
+    // link dongle's queue counts bytes (each report its size plus
+    // QueuedReportOverhead); the remote-key queue counts reports.
+    static constexpr qint64 LinkQueueBudget = 1 << 20;
+    static constexpr qint64 QueuedReportOverhead = 64;
+    static constexpr int RemoteKeyQueueLimit = 64;
+
+    // Seconds since 1970 (microsecond steps); replaceable so tests can step
+    // the time.
     using Clock = std::function<double()>;
     static void setClock(Clock clock);
     static double now();
@@ -78,9 +87,26 @@ public:
     int remoteKeyCount() const;
 
 private:
+    // Whole reports, oldest first, within a limit (guarded by m_lock).
+    struct ReportQueue
+    {
+        ReportQueue(qint64 limit, bool bySize) : limit(limit), bySize(bySize) {}
+        qint64 costOf(const QByteArray &report) const { return bySize ? report.size() + QueuedReportOverhead : 1; }
+        // False when older reports were dropped to make room.
+        bool append(const QByteArray &report);
+        bool take(QByteArray *report);
+        void clear();
+
+        QList<QByteArray> reports;
+        qint64 held = 0;
+        const qint64 limit;
+        const bool bySize;
+        bool overflowing = false;
+    };
+
     QByteArray *bufferFor(Target target);
     bool readBuffer(Target target, unsigned char *dst, int length, bool runLoopPass, const char *name);
-    bool readQueue(QList<QByteArray> &queue, unsigned char *dst, int length);
+    bool readQueue(ReportQueue &queue, unsigned char *dst, int length);
     void ensureScheduled(const HidDevicePtr &device, const char *logLine);
 
     bool m_isScheduled = false;
@@ -101,7 +127,7 @@ private:
     QByteArray m_halo80CoordBufferData;
     QByteArray m_ispBufferData;
     QByteArray m_reportBuffer;
-    QList<QByteArray> m_allBufferArray;
-    QList<QByteArray> m_remoteKeyBufferArray;
+    ReportQueue m_allBufferArray{LinkQueueBudget, true};
+    ReportQueue m_remoteKeyBufferArray{RemoteKeyQueueLimit, false};
     double m_lastGetRemoteKeyTime;
 };

@@ -93,34 +93,56 @@ void CameraConnectionManager::ConncetWebsocket()
         webSocket.open(url);
 }
 
+CameraConnectionManager::ReplyReading CameraConnectionManager::readReply(const QString &path, bool failed,
+                                                                       const QString &status, const QByteArray &body)
+{
+    ReplyReading reading;
+    if (failed) {
+        reading.loginAgain = (status == QLatin1String("401") || status == QLatin1String("500"))
+                             && path.contains(QLatin1String("camera_preset"));
+        return reading;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return reading;
+    // Only a login answer hands out a token; an option's value that happens
+    // to hold the word must not empty it.
+    if (path == kLoginPath && body.contains("token")) {
+        reading.tokenGiven = true;
+        reading.token = document.object().value(QLatin1String("data")).toObject().value(QLatin1String("token")).toString();
+    }
+    if (path.contains(QLatin1String("get_option"))) {
+        reading.systemNameGiven = true;
+        reading.systemName = document.object().value(QLatin1String("data")).toString();
+    }
+    return reading;
+}
+
 void CameraConnectionManager::RequestReply(QNetworkReply *reply)
 {
     const QString path = reply->request().url().path();
-    if (reply->error() != QNetworkReply::NoError) {
-        const QString status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toString();
+    const bool failed = reply->error() != QNetworkReply::NoError;
+    QString status;
+    QByteArray text;
+    if (failed) {
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toString();
         qCDebug(lcLink).noquote() << "Reply = "
                                   << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
         qCDebug(lcLink).noquote() << "HTTP Error = " << status;
         qCDebug(lcLink).noquote() << "RequestPath = " << ip + path;
-        if ((status == QLatin1String("401") || status == QLatin1String("500"))
-            && path.contains(QLatin1String("camera_preset")))
-            LoginCamera();
     } else {
-        const QByteArray text = reply->readAll();
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-        if (error.error == QJsonParseError::NoError) {
-            // Only a login answer hands out a token; an option's value that
-            // happens to hold the word must not empty it.
-            if (path == kLoginPath && text.contains("token")) {
-                accessToken = document.object().value(QLatin1String("data")).toObject().value(QLatin1String("token"))
-                                  .toString();
-                ConncetWebsocket();
-            }
-            if (path.contains(QLatin1String("get_option")))
-                systemName = document.object().value(QLatin1String("data")).toString();
-        }
+        text = reply->readAll();
     }
+    const ReplyReading reading = readReply(path, failed, status, text);
+    if (reading.loginAgain)
+        LoginCamera();
+    if (reading.tokenGiven) {
+        accessToken = reading.token;
+        ConncetWebsocket();
+    }
+    if (reading.systemNameGiven)
+        systemName = reading.systemName;
     reply->deleteLater();
     ++repliesHandled;
 }

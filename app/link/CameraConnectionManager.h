@@ -17,6 +17,19 @@ public:
     CameraConnectionManager(QString ip, QString account, QString password, QObject *parent = nullptr,
                             quint16 httpPort = 80, quint16 webSocketPort = 9187);
 
+    // What one reply of the camera says, read apart from the reply object:
+    // the request's path, whether the reply failed, its HTTP status as text
+    // and its body.
+    struct ReplyReading
+    {
+        bool loginAgain = false;
+        bool tokenGiven = false; // the login answered: token below, the socket follows
+        QString token;
+        bool systemNameGiven = false;
+        QString systemName;
+    };
+    static ReplyReading readReply(const QString &path, bool failed, const QString &status, const QByteArray &body);
+
     QString accessTokenForTest() const { return accessToken; }
     QString systemNameForTest() const { return systemName; }
     QAbstractSocket::SocketState webSocketState() const { return webSocket.state(); }

@@ -399,7 +399,11 @@ private slots:
         QTest::newRow("5") << 5 << 0 << 1 << 9;
         QTest::newRow("1915") << 1915 << 0 << 1911 << 1919;
         QTest::newRow("1918") << 1918 << 0 << 1914 << 1920;
+        QTest::newRow("1920") << 1920 << 0 << 1916 << 1920;
         QTest::newRow("0 is no talker") << 0 << -1 << -7 << -7;
+        QTest::newRow("-3 is outside the picture") << -3 << -1 << -7 << -7;
+        QTest::newRow("1921 is outside the picture") << 1921 << -1 << -7 << -7;
+        QTest::newRow("40000 is outside the picture") << 40000 << -1 << -7 << -7;
     }
     void voiceRange()
     {

@@ -380,9 +380,77 @@ private slots:
         QVERIFY(read());
         QCOMPARE(buf, QByteArray("\x07\x04", 2));
 
+        // Two polls at the same moment: the key that came between is kept.
         key(5);
-        g_now = 1008.9; // not later than the last read: dropped too
+        g_now = 1008.9;
+        QVERIFY(read());
+        QCOMPARE(buf, QByteArray("\x07\x05", 2));
+
+        key(6);
+        g_now = 1008.0; // the clock was set back: dropped
         QVERIFY(!read());
+        QCOMPARE(cam->remoteKeyCount(), 0);
+    }
+
+    void rapidRemoteKeyPollsOnTheRealClockKeepEveryKey()
+    {
+        MacHidDevice::setClock(nullptr);
+        auto cam = device(QStringLiteral("Zolt RL46"));
+        QByteArray buf(2, 0);
+        cam->getRemoteKey(reinterpret_cast<uchar *>(buf.data()), 2);
+        // Polls far quicker than a millisecond apart, a key before each one.
+        for (int i = 1; i <= 200; ++i) {
+            const QByteArray key("\x07" + QByteArray(1, char(i)));
+            cam->onHidInputReport(reinterpret_cast<const uchar *>(key.constData()), 2);
+            QVERIFY2(cam->getRemoteKey(reinterpret_cast<uchar *>(buf.data()), 2), qPrintable(QString::number(i)));
+            QCOMPARE(buf, key);
+        }
+    }
+
+    // A flooding device: each queue stays within its limit and keeps the
+    // newest reports in order; under the limit nothing is dropped.
+    void queuesOfAFloodingDeviceStayBounded()
+    {
+        auto link = device(QStringLiteral("Zoltlink"));
+        auto cam = device(QStringLiteral("Zolt RL46"));
+        const int reportSize = 1024;
+        const qint64 fit = MacHidDevice::LinkQueueBudget / (reportSize + MacHidDevice::QueuedReportOverhead);
+        const int total = int(fit) * 3;
+        // Said once per flood, not once per dropped report.
+        QTest::ignoreMessage(QtWarningMsg, "Zoltlink: report queue full, the oldest reports are dropped");
+        QTest::ignoreMessage(QtWarningMsg, "Zolt RL46: report queue full, the oldest reports are dropped");
+        for (int i = 0; i < total; ++i) {
+            QByteArray r(reportSize, '\x09');
+            qToLittleEndian<quint32>(quint32(i), reinterpret_cast<uchar *>(r.data()) + 2);
+            link->onHidInputReport(reinterpret_cast<const uchar *>(r.constData()), r.size());
+        }
+        for (int i = 0; i < MacHidDevice::RemoteKeyQueueLimit * 10; ++i) {
+            const QByteArray key = "\x07" + QByteArray::number(i);
+            cam->onHidInputReport(reinterpret_cast<const uchar *>(key.constData()), key.size());
+        }
+        QCOMPARE(link->allBufferCount(), int(fit));
+        QCOMPARE(cam->remoteKeyCount(), MacHidDevice::RemoteKeyQueueLimit);
+
+        QByteArray buf(reportSize, 0);
+        for (int i = total - int(fit); i < total; ++i) {
+            QVERIFY(link->getReport(reinterpret_cast<uchar *>(buf.data()), buf.size()));
+            QCOMPARE(qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(buf.constData()) + 2), quint32(i));
+        }
+        QVERIFY(!link->getReport(reinterpret_cast<uchar *>(buf.data()), buf.size()));
+        g_now += 0.1;
+        for (int i = MacHidDevice::RemoteKeyQueueLimit * 9; i < MacHidDevice::RemoteKeyQueueLimit * 10; ++i) {
+            QVERIFY(cam->getRemoteKey(reinterpret_cast<uchar *>(buf.data()), buf.size()));
+            QCOMPARE(buf.left(buf.indexOf('\0')), "\x07" + QByteArray::number(i));
+        }
+        QCOMPARE(cam->remoteKeyCount(), 0);
+
+        // Drained, the queue takes a full load again without losing any.
+        for (int i = 0; i < int(fit); ++i) {
+            QByteArray r(reportSize, '\x09');
+            qToLittleEndian<quint32>(quint32(i), reinterpret_cast<uchar *>(r.data()) + 2);
+            link->onHidInputReport(reinterpret_cast<const uchar *>(r.constData()), r.size());
+        }
+        QCOMPARE(link->allBufferCount(), int(fit));
     }
 
     void readsWithoutADevice()

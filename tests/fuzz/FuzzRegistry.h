@@ -4,8 +4,10 @@
 // under -DORBICON_FUZZ=ON a libFuzzer entry point; in a normal build an
 // entry of the seed replay test.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <cstddef>
@@ -53,6 +55,19 @@ inline QString scratchTemplate()
     static const QString shm = QStringLiteral("/dev/shm");
     const QString folder = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
     return folder + QStringLiteral("/orbicon-fuzz-XXXXXX");
+}
+
+// The application object a target's Qt code needs, made once per process
+// unless one exists (the replay test's), with the system's log quiet.
+inline void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "orbicon-fuzz";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) {
+        static QCoreApplication app(argc, argv);
+        QLoggingCategory::setFilterRules(QStringLiteral("orbicon.*=false"));
+    }
 }
 
 } // namespace FuzzHarness

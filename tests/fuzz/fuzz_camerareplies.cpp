@@ -110,7 +110,8 @@ ORBICON_FUZZ_TARGET(fuzz_camerareplies)
         }
         case 10: {
             int left = -1, right = -1;
-            camera.getVoiceXRange(&left, &right, zirId);
+            if (camera.getVoiceXRange(&left, &right, zirId) == 0 && (left < 0 || left > right || right > 1920))
+                FuzzHarness::onViolation()(QStringLiteral("voice range %1 to %2").arg(left).arg(right));
             break;
         }
         case 11: {

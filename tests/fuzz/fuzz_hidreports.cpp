@@ -13,8 +13,9 @@
 // The sorting of a device's input reports into its reply buffers and
 // queues, and the readers of them. An input is a header byte (the product:
 // the link dongle, a speakerphone or a camera), then records: a length byte
-// (bit 7: also read one buffer) and that many report bytes. Reports a
-// queue keeps come back once each, in order.
+// (bit 7: also read one buffer) and that many report bytes. A queue keeps
+// the newest reports within its limit, and they come back once each, in
+// order.
 
 namespace {
 
@@ -99,10 +100,22 @@ ORBICON_FUZZ_TARGET(fuzz_hidreports)
             (device.*kReaders[which])(reinterpret_cast<unsigned char *>(out.data()), MacHidDevice::BufferSize);
         }
     }
-    if (device.allBufferCount() != linkQueue.size() || device.remoteKeyCount() != keyQueue.size())
+    // A queue keeps the newest reports within its limit; under it, all.
+    qint64 linkBytes = 0;
+    int linkKept = 0;
+    for (int i = linkQueue.size() - 1; i >= 0; --i) {
+        linkBytes += linkQueue.at(i).size() + MacHidDevice::QueuedReportOverhead;
+        if (linkBytes > MacHidDevice::LinkQueueBudget)
+            break;
+        ++linkKept;
+    }
+    const int keysKept = qMin(keyQueue.size(), MacHidDevice::RemoteKeyQueueLimit);
+    if (device.allBufferCount() != linkKept || device.remoteKeyCount() != keysKept)
         FuzzHarness::onViolation()(QStringLiteral("queued %1 and %2 reports, kept %3 and %4")
                                        .arg(linkQueue.size()).arg(keyQueue.size())
                                        .arg(device.allBufferCount()).arg(device.remoteKeyCount()));
+    linkQueue = linkQueue.mid(linkQueue.size() - linkKept);
+    keyQueue = keyQueue.mid(keyQueue.size() - keysKept);
     drain(device, &MacHidDevice::readReportFromAllBuffer, linkQueue, "link queue");
     drain(device, &MacHidDevice::getRemoteKey, keyQueue, "remote keys");
     for (const Reader reader : kReaders)

@@ -6,6 +6,7 @@
 #include "FirmwareUpdateTool.h"
 #include "FwSerialRows.h"
 #include "KespaZirFWUpdateManager.h"
+#include "PseudoTerminal.h"
 #include "SerialUpdater.h"
 #include "serial/SerialPortCatalogue.h"
 #include "serial/sim/SimSerialDevice.h"
@@ -377,6 +378,57 @@ private slots:
         QCOMPARE(int(manager.getStatus()), status);
         QCOMPARE(manager.getErrorMessage(), QStringLiteral("Serial port Updater failed with error code: %1").arg(code));
         QCOMPARE(manager.serialUpdater()->vendorId(), quint16(0));
+    }
+
+    // A device that has stopped taking the host's bytes but keeps sending
+    // its own: they are no reply, and the stalled write still times out.
+    void chatterDuringAStalledWriteStillTimesOut()
+    {
+        PseudoTerminal line;
+        QVERIFY(line.open());
+        m_catalogue->ports = {TestCatalogue::entry(line.path, kVendor, idWithPacketSize(256))};
+        FirmwareIntervals iv = fastIntervals();
+        iv.writeMs = 300;
+        SerialUpdater updater(iv);
+        QSignalSpy finished(&updater, &SerialUpdater::finishUpgrade);
+        updater.setVIDPID(kVendor, idWithPacketSize(256));
+        QVERIFY(updater.findSerialPort());
+        QVERIFY(updater.openSerialPort());
+        // Nothing reads the device end, so the line fills and a data packet stalls.
+        QVERIFY(updater.writeFileAndUpgrade(makeFile(1 << 20)));
+        QTimer chatter;
+        connect(&chatter, &QTimer::timeout, [&line] { line.send("?"); });
+        chatter.start(50);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(finished.at(0).at(1).toInt(), 2); // the data write
+        QVERIFY(!updater.isPortOpen());
+    }
+
+    // A device that floods the line while nothing is awaited: the host
+    // keeps a few kilobytes of it and the line pushes back.
+    void floodingDeviceIsNotBufferedWithoutEnd()
+    {
+        PseudoTerminal line;
+        QVERIFY(line.open());
+        m_catalogue->ports = {TestCatalogue::entry(line.path, kVendor, idWithPacketSize(256))};
+        SerialUpdater updater(fastIntervals());
+        updater.setVIDPID(kVendor, idWithPacketSize(256));
+        QVERIFY(updater.findSerialPort());
+        QVERIFY(updater.openSerialPort());
+        const QByteArray block(64 * 1024, '\x55');
+        const qint64 limit = 64 * 1024 * 1024;
+        qint64 pushed = 0;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (pushed < limit && elapsed.elapsed() < 3000) {
+            const ssize_t n = ::write(line.master, block.constData(), size_t(block.size()));
+            if (n > 0)
+                pushed += n;
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(pushed < 1024 * 1024, qPrintable(QStringLiteral("%1 bytes taken").arg(pushed)));
+        QVERIFY(updater.isPortOpen());
     }
 
     void noPortGivesElevenAttemptsThenFailed()

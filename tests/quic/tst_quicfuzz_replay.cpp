@@ -8,8 +8,9 @@
 
 #include <random>
 
-// The received-audio fuzz target on packet-shaped seeds and a fixed count of
-// seeded mutations and random inputs: no rule may break, nothing may crash.
+// The received-audio fuzz target on packet-shaped seeds, the seeds and saved
+// findings in the tree, and a fixed count of seeded mutations and random
+// inputs: no rule may break, nothing may crash.
 
 class TestQuicFuzzReplay : public QObject
 {
@@ -29,12 +30,13 @@ private slots:
         const FuzzHarness::Entry entry = FuzzHarness::targets().front();
         const QByteArray pcm(QuicAudioPacket::PcmBytes, '\x11');
         const QByteArray packet = QuicAudioPacket::build(pcm, 9);
-        const QList<QByteArray> seeds {packet,
-                                       packet + packet,
-                                       QByteArray(QuicAudioPacket::PacketBytes, '\0'),
-                                       packet.left(1200),
-                                       QByteArray(8, '\0') + packet.left(900),
-                                       QByteArray(QuicAudioPacket::IndicationLimit + 1, '\0')};
+        const QList<QByteArray> seeds = QList<QByteArray> {packet,
+                                                           packet + packet,
+                                                           QByteArray(QuicAudioPacket::PacketBytes, '\0'),
+                                                           packet.left(1200),
+                                                           QByteArray(8, '\0') + packet.left(900),
+                                                           QByteArray(QuicAudioPacket::IndicationLimit + 1, '\0')}
+                                        + FuzzHarness::loadSeeds(QStringLiteral(ORBICON_FUZZ_SEEDS "/fuzz_quicaudio"));
         const std::vector<QByteArray> tokens {packet.left(8), QByteArray(8, '\0'), QByteArray::fromHex("01000000FFFFFFFF"),
                                               QByteArray::fromHex("8007")};
         m_violations.clear();
