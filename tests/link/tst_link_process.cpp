@@ -162,12 +162,19 @@ private slots:
         for (int n = 1; n <= 8; ++n)
             link.insert(QString("PresetBindingChannel%1").arg(n), n == 3 ? 3 : 0);
         const QString text = QString::fromUtf8(QJsonDocument(link).toJson(QJsonDocument::Compact));
-        QCOMPARE(answerOf(query("/setting", {{"action", "SetPTZLink"}, {"LinkInfomation", text}})).value("Result"),
-                 QJsonValue(true));
+        // Every reload connects to the microphone anew: reloaded before the
+        // link exists, the store's change makes the one connection.
         QCOMPARE(answerOf(query("/setting", {{"action", "ReloadPTZLink"}, {"UVCID", camera}})).value("Result"),
                  QJsonValue(true));
-        QTRY_VERIFY_WITH_TIMEOUT(shure->hasClient(), kServingMs);
+        QCOMPARE(answerOf(query("/setting", {{"action", "SetPTZLink"}, {"LinkInfomation", text}})).value("Result"),
+                 QJsonValue(true));
         QTRY_VERIFY_WITH_TIMEOUT(linkOf(camera, "E2E1").value("MicrophoneConnected").toBool(), kServingMs);
+        // The mute question follows the model's answer: from then on the
+        // connection knows how to read a gate's channel (before it, every
+        // gate reads as channel 1).
+        QTRY_VERIFY_WITH_TIMEOUT(shure->hasClient() && shure->commands().join('|').contains("GET DEVICE_AUDIO_MUTE"),
+                                 kServingMs);
+        QCOMPARE(shure->connections(), 1);
         const QJsonObject shown = linkOf(camera, "E2E1");
         QCOMPARE(shown.value("LinkName").toString(), QString("Ceiling"));
         QCOMPARE(shown.value("PresetBindingChannel3").toInt(), 3);
