@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kDefaultCamera = 255;
 
-// A camera object's device is of the PTZ family; without an object, null.
+// Whether a camera object's device is of the PTZ family.
 bool isPolledFamily(const UVCZirPtr &zir)
 {
     return RemoteModels::bridgePollsCamera(zir->getDeviceInfo().name);
