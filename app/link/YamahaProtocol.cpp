@@ -9,6 +9,19 @@ namespace {
 constexpr int kLevelOffset = 126;
 constexpr int kPeripherals = 16;
 
+// A meter field is a small hexadecimal number; a negative one reads as
+// silence, and taking the offset away never overflows.
+int levelOf(int raw)
+{
+    return raw >= 0 ? raw - kLevelOffset : -kLevelOffset;
+}
+
+// The beam field is half the angle; one past 359 degrees is no direction.
+int angleOf(int halfAngle)
+{
+    return halfAngle >= 0 && halfAngle < 180 ? 2 * halfAngle : -1;
+}
+
 QStringList emptySlots()
 {
     QStringList l;
@@ -69,7 +82,7 @@ YamahaProtocol::Line YamahaProtocol::handleLine(const QString &line)
     }
     if (line.contains(QLatin1String("BeamDirection raw"))) {
         if (m_row.protocol == P::YamahaBeam) {
-            const int angle = 2 * ProtocolText::hexadecimal(MeterText::between(line, 32, 6));
+            const int angle = angleOf(ProtocolText::hexadecimal(MeterText::between(line, 32, 6)));
             const int c = MeterText::sectorOf(angle);
             if (c)
                 m_channel = c;
@@ -101,7 +114,7 @@ YamahaProtocol::Line YamahaProtocol::levelLine(const QString &line)
         const int v = ProtocolText::hexadecimal(MeterText::between(line, 31, 3));
         if (v == 0 || m_channel == 0)
             return Line::StopRead;
-        m_soundStatus = MeterText::statusOf(v - kLevelOffset);
+        m_soundStatus = MeterText::statusOf(levelOf(v));
         for (const ChannelStateTracker::Report &r : m_tracker.reading(m_channel, m_soundStatus))
             m_sink.reportPreset(r.channel, r.status);
         return Line::Next;
@@ -111,7 +124,7 @@ YamahaProtocol::Line YamahaProtocol::levelLine(const QString &line)
         for (const QString &field : line.mid(60).split(QLatin1Char(' '))) {
             const int v = ProtocolText::hexadecimal(field);
             if (v > 0)
-                levels << v - kLevelOffset;
+                levels << levelOf(v);
         }
         reportLevels(levels);
         return Line::Next;
@@ -120,7 +133,7 @@ YamahaProtocol::Line YamahaProtocol::levelLine(const QString &line)
         QVector<int> levels;
         const QStringList fields = line.mid(31).split(QLatin1Char(' '));
         for (int i = 0; i < fields.size() && i < MicrophoneWords::kChannels; ++i)
-            levels << ProtocolText::hexadecimal(fields.at(i)) - kLevelOffset;
+            levels << levelOf(ProtocolText::hexadecimal(fields.at(i)));
         reportLevels(levels);
         return Line::Next;
     }

@@ -293,6 +293,18 @@ private slots:
         QCOMPARE(f.read("\n"), presets({"4 SoundStart"}));
     }
 
+    // A beam field far past 359 degrees (or below 0) is no direction: the
+    // channel stays where it was.
+    void yamahaBeamOutsideTheCircle()
+    {
+        Fed f(QStringLiteral("Yamaha RM-CG"));
+        QCOMPARE(f.read(Yamaha::beam(0x2D) + Yamaha::output(Yamaha::raw(-30))), presets({"3 SoundStart"}));
+        for (const QByteArray &half : {QByteArray("B4"), QByteArray("77777777"), QByteArray("-80000000")})
+            QCOMPARE(f.read("NOTIFY mtr RM:BeamDirection raw " + half + " 00 00\n" + Yamaha::output(Yamaha::raw(-80))
+                            + Yamaha::output(Yamaha::raw(-30))),
+                     presets({"3 SoundEnd", "3 SoundStart"}));
+    }
+
     void yamahaSingleChannel()
     {
         Fed f(QStringLiteral("Yamaha RM-TT"));
@@ -316,6 +328,9 @@ private slots:
             << presets({"1 SoundEnd", "2 SoundStart"});
         QTest::newRow("RM-W short line") << "Yamaha RM-W Series" << QByteArray("NOTIFY OutputPort\n")
                                          << presets({"1 SoundEnd"});
+        QTest::newRow("RM-W levels at the ends of 32 bits read as silence")
+            << "Yamaha RM-W Series" << QByteArray("NOTIFY mtr RM:OutputPort level -80000000 7FFFFFFF 7E\n")
+            << presets({"1 SoundEnd", "2 SoundStart", "3 SoundStart"});
     }
     void yamahaPerChannel()
     {
