@@ -10,7 +10,7 @@ Q_LOGGING_CATEGORY(lcDal, "orbicon.platform.dal")
 struct DalPlugIns::Loaded
 {
     QString path;
-    std::unique_ptr<CmioPlugInHost> host;
+    std::shared_ptr<CmioPlugInHost> host; // a stop under way holds it too
     std::vector<CmioPlugInHost::Device> devices;
     std::vector<CaptureDeviceInfo> infos;
     std::vector<QString> streaming;
@@ -41,7 +41,7 @@ void DalPlugIns::loadOnce()
     for (const QString &file : files) {
         auto loaded = std::make_shared<Loaded>();
         loaded->path = dir.filePath(file);
-        loaded->host = std::make_unique<CmioPlugInHost>();
+        loaded->host = std::make_shared<CmioPlugInHost>();
         QString error;
         if (!loaded->host->load(loaded->path, QStringLiteral("ZoltPlugInMain"), &error)) {
             qCWarning(lcDal).noquote() << "cannot load" << loaded->path << error;
@@ -94,6 +94,8 @@ bool DalPlugIns::startStream(const QString &uniqueId, FrameHandler handler)
         for (const CmioPlugInHost::Device &d : p->devices) {
             if (d.uid != uniqueId || d.streams.empty())
                 continue;
+            // The stop before cleared the last observer and saw its calls end,
+            // so this waits for none under the lock.
             p->host->setSampleObserver([handler](const CmioPlugInHost::Sample &s) {
                 Frame f;
                 f.pixelFormat = s.pixelFormat;
@@ -116,16 +118,29 @@ bool DalPlugIns::startStream(const QString &uniqueId, FrameHandler handler)
 
 void DalPlugIns::stopStream(const QString &uniqueId)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    for (const auto &p : m_plugIns)
-        for (const CmioPlugInHost::Device &d : p->devices) {
-            auto it = std::find(p->streaming.begin(), p->streaming.end(), uniqueId);
-            if (d.uid != uniqueId || it == p->streaming.end())
-                continue;
-            p->streaming.erase(it);
-            p->host->stopStream(d.id, d.streams.front());
-            p->host->setSampleObserver(nullptr);
-        }
+    struct Stop
+    {
+        std::shared_ptr<CmioPlugInHost> host;
+        CMIOObjectID device;
+        CMIOObjectID stream;
+    };
+    std::vector<Stop> stops;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (const auto &p : m_plugIns)
+            for (const CmioPlugInHost::Device &d : p->devices) {
+                auto it = std::find(p->streaming.begin(), p->streaming.end(), uniqueId);
+                if (d.uid != uniqueId || it == p->streaming.end())
+                    continue;
+                p->streaming.erase(it);
+                stops.push_back({p->host, d.id, d.streams.front()});
+            }
+    }
+    // Outside the lock: clearing the observer waits for a frame it is handing on.
+    for (const Stop &s : stops) {
+        s.host->stopStream(s.device, s.stream);
+        s.host->setSampleObserver(nullptr);
+    }
 }
 
 void DalPlugIns::shutdown()

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 #include <dlfcn.h>
 
@@ -17,6 +18,12 @@ constexpr CMIOObjectPropertySelector kDeviceUID = Cmio::code('u', 'i', 'd', ' ')
 constexpr CMIOObjectPropertySelector kModelUID = Cmio::code('m', 'u', 'i', 'd');
 constexpr CMIOObjectPropertySelector kStreams = Cmio::code('s', 't', 'm', '#');
 constexpr size_t kRecent = 64;
+// Set while this thread calls a sample observer.
+thread_local bool t_inObserver = false;
+// Hosts not yet destroyed. A plug-in stays loaded after its host goes, and a
+// timer tick or frame of its own may still call the queue callback it was given.
+std::mutex s_liveMutex;
+std::set<const CmioPlugInHost *> s_live;
 } // namespace
 
 OSStatus CMIOObjectCreate(CMIOHardwarePlugInRef owningPlugIn, CMIOObjectID owner, CMIOClassID classID,
@@ -36,10 +43,19 @@ OSStatus CMIOObjectsPublishedAndDied(CMIOHardwarePlugInRef owningPlugIn, CMIOObj
                 : kCMIOHardwareUnspecifiedError;
 }
 
-CmioPlugInHost::CmioPlugInHost() = default;
+CmioPlugInHost::CmioPlugInHost()
+{
+    std::lock_guard<std::mutex> guard(s_liveMutex);
+    s_live.insert(this);
+}
 
 CmioPlugInHost::~CmioPlugInHost()
 {
+    {
+        // Waits for a queue callback under way; later ones find this gone.
+        std::lock_guard<std::mutex> guard(s_liveMutex);
+        s_live.erase(this);
+    }
     std::vector<std::pair<CMIOObjectID, CMIOObjectID>> started;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -249,6 +265,9 @@ OSStatus CmioPlugInHost::copyBufferQueue(CMIOObjectID stream)
 void CmioPlugInHost::queueAltered(CMIOObjectID stream, void *token, void *refCon)
 {
     auto *host = static_cast<CmioPlugInHost *>(refCon);
+    std::lock_guard<std::mutex> live(s_liveMutex);
+    if (!s_live.count(host))
+        return;
     std::lock_guard<std::mutex> guard(host->m_mutex);
     ++host->m_alteredCount;
     if (host->m_altered.size() >= 256)
@@ -304,12 +323,19 @@ void CmioPlugInHost::record(const CmioSampleBuffer *sample)
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         observer = m_observer;
+        if (observer)
+            ++m_observing;
     }
     // Before the waiters wake: one that then asks what the observer counted
     // finds this sample counted.
-    if (observer)
+    if (observer) {
+        t_inObserver = true;
         observer(s);
+        t_inObserver = false;
+    }
     std::lock_guard<std::mutex> guard(m_mutex);
+    if (observer)
+        --m_observing;
     ++m_taken;
     m_recent.push_back(s);
     while (m_recent.size() > kRecent)
@@ -319,8 +345,15 @@ void CmioPlugInHost::record(const CmioSampleBuffer *sample)
 
 void CmioPlugInHost::setSampleObserver(std::function<void(const Sample &)> observer)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::function<void(const Sample &)> old;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    old.swap(m_observer);
     m_observer = std::move(observer);
+    // A call of the old observer under way ends first, so what it holds may
+    // go once this returns; from inside an observer there is none to wait for.
+    if (!t_inObserver)
+        m_cv.wait(lock, [this] { return m_observing == 0; });
+    lock.unlock();
 }
 
 void CmioPlugInHost::consumerLoop()

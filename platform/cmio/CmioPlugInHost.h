@@ -111,7 +111,8 @@ public:
     // Waits for the sample after the ones taken so far.
     bool waitForSample(Sample *sample, int timeoutMs);
     // Called on the taking thread for each sample, before those waiting
-    // for it are woken.
+    // for it are woken. Once this returns the observer it replaced is not
+    // called any more.
     void setSampleObserver(std::function<void(const Sample &)> observer);
     std::vector<AlteredCall> alteredCalls() const;
     int alteredCallCount() const;
@@ -147,5 +148,6 @@ private:
     std::deque<Sample> m_recent;
     std::vector<AlteredCall> m_altered;
     std::function<void(const Sample &)> m_observer;
+    int m_observing = 0; // observer calls under way
     int m_alteredCount = 0;
 };
