@@ -66,6 +66,12 @@ void HubFirmwareCheck::onAppUpdate(const QString &url, int ISPType)
 {
     if (url.isEmpty())
         return;
+    // One package at a time: a second request (the page asked twice) would
+    // restart the download under the first one's completion.
+    if (kind != NoPackage || isInstalling()) {
+        qCDebug(lcFwReminder) << "package download, kind" << ISPType << "ignored: one runs";
+        return;
+    }
     const QUrl address(url);
     QUrl signature = address;
     signature.setPath(address.path() + QStringLiteral(".sig"));

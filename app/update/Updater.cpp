@@ -185,13 +185,17 @@ bool Updater::downloadFile(const QUrl &url)
     reply->disconnect();
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     reply->deleteLater();
     reply = nullptr;
     file = nullptr;
 
     // A redirect or other answer that is no content is no file either.
+    // A connection closed early can end without an error: the file must have
+    // the size the server announced.
     const bool ok = error == QNetworkReply::NoError && part.error() == QFileDevice::NoError
-                    && (!status.isValid() || (status.toInt() >= 200 && status.toInt() < 300));
+                    && (!status.isValid() || (status.toInt() >= 200 && status.toInt() < 300))
+                    && (!length.isValid() || part.size() == length.toLongLong());
     QFile::remove(target);
     if (!ok || !part.rename(target)) {
         part.remove();

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,20 +31,36 @@ QString linkTarget(const QString &path)
     return n < 0 ? QString() : QFile::decodeName(buffer.left(int(n)));
 }
 
+// Calls visit with each entry below root (all depths, links not followed)
+// and its own status until it returns false; false also when an entry
+// cannot be read, with its path in unreadable.
+bool forEachEntry(const QString &root,
+                  const std::function<bool(const QString &path, const QString &relative, const struct stat &st)> &visit,
+                  QString *unreadable = nullptr)
+{
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        if (!lstatOf(path, &st)) {
+            if (unreadable)
+                *unreadable = path;
+            return false;
+        }
+        if (!visit(path, path.mid(root.size() + 1), st))
+            return false;
+    }
+    return true;
+}
+
 // One line per entry below root (sorted): kind, relative path, mode and the
 // file's SHA-256 or the link's target. Two trees with the same lines hold
 // the same bytes.
 bool describeTree(const QString &root, QStringList *lines)
 {
     lines->clear();
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st {};
-        if (!lstatOf(path, &st))
-            return false;
-        const QString relative = path.mid(root.size() + 1);
+    const bool read = forEachEntry(root, [lines](const QString &path, const QString &relative, const struct stat &st) {
         const QString mode = QString::number(st.st_mode & 07777, 8);
         if (S_ISDIR(st.st_mode)) {
             lines->append(QStringLiteral("d ") + relative);
@@ -58,7 +76,10 @@ bool describeTree(const QString &root, QStringList *lines)
         } else {
             return false;
         }
-    }
+        return true;
+    });
+    if (!read)
+        return false;
     lines->sort();
     return true;
 }
@@ -168,23 +189,29 @@ bool AppInstaller::runTar(const QStringList &arguments, QByteArray *out)
 
 bool AppInstaller::checkUnpackedTree(const QString &root)
 {
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st {};
-        if (!lstatOf(path, &st))
-            return failWith(QStringLiteral("cannot read the unpacked ") + path);
-        if (S_ISLNK(st.st_mode)) {
-            const QString target = linkTarget(path);
-            const QString resolved = QDir::cleanPath(QFileInfo(path).path() + QLatin1Char('/') + target);
-            if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || !resolved.startsWith(root + QLatin1Char('/')))
-                return failWith(QStringLiteral("a link of the package points out of it: ") + path.mid(root.size() + 1)
-                                + QStringLiteral(" -> ") + target);
-        } else if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-            return failWith(QStringLiteral("the package holds a special file: ") + path.mid(root.size() + 1));
-        }
-    }
+    QString problem;
+    QString unreadable;
+    const bool plain = forEachEntry(
+        root,
+        [&root, &problem](const QString &path, const QString &relative, const struct stat &st) {
+            if (S_ISLNK(st.st_mode)) {
+                const QString target = linkTarget(path);
+                const QString resolved = QDir::cleanPath(QFileInfo(path).path() + QLatin1Char('/') + target);
+                if (target.isEmpty() || target.startsWith(QLatin1Char('/'))
+                    || !resolved.startsWith(root + QLatin1Char('/'))) {
+                    problem = QStringLiteral("a link of the package points out of it: ") + relative
+                              + QStringLiteral(" -> ") + target;
+                    return false;
+                }
+            } else if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+                problem = QStringLiteral("the package holds a special file: ") + relative;
+                return false;
+            }
+            return true;
+        },
+        &unreadable);
+    if (!plain)
+        return failWith(problem.isEmpty() ? QStringLiteral("cannot read the unpacked ") + unreadable : problem);
     for (const QString &tree : kTrees) {
         if (!isPlainFolder(root + QLatin1Char('/') + tree))
             return failWith(QStringLiteral("the package has no folder ") + tree);

@@ -10,6 +10,22 @@
 
 namespace Paths {
 
+namespace {
+
+// The product's private folder below an XDG base folder (the variable, or
+// the home's folder of that name when it is unset).
+QString productDirIn(const char *variable, const QString &homeFolder)
+{
+    QString base = qEnvironmentVariable(variable);
+    if (base.isEmpty())
+        base = QDir::homePath() + QLatin1Char('/') + homeFolder;
+    const QString dir = base + QStringLiteral("/ZoltOrbicon");
+    ensurePrivateDir(dir);
+    return dir;
+}
+
+} // namespace
+
 QString documentsDir()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -33,12 +49,7 @@ bool ensurePrivateDir(const QString &path)
 
 QString sharedPreferencesDir()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.config");
-    const QString dir = base + QStringLiteral("/ZoltOrbicon");
-    ensurePrivateDir(dir);
-    return dir;
+    return productDirIn("XDG_CONFIG_HOME", QStringLiteral(".config"));
 }
 
 QString firmwarePartsDir()
@@ -67,12 +78,7 @@ QString installPrefix()
 
 QString updaterDir()
 {
-    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.cache");
-    const QString product = base + QStringLiteral("/ZoltOrbicon");
-    ensurePrivateDir(product);
-    const QString dir = product + QStringLiteral("/OrbiconUpdater");
+    const QString dir = productDirIn("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/OrbiconUpdater");
     ensurePrivateDir(dir);
     return dir;
 }

@@ -573,7 +573,7 @@ private slots:
 
     // A cancelled package download ends without a report; the next
     // completion is the configuration check's again.
-    void aPackageDownloadIsCancelled()
+    void aSecondRequestWaitsAndADownloadIsCancelled()
     {
         updateHost.setFile("/ai/Held.7z", QByteArray(5000, 'h'));
         updateHost.queueFault(LoopbackHttpServer::Fault::Hold);
@@ -584,6 +584,12 @@ private slots:
         const int before = updateHost.requestsTo("/ai/Held.7z").size();
         hub->executor()->onCmdProcedure(ZirAgent::CMD_RUN_KSC_UPDATE, updateHost.url("/ai/Held.7z").toString());
         QTRY_VERIFY_WITH_TIMEOUT(updateHost.requestsTo("/ai/Held.7z").size() > before, 20000);
+        QCOMPARE(check->updateKind(), int(HubFirmwareCheck::KeystonePackage));
+        // A second request while this one runs starts nothing.
+        const int during = updateHost.requestsTo("/ai/Held.7z").size();
+        hub->executor()->onCmdProcedure(ZirAgent::CMD_RUN_APP_UPDATE, updateHost.url("/ai/Held.7z").toString());
+        QTest::qWait(300);
+        QCOMPARE(updateHost.requestsTo("/ai/Held.7z").size(), during);
         QCOMPARE(check->updateKind(), int(HubFirmwareCheck::KeystonePackage));
         hub->executor()->onCmdProcedure(ZirAgent::CMD_CANCEL_KSC_UPDATE, QString());
         QCOMPARE(check->updateKind(), int(HubFirmwareCheck::NoPackage));
