@@ -66,6 +66,18 @@ int trackingIntervalSeconds(int value)
     return value >= 1 && value <= 5 ? seconds[value - 1] : 0;
 }
 
+// A number option of the link settings, 0 when unread. Read at the device's
+// index without selecting it: a reload runs on every device-list update and
+// must not move the hub's current camera (each selection also refreshes the
+// device pages).
+int linkNumberOption(IfCamera *camera, int index, const QString &channel, const QString &option)
+{
+    int value = 0;
+    if (index < 0 || !camera || camera->getUsbCommand(channel, option, &value, index) != 0)
+        return 0;
+    return value;
+}
+
 Link defaultLink(const QString &id, const QString &uvcId)
 {
     const IniSettings ini;
@@ -296,7 +308,7 @@ QList<Link> UiCamera::readPtzLinkSettings(const QString &uvcId)
             channel = videoChannel;
     }
     const auto number = [&](const QString &on, const QString &option) {
-        return getCameraOption(uvcId, on, option).toInt();
+        return linkNumberOption(camera, index, on, option);
     };
     const auto presets = [&](const char *pattern) {
         std::array<int, Link::kChannels> out{};
@@ -348,7 +360,7 @@ Link UiCamera::readMicLinkSettings(const QString &uvcId)
     link.LinkType = QStringLiteral("USB");
 
     const auto number = [&](const QString &id, const QString &option) {
-        return getCameraOption(id, channel, option).toInt();
+        return linkNumberOption(camera, id == uvcId ? index : findCameraIndex(id), channel, option);
     };
     const auto text = [&](const char *option) {
         QString answer;

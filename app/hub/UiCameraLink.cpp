@@ -3,11 +3,11 @@
 
 #include "UiCamera.h"
 
+#include "AudioRoadModels.h"
 #include "DBTool.h"
 #include "IfCamera.h"
 #include "IfRemoteStream.h"
 #include "LogCategories.h"
-#include "MicrophoneModels.h"
 #include "PTZLink.h"
 #include "PTZLinkHub.h"
 #include "UiCMSManager.h"
@@ -176,13 +176,18 @@ void UiCamera::onReloadPTZLink(QString unused)
     Q_UNUSED(unused)
     if (!ptzLink || !dbTool)
         return;
-    // The cameras' own link settings and the HALO80's record come with the
-    // stream-mode commands; until then each camera's links are the stored ones.
     QList<Link> links;
-    for (const UVCZirDeviceInfo &record : deviceList) {
-        if (record.name.contains(MicrophoneModels::halo80Name()))
+    // The readers walk the device list themselves.
+    const QList<UVCZirDeviceInfo> records = deviceList;
+    for (const UVCZirDeviceInfo &record : records) {
+        if (AudioRoadModels::givesMicLinkRecord(record.name)) {
+            links << readMicLinkSettings(record.serialNumber);
             continue;
-        links += dbTool->DBGetLinks(record.serialNumber);
+        }
+        QList<Link> own;
+        if (AudioRoadModels::keepsLinkSettings(record.name))
+            own = readPtzLinkSettings(record.serialNumber);
+        links += own.isEmpty() ? dbTool->DBGetLinks(record.serialNumber) : own;
     }
     ptzLink->UpdatePTZLink(links);
 }

@@ -1,5 +1,18 @@
 #include "AudioRoadModels.h"
 
+#include "ModelTraits.h"
+
+bool AudioRoadModels::givesMicLinkRecord(const QString &name)
+{
+    return name.contains(QLatin1String("HALO80"));
+}
+
+bool AudioRoadModels::keepsLinkSettings(const QString &name)
+{
+    const ModelTraits *model = ModelTraits::byModelName(name);
+    return model && model->has(ModelTraits::EdgeLinkOptions);
+}
+
 bool AudioRoadModels::readsLinkOptionsOnVideoHid(const QString &name)
 {
     return name.contains(QLatin1String("RL46 Pro3"));

@@ -7,6 +7,11 @@
 class AudioRoadModels
 {
 public:
+    // The speakerphone whose talker positions make a link of their own.
+    static bool givesMicLinkRecord(const QString &name);
+    // The camera keeps microphone links in its own options; the others are
+    // not asked (each failing read would hold up a device-list update).
+    static bool keepsLinkSettings(const QString &name);
     // The camera keeps its link options behind its video HID interface.
     static bool readsLinkOptionsOnVideoHid(const QString &name);
     // The camera whose free edge set lets the speakerphone track in 3-D

@@ -41,6 +41,7 @@ constexpr auto HidExtensionSelector3Only = ModelTraits::HidExtensionSelector3Onl
 constexpr auto PresetPicturesOnVideoHid = ModelTraits::PresetPicturesOnVideoHid;
 constexpr auto WebVideo720 = ModelTraits::WebVideo720;
 constexpr auto KeepsPreviewOnWebStart = ModelTraits::KeepsPreviewOnWebStart;
+constexpr auto EdgeLinkOptions = ModelTraits::EdgeLinkOptions;
 
 // clang-format off
 const ModelTraits kRows[] = {
@@ -55,26 +56,26 @@ const ModelTraits kRows[] = {
     {"OPT31+", 0x0109, K::Camera, L::Standard, SlowVideoUsedPoll | UnitsFromZero, {1, AudioByProbe, 0, 0, 1, 0, 0}, ResetKeepsNetwork, ",10,90,0", Ip::CameraCall},
     {"TX35+", 0x010a, K::Camera, L::Standard, AudioHid | MapsHomePosition | AudioClassHid | AudioClassOnAudioHid, {1, 1, 0, 1, 1, 1, 0}, ResetKeepsNetwork, ",30,30,40", Ip::OptionText},
     {"OPT49HI", 0x010b, K::Camera, L::Standard, MapsHomePosition, {1, 0, 0, 1, 1, 0, 0}, ResetKeepsNetwork, ",30,30,40", Ip::CameraCall, nullptr, nullptr, "OPT49", "OPT49"},
-    {"OPT47 Pro", 0x010c, K::Camera, L::Pro, MapsHomePosition, {1, 0, 2, 1, 1, 0, 0}, ResetAll, nullptr, Ip::OptionText},
-    {"RL46 Pro", 0x010d, K::Camera, L::Pro, MapsHomePosition | AudioClassHid | AudioClassOnAudioHid, {1, 1, 2, 1, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
-    {"TX38", 0x010e, K::Camera, L::Standard, MapsHomePosition | PresetPictures | AudioClassHid, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
-    {"TX12", 0x010f, K::Camera, L::Standard, AudioHid | MapsHomePosition | AudioClassHid | AudioClassOnAudioHid, {1, 1, 2, 1, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
+    {"OPT47 Pro", 0x010c, K::Camera, L::Pro, MapsHomePosition | EdgeLinkOptions, {1, 0, 2, 1, 1, 0, 0}, ResetAll, nullptr, Ip::OptionText},
+    {"RL46 Pro", 0x010d, K::Camera, L::Pro, MapsHomePosition | AudioClassHid | AudioClassOnAudioHid | EdgeLinkOptions, {1, 1, 2, 1, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
+    {"TX38", 0x010e, K::Camera, L::Standard, MapsHomePosition | PresetPictures | AudioClassHid | EdgeLinkOptions, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
+    {"TX12", 0x010f, K::Camera, L::Standard, AudioHid | MapsHomePosition | AudioClassHid | AudioClassOnAudioHid | EdgeLinkOptions, {1, 1, 2, 1, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
     {"OPT14", 0x0110, K::Camera, L::Standard, MapsHomePosition | PacedHidReplies, {1, 3, 0, 1, 1, 0, 0}, ResetKeepsNetwork, nullptr, Ip::CameraCall},
-    {"OPT47 Pro2", 0x0111, K::Camera, L::Pro2, MapsHomePosition, {1, 0, 2, 1, 1, 0, 3}, ResetAll, nullptr, Ip::OptionText},
-    {"RL46 Pro2", 0x0112, K::Camera, L::Pro2, AudioHid | MapsHomePosition | AudioClassHid | AudioClassOnAudioHid, {1, 1, 2, 1, 1, 1, 3}, ResetAll, nullptr, Ip::OptionText},
+    {"OPT47 Pro2", 0x0111, K::Camera, L::Pro2, MapsHomePosition | EdgeLinkOptions, {1, 0, 2, 1, 1, 0, 3}, ResetAll, nullptr, Ip::OptionText},
+    {"RL46 Pro2", 0x0112, K::Camera, L::Pro2, AudioHid | MapsHomePosition | AudioClassHid | AudioClassOnAudioHid | EdgeLinkOptions, {1, 1, 2, 1, 1, 1, 3}, ResetAll, nullptr, Ip::OptionText},
     {"OPT14 Content Camera", 0x0113, K::Camera, L::Standard, MapsHomePosition | PacedHidReplies | WebVideo720, {1, 3, 0, 1, 1, 0, 1}, ResetKeepsNetwork, nullptr, Ip::CameraCall, "OPT14 Content", nullptr, nullptr, nullptr, "OPT14CT"},
-    {"OPT51", 0x0114, K::Camera, L::Standard, MapsHomePosition | PresetPictures | WideView | PacedHidReplies | KeepsPreviewOnWebStart, {1, 0, 2, 1, 1, 0, 2}, ResetAll, ",30,30,40", Ip::CameraCall},
-    {"OPT53", 0x0115, K::Camera, L::Standard, MapsHomePosition | PresetPictures | WideView | PlayThroughAudio | PacedHidReplies, {1, 3, 2, 1, 1, 0, 2}, ResetAll, nullptr, Ip::CameraCall},
-    {"TX35 Pro", 0x0116, K::Camera, L::Pro, AudioHid | MapsHomePosition | PresetPictures | PacedHidReplies | LongHidStatusWait | AudioClassHid | AudioClassOnAudioHid | PresetPicturesOnVideoHid, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
-    {"OPT47 Pro3", 0x0117, K::Camera, L::Pro3, MapsHomePosition | PresetPictures | PacedHidReplies | LongHidStatusWait, {1, 0, 2, 1, 1, 0, 2}, ResetAll, nullptr, Ip::OptionText},
-    {"RL46 Pro3", 0x0118, K::Camera, L::Pro3, MapsHomePosition | PresetPictures | PacedHidReplies | LongHidStatusWait | AudioClassHid | AudioClassOnAudioHid, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
+    {"OPT51", 0x0114, K::Camera, L::Standard, MapsHomePosition | PresetPictures | WideView | PacedHidReplies | KeepsPreviewOnWebStart | EdgeLinkOptions, {1, 0, 2, 1, 1, 0, 2}, ResetAll, ",30,30,40", Ip::CameraCall},
+    {"OPT53", 0x0115, K::Camera, L::Standard, MapsHomePosition | PresetPictures | WideView | PlayThroughAudio | PacedHidReplies | EdgeLinkOptions, {1, 3, 2, 1, 1, 0, 2}, ResetAll, nullptr, Ip::CameraCall},
+    {"TX35 Pro", 0x0116, K::Camera, L::Pro, AudioHid | MapsHomePosition | PresetPictures | PacedHidReplies | LongHidStatusWait | AudioClassHid | AudioClassOnAudioHid | PresetPicturesOnVideoHid | EdgeLinkOptions, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
+    {"OPT47 Pro3", 0x0117, K::Camera, L::Pro3, MapsHomePosition | PresetPictures | PacedHidReplies | LongHidStatusWait | EdgeLinkOptions, {1, 0, 2, 1, 1, 0, 2}, ResetAll, nullptr, Ip::OptionText},
+    {"RL46 Pro3", 0x0118, K::Camera, L::Pro3, MapsHomePosition | PresetPictures | PacedHidReplies | LongHidStatusWait | AudioClassHid | AudioClassOnAudioHid | EdgeLinkOptions, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
     {"HALO63", 0x0201, K::Speakerphone, L::Accessory, AudioHid | SilentTag13 | AudioClassHid, {0, 1, 1, 0, 0, 1, 0}, ResetKeepsNetwork, nullptr, Ip::SpeakerphonePage},
     {"Expansion HALO", 0x0202, K::SpeakerphoneExpansion, L::Accessory, AudioHid | SilentTag13 | AudioClassHid, {0, 0, 0, 0, 1, 0, 0}, ResetAll, nullptr, Ip::SpeakerphonePage},
     {"HALO61", 0x0203, K::Speakerphone, L::Accessory, AudioHid | AudioClassHid | ModelTraits::NoRemoteOffer, {0, 0, 0, 0, 0, 1, 0}, ResetAll, nullptr, Ip::SpeakerphonePage},
     {"HALO80", 0x0204, K::Speakerphone, L::Accessory, AudioHid | TalkerCoordinates | SpeakerphoneStream | PacedHidReplies | LongHidStatusWait | AudioClassHid, {2, 1, 2, 0, 1, 0, 0}, ResetAll, nullptr, Ip::SpeakerphonePage, nullptr, "Zolt K27"},
     {"Zoltlink", 0x0205, K::LinkDongle, L::Accessory, NoFlags, {1, 0, 0, 0, 1, 1, 0}, ResetAll, nullptr, Ip::OptionText},
     {"RL46+", 0x0000, K::Camera, L::Standard, CameraSelect | HidExtensionSelector3Only, {1, 1, 0, 0, 1, 1, 0}, ResetKeepsNetwork, nullptr, Ip::OptionText, nullptr, nullptr, nullptr, nullptr, nullptr, 0x0101},
-    {"TX38E", 0x0000, K::Camera, L::Standard, MapsHomePosition | AudioClassHid, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
+    {"TX38E", 0x0000, K::Camera, L::Standard, MapsHomePosition | AudioClassHid | EdgeLinkOptions, {1, 1, 2, 1, 1, 1, 2}, ResetAll, nullptr, Ip::OptionText},
     {"OPTGS8", 0x0000, K::Camera, L::Standard, ModelTraits::NoRemoteBackground, {1, 0, 0, 0, 1, 0, 0}, ResetAll, nullptr, Ip::CameraCall},
 };
 // clang-format on

@@ -40,6 +40,9 @@ struct ModelTraits
         // and no remote-control picture behind the page area.
         NoRemoteOffer = 1u << 18,
         NoRemoteBackground = 1u << 19,
+        // Keeps up to two microphone links (edge sets) in its own options:
+        // the networked cameras, which reach those microphones themselves.
+        EdgeLinkOptions = 1u << 20,
         // The web video opens at 1280x720 unless 1080 or 1280 wide is asked.
         WebVideo720 = 1u << 24,
         // A web video start leaves the window's preview of the camera running.

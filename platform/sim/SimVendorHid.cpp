@@ -65,6 +65,18 @@ QList<QByteArray> SimVendorHid::answer(int interfaceIndex, const QByteArray &rep
     return {ack};
 }
 
+QByteArray SimVendorHid::unknownOptionReadReply(const QByteArray &report)
+{
+    if (report.size() < 2 || (quint8(report[1]) != 241 && quint8(report[1]) != 242))
+        return QByteArray();
+    const QByteArray data = report.mid(2);
+    const int end = data.indexOf('\0');
+    const QJsonObject request = QJsonDocument::fromJson(end < 0 ? data : data.left(end)).object();
+    if (!request.contains("optName"))
+        return QByteArray();
+    return reply(quint8(report[1]), compact(QJsonObject{{"result", "ERROR"}}));
+}
+
 QByteArray SimVendorHid::optionReply(int tag, const QByteArray &text)
 {
     const int echoed = m_echoedTag >= 0 ? m_echoedTag : tag;

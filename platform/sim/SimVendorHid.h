@@ -41,6 +41,11 @@ public:
 
     QList<QByteArray> answer(int interfaceIndex, const QByteArray &report);
 
+    // A device of the maker that was given no options still speaks the
+    // protocol: it answers a JSON option read {"result":"ERROR"}. Empty for
+    // any other report.
+    static QByteArray unknownOptionReadReply(const QByteArray &report);
+
     void setOption(const QString &name, const QJsonValue &value);
     QJsonValue option(const QString &name) const;
     // Every option the device holds, by name.

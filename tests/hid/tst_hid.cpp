@@ -107,17 +107,36 @@ private slots:
         QCOMPARE(facet->sentReports().last().interfaceIndex, iface);
     }
 
+    // A device given no options echoes, but knows no JSON option to read.
+    void echoIsTheDefaultResponder_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("reply");
+        const QByteArray read = "{\"optName\":\"edge_set1_ip\"}";
+        const QByteArray error = "{\"result\":\"ERROR\"}";
+        QTest::newRow("report") << bytes("0811220304") << bytes("0911220304");
+        QTest::newRow("text option read") << QByteArray("\x08\xf2" + read) << QByteArray("\x09\xf2" + error);
+        QTest::newRow("number option read") << QByteArray("\x08\xf1" + read) << QByteArray("\x09\xf1" + error);
+        QTest::newRow("option write") << QByteArray("\x08\xf0{\"optName\":\"a\",\"optData\":1}")
+                                      << QByteArray("\x09\xf0{\"optName\":\"a\",\"optData\":1}");
+        QTest::newRow("tag of a read, no option") << bytes("08f2aa") << bytes("09f2aa");
+    }
     void echoIsTheDefaultResponder()
     {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
         auto handle = m_manager->handleFor(SimWorld::instance()->devices()[0]->uniqueId());
         handle->open();
         handle->scheduleWithRunLoop();
         Received got;
         got.attach(handle);
-        const QByteArray req = bytes("0811220304");
-        handle->setReport(0, reinterpret_cast<const uchar *>(req.constData()), req.size());
+        handle->setReport(0, reinterpret_cast<const uchar *>(request.constData()), request.size());
         QTRY_COMPARE(got.reports.size(), 1); // handled by the event loop as well
-        QCOMPARE(got.reports.first(), bytes("0911220304"));
+        // The protocol's replies are 512 bytes, zero-filled.
+        QByteArray padded = reply;
+        if (reply.contains("ERROR"))
+            padded.append(QByteArray(512 - reply.size(), '\0'));
+        QCOMPARE(got.reports.first(), padded);
     }
 
     void pushedReportsReachOnlyTheScheduledThread()

@@ -1,12 +1,16 @@
 // The hub's audio members on the simulated world of audio-hub-world.json
-// (an RL46 Pro with its speakerphone, an OPT51, two desk speakers and the
-// virtual audio driver): the link records read from the cameras' options,
-// the speakerphone address parse, the audio test and the speaker source.
+// (an RL46 Pro with its speakerphone, an OPT51, an RL46, a HALO80, two desk
+// speakers and the virtual audio driver): the link records read from the
+// devices' options and the links a reload hands to the engine, the
+// speakerphone address parse, the audio test and the speaker source.
 
 #include "TestMain.h"
 
+#include "DBTool.h"
 #include "IfSpeakerPhone.h"
+#include "PTZLink.h"
 
+#include <QDir>
 #include <QFile>
 #include "IniKeys.h"
 #include "IniSettings.h"
@@ -20,6 +24,7 @@
 
 #include <QJsonValue>
 #include <QLoggingCategory>
+#include <QSignalBlocker>
 
 #include <memory>
 
@@ -27,6 +32,8 @@ namespace {
 
 const QString kPro = QStringLiteral("46100001");
 const QString kOpt51 = QStringLiteral("51000002");
+const QString kRl46 = QStringLiteral("46000004");
+const QString kHalo80 = QStringLiteral("80000005");
 
 SimVendorHid *optionsOf(const QString &serial)
 {
@@ -76,8 +83,10 @@ private slots:
         // Only the world's devices offer an output.
         QVERIFY(audio->builtIn().update(SimAudioSystem::BuiltInOutputUid,
                                         [](SimAudioFacet::Endpoint &e) { e.output.channels = 0; }));
+        QDir().mkpath(QFileInfo(DBTool::databasePath()).absolutePath());
         hub = std::make_unique<UiCamera>(nullptr, true);
-        QCOMPARE(hub->devices().size(), 2);
+        QCOMPARE(hub->devices().size(), 4);
+        hub->linkEngine()->lockTicker()->stop();
     }
 
     void cleanupTestCase()
@@ -203,6 +212,9 @@ private slots:
         QTest::newRow("interval 1, three parts, free edge set") << 1 << "10|-20|30" << 100 << 15 << QList<int>{10, -20, 30} << 1;
         QTest::newRow("interval 6, two parts, no free set") << 6 << "10|20" << 3 << 0 << QList<int>{0, 0, 0} << 0;
         QTest::newRow("interval 5, other model") << 5 << "1|2|3" << 4 << 60 << QList<int>{1, 2, 3} << 0;
+        // The rest of the interval map.
+        for (const QPair<int, int> &pair : {qMakePair(2, 30), qMakePair(3, 40), qMakePair(4, 50), qMakePair(0, 0)})
+            QTest::addRow("interval %d", pair.first) << pair.first << "1|2|3" << 100 << pair.second << QList<int>{1, 2, 3} << 1;
     }
 
     void micLink()
@@ -248,6 +260,61 @@ private slots:
         QCOMPARE(links.size(), 2);
         QCOMPARE(links.at(1).MicrophoneModel, QStringLiteral("Shure (MXA310/710/910)"));
         QVERIFY(links.at(0).MicrophoneIP.isEmpty());
+    }
+
+    // A reload takes a camera's own links when its model keeps them, else
+    // the stored ones, and the HALO80's record; a camera whose model keeps
+    // none is not asked.
+    void reloadTakesEachDevicesLinks_data()
+    {
+        QTest::addColumn<int>("proModel1");
+        QTest::addColumn<int>("proModel2");
+        QTest::addColumn<QStringList>("links");
+        const QString opt51 = "S51 " + kOpt51;
+        const QString rl46 = "S46 " + kRl46;
+        const QString halo80 = "HALO80 " + kHalo80;
+        QTest::newRow("own links") << 0 << 3
+                                   << QStringList{"LinkListSet1 " + kPro, "LinkListSet2 " + kPro, opt51, rl46, halo80};
+        QTest::newRow("both sets free: stored") << 100 << 100 << QStringList{"SPro " + kPro, opt51, rl46, halo80};
+    }
+
+    void reloadTakesEachDevicesLinks()
+    {
+        QFETCH(int, proModel1);
+        QFETCH(int, proModel2);
+        QFETCH(QStringList, links);
+        DBTool *store = DBTool::instance();
+        // Only the reload below: each store change would reload as well.
+        const QSignalBlocker quiet(store);
+        const QList<QPair<QString, QString>> stored = {
+            {"SPro", kPro}, {"S51", kOpt51}, {"S46", kRl46}, {"S80", kHalo80}};
+        for (const auto &row : stored)
+            QVERIFY(store->DBInsertLink(row.first, row.second, "Ceiling", "Shure (MXA310/710/910)", "USB", "", "", "",
+                                        "127.0.0.253", 0, 2, {1, 0, 0, 0, 0, 0, 0, 0}, 1));
+        setOptions(kPro, {{"edge_set1_ip", "10.0.0.7"}, {"edge_set1_model", proModel1}, {"edge_set2_model", proModel2}});
+        // The OPT51's first address fails; its free second set lets the HALO80 track in 3-D.
+        optionsOf(kOpt51)->setOptionFails(QStringLiteral("edge_set1_ip"), true);
+        setOptions(kOpt51, {{"edge_set1_model", 0}, {"edge_set2_model", 100}});
+        setOptions(kHalo80, {{"sys_group_view", 1}, {"sys_selected_camera", kRl46}, {"ado_3d_tracking_en", 1},
+                             {"ado_tracking_interval", 2}});
+        optionsOf(kRl46)->clearOptionRequests();
+
+        hub->onReloadPTZLink();
+        const QList<Link> got = hub->linkEngine()->links();
+        optionsOf(kOpt51)->setOptionFails(QStringLiteral("edge_set1_ip"), false);
+        for (const auto &row : stored)
+            store->DBResetLink(row.second);
+        QStringList ids;
+        for (const Link &l : got)
+            ids << l.ID + " " + l.CameraID;
+        QCOMPARE(ids, links);
+        const Link halo = got.constLast();
+        QCOMPARE(halo.DeviceIndex, 3);
+        QCOMPARE(halo.GroupView, 1);
+        QCOMPARE(halo.SelectedCamera, kRl46);
+        QCOMPARE(halo.LinkEnable, 1);
+        QCOMPARE(halo.ReturnToPreset0Time, 30);
+        QCOMPARE(optionsOf(kRl46)->optionRequests().size(), 0);
     }
 
     void speakerphoneAddress_data()

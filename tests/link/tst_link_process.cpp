@@ -1,6 +1,7 @@
 // The microphone link in the running application: a link added over the web
-// API to the default simulated camera, the simulated Shure's gates recalling
-// its presets, and the link commands' answers.
+// API to a simulated camera, the simulated Shure's gates recalling its
+// presets, a HALO80's talker steering a camera in group view, and the link
+// commands' answers.
 #include "TestMain.h"
 
 #include "AppProcessFixture.h"
@@ -53,6 +54,58 @@ const QByteArray kWorld = R"({"devices": [
 ]})";
 const QString kRl46 = QStringLiteral("46000001");
 const QString kOpt47 = QStringLiteral("47000047");
+
+// A simulated device's extension-unit buffer ("<unit>/<selector>", hex) in
+// the world's state file; empty when missing.
+QString bufferOf(const QString &stateFile, const QString &serial, const QString &address)
+{
+    QFile file(stateFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QJsonArray devices = QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
+    for (const QJsonValue &device : devices) {
+        const QJsonObject facets = device.toObject();
+        if (facets["serialNumber"].toString() != serial)
+            continue;
+        for (const QString &key : facets.keys()) {
+            const QJsonValue buffer = facets[key].toObject()["buffers"].toObject()[address];
+            if (buffer.isString())
+                return buffer.toString();
+        }
+    }
+    return QString();
+}
+
+// Four values as the ratio selector carries them: 32 bits each, low byte first.
+QString ratioBytes(std::initializer_list<int> values)
+{
+    QByteArray bytes;
+    for (int v : values)
+        for (int k = 0; k < 4; ++k)
+            bytes += char((unsigned(v) >> (8 * k)) & 0xFF);
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// The RL46 and the OPT47 as above, an OPT51 whose second edge set is free
+// (so a HALO80 may track in 3-D) and a HALO80 in group view set to steer
+// the OPT47, its main unit at the room's origin, a talker heard by it.
+QByteArray halo80World(const QString &talker)
+{
+    QJsonArray devices = QJsonDocument::fromJson(kWorld).object()["devices"].toArray();
+    devices.append(QJsonObject{
+        {"vendorId", "0x34a1"}, {"productId", "0x0114"}, {"serialNumber", "51000051"}, {"modelName", "OPT51"},
+        {"name", "Zolt OPT51"}, {"locationId", "0x14300000"}, {"uvc", QJsonObject{{"profile", "maker"}}},
+        {"hid", QJsonObject{{"interfaces", QJsonArray{QJsonObject{}, QJsonObject{{"productId", "0x0115"}}}},
+                            {"options", QJsonObject{{"edge_set1_model", 0}, {"edge_set2_model", 100}}}}}});
+    const QJsonObject options{{"ado_coord", talker},       {"ado_3d_tracking_en", 1},   {"sys_group_view", 1},
+                              {"sys_selected_camera", kOpt47}, {"sys_main_ref_mic", 1}, {"sys_pos_mic1", "0|0|0"},
+                              {"sys_mic_direction", 0},    {"sys_pan_align", "0"},      {"sys_camera_setting", 0},
+                              {"ado_tracking_speed", 0},   {"ado_tracking_interval", 0}};
+    devices.append(QJsonObject{{"vendorId", "0x34a1"}, {"productId", "0x0204"}, {"serialNumber", "80000080"},
+                               {"name", "Zolt K27"}, {"locationId", "0x14400000"},
+                               {"hid", QJsonObject{{"options", options}}}});
+    return QJsonDocument(QJsonObject{{"devices", devices}}).toJson(QJsonDocument::Compact);
+}
 
 QJsonObject answerOf(const QByteArray &path)
 {
@@ -230,6 +283,36 @@ private slots:
         QVERIFY(get(query("/setting", {{"action", "ResetPTZLink"}, {"UVCID", camera}})).status.contains(" 200"));
         QTRY_VERIFY_WITH_TIMEOUT(linkOf(camera, "E2E1").isEmpty(), kServingMs);
         QVERIFY(!home.appLog().contains("secret\"pw"));
+        terminate(*app);
+        QCOMPARE(app->exitCode(), 0);
+    }
+
+    // The HALO80's link comes from its own options; each talker report it
+    // gives over USB steers the camera it names through its ratio selector.
+    void halo80GroupViewSteersTheRatio()
+    {
+        ChildHome home;
+        const QString stateFile = home.path() + "/sim-state.json";
+        home.extra.insert("ORBICON_SIM_STATE", stateFile);
+        const QString world = home.path() + "/world.json";
+        {
+            QFile file(world);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            // A talker at (300, 0) and 100 above the main unit (z points down).
+            file.write(halo80World(MicMessages::Halo80::innerOne(0, {300, 0, -100, -20})));
+        }
+        home.extra.insert("ORBICON_SIM_DEVICES", world);
+        auto app = home.start({"-noweb"});
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(cameraIds(), (QStringList{kRl46, kOpt47, "51000051", "80000080"}), kServingMs);
+
+        // One voice is the group: azimuth 0 gives pan 90, the tilt
+        // atan(100 / 300) 18 degrees, the zoom 600 * 0.0029 * (10 * |T| / 50) / 3.9
+        // 28; group view 1 rides along.
+        const QString steered = ratioBytes({90, 18, 28, 1});
+        QTRY_COMPARE_WITH_TIMEOUT(bufferOf(stateFile, kOpt47, "9/5"), steered, kServingMs);
+        QCOMPARE(bufferOf(stateFile, kRl46, "9/5"), ratioBytes({0, 0, 0, 0}));
+        QCOMPARE(bufferOf(stateFile, "51000051", "9/5"), ratioBytes({0, 0, 0, 0}));
         terminate(*app);
         QCOMPARE(app->exitCode(), 0);
     }

@@ -219,8 +219,11 @@ QList<QByteArray> SimHidFacet::answer(int interfaceIndex, int reportId, const QB
                     return rule.replies;
             }
             if (m_echo && !report.isEmpty()) {
-                QByteArray ack = report;
-                ack[0] = char(9);
+                QByteArray ack = SimVendorHid::unknownOptionReadReply(report);
+                if (ack.isEmpty()) {
+                    ack = report;
+                    ack[0] = char(9);
+                }
                 replies.append(ack);
             }
             return replies;

@@ -33,7 +33,9 @@ class SimWorld;
 // order; see SimFacet::answerHid): a facet that claims it answers it, or
 // leaves it unanswered. Otherwise it is answered by the first rule whose request bytes begin
 // the report (hex, spaces ignored; interface index optional), else, with
-// "echo" (the default), by the report itself with report id 9 in byte 0.
+// "echo" (the default), by the report itself with report id 9 in byte 0 -
+// but a JSON option read by {"result":"ERROR"}: a device of the maker knows
+// no option it was not given.
 // Tests and the world push unsolicited input reports with pushInputReport().
 class SimHidFacet : public SimFacet
 {
