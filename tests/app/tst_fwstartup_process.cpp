@@ -92,12 +92,22 @@ class TestFwStartupProcess : public QObject
     Q_OBJECT
     SharedPortLock portLock{kPort};
 
+    // The firmware road's requests: the application updater asks the same
+    // host for its own configurations, which are left out.
+    static bool firmwareRoad(const QString &path)
+    {
+        return path == kConfigPath || !path.endsWith(QLatin1String(".cfg"));
+    }
+
     QStringList pathsFrom(const LoopbackHttpServer &host, int from)
     {
         QStringList out;
         const QList<LoopbackHttpServer::Request> all = host.requests();
-        for (int i = from; i < all.size(); ++i)
-            out << QString::fromLatin1(all.at(i).path);
+        for (int i = from; i < all.size(); ++i) {
+            const QString path = QString::fromLatin1(all.at(i).path);
+            if (firmwareRoad(path))
+                out << path;
+        }
         out.removeDuplicates();
         return out;
     }
@@ -144,8 +154,8 @@ private slots:
 
         // Before anything is asked of the page: the start-up check fetches
         // the configuration and keeps the newer version as the offer.
-        QVERIFY2(eventually([&] { return !host.requests().isEmpty(); }, kServingMs), qPrintable(app->readAll()));
-        QCOMPARE(QString::fromLatin1(host.requests().first().path), kConfigPath);
+        QVERIFY2(eventually([&] { return !pathsFrom(host, 0).isEmpty(); }, kServingMs), qPrintable(app->readAll()));
+        QCOMPARE(pathsFrom(host, 0).first(), kConfigPath);
         const auto appInfo = [&](const QString &key) {
             return QSettings(folder + "/tevo_app_info.ini", QSettings::IniFormat).value("CONFIG/" + key).toString();
         };

@@ -25,6 +25,7 @@ allowed=(
 # Single literals that name no model: "file<TAB>text".
 exempt=(
   $'app/hub/UiCameraInfo.cpp\tQStringLiteral("RL")' # the firmware family of the camera-list reply
+  $'app/update/Updater.cpp\tQStringLiteral("RL")' # the firmware family of the update list
 )
 
 is_listed() {
