@@ -359,11 +359,18 @@ private slots:
 
     void twoThreadsEachGetTheirOwnReply()
     {
-        QVERIFY(SimWorld::instance()->resetFromJson(world({camera("0x0114", "Zolt OPT51", "CAM1", "0x14100000")})));
+        constexpr int kRounds = 25;
+        // Each question has its own answer: an option per thread and round.
+        QJsonObject options;
+        for (const char who : {'a', 'b'})
+            for (int i = 0; i < kRounds; ++i)
+                options.insert(QStringLiteral("opt_%1_%2").arg(who).arg(i), QStringLiteral("%1%2").arg(who).arg(i));
+        const QByteArray hid = ",\"hid\":{\"options\":" + QJsonDocument(options).toJson(QJsonDocument::Compact) + "}";
+        QVERIFY(SimWorld::instance()->resetFromJson(
+            world({camera("0x0114", "Zolt OPT51", "CAM1", "0x14100000", hid.constData())})));
         UVCZirPtr byMaster = getUVCZirInstance(255);
         UVCZirPtr byIndex = getUVCZirInstance(0);
         QVERIFY(byMaster && byIndex);
-        constexpr int kRounds = 25;
         std::atomic<int> done{0};
         std::atomic<int> wrong{0};
         std::atomic<int> failed{0};
@@ -379,7 +386,8 @@ private slots:
                         continue;
                     }
                 }
-                if (quint8(reply.at(0)) != 242 || reply.mid(1, text.size()) != text)
+                const QByteArray answer = QStringLiteral("{\"opt_%1_%2\":\"%1%2\"}").arg(who).arg(i).toLatin1();
+                if (quint8(reply.at(0)) != 242 || reply.mid(1, answer.size()) != answer)
                     ++wrong;
             }
             ++done;
