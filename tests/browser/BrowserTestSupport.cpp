@@ -162,7 +162,7 @@ QJsonValue BrowserPage::cameraState(const QString &key) const
     return QJsonValue(QJsonValue::Undefined);
 }
 
-bool BrowserPage::screenshots(const QString &panel)
+bool screenshots(ChromiumDriver &browser, const QString &panel, const QString &tag)
 {
     const QString folder = QStringLiteral(ORBICON_SCREENSHOT_DIR);
     QDir().mkpath(folder);
@@ -188,7 +188,8 @@ bool BrowserPage::screenshots(const QString &panel)
         const double top = qMax(0.0, box.value("y").toDouble() - kShotMargin);
         const QRectF clip(0, top, size.width(), box.value("height").toDouble() + 2 * kShotMargin);
         const QByteArray png = browser.screenshot(clip);
-        QFile file(QString("%1/%2-%3x%4.png").arg(folder, panel).arg(size.width()).arg(size.height()));
+        const QString name = tag.isEmpty() ? panel : panel + '-' + tag;
+        QFile file(QString("%1/%2-%3x%4.png").arg(folder, name).arg(size.width()).arg(size.height()));
         if (!png.startsWith("\x89PNG") || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
             all = false;
     }

@@ -35,6 +35,12 @@ QString browserSkipReason(SharedPortLock &portLock);
 // A JavaScript string literal of the text.
 QString jsText(const QString &text);
 
+// Screenshots of one panel (section id) at 1280 x 900 and 390 x 844,
+// written as <panel>[-<tag>]-<width>x<height>.png into the build's
+// screenshot folder; false when one was not written. The page is left at
+// 1280 x 900.
+bool screenshots(ChromiumDriver &browser, const QString &panel, const QString &tag = QString());
+
 // The page's elements by id, in one browser.
 class PageElements
 {
@@ -81,10 +87,8 @@ public:
     // The first device's facet value at "facet/key" (position, presets...).
     QJsonValue cameraState(const QString &key) const;
 
-    // Screenshots of one panel (section id) at 1280 x 900 and 390 x 844,
-    // written as <panel>-<width>x<height>.png into the build's screenshot
-    // folder; false when one was not written.
-    bool screenshots(const QString &panel);
+    // screenshots() of this page.
+    bool screenshots(const QString &panel, const QString &tag = QString()) { return ::screenshots(browser, panel, tag); }
 
     AppProcess::ChildHome home;
     QString stateFile;

@@ -30,7 +30,7 @@ private slots:
                            "  return !p.hidden && p.complete && p.naturalWidth > 0; })()").toBool();
         }));
         QVERIFY(eventually([&] { return page.value("diag-count") == "0 speakerphones, 0 microphones"; }));
-        QVERIFY(eventually([&] { return page.value("diag-bt-state") == "NoSupport"; }));
+        QVERIFY(eventually([&] { return page.value("diag-bt-state") == "Not supported by this camera (NoSupport)"; }));
         QCOMPARE(page.state("diag-status"), QStringLiteral("ok"));
 
         // The download link's answer is the zip archive.

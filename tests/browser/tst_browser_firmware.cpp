@@ -80,7 +80,6 @@ private slots:
         PageElements &page = fixture.page;
         QVERIFY(eventually([&] { return page.enabled("fw-auto"); }));
         QVERIFY(eventually([&] { return page.value("fw-current") == kOld; }));
-        QCOMPARE(page.value("fw-offer"), kNew);
         const int asked = host.requests().size();
 
         QVERIFY(page.click("fw-auto"));
@@ -133,8 +132,8 @@ private slots:
         QCOMPARE(page.state("status"), QStringLiteral("busy"));
         // The update's progress shows in its panel.
         QVERIFY(eventually([&] { return page.text("fw-status").startsWith("Updating: "); }));
-        QVERIFY(fixture.screenshots("firmware"));
-        QVERIFY(fixture.screenshots("ptz"));
+        QVERIFY(fixture.screenshots("firmware", "updating"));
+        QVERIFY(fixture.screenshots("ptz", "updating"));
 
         // A request that slips through gets the busy answer in words.
         const QString refused = page.js("fetch('/ptz?action=setpreset&index=1').then((r) => r.json())"

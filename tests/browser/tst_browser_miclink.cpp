@@ -78,6 +78,8 @@ private slots:
         QCOMPARE(link.value("PresetBindingChannel3").toInt(), 4);
         QCOMPARE(link.value("LinkEnable").toInt(), 1);
 
+        QVERIFY(fixture.screenshots("miclink"));
+
         // Turned off from its row; then renamed.
         QVERIFY(browser.evaluate("document.querySelector('#miclink-rows input[aria-label=\"Enabled\"]').click(), true")
                     .toBool());
@@ -91,7 +93,6 @@ private slots:
         QVERIFY(eventually([&] { return !browser.evaluate("document.getElementById('miclink-none').hidden").toBool(); }));
         QVERIFY(linksOf(camera).isEmpty());
         QCOMPARE(fixture.page.text("miclink-status"), QStringLiteral("Links removed"));
-        QVERIFY(fixture.screenshots("miclink"));
         QCOMPARE(fixture.stop(), 0);
     }
 

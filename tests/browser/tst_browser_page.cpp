@@ -253,6 +253,7 @@ private slots:
         QCOMPARE(page.js("document.documentElement.lang").toString(), QStringLiteral("ja"));
         QCOMPARE(page.js("document.querySelector('button[data-move=\"up\"]').getAttribute('aria-label')").toString(),
                  QString::fromUtf8("上"));
+        QVERIFY(fixture.screenshots("ptz", "ja"));
         // The application's setting names stay as it wrote them.
         QVERIFY(eventually([&] { return page.enabled("settings-load"); }));
         QVERIFY(page.click("settings-load"));

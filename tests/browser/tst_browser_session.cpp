@@ -81,7 +81,7 @@ private slots:
         QVERIFY2(other.reason("preset-store").contains("in use on another page"),
                  qPrintable(other.reason("preset-store")));
         QVERIFY(!other.hidden("presets-why"));
-        QVERIFY(fixture.screenshots("cameras"));
+        QVERIFY(screenshots(second, "presets", "refused"));
         // The first page still checks in: the second keeps waiting.
         QTest::qWait(6000);
         QVERIFY(!other.owner());

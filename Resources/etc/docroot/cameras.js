@@ -1,7 +1,7 @@
 // The cameras panel: every attached camera with its model, id, state and
 // firmware; choosing one makes it the camera every other panel acts on.
 
-import { blocker, chooseCamera, el, page, say, setDisabled, showWhy, watch } from './orbicon.js';
+import { blocker, chooseCamera, el, page, report, setDisabled, showWhy, watch } from './orbicon.js';
 
 const kStates = {
   Ready: 'Ready',
@@ -20,7 +20,7 @@ function render() {
   const why = blocker({ camera: false });
   const busyWhy = page.busy ? blocker() : '';
   // Rebuilt only when something shown changed: a rebuild loses the focus.
-  const key = JSON.stringify([page.cameras, page.uvcId, why, busyWhy, page.owner]);
+  const key = JSON.stringify([page.cameras, page.uvcId, why, busyWhy, page.owner, page.progress]);
   if (key === shown)
     return;
   shown = key;
@@ -38,13 +38,15 @@ function render() {
       .filter(Boolean).join(' · ');
     const state = document.createElement('span');
     state.className = 'camera-state';
-    state.dataset.status = camera.Status;
-    state.textContent = kStates[camera.Status] || camera.Status;
+    // The update runs on the current camera, whose own state may not say so yet.
+    const updating = page.busy && camera.UvcId === page.uvcId;
+    state.dataset.status = updating ? 'Updating' : camera.Status;
+    state.textContent = updating ? `${kStates.Updating} (${page.progress} %)` : kStates[camera.Status] || camera.Status;
     button.append(name, detail, state);
     setDisabled(button, why || busyWhy);
     button.addEventListener('click', async () => {
       const r = await chooseCamera(camera.UvcId);
-      say('cameras-status', r.ok ? `${title(camera)} chosen` : r.message, r.ok ? 'ok' : 'error');
+      report('cameras-status', r, `${title(camera)} chosen`);
     });
     const item = document.createElement('li');
     item.append(button);

@@ -42,17 +42,17 @@ async function startUpload() {
 async function readAgain() {
   await refreshCameras();
   const camera = currentCamera();
-  say('fw-status', camera ? `Installed ${camera.FwVer}, offered ${camera.OtaFwVer || 'none'}` : 'No camera is attached',
+  say('fw-status', camera ? `Installed ${camera.FwVer}, offered ${camera.OtaFwVer || 'not known yet'}` : 'No camera is attached',
       camera ? 'ok' : 'error');
 }
 
 function render() {
   const camera = currentCamera();
   el('fw-current').value = camera ? camera.FwVer : '';
-  el('fw-offer').value = camera ? camera.OtaFwVer || 'none' : '';
+  // The automatic update asks the update host itself: no offer known here is no reason to wait.
+  el('fw-offer').value = camera ? camera.OtaFwVer || 'not known yet' : '';
   const why = blocker();
   gate('firmware', why);
-  setDisabled(el('fw-auto'), why || (camera && !camera.OtaFwVer ? 'No new firmware is offered for this camera' : ''));
   // An update started elsewhere shows here too; the gate says why the buttons wait.
   setDisabled(el('fw-refresh'), blocker({ idle: false }));
   if (page.busy) {

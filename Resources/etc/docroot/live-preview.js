@@ -2,7 +2,7 @@
 // its frames ("show") one after the other, changes the quality, and stops
 // the video while the tab is hidden and when the page is left.
 
-import { blocker, call, el, every, onVisibility, page, picture, say, setDisabled, showWhy, watch } from './orbicon.js';
+import { blocker, call, el, every, onVisibility, page, picture, report, say, setDisabled, showWhy, watch } from './orbicon.js';
 
 const kFrameGapMs = 60;
 const panel = { running: false, resume: false, frames: 0, uvcId: '' };
@@ -48,7 +48,7 @@ async function stop() {
   frames.stop();
   render();
   const r = await call('/video', { action: 'stop', streamindex: '0', UVCID: panel.uvcId });
-  say('live-status', r.ok ? 'Stopped' : r.message, r.ok ? 'ok' : 'error');
+  report('live-status', r, 'Stopped');
 }
 
 async function setQuality() {

@@ -72,6 +72,7 @@ function showLinks(links) {
   const ids = Object.keys(links).sort();
   body.replaceChildren();
   el('miclink-none').hidden = ids.length > 0;
+  body.closest('table').hidden = ids.length === 0;
   for (const id of ids) {
     const link = links[id];
     const row = document.createElement('tr');

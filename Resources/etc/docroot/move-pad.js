@@ -2,7 +2,7 @@
 // key is held and stops when it is let go; + and - zoom the same way, and
 // the digit keys recall the presets 0 to 9.
 
-import { blocker, call, el, gate, onVisibility, say, watch } from './orbicon.js';
+import { blocker, call, gate, onVisibility, report, say, watch } from './orbicon.js';
 
 const kKeyMoves = {
   ArrowUp: 'up',
@@ -107,7 +107,7 @@ function typing(target) {
 
 async function recall(index) {
   const r = await call('/ptz', { action: 'gopreset', index: String(index) });
-  say('ptz-status', r.ok ? `Preset ${index} recalled` : r.message, r.ok ? 'ok' : 'error');
+  report('ptz-status', r, `Preset ${index} recalled`);
 }
 
 function onKeyDown(event) {

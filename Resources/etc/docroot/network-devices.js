@@ -3,7 +3,7 @@
 // stopscanipdev) and lists what answered; a camera can be taken as the
 // virtual stream's source.
 
-import { blocker, call, el, every, gate, say, setDisabled, watch } from './orbicon.js';
+import { blocker, call, el, every, gate, report, say, setDisabled, watch } from './orbicon.js';
 
 const kListPollMs = 2000;
 const panel = { scanning: false, why: 'Connecting to Orbicon…', shown: '' };
@@ -78,7 +78,7 @@ async function stopScan() {
   panel.scanning = false;
   listPoll.stop();
   render();
-  say('netdev-status', r.ok ? 'Scan stopped' : r.message, r.ok ? 'ok' : 'error');
+  report('netdev-status', r, 'Scan stopped');
 }
 
 function render() {

@@ -117,6 +117,11 @@ function outcome(ok, answer, reason, response = null) {
   return { ok, answer, reason, message: describe(reason), response };
 }
 
+// An outcome in a status line: the text when it succeeded, else its message.
+export function report(target, r, done) {
+  say(target, r.ok ? done : r.message, r.ok ? 'ok' : 'error');
+}
+
 // Shows a text (or an outcome's message) in a status line.
 export function say(target, what, kind) {
   const node = typeof target === 'string' ? el(target) : target;

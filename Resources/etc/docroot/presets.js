@@ -2,7 +2,7 @@
 // current camera, and the pictures the camera keeps of them (each tile
 // recalls its preset).
 
-import { blocker, call, el, gate, page, picture, say, setDisabled, watch } from './orbicon.js';
+import { blocker, call, el, gate, page, picture, report, say, setDisabled, watch } from './orbicon.js';
 
 const kPresetCount = 10;
 const kPictureTries = 8;
@@ -20,7 +20,7 @@ function selected() {
 async function act(action, done) {
   const index = selected();
   const r = await call('/ptz', { action, index: String(index) });
-  say('presets-status', r.ok ? done.replace('%1', index) : r.message, r.ok ? 'ok' : 'error');
+  report('presets-status', r, done.replace('%1', index));
   return r.ok;
 }
 

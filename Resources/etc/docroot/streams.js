@@ -3,7 +3,7 @@
 // of the current camera, each with the answer Orbicon gave, and the mode
 // the camera's stream is in now.
 
-import { blocker, call, el, gate, page, say, setDisabled, watch } from './orbicon.js';
+import { blocker, call, el, gate, page, report, say, setDisabled, watch } from './orbicon.js';
 
 const panel = { why: 'Connecting to Orbicon…', modeFor: null };
 
@@ -53,13 +53,13 @@ async function startVirtualStream() {
   say('vs-status', 'Starting…');
   const r = await call('/list', { action: 'startvc', name: model, ip: values.Address, id: values.Account, pw: values.Password },
                        { expectBody: true });
-  say('vs-status', r.ok ? 'Running (OK)' : r.message);
+  report('vs-status', r, 'Running (OK)');
   readMode();
 }
 
 async function stopVirtualStream() {
   const r = await call('/list', { action: 'stopvc', name: el('vs-model').value.trim() || 'NONE' }, { expectBody: true });
-  say('vs-status', r.ok ? 'Stopped' : r.message);
+  report('vs-status', r, 'Stopped');
   readMode();
 }
 
@@ -85,13 +85,13 @@ async function startDirector() {
     return;
   }
   const r = await call('/video', params, { expectBody: true });
-  say('sd-status', r.ok ? `Running with ${n} source${n > 1 ? 's' : ''}` : r.message);
+  report('sd-status', r, `Running with ${n} source${n > 1 ? 's' : ''}`);
   readMode();
 }
 
 async function stopDirector() {
   const r = await call('/video', { action: 'stopsd' }, { expectBody: true });
-  say('sd-status', r.ok ? 'Stopped' : r.message);
+  report('sd-status', r, 'Stopped');
   readMode();
 }
 

@@ -36,8 +36,8 @@ async function readCounts() {
 async function readBluetooth() {
   const r = await call('/diag', { action: 'getbtstate' }, { expectBody: true });
   const words = { NoSupport: 'Not supported by this camera', Linked: 'Linked', Unlinked: 'Not linked' };
-  el('diag-bt-state').value = r.ok ? r.answer.State : r.message;
-  el('diag-bt-state').title = r.ok ? words[r.answer.State] || r.answer.State : '';
+  const state = r.ok ? String(r.answer.State) : '';
+  el('diag-bt-state').value = r.ok ? `${words[state] || 'State'} (${state})` : r.message;
 }
 
 async function refresh() {
