@@ -148,11 +148,13 @@ QJsonObject BrowserPage::state() const
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-QJsonValue BrowserPage::cameraState(const QString &key) const
+QJsonValue BrowserPage::cameraState(const QString &key, const QString &serial) const
 {
     const QJsonArray devices = state().value("devices").toArray();
     for (const QJsonValue &device : devices) {
         const QJsonObject facets = device.toObject();
+        if (!serial.isEmpty() && facets.value("serialNumber").toString() != serial)
+            continue;
         for (const QString &facet : facets.keys()) {
             const QJsonValue value = facets.value(facet).toObject().value(key);
             if (!value.isUndefined())

@@ -84,8 +84,9 @@ public:
 
     // The world's state file, parsed (empty before the first write).
     QJsonObject state() const;
-    // The first device's facet value at "facet/key" (position, presets...).
-    QJsonValue cameraState(const QString &key) const;
+    // A value of the first device's facets (position, presets...), or of
+    // the device with that serial number.
+    QJsonValue cameraState(const QString &key, const QString &serial = QString()) const;
 
     // screenshots() of this page.
     bool screenshots(const QString &panel, const QString &tag = QString()) { return ::screenshots(browser, panel, tag); }

@@ -24,9 +24,9 @@ QString pointer(const QString &type, const QString &move)
         .arg(type, move);
 }
 
-double tiltOf(BrowserPage &fixture)
+double tiltOf(BrowserPage &fixture, const QString &serial = QString())
 {
-    const QJsonValue tilt = fixture.cameraState("position").toObject().value("tilt");
+    const QJsonValue tilt = fixture.cameraState("position", serial).toObject().value("tilt");
     return tilt.isDouble() ? tilt.toDouble() : qQNaN();
 }
 
@@ -84,6 +84,26 @@ QByteArray pictureWorld()
     return QJsonDocument(QJsonObject{{"devices", QJsonArray{camera}}}).toJson();
 }
 
+// Two cameras of one model on two ports.
+QByteArray twoCameraWorld()
+{
+    QJsonArray devices;
+    for (const auto &[serial, location] : {std::pair<const char *, const char *>{"4701000001", "0x14100000"},
+                                          {"4701000002", "0x14200000"}}) {
+        devices.append(QJsonObject{
+            {"vendorId", "0x34a1"},
+            {"productId", "0x0102"},
+            {"serialNumber", serial},
+            {"modelName", "OPT47"},
+            {"name", "Zolt OPT47"},
+            {"locationId", location},
+            {"uvc", QJsonObject{{"profile", "maker"}, {"xuBase", 1}}},
+            {"firmware", QJsonObject{{"version", "1.0.12"}}},
+        });
+    }
+    return QJsonDocument(QJsonObject{{"devices", devices}}).toJson();
+}
+
 // Every form control without a name a screen reader could say.
 const char kUnlabelled[] = R"((() => {
   const names = [];
@@ -139,6 +159,36 @@ private slots:
         QVERIFY(page.click("preset-recall"));
         QVERIFY(eventually([&] { return tiltOf(fixture) == start; }));
         QVERIFY(fixture.screenshots("ptz"));
+        QCOMPARE(fixture.stop(), 0);
+    }
+
+    // The chosen camera is the one that moves, also after a reload.
+    void theChosenCameraIsTheOneThatMoves()
+    {
+        BrowserPage fixture;
+        fixture.setWorld(twoCameraWorld());
+        ORBICON_OPEN_PAGE(fixture);
+        PageElements &page = fixture.page;
+        const QString second = "#camera-list button[data-uvcid=\"4701000002\"]";
+        QVERIFY(eventually([&] { return page.js(QString("!!document.querySelector('%1')").arg(second)).toBool(); }));
+        QVERIFY(page.js(QString("document.querySelector('%1').click(), true").arg(second)).toBool());
+        QVERIFY(eventually([&] {
+            return page.js(QString("document.querySelector('%1').getAttribute('aria-pressed')").arg(second)).toString()
+                   == "true";
+        }));
+        QCOMPARE(page.text("cameras-status"), QStringLiteral("OPT47 chosen"));
+        QVERIFY(fixture.browser.reload());
+        QVERIFY(eventually([&] { return page.owner() && page.enabled("preset-store"); }));
+        QCOMPARE(page.js("window.orbicon.uvcId").toString(), QStringLiteral("4701000002"));
+
+        QVERIFY(eventually([&] { return !qIsNaN(tiltOf(fixture, "4701000001")) && !qIsNaN(tiltOf(fixture, "4701000002")); }));
+        const double first = tiltOf(fixture, "4701000001");
+        const double start = tiltOf(fixture, "4701000002");
+        QVERIFY(page.js("document.activeElement.blur(), true").toBool());
+        QVERIFY(fixture.browser.key("keyDown", "ArrowUp"));
+        QVERIFY(eventually([&] { return tiltOf(fixture, "4701000002") > start; }));
+        QVERIFY(fixture.browser.key("keyUp", "ArrowUp"));
+        QCOMPARE(tiltOf(fixture, "4701000001"), first);
         QVERIFY(fixture.screenshots("cameras"));
         QCOMPARE(fixture.stop(), 0);
     }

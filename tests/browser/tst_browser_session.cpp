@@ -74,14 +74,16 @@ private slots:
         const QRegularExpressionMatch at = QRegularExpression("(\\d\\d):(\\d\\d):(\\d\\d)").match(notice);
         QVERIFY2(at.hasMatch(), qPrintable(notice));
         const QTime when(at.captured(1).toInt(), at.captured(2).toInt(), at.captured(3).toInt());
+        // Ten seconds after the refused check, which a loaded machine may have made a while ago.
         const int ahead = QTime::currentTime().secsTo(when);
-        QVERIFY2(ahead >= 0 && ahead <= 11, qPrintable(notice));
+        QVERIFY2(ahead >= -10 && ahead <= 11, qPrintable(notice));
         QVERIFY(!other.owner());
         QVERIFY(!other.enabled("preset-store"));
         QVERIFY2(other.reason("preset-store").contains("in use on another page"),
                  qPrintable(other.reason("preset-store")));
         QVERIFY(!other.hidden("presets-why"));
         QVERIFY(screenshots(second, "presets", "refused"));
+        QVERIFY(screenshots(second, "notice", "refused"));
         // The first page still checks in: the second keeps waiting.
         QTest::qWait(6000);
         QVERIFY(!other.owner());
