@@ -207,7 +207,7 @@ export function blocker(needs = {}) {
   if (!page.available)
     return 'The camera controls of Orbicon are not available yet';
   if (!page.owner)
-    return `Orbicon is in use on another page; this page takes over by itself at ${clock(page.refusedUntil)} at the earliest`;
+    return `Orbicon is in use on another page; this page takes over by itself by ${clock(page.refusedUntil)} if that page has gone quiet`;
   if (needs.camera !== false && !page.uvcId)
     return page.cameras.length ? 'Choose a camera first' : 'No camera is attached';
   if (needs.idle !== false && page.busy)
@@ -390,7 +390,9 @@ async function checkSession() {
     changed();
     return kOwnerPollMs;
   }
-  // Another page checked in within the last ten seconds.
+  // Another page checked in within the last ten seconds: its session ends
+  // ten seconds after its last check-in, so by ten seconds from now if it
+  // has gone quiet.
   page.owner = false;
   page.refusedUntil = Date.now() + kHandOverMs;
   changed();
@@ -543,7 +545,7 @@ function renderStatus() {
   const notice = el('notice');
   let message = '';
   if (page.started && !page.owner && page.answering && page.available && !page.refusal)
-    message = `Orbicon is in use on another page or browser (Used). This page takes over by itself once that page has been quiet for 10 seconds: at ${clock(page.refusedUntil)} at the earliest.`;
+    message = `Orbicon is in use on another page or browser (Used). This page takes over by itself once that page has been quiet for 10 seconds: by ${clock(page.refusedUntil)} if it has gone quiet now.`;
   else if (page.refusal)
     message = describe(page.refusal) + '.';
   else if (!page.answering)
