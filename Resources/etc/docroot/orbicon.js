@@ -78,7 +78,12 @@ export async function call(path, params = {}, { method = 'GET', body, expectBody
   reachable(true);
   if (!response.ok)
     return outcome(false, null, 'HTTP ' + response.status, response);
-  const text = await response.text();
+  let text;
+  try {
+    text = await response.text();
+  } catch (error) {
+    return outcome(false, null, 'NO_ANSWER', response);
+  }
   if (text.trim() === '')
     return outcome(!expectBody, null, expectBody ? 'EMPTY' : 'OK', response);
   const type = response.headers.get('Content-Type') || '';
@@ -107,7 +112,12 @@ export async function picture(path, params = {}) {
     return null;
   }
   reachable(true);
-  const blob = await response.blob();
+  let blob;
+  try {
+    blob = await response.blob();
+  } catch (error) {
+    return null;
+  }
   if (!response.ok || response.headers.get('camera-status') === 'FAIL' || blob.size === 0)
     return null;
   return blob;
@@ -296,6 +306,9 @@ export function every(ms, fn, { start = true } = {}) {
       const asked = await poll.fn();
       if (typeof asked === 'number')
         delay = asked;
+    } catch (error) {
+      // A round that failed is tried again on the next.
+      console.warn(error);
     } finally {
       poll.running = false;
     }
