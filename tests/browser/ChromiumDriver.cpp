@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QPair>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -85,8 +87,10 @@ bool ChromiumDriver::start(const QString &url, QString *error)
     while (pageSocket.isEmpty() && waited.elapsed() < kStartMs) {
         const QJsonArray targets = QJsonDocument::fromJson(devToolsGet(port, "/json/list")).array();
         for (const QJsonValue &target : targets) {
-            if (target["type"].toString() == "page")
+            if (target["type"].toString() == "page") {
                 pageSocket = target["webSocketDebuggerUrl"].toString();
+                pageId = target["id"].toString();
+            }
         }
         if (pageSocket.isEmpty())
             QTest::qWait(kPollMs);
@@ -131,6 +135,64 @@ QJsonValue ChromiumDriver::evaluate(const QString &expression, int timeoutMs)
                                     {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
                                     timeoutMs);
     return answer["result"].toObject()["result"].toObject()["value"];
+}
+
+bool ChromiumDriver::key(const QString &type, const QString &key)
+{
+    // The virtual key codes of the keys the page handles.
+    static const QMap<QString, QPair<QString, int>> codes = {
+        {"ArrowLeft", {"ArrowLeft", 37}}, {"ArrowUp", {"ArrowUp", 38}},
+        {"ArrowRight", {"ArrowRight", 39}}, {"ArrowDown", {"ArrowDown", 40}},
+    };
+    QJsonObject params{{"type", type}, {"key", key}};
+    if (codes.contains(key)) {
+        params.insert("code", codes.value(key).first);
+        params.insert("windowsVirtualKeyCode", codes.value(key).second);
+    } else if (key.size() == 1 && key.at(0).isDigit()) {
+        params.insert("code", "Digit" + key);
+        params.insert("windowsVirtualKeyCode", key.at(0).unicode());
+        if (type == "keyDown")
+            params.insert("text", key);
+    }
+    return call("Input.dispatchKeyEvent", params).contains("result");
+}
+
+bool ChromiumDriver::setViewport(int width, int height)
+{
+    return call("Emulation.setDeviceMetricsOverride",
+                {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", width < 600}})
+        .contains("result");
+}
+
+QByteArray ChromiumDriver::screenshot(const QRectF &clip)
+{
+    const QJsonObject answer = call("Page.captureScreenshot",
+                                    {{"format", "png"},
+                                     {"captureBeyondViewport", true},
+                                     {"clip", QJsonObject{{"x", clip.x()}, {"y", clip.y()}, {"width", clip.width()},
+                                                          {"height", clip.height()}, {"scale", 1}}}});
+    return QByteArray::fromBase64(answer["result"].toObject()["data"].toString().toLatin1());
+}
+
+bool ChromiumDriver::reload()
+{
+    return call("Page.reload", {}).contains("result");
+}
+
+bool ChromiumDriver::hidePage()
+{
+    const QJsonObject answer = call("Target.createTarget", {{"url", "about:blank"}});
+    otherTab = answer["result"].toObject()["targetId"].toString();
+    return !otherTab.isEmpty();
+}
+
+bool ChromiumDriver::showPage()
+{
+    const bool shown = call("Target.activateTarget", {{"targetId", pageId}}).contains("result");
+    if (!otherTab.isEmpty())
+        call("Target.closeTarget", {{"targetId", otherTab}});
+    otherTab.clear();
+    return shown;
 }
 
 void ChromiumDriver::stop()

@@ -3,26 +3,18 @@
 // the computer's own speaker; the world's state file shows that speaker.
 #include "TestMain.h"
 
-#include "AppProcessFixture.h"
 #include "BrowserTestSupport.h"
-#include "ChromiumDriver.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 using namespace AppProcess;
 
 namespace {
 
 // The default output's volume in the state file as a percentage; -1 when not there.
-int outputVolume(const QString &stateFile)
+int outputVolume(BrowserPage &fixture)
 {
-    QFile f(stateFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QJsonObject audio = QJsonDocument::fromJson(f.readAll()).object().value("audioSystem").toObject();
+    const QJsonObject audio = fixture.state().value("audioSystem").toObject();
     const QString uid = audio.value("defaultOutput").toString();
     for (const QJsonValue &d : audio.value("devices").toArray()) {
         const QJsonObject o = d.toObject();
@@ -47,43 +39,31 @@ private slots:
 
     void theVolumeIsSetFromThePanelAndReadBack()
     {
-        ChildHome home;
-        const QString stateFile = home.path() + "/sim-state.json";
-        home.extra.insert("ORBICON_SIM_STATE", stateFile);
-        auto app = home.start({"-noweb"});
-        ORBICON_VERIFY_SERVING(*app, home, nullptr);
-
-        ChromiumDriver browser;
-        QString error;
-        QVERIFY2(browser.start("http://localhost:36680/index.html", &error), qPrintable(error));
-        QVERIFY(eventually([&] { return !browser.evaluate("document.getElementById('audio-volume').disabled").toBool(); }));
+        BrowserPage fixture;
+        ORBICON_OPEN_PAGE(fixture);
+        PageElements &page = fixture.page;
+        QVERIFY(eventually([&] { return page.enabled("audio-volume"); }));
         // The first read shows what the speaker holds.
-        const auto status = [&] { return browser.evaluate("document.getElementById('audio-status').textContent").toString(); };
-        QVERIFY(eventually([&] { return !status().isEmpty(); }));
-        QVERIFY(eventually([&] { return outputVolume(stateFile) >= 0; }));
-        const int before = outputVolume(stateFile);
-        QVERIFY2(eventually([&] { return valueOf(browser, "audio-volume-value") == QString::number(before); }),
+        QVERIFY(eventually([&] { return !page.text("audio-status").isEmpty(); }));
+        QVERIFY(eventually([&] { return outputVolume(fixture) >= 0; }));
+        const int before = outputVolume(fixture);
+        QVERIFY2(eventually([&] { return page.value("audio-volume-value") == QString::number(before); }),
                  qPrintable(QStringLiteral("panel %1 (%2), device %3")
-                                .arg(valueOf(browser, "audio-volume-value"), status()).arg(before)));
+                                .arg(page.value("audio-volume-value"), page.text("audio-status")).arg(before)));
 
         const int wanted = before == 35 ? 36 : 35;
-        QVERIFY(browser.evaluate(QStringLiteral("(() => { const v = document.getElementById('audio-volume');"
-                                                " v.value = '%1'; v.dispatchEvent(new Event('change'));"
-                                                " return true; })()").arg(wanted)).toBool());
-        QVERIFY(eventually([&] { return outputVolume(stateFile) == wanted; }));
-        QVERIFY(eventually([&] { return browser.evaluate("document.getElementById('audio-status').textContent").toString()
-                                        == QLatin1String("Volume set"); }));
+        QVERIFY(page.set("audio-volume", QString::number(wanted)));
+        QVERIFY(eventually([&] { return outputVolume(fixture) == wanted; }));
+        QVERIFY(eventually([&] { return page.text("audio-status") == QLatin1String("Volume set"); }));
 
         // Read again: the panel shows the device's value, not its own.
-        QVERIFY(browser.evaluate("(() => { const v = document.getElementById('audio-volume'); v.value = '0';"
-                                 " document.getElementById('audio-volume-value').value = '';"
-                                 " document.getElementById('audio-refresh').click(); return true; })()").toBool());
-        QVERIFY(eventually([&] { return valueOf(browser, "audio-volume-value") == QString::number(wanted); }));
-        QCOMPARE(browser.evaluate("document.getElementById('audio-volume').value").toString(), QString::number(wanted));
-
-        browser.stop();
-        terminate(*app);
-        QCOMPARE(app->exitCode(), 0);
+        QVERIFY(page.js("(() => { document.getElementById('audio-volume').value = '0';"
+                        " document.getElementById('audio-volume-value').value = ''; return true; })()").toBool());
+        QVERIFY(page.click("audio-refresh"));
+        QVERIFY(eventually([&] { return page.value("audio-volume-value") == QString::number(wanted); }));
+        QCOMPARE(page.value("audio-volume"), QString::number(wanted));
+        QVERIFY(fixture.screenshots("audio"));
+        QCOMPARE(fixture.stop(), 0);
     }
 
 private:

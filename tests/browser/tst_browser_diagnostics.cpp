@@ -2,11 +2,7 @@
 // real Orbicon on the default simulated world (one OPT47).
 #include "TestMain.h"
 
-#include "AppProcessFixture.h"
 #include "BrowserTestSupport.h"
-#include "ChromiumDriver.h"
-
-#include <QJsonObject>
 
 using namespace AppProcess;
 
@@ -23,27 +19,22 @@ private slots:
 
     void thePanelShowsTheCameraAndHandsOutTheBundle()
     {
-        ChildHome home;
-        auto app = home.start({"-noweb"});
-        ORBICON_VERIFY_SERVING(*app, home, nullptr);
-
-        ChromiumDriver browser;
-        QString error;
-        QVERIFY2(browser.start("http://localhost:36680/index.html", &error), qPrintable(error));
-        QVERIFY(eventually([&] { return !browser.evaluate("document.getElementById('diag-refresh').disabled").toBool(); }));
+        BrowserPage fixture;
+        ORBICON_OPEN_PAGE(fixture);
+        PageElements &page = fixture.page;
+        QVERIFY(eventually([&] { return page.enabled("diag-refresh"); }));
 
         // The status picture is drawn, the counts and the Bluetooth state read.
         QVERIFY(eventually([&] {
-            return browser.evaluate("(() => { const p = document.getElementById('diag-picture');"
-                                    "  return !p.hidden && p.complete && p.naturalWidth > 0; })()")
-                .toBool();
+            return page.js("(() => { const p = document.getElementById('diag-picture');"
+                           "  return !p.hidden && p.complete && p.naturalWidth > 0; })()").toBool();
         }));
-        QVERIFY(eventually([&] { return valueOf(browser, "diag-count") == "0 speakerphones, 0 microphones"; }));
-        QVERIFY(eventually([&] { return valueOf(browser, "diag-bt-state") == "NoSupport"; }));
-        QCOMPARE(browser.evaluate("document.getElementById('diag-status').dataset.state").toString(), QStringLiteral("ok"));
+        QVERIFY(eventually([&] { return page.value("diag-count") == "0 speakerphones, 0 microphones"; }));
+        QVERIFY(eventually([&] { return page.value("diag-bt-state") == "Not supported by this camera (NoSupport)"; }));
+        QCOMPARE(page.state("diag-status"), QStringLiteral("ok"));
 
         // The download link's answer is the zip archive.
-        const QString got = browser.evaluate(
+        const QString got = fixture.browser.evaluate(
             "fetch(document.getElementById('diag-log').href).then(async (r) => {"
             "  const bytes = new Uint8Array(await r.arrayBuffer());"
             "  return r.headers.get('content-type') + ' ' + (bytes[0] === 0x50 && bytes[1] === 0x4b) + ' '"
@@ -51,9 +42,13 @@ private slots:
             120000).toString();
         QCOMPARE(got, QStringLiteral("application/zip true info.zip"));
 
-        browser.stop();
-        terminate(*app);
-        QCOMPARE(app->exitCode(), 0);
+        // Clicked, it says what it made.
+        QVERIFY(page.click("diag-log"));
+        QVERIFY(eventually([&] { return page.text("diag-status").startsWith("Troubleshooting bundle saved ("); }));
+        QCOMPARE(page.js("document.getElementById('diag-log').getAttribute('aria-disabled')").toString(),
+                 QStringLiteral("false"));
+        QVERIFY(fixture.screenshots("diagnostics"));
+        QCOMPARE(fixture.stop(), 0);
     }
 
 private:

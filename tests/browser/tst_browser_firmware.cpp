@@ -1,18 +1,16 @@
 // The firmware panel of the web page as a user drives it: in headless
 // Chromium against the real Orbicon on a simulated camera, with the
-// download host on this test's own loopback server.
+// download host on this test's own loopback server; and the whole page
+// while an update runs.
 #include "TestMain.h"
 
-#include "AppProcessFixture.h"
 #include "BrowserTestSupport.h"
-#include "ChromiumDriver.h"
 #include "FirmwarePackages.h"
 #include "LoopbackHttpServer.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QSettings>
 
 using namespace AppProcess;
@@ -24,8 +22,7 @@ const QString kNew = QStringLiteral("1.0.1042.1");
 const QByteArray kConfigPath = "/USBZir/check4Update/TevoUpdate.cfg";
 const QByteArray kPackagePath = "/pkg/OPT47_1.0.1042.1.zip";
 
-
-QByteArray worldJson()
+QByteArray worldJson(int reprogramMs)
 {
     const QJsonObject camera{
         {"vendorId", "0x34a1"},
@@ -34,9 +31,31 @@ QByteArray worldJson()
         {"modelName", "OPT47"},
         {"name", "Zolt OPT47"},
         {"uvc", QJsonObject{{"profile", "maker"}}},
-        {"firmware", QJsonObject{{"version", kOld}, {"reprogramMs", 1500}, {"rebootMs", 500}}},
+        {"firmware", QJsonObject{{"version", kOld}, {"reprogramMs", reprogramMs}, {"rebootMs", 500}}},
     };
     return QJsonDocument(QJsonObject{{"devices", QJsonArray{camera}}}).toJson();
+}
+
+// The camera's new firmware on the test's download host, and Orbicon's
+// settings pointing there.
+bool offerNewFirmware(LoopbackHttpServer &host, BrowserPage &fixture, int reprogramMs)
+{
+    if (!host.listen())
+        return false;
+    const QByteArray image = FirmwarePackages::image(QStringLiteral("OPT47"), kNew);
+    const QByteArray package = FirmwarePackages::zipOf(kNew + QStringLiteral(".dat"), image);
+    if (package.isEmpty())
+        return false;
+    host.setFile(QString::fromLatin1(kPackagePath), package);
+    host.setFile(QString::fromLatin1(kConfigPath),
+                 FirmwarePackages::configSection(QStringLiteral("Q7N0E"), kNew,
+                                                 host.url(QString::fromLatin1(kPackagePath)).toString(),
+                                                 FirmwarePackages::crcText(package)));
+    fixture.setWorld(worldJson(reprogramMs));
+    QDir().mkpath(fixture.home.documents() + "/Zolt/Zolt_Tevo");
+    QSettings ini(fixture.home.documents() + "/Zolt/Zolt_Tevo/tevo_setting_info.ini", QSettings::IniFormat);
+    ini.setValue("SETTING/downloadHost", host.url("/").toString());
+    return true;
 }
 
 } // namespace
@@ -55,46 +74,24 @@ private slots:
     void automaticUpdateToSuccessFromThePanel()
     {
         LoopbackHttpServer host;
-        QVERIFY(host.listen());
-        const QByteArray image = FirmwarePackages::image(QStringLiteral("OPT47"), kNew);
-        const QByteArray package = FirmwarePackages::zipOf(kNew + QStringLiteral(".dat"), image);
-        QVERIFY(!package.isEmpty());
-        host.setFile(QString::fromLatin1(kPackagePath), package);
-        host.setFile(QString::fromLatin1(kConfigPath),
-                     FirmwarePackages::configSection(QStringLiteral("Q7N0E"), kNew,
-                                                     host.url(QString::fromLatin1(kPackagePath)).toString(),
-                                                     FirmwarePackages::crcText(package)));
-
-        ChildHome home;
-        const QString world = home.path() + "/world.json";
-        QFile worldFile(world);
-        QVERIFY(worldFile.open(QIODevice::WriteOnly));
-        worldFile.write(worldJson());
-        worldFile.close();
-        home.extra.insert("ORBICON_SIM_DEVICES", world);
-        QDir().mkpath(home.documents() + "/Zolt/Zolt_Tevo");
-        {
-            QSettings ini(home.documents() + "/Zolt/Zolt_Tevo/tevo_setting_info.ini", QSettings::IniFormat);
-            ini.setValue("SETTING/downloadHost", host.url("/").toString());
-        }
-        auto app = home.start({"-noweb"});
-        ORBICON_VERIFY_SERVING(*app, home, nullptr);
-
-        ChromiumDriver browser;
-        QString error;
-        QVERIFY2(browser.start("http://localhost:36680/index.html", &error), qPrintable(error));
-        QVERIFY(eventually([&] { return !browser.evaluate("document.getElementById('fw-auto').disabled").toBool(); }));
-        QVERIFY(eventually([&] { return valueOf(browser, "fw-current") == kOld; }));
+        BrowserPage fixture;
+        QVERIFY(offerNewFirmware(host, fixture, 1500));
+        ORBICON_OPEN_PAGE(fixture);
+        PageElements &page = fixture.page;
+        QVERIFY(eventually([&] { return page.enabled("fw-auto"); }));
+        QVERIFY(eventually([&] { return page.value("fw-current") == kOld; }));
         const int asked = host.requests().size();
 
-        QVERIFY(browser.evaluate("document.getElementById('fw-auto').click(), true").toBool());
-        QVERIFY(eventually([&] { return !valueOf(browser, "fw-result").isEmpty(); }, 200000));
-        QCOMPARE(valueOf(browser, "fw-result"), QStringLiteral("Success"));
-        QCOMPARE(browser.evaluate("document.getElementById('fw-status').dataset.state").toString(), QStringLiteral("ok"));
+        QVERIFY(page.click("fw-auto"));
+        QVERIFY(eventually([&] { return !page.value("fw-result").isEmpty(); }, 200000));
+        QCOMPARE(page.value("fw-result"), QStringLiteral("Success"));
+        QCOMPARE(page.state("fw-status"), QStringLiteral("ok"));
+        QCOMPARE(page.text("fw-status"), QStringLiteral("Update ended: The update succeeded (Success)"));
         QVERIFY(eventually([&] {
-            browser.evaluate("document.getElementById('fw-refresh').click(), true");
-            return valueOf(browser, "fw-current") == kNew;
+            page.click("fw-refresh");
+            return page.value("fw-current") == kNew;
         }));
+        QVERIFY(fixture.screenshots("firmware"));
 
         // The update fetched the configuration again, then the package.
         QStringList paths;
@@ -103,10 +100,51 @@ private slots:
             paths << QString::fromLatin1(requests.at(i).path);
         paths.removeDuplicates();
         QCOMPARE(paths, (QStringList{QString::fromLatin1(kConfigPath), QString::fromLatin1(kPackagePath)}));
+        QCOMPARE(fixture.stop(), 0);
+    }
 
-        browser.stop();
-        terminate(*app);
-        QCOMPARE(app->exitCode(), 0);
+    // An update started by someone else (here the test itself, over the
+    // API): the page sees the application busy, disables what would
+    // disturb the camera with the reason, follows the progress, and gives
+    // the controls back with the result.
+    void aBusyApplicationDisablesTheControlsWithItsMessage()
+    {
+        LoopbackHttpServer host;
+        BrowserPage fixture;
+        QVERIFY(offerNewFirmware(host, fixture, 20000));
+        ORBICON_OPEN_PAGE(fixture);
+        PageElements &page = fixture.page;
+        QVERIFY(eventually([&] { return page.enabled("fw-auto") && page.enabled("live-start"); }));
+        QVERIFY(page.enabled("preset-store"));
+
+        const QJsonObject started =
+            QJsonDocument::fromJson(get("/update?action=fwautoupdate").body).object();
+        QCOMPARE(started.value("Result").toBool(), true);
+
+        QVERIFY(eventually([&] { return !page.hidden("notice") && page.text("notice").contains("firmware update"); }));
+        for (const char *id : {"preset-store", "live-start", "cmd-read", "audio-rec-start", "fw-auto", "settings-load"}) {
+            QVERIFY2(eventually([&] { return !page.enabled(id); }), id);
+            QVERIFY2(page.reason(id).startsWith("A firmware update is running ("), qPrintable(page.reason(id)));
+        }
+        QVERIFY(!page.hidden("ptz-why"));
+        QVERIFY(page.text("ptz-why").startsWith("A firmware update is running ("));
+        QVERIFY(page.js("document.querySelector('button[data-move=\"up\"]').disabled").toBool());
+        QCOMPARE(page.state("status"), QStringLiteral("busy"));
+        // The update's progress shows in its panel.
+        QVERIFY(eventually([&] { return page.text("fw-status").startsWith("Updating: "); }));
+        QVERIFY(fixture.screenshots("firmware", "updating"));
+        QVERIFY(fixture.screenshots("ptz", "updating"));
+
+        // A request that slips through gets the busy answer in words.
+        const QString refused = page.js("fetch('/ptz?action=setpreset&index=1').then((r) => r.json())"
+                                        ".then((a) => a.Reason)").toString();
+        QCOMPARE(refused, QStringLiteral("UPDATING"));
+
+        QVERIFY(eventually([&] { return page.value("fw-result") == "Success"; }, 200000));
+        QVERIFY(eventually([&] { return page.enabled("preset-store") && page.enabled("live-start"); }));
+        QVERIFY(page.hidden("notice"));
+        QVERIFY(page.hidden("ptz-why"));
+        QCOMPARE(fixture.stop(), 0);
     }
 
 private:

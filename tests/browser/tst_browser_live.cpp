@@ -1,17 +1,25 @@
 // The page's live preview in headless Chromium against the real Orbicon on
 // the default simulated world: it starts the video, shows changing
-// 640 x 360 pictures, follows the quality and stops when the page is left.
+// 640 x 360 pictures, follows the quality, stops while the tab is hidden
+// and when the page is left.
 #include "TestMain.h"
 
-#include "AppProcessFixture.h"
 #include "BrowserTestSupport.h"
-#include "ChromiumDriver.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 using namespace AppProcess;
+
+namespace {
+
+const char kSize[] = "(() => { const i = document.getElementById('live-image');"
+                     " return i.naturalWidth + 'x' + i.naturalHeight; })()";
+// The shown picture's pixels, empty while a picture loads.
+const char kPixels[] = "(() => { const i = document.getElementById('live-image');"
+                       " if (!i.complete || i.naturalWidth === 0) return '';"
+                       " const c = document.createElement('canvas'); c.width = i.naturalWidth;"
+                       " c.height = i.naturalHeight; c.getContext('2d').drawImage(i, 0, 0);"
+                       " return c.toDataURL('image/png'); })()";
+
+} // namespace
 
 class TestBrowserLive : public QObject
 {
@@ -26,52 +34,44 @@ private slots:
 
     void thePreviewShowsTheCamera()
     {
-        ChildHome home;
-        const QString stateFile = home.path() + "/sim-state.json";
-        home.extra.insert("ORBICON_SIM_STATE", stateFile);
-        auto app = home.start({"-noweb"});
-        ORBICON_VERIFY_SERVING(*app, home, nullptr);
-
-        ChromiumDriver browser;
-        QString error;
-        QVERIFY2(browser.start("http://localhost:36680/index.html", &error), qPrintable(error));
-        QVERIFY(eventually([&] { return !browser.evaluate("document.getElementById('live-start').disabled").toBool(); }));
-        QVERIFY(browser.evaluate("document.getElementById('live-start').click(), true").toBool());
-        QVERIFY(eventually([&] { return streaming(stateFile); }));
+        BrowserPage fixture;
+        ORBICON_OPEN_PAGE(fixture);
+        PageElements &page = fixture.page;
+        QVERIFY(eventually([&] { return page.enabled("live-start"); }));
+        QVERIFY(!page.enabled("live-quality"));
+        QCOMPARE(page.reason("live-quality"), QStringLiteral("Start the video first"));
+        QVERIFY(page.click("live-start"));
+        QVERIFY(eventually([&] { return streaming(fixture.stateFile); }));
 
         // Pictures keep coming, and they differ: the simulated bar moves.
-        const auto frames = [&] { return browser.evaluate("Number(document.getElementById('live-image').dataset.frames || 0)").toInt(); };
+        const auto frames = [&] { return page.js("Number(document.getElementById('live-image').dataset.frames || 0)").toInt(); };
         QVERIFY(eventually([&] { return frames() >= 2; }));
-        // Read at once: the next picture may be loading meanwhile.
-        const QString size = "(() => { const i = document.getElementById('live-image');"
-                             " return i.naturalWidth + 'x' + i.naturalHeight; })()";
-        QVERIFY(eventually([&] { return browser.evaluate(size).toString() == "640x360"; }));
-        // The shown picture's pixels, empty while a picture loads.
-        const QString script = "(() => { const i = document.getElementById('live-image');"
-                               " if (!i.complete || i.naturalWidth === 0) return '';"
-                               " const c = document.createElement('canvas'); c.width = i.naturalWidth;"
-                               " c.height = i.naturalHeight; c.getContext('2d').drawImage(i, 0, 0);"
-                               " return c.toDataURL('image/png'); })()";
+        QVERIFY(eventually([&] { return page.js(kSize).toString() == "640x360"; }));
         QString first;
-        QVERIFY(eventually([&] { return (first = browser.evaluate(script).toString()).startsWith("data:image/png"); }));
+        QVERIFY(eventually([&] { return (first = page.js(kPixels).toString()).startsWith("data:image/png"); }));
         QVERIFY(eventually([&] {
-            const QString now = browser.evaluate(script).toString();
+            const QString now = page.js(kPixels).toString();
             return now.startsWith("data:image/png") && now != first;
         }));
+        QVERIFY(fixture.screenshots("live"));
 
         // A higher quality gives bigger pictures.
-        QVERIFY(browser.evaluate("(() => { const q = document.getElementById('live-quality'); q.value = 'high';"
-                                 " q.dispatchEvent(new Event('change')); return true; })()")
-                    .toBool());
-        QVERIFY(eventually([&] { return browser.evaluate(size).toString() == "1920x1080"; }));
+        QVERIFY(page.set("live-quality", "high"));
+        QVERIFY(eventually([&] { return page.js(kSize).toString() == "1920x1080"; }));
+
+        // Hidden, the tab shows nobody the video: the camera stops, and
+        // starts again when the tab is back.
+        QVERIFY(fixture.browser.hidePage());
+        QVERIFY(eventually([&] { return !streaming(fixture.stateFile); }));
+        QVERIFY(fixture.browser.showPage());
+        QVERIFY(eventually([&] { return streaming(fixture.stateFile); }));
+        const int shown = frames();
+        QVERIFY(eventually([&] { return frames() > shown; }));
 
         // Leaving the page stops the camera.
-        QVERIFY(browser.evaluate("window.location.href = 'about:blank', true").toBool());
-        QVERIFY(eventually([&] { return !streaming(stateFile); }));
-
-        browser.stop();
-        terminate(*app);
-        QCOMPARE(app->exitCode(), 0);
+        QVERIFY(page.js("window.location.href = 'about:blank', true").toBool());
+        QVERIFY(eventually([&] { return !streaming(fixture.stateFile); }));
+        QCOMPARE(fixture.stop(), 0);
     }
 
 private:

@@ -2,9 +2,7 @@
 // the real Orbicon, with the simulated Shure on its own port.
 #include "TestMain.h"
 
-#include "AppProcessFixture.h"
 #include "BrowserTestSupport.h"
-#include "ChromiumDriver.h"
 #include "SimMicrophones.h"
 
 #include <QJsonDocument>
@@ -51,16 +49,12 @@ private slots:
         SimShure shure;
         if (!shure.listen(QHostAddress(kShureIp), 2202))
             QSKIP("127.0.0.33:2202 is not free here");
-        ChildHome home;
-        auto app = home.start({"-noweb"});
-        ORBICON_VERIFY_SERVING(*app, home, nullptr);
-
-        ChromiumDriver browser;
-        QString error;
-        QVERIFY2(browser.start("http://localhost:36680/index.html", &error), qPrintable(error));
-        QVERIFY(eventually([&] { return !browser.evaluate("document.getElementById('miclink-add').disabled").toBool(); }));
-        QVERIFY(eventually([&] { return !browser.evaluate("document.getElementById('miclink-none').hidden").toBool(); }));
-        const QString camera = browser.evaluate("window.orbiconControls.uvcId").toString();
+        BrowserPage fixture;
+        ORBICON_OPEN_PAGE(fixture);
+        ChromiumDriver &browser = fixture.browser;
+        QVERIFY(eventually([&] { return fixture.page.enabled("miclink-add"); }));
+        QVERIFY(eventually([&] { return !fixture.page.hidden("miclink-none"); }));
+        const QString camera = browser.evaluate("window.orbicon.uvcId").toString();
         QVERIFY(!camera.isEmpty());
 
         QVERIFY(browser.evaluate("document.getElementById('miclink-name').value = 'Ceiling';"
@@ -84,6 +78,8 @@ private slots:
         QCOMPARE(link.value("PresetBindingChannel3").toInt(), 4);
         QCOMPARE(link.value("LinkEnable").toInt(), 1);
 
+        QVERIFY(fixture.screenshots("miclink"));
+
         // Turned off from its row; then renamed.
         QVERIFY(browser.evaluate("document.querySelector('#miclink-rows input[aria-label=\"Enabled\"]').click(), true")
                     .toBool());
@@ -96,11 +92,8 @@ private slots:
         QVERIFY(browser.evaluate("document.getElementById('miclink-remove').click(), true").toBool());
         QVERIFY(eventually([&] { return !browser.evaluate("document.getElementById('miclink-none').hidden").toBool(); }));
         QVERIFY(linksOf(camera).isEmpty());
-        QVERIFY(browser.evaluate("document.getElementById('miclink-status').dataset.state").toString() != "error");
-
-        browser.stop();
-        terminate(*app);
-        QCOMPARE(app->exitCode(), 0);
+        QCOMPARE(fixture.page.text("miclink-status"), QStringLiteral("Links removed"));
+        QCOMPARE(fixture.stop(), 0);
     }
 
 private:

@@ -24,8 +24,8 @@ constexpr quint16 kProbePort = 8000;
 // A name from the network that looks like markup: the page shows it as text.
 const QByteArray kMarkupName = "OPT51 <b>bold</b>";
 
-// The panel's rows, one "model|kind|address|elements" text per row; the
-// last part counts the element children of the row's cells.
+// The panel's rows, one "model|kind|address|button|elements" text per row;
+// the last part counts the element children of the row's cells (the button).
 QStringList rowsOf(ChromiumDriver &browser)
 {
     const QJsonValue rows = browser.evaluate(
@@ -70,7 +70,7 @@ private slots:
         ChromiumDriver browser;
         QString error;
         QVERIFY2(browser.start("http://localhost:36680/index.html", &error), qPrintable(error));
-        QVERIFY(eventually([&] { return browser.evaluate("!!(window.orbiconControls && window.orbiconControls.enabled)").toBool(); }));
+        QVERIFY(eventually([&] { return !browser.evaluate("document.getElementById('netdev-scan').disabled").toBool(); }));
         QVERIFY(browser.evaluate("document.getElementById('netdev-table').hidden").toBool());
         QVERIFY(browser.evaluate("document.getElementById('netdev-stop').disabled").toBool());
 
@@ -78,8 +78,8 @@ private slots:
         QVERIFY(eventually([&] { return rowsOf(browser).size() == 2; }));
         QStringList rows = rowsOf(browser);
         rows.sort();
-        QCOMPARE(rows, (QStringList{"HALO80|Speakerphone|127.0.0.21|0",
-                                    QString::fromLatin1(kMarkupName) + "|Camera|127.0.0.20|0"}));
+        QCOMPARE(rows, (QStringList{"HALO80|Speakerphone|127.0.0.21|Use as virtual stream|1",
+                                    QString::fromLatin1(kMarkupName) + "|Camera|127.0.0.20|Use as virtual stream|1"}));
         QVERIFY(browser.evaluate("document.getElementById('netdev-scan').disabled").toBool());
         QVERIFY(!camera.probes.isEmpty());
         QCOMPARE(camera.probes.first().data().size(), 240);

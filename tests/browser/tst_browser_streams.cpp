@@ -2,9 +2,7 @@
 // real Orbicon, with the tests' RTSP source as the network camera.
 #include "TestMain.h"
 
-#include "AppProcessFixture.h"
 #include "BrowserTestSupport.h"
-#include "ChromiumDriver.h"
 #include "RtspTestServer.h"
 
 #include <QFile>
@@ -51,16 +49,12 @@ private slots:
         RtspTestServer source;
         QVERIFY2(source.start({"--frames", "100000", "--user", kUser, "--password", kPassword}),
                  qPrintable(source.errors()));
-        ChildHome home;
-        auto app = home.start({"-noweb"});
-        ORBICON_VERIFY_SERVING(*app, home, nullptr);
-
-        ChromiumDriver browser;
-        QString error;
-        QVERIFY2(browser.start("http://localhost:36680/index.html", &error), qPrintable(error));
-        QVERIFY(eventually([&] { return !browser.evaluate("document.getElementById('ksc-on').disabled").toBool(); }));
+        BrowserPage fixture;
+        ORBICON_OPEN_PAGE(fixture);
+        ChromiumDriver &browser = fixture.browser;
+        QVERIFY(eventually([&] { return fixture.page.enabled("ksc-on"); }));
         // The director's first source is the current camera.
-        const QString camera = browser.evaluate("window.orbiconControls.uvcId").toString();
+        const QString camera = browser.evaluate("window.orbicon.uvcId").toString();
         QVERIFY(!camera.isEmpty());
         QCOMPARE(browser.evaluate("document.querySelector('#sd-sources .sd-address').value").toString(), camera);
 
@@ -81,12 +75,14 @@ private slots:
         };
 
         QVERIFY(startWith("wrong"));
-        QVERIFY(eventually([&] { return status().startsWith("WRONG_ACCOUNT:"); }));
+        QVERIFY(eventually([&] { return status() == "The camera refused the account or password (WRONG_ACCOUNT)"; }));
         QCOMPARE(state(), QString("error"));
 
-        const QString settings = home.path() + "/.config/ZoltOrbicon/VirtualZirSettings.plist";
+        const QString settings = fixture.home.path() + "/.config/ZoltOrbicon/VirtualZirSettings.plist";
         QVERIFY(startWith(kPassword));
-        QVERIFY(eventually([&] { return status().startsWith("OK:"); }));
+        QVERIFY(eventually([&] { return status() == "Running (OK)"; }));
+        QVERIFY(eventually([&] { return fixture.page.value("stream-mode").startsWith("Virtual stream"); }));
+        QVERIFY(fixture.screenshots("streams"));
         QCOMPARE(state(), QString("ok"));
         QVERIFY(readFile(settings).contains(source.url(kUser, kPassword).toUtf8()));
 
@@ -97,7 +93,7 @@ private slots:
         // A separator in a field is refused on the page, before any request.
         QVERIFY(startWith("a,b"));
         QCOMPARE(status(), QString("Password cannot hold \",\""));
-        terminate(*app);
+        QCOMPARE(fixture.stop(), 0);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "hid/sim/SimHidManager.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QThread>
@@ -217,6 +218,36 @@ private slots:
         QCOMPARE(stateOptions().size(), 2);
     }
 
+    // The world's preset pictures are what the camera sends of those presets.
+    void presetPicturesOfTheWorldAreSent()
+    {
+        QByteArray picture("\xff\xd8", 2);
+        for (int i = 0; i < 600; ++i) // two packets
+            picture += char(i % 251);
+        const QJsonObject hid{{"options", QJsonObject()},
+                              {"presetPictures", QJsonObject{{"4", QString::fromLatin1(picture.toBase64())}}}};
+        const QJsonObject camera{{"vendorId", "0x34a1"}, {"productId", "0x0114"}, {"serialNumber", "CAM3"},
+                                 {"locationId", "0x14100000"}, {"uvc", QJsonObject{{"profile", "maker"}}}, {"hid", hid}};
+        const QByteArray world = QJsonDocument(QJsonObject{{"devices", QJsonArray{camera}}}).toJson();
+        QString error;
+        QVERIFY2(SimWorld::instance()->resetFromJson(world, &error), qPrintable(error));
+        SimHidFacet *facet = SimWorld::instance()->devices().value(0)->facet<SimHidFacet>();
+        const auto packet = [&](const QByteArray &data) {
+            return facet->answer(0, 8, QByteArray(1, char(8)) + char(20) + data).value(0);
+        };
+        const auto number = [](const QByteArray &r, int at) { return quint8(r[at]) | quint8(r[at + 1]) << 8; };
+        QByteArray got;
+        QByteArray reply = packet(QByteArray("\x00\x04", 2));
+        QCOMPARE(number(reply, 4), 2); // packets
+        got += reply.mid(8, number(reply, 6));
+        reply = packet(QByteArray(1, char(1)));
+        QCOMPARE(number(reply, 2), 2);
+        got += reply.mid(8, number(reply, 6));
+        QCOMPARE(got, picture);
+        // Another preset has no picture.
+        QCOMPARE(number(packet(QByteArray("\x00\x05", 2)), 2), 0xEEEE);
+    }
+
     void invalidDescriptionsAreRefused_data()
     {
         QTest::addColumn<QByteArray>("hid");
@@ -225,6 +256,8 @@ private slots:
         QTest::newRow("bad product id") << QByteArray(R"({ "interfaces": [ { "productId": "0xZZ" } ] })");
         QTest::newRow("not an object") << QByteArray(R"("yes")");
         QTest::newRow("options not an object") << QByteArray(R"({ "options": [1] })");
+        QTest::newRow("preset picture not base64") << QByteArray(R"({ "options": {}, "presetPictures": { "1": "" } })");
+        QTest::newRow("preset picture of no preset") << QByteArray(R"({ "options": {}, "presetPictures": { "x": "AAAA" } })");
     }
     void invalidDescriptionsAreRefused()
     {

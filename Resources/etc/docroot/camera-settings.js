@@ -2,52 +2,42 @@
 // network settings, hot keys, usage statistics, the position and the
 // factory reset, all through "/setting".
 
-const el = (id) => document.getElementById(id);
-const panel = { enabled: false, uvcId: '' };
+import { blocker, call, el, gate, page, say, setDisabled, watch } from './orbicon.js';
 
-function say(text, kind = 'ok') {
-  const status = el('settings-status');
-  status.textContent = text;
-  status.dataset.state = kind;
+const panel = { why: 'Connecting to Orbicon…', flagsFor: null };
+
+// Runs an action; the outcome, its message shown unless it succeeded.
+async function run(params, options) {
+  const r = await call('/setting', params, options);
+  if (!r.ok)
+    say('settings-status', `${params.action}: ${r.message}`, 'error');
+  return r;
 }
 
-// One "/setting" action; null for an empty answer, the text for HTML.
-async function setting(params) {
-  const query = new URLSearchParams(params).toString();
-  const response = await fetch('/setting?' + query, { cache: 'no-store', credentials: 'same-origin' });
-  if (!response.ok)
-    throw new Error('HTTP ' + response.status);
-  const text = await response.text();
-  if (text.trim() === '')
-    return null;
-  const type = response.headers.get('Content-Type') || '';
-  return type.startsWith('application/json') ? JSON.parse(text) : text;
-}
-
-// Runs an action and reports a refusal; the answer when it succeeded.
-async function run(params) {
-  try {
-    const answer = await setting(params);
-    if (answer && typeof answer === 'object' && answer.Result === false) {
-      say(params.action + ': ' + answer.Reason, 'error');
-      return null;
+// The application's markup has no labels: each control gets its row's title.
+function labelSettingsPage(container) {
+  for (const row of container.querySelectorAll('.SettingRow')) {
+    const title = (row.querySelector('.SettingTitle') || {}).textContent || '';
+    for (const control of row.querySelectorAll('input, select')) {
+      if (control.labels && control.labels.length)
+        continue;
+      const suffix = control.type === 'checkbox' ? ' automatic' : control.type === 'text' ? ' value' : '';
+      control.setAttribute('aria-label', title.trim() + suffix);
     }
-    return answer;
-  } catch (error) {
-    say('Orbicon does not answer (' + error.message + ')', 'error');
-    return null;
   }
 }
 
 async function loadSettingsPage() {
-  const answer = await run({ action: 'getallsetting' });
-  const page = el('settings-page');
-  if (typeof answer === 'string') {
+  say('settings-status', 'Reading the settings page…');
+  const r = await run({ action: 'getallsetting' }, { expectBody: true });
+  const container = el('settings-page');
+  if (r.ok && typeof r.answer === 'string') {
     // The application's own markup of its settings page.
-    page.innerHTML = answer;
-    say('Settings page shown');
+    container.innerHTML = r.answer;
+    labelSettingsPage(container);
+    say('settings-status', 'Settings page shown');
   } else {
-    page.replaceChildren();
+    container.replaceChildren();
   }
 }
 
@@ -59,127 +49,131 @@ async function applySetting(event) {
   let value = control.value;
   if (control.type === 'range') {
     name = name.replace(/^slider_/, '');
+  } else if (control.type === 'text' && name.startsWith('text_')) {
+    name = name.replace(/^text_/, '');
+    const slider = el('slider_' + name);
+    if (slider)
+      slider.value = value;
   } else if (control.type === 'checkbox') {
     value = control.checked ? 'true' : 'false';
   }
   if (!name)
     return;
-  const answer = await run({ action: 'setsetting', parameter: name + ',' + value });
-  el('settings-result').textContent = answer ? name + ': ' + answer.Reason : name + ': not applied';
-  if (answer)
-    say('Setting applied');
+  const r = await run({ action: 'setsetting', parameter: name + ',' + value });
+  const reason = r.answer && r.answer.Reason ? r.answer.Reason : r.reason;
+  say('settings-result', name + ': ' + reason, r.ok ? 'ok' : 'error');
+  if (r.ok)
+    say('settings-status', 'Setting applied');
 }
 
 async function writeCommand() {
-  const answer = await run({
+  const r = await run({
     action: 'setcmd', cmdtype: el('cmd-channel').value, selector: el('cmd-selector').value,
-    value: el('cmd-value').value, UVCID: panel.uvcId,
+    value: el('cmd-value').value, UVCID: page.uvcId,
   });
-  if (answer) {
-    el('cmd-result').value = 'written';
-    say('Command sent');
-  }
+  el('cmd-result').value = r.ok ? 'written' : '';
+  if (r.ok)
+    say('settings-status', 'Command sent');
 }
 
 async function readCommand() {
   const channel = el('cmd-channel').value;
-  const params = { action: channel === 'HIDO' ? 'getoptionstrcmd' : 'getcmd', cmdtype: channel,
-                   selector: el('cmd-selector').value, UVCID: panel.uvcId };
-  const answer = await run(params);
-  el('cmd-result').value = answer ? String(answer.Value) : '';
+  const r = await run({ action: channel === 'HIDO' ? 'getoptionstrcmd' : 'getcmd', cmdtype: channel,
+                        selector: el('cmd-selector').value, UVCID: page.uvcId });
+  el('cmd-result').value = r.ok && r.answer ? String(r.answer.Value) : '';
+  if (r.ok)
+    say('settings-status', 'Value read');
 }
 
 function showNetworkFields() {
   const fixed = el('net-mode').value === '0';
   for (const id of ['net-ip', 'net-subnet', 'net-gateway', 'net-dns'])
-    el(id).disabled = !panel.enabled || !fixed;
+    setDisabled(el(id), panel.why || (fixed ? '' : 'The address comes from the network (DHCP)'));
 }
 
 async function readNetwork() {
-  const answer = await run({ action: 'getip', UVCID: panel.uvcId });
-  if (!answer)
+  const r = await run({ action: 'getip', UVCID: page.uvcId });
+  if (!r.ok || !r.answer)
     return;
-  el('net-mode').value = String(answer.Mode);
-  el('net-ip').value = answer.IP;
-  el('net-subnet').value = answer.Subnet;
-  el('net-gateway').value = answer.Gateway;
-  el('net-dns').value = answer.DNS;
+  el('net-mode').value = String(r.answer.Mode);
+  el('net-ip').value = r.answer.IP;
+  el('net-subnet').value = r.answer.Subnet;
+  el('net-gateway').value = r.answer.Gateway;
+  el('net-dns').value = r.answer.DNS;
   showNetworkFields();
-  say('Network settings read');
+  say('settings-status', 'Network settings read');
 }
 
 async function applyNetwork() {
-  const answer = await run({
+  const r = await run({
     action: 'setip', mode: el('net-mode').value, ip: el('net-ip').value, subnet: el('net-subnet').value,
     gateway: el('net-gateway').value, dns: el('net-dns').value,
   });
-  if (answer) {
+  if (r.ok) {
     await run({ action: 'checkip' });
-    say('Network settings applied');
+    say('settings-status', 'Network settings applied');
   }
 }
 
 async function readFlags() {
   const hotKey = await run({ action: 'gethotkey' });
-  if (hotKey)
-    el('hotkey-enable').checked = hotKey.Enable === 1;
+  if (hotKey.ok && hotKey.answer)
+    el('hotkey-enable').checked = hotKey.answer.Enable === 1;
   const usage = await run({ action: 'getallowusagedata' });
-  if (usage)
-    el('usage-enable').checked = usage.Agree === 1;
+  if (usage.ok && usage.answer)
+    el('usage-enable').checked = usage.answer.Agree === 1;
+}
+
+async function setFlag(action, params, done) {
+  const r = await run({ action, ...params });
+  if (r.ok)
+    say('settings-status', done);
 }
 
 async function readPosition() {
-  const answer = await run({ action: 'GetPTZPosition', UVCID: panel.uvcId });
-  if (!answer)
+  const r = await run({ action: 'GetPTZPosition', UVCID: page.uvcId });
+  if (!r.ok || !r.answer)
     return;
-  const [, pan, tilt, zoom] = answer.PTZPosition.split(',');
+  const [, pan, tilt, zoom] = String(r.answer.PTZPosition).split(',');
   el('position-result').value = `pan ${pan}, tilt ${tilt}, zoom ${zoom}`;
+  say('settings-status', 'Position read');
 }
 
 async function resetCamera() {
   if (!window.confirm('Reset the camera to its factory defaults?'))
     return;
-  const answer = await run({
+  const r = await run({
     action: 'resetdefault', reserveip: el('reset-keep-ip').checked ? '1' : '0',
-    reservepw: el('reset-keep-pw').checked ? '1' : '0', UVCID: panel.uvcId,
+    reservepw: el('reset-keep-pw').checked ? '1' : '0', UVCID: page.uvcId,
   });
-  if (answer)
-    say('The camera was reset');
+  if (r.ok)
+    say('settings-status', 'The camera was reset');
 }
 
-function setEnabled(enabled) {
-  panel.enabled = enabled;
-  for (const control of document.querySelectorAll('#settings button, #settings select, #settings input'))
-    control.disabled = !enabled;
+function render() {
+  panel.why = blocker();
+  gate('settings', panel.why);
   showNetworkFields();
+  const key = page.uvcId;
+  if (!panel.why && panel.flagsFor !== key) {
+    panel.flagsFor = key;
+    readFlags();
+  }
 }
 
-function start() {
-  el('settings-load').addEventListener('click', loadSettingsPage);
-  el('settings-page').addEventListener('change', applySetting);
-  el('cmd-write').addEventListener('click', writeCommand);
-  el('cmd-read').addEventListener('click', readCommand);
-  el('net-mode').addEventListener('change', showNetworkFields);
-  el('net-read').addEventListener('click', readNetwork);
-  el('net-apply').addEventListener('click', applyNetwork);
-  el('hotkey-enable').addEventListener('change', (event) =>
-    run({ action: 'sethotkey', enable: event.target.checked ? '1' : '0' }));
-  el('usage-enable').addEventListener('change', (event) =>
-    run({ action: 'setallowusagedata', agree: event.target.checked ? '1' : '0' }));
-  el('position-read').addEventListener('click', readPosition);
-  el('reset-run').addEventListener('click', resetCamera);
-  setEnabled(false);
-  const follow = (detail) => {
-    const changed = detail.uvcId !== panel.uvcId || detail.enabled !== panel.enabled;
-    panel.uvcId = detail.uvcId;
-    setEnabled(detail.enabled);
-    if (changed && detail.enabled)
-      readFlags();
-  };
-  document.addEventListener('orbicon:controls', (event) => follow(event.detail));
-  // The page may have chosen its camera before this module ran.
-  if (window.orbiconControls)
-    follow(window.orbiconControls);
-}
-
-start();
+el('settings-load').addEventListener('click', loadSettingsPage);
+el('settings-page').addEventListener('change', applySetting);
+el('cmd-write').addEventListener('click', writeCommand);
+el('cmd-read').addEventListener('click', readCommand);
+el('net-mode').addEventListener('change', showNetworkFields);
+el('net-read').addEventListener('click', readNetwork);
+el('net-apply').addEventListener('click', applyNetwork);
+el('hotkey-enable').addEventListener('change', (event) =>
+  setFlag('sethotkey', { enable: event.target.checked ? '1' : '0' },
+          event.target.checked ? 'Number keys move the camera' : 'Number keys do not move the camera'));
+el('usage-enable').addEventListener('change', (event) =>
+  setFlag('setallowusagedata', { agree: event.target.checked ? '1' : '0' },
+          event.target.checked ? 'Usage statistics are sent' : 'No usage statistics are sent'));
+el('position-read').addEventListener('click', readPosition);
+el('reset-run').addEventListener('click', resetCamera);
+watch(render);

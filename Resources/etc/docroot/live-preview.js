@@ -1,131 +1,114 @@
-// The live preview panel: starts the camera video through "/video", polls
-// its frames ("show") into the picture, changes the quality, and stops the
-// video when the page is left.
+// The live preview panel: starts the camera video through "/video", shows
+// its frames ("show") one after the other, changes the quality, and stops
+// the video while the tab is hidden and when the page is left.
 
-const el = (id) => document.getElementById(id);
-const panel = { enabled: false, uvcId: '', running: false, polling: false, frames: 0 };
+import { blocker, call, el, every, onVisibility, page, picture, report, say, setDisabled, showWhy, watch } from './orbicon.js';
+
 const kFrameGapMs = 60;
+const panel = { running: false, resume: false, frames: 0, uvcId: '' };
 let shownUrl = '';
+let why = 'Connecting to Orbicon…';
 
-function say(text, kind = 'ok') {
-  const status = el('live-status');
-  status.textContent = text;
-  status.dataset.state = kind;
-}
-
-async function video(params, init = {}) {
-  const query = new URLSearchParams({ ...params, UVCID: panel.uvcId }).toString();
-  const response = await fetch('/video?' + query, { cache: 'no-store', credentials: 'same-origin', ...init });
-  if (!response.ok)
-    throw new Error('HTTP ' + response.status);
-  const text = await response.text();
-  return text.trim() === '' ? null : JSON.parse(text);
-}
-
-function showButtons() {
-  el('live-start').disabled = !panel.enabled || panel.running;
-  el('live-stop').disabled = !panel.enabled || !panel.running;
-  el('live-quality').disabled = !panel.enabled || !panel.running;
-}
-
-function started(answer, what) {
-  if (answer && answer.Result === true) {
-    panel.running = true;
-    say(what, 'ok');
-    pollFrames();
-  } else {
+function render() {
+  why = blocker();
+  if (why && panel.running) {
+    // The video cannot go on: nobody may ask for its frames.
     panel.running = false;
-    say('The video did not start (' + ((answer && answer.Reason) || 'no answer') + ')', 'error');
+    frames.stop();
+    say('live-status', 'Stopped: ' + why, 'error');
   }
-  showButtons();
+  if (page.uvcId !== panel.uvcId) {
+    if (panel.running && panel.uvcId)
+      stop();
+    panel.uvcId = page.uvcId;
+  }
+  setDisabled(el('live-start'), why || (panel.running ? 'The video is running' : ''));
+  setDisabled(el('live-stop'), why || (panel.running ? '' : 'The video is not running'));
+  setDisabled(el('live-quality'), why || (panel.running ? '' : 'Start the video first'));
+  showWhy('live', why);
+}
+
+function started(r, what) {
+  panel.running = r.ok;
+  say('live-status', r.ok ? what : 'The video did not start: ' + r.message, r.ok ? 'ok' : 'error');
+  if (r.ok)
+    frames.start();
+  else
+    frames.stop();
+  render();
 }
 
 async function start() {
-  try {
-    started(await video({ action: 'start', streamindex: '0' }), 'Live');
-  } catch (error) {
-    say('Orbicon does not answer (' + error.message + ')', 'error');
-  }
+  started(await call('/video', { action: 'start', streamindex: '0', UVCID: page.uvcId }), 'Live');
 }
 
 async function stop() {
   panel.running = false;
-  showButtons();
-  try {
-    await video({ action: 'stop', streamindex: '0' });
-    say('Stopped', 'ok');
-  } catch (error) {
-    say('Orbicon does not answer (' + error.message + ')', 'error');
-  }
+  panel.resume = false;
+  frames.stop();
+  render();
+  const r = await call('/video', { action: 'stop', streamindex: '0', UVCID: panel.uvcId });
+  report('live-status', r, 'Stopped');
 }
 
 async function setQuality() {
-  try {
-    started(await video({ action: 'setquality', level: el('live-quality').value }), 'Live, ' + el('live-quality').value);
-  } catch (error) {
-    say('Orbicon does not answer (' + error.message + ')', 'error');
-  }
+  const quality = el('live-quality');
+  const text = quality.options[quality.selectedIndex].textContent;
+  started(await call('/video', { action: 'setquality', level: quality.value, UVCID: page.uvcId }), 'Live, ' + text);
 }
 
 // One frame at a time: the next request goes out once this one is shown.
-async function pollFrames() {
-  if (panel.polling)
+async function nextFrame() {
+  if (!panel.running)
     return;
-  panel.polling = true;
-  while (panel.running) {
-    try {
-      const response = await fetch('/video?action=show&streamindex=0', { cache: 'no-store', credentials: 'same-origin' });
-      if (response.headers.get('camera-status') === 'OK') {
-        const picture = await response.blob();
-        if (picture.size > 0) {
-          const url = URL.createObjectURL(picture);
-          el('live-image').src = url;
-          if (shownUrl)
-            URL.revokeObjectURL(shownUrl);
-          shownUrl = url;
-          panel.frames += 1;
-          el('live-image').dataset.frames = String(panel.frames);
-        }
-      } else {
-        await response.arrayBuffer();
-      }
-    } catch (error) {
-      say('Orbicon does not answer (' + error.message + ')', 'error');
-    }
-    await new Promise((resolve) => setTimeout(resolve, kFrameGapMs));
-  }
-  panel.polling = false;
+  const blob = await picture('/video', { action: 'show', streamindex: '0' });
+  if (!blob || !panel.running)
+    return;
+  const url = URL.createObjectURL(blob);
+  const image = el('live-image');
+  image.src = url;
+  image.hidden = false;
+  el('live-idle').hidden = true;
+  if (shownUrl)
+    URL.revokeObjectURL(shownUrl);
+  shownUrl = url;
+  panel.frames += 1;
+  image.dataset.frames = String(panel.frames);
+}
+
+const frames = every(kFrameGapMs, nextFrame, { start: false });
+
+function stopQuietly() {
+  const query = new URLSearchParams({ action: 'stop', streamindex: '0', UVCID: panel.uvcId }).toString();
+  fetch('/video?' + query, { cache: 'no-store', credentials: 'same-origin', keepalive: true });
 }
 
 function leave() {
   if (!panel.running)
     return;
   panel.running = false;
-  const query = new URLSearchParams({ action: 'stop', streamindex: '0', UVCID: panel.uvcId }).toString();
-  fetch('/video?' + query, { cache: 'no-store', credentials: 'same-origin', keepalive: true });
+  frames.stop();
+  stopQuietly();
 }
 
-function startPanel() {
-  el('live-start').addEventListener('click', start);
-  el('live-stop').addEventListener('click', stop);
-  el('live-quality').addEventListener('change', setQuality);
-  el('live-image').addEventListener('load', () => {
-    el('live-size').value = el('live-image').naturalWidth + ' x ' + el('live-image').naturalHeight;
-  });
-  window.addEventListener('pagehide', leave);
-  const followControls = (detail) => {
-    if (detail.uvcId !== panel.uvcId && panel.running)
-      stop();
-    panel.uvcId = detail.uvcId;
-    panel.enabled = detail.enabled;
-    if (!panel.enabled)
-      panel.running = false;
-    showButtons();
-  };
-  showButtons();
-  document.addEventListener('orbicon:controls', (event) => followControls(event.detail));
-  if (window.orbiconControls)
-    followControls(window.orbiconControls);
-}
+// A hidden tab shows nobody the video: the camera stops until it is shown.
+onVisibility((shown) => {
+  if (!shown && panel.running) {
+    panel.resume = true;
+    leave();
+    say('live-status', 'Paused while the page is hidden');
+  } else if (shown && panel.resume) {
+    panel.resume = false;
+    if (!blocker())
+      start();
+  }
+});
 
-startPanel();
+el('live-start').addEventListener('click', start);
+el('live-stop').addEventListener('click', stop);
+el('live-quality').addEventListener('change', setQuality);
+el('live-image').addEventListener('load', () => {
+  el('live-size').value = el('live-image').naturalWidth + ' x ' + el('live-image').naturalHeight;
+});
+window.addEventListener('pagehide', leave);
+watch(render);

@@ -2,43 +2,28 @@
 // microphone's channels recall the camera's presets), with their connection
 // state; add, edit, enable and remove them through the "/setting" link actions.
 
-const el = (id) => document.getElementById(id);
-const panel = { enabled: false, uvcId: '', timer: 0, links: {} };
+import { blocker, call, el, every, gate, page, say, watch } from './orbicon.js';
+
+const panel = { why: 'Connecting to Orbicon…', uvcId: '', links: {} };
 const kRefreshMs = 2000;
 const kChannels = 8;
 const kModels = ['Shure (MXA310/710/910)', 'Sennheiser (TCC2)', 'Yamaha RM-CG', 'Yamaha RM-TT', 'Yamaha RM-CR',
   'Yamaha RM-W Series', 'BMA360', 'ATND1061', 'nureva HDL300'];
 const kTriggerTimes = ['0.5 s', '1 s', '2 s', '3 s', '4 s', '5 s'];
 
-function say(text, kind = 'ok') {
-  const status = el('miclink-status');
-  status.textContent = text;
-  status.dataset.state = kind;
-}
-
 // One "/setting" action; its JSON answer, null when it refused or failed.
 async function setting(params) {
-  try {
-    const query = new URLSearchParams(params).toString();
-    const response = await fetch('/setting?' + query, { cache: 'no-store', credentials: 'same-origin' });
-    if (!response.ok)
-      throw new Error('HTTP ' + response.status);
-    const text = await response.text();
-    const answer = text.trim() === '' ? null : JSON.parse(text);
-    if (!answer || answer.Result === false) {
-      say(params.action + ': ' + (answer ? answer.Reason : 'no answer'), 'error');
-      return null;
-    }
-    return answer;
-  } catch (error) {
-    say('Orbicon does not answer (' + error.message + ')', 'error');
+  const r = await call('/setting', params, { expectBody: true });
+  if (!r.ok) {
+    say('miclink-status', `${params.action}: ${r.message}`, 'error');
     return null;
   }
+  return r.answer;
 }
 
 // The engine takes the store's links of the camera again.
 function reload() {
-  return setting({ action: 'ReloadPTZLink', UVCID: panel.uvcId });
+  return setting({ action: 'ReloadPTZLink', UVCID: page.uvcId });
 }
 
 async function update(link, field, value) {
@@ -46,9 +31,9 @@ async function update(link, field, value) {
     UpdateField: field, UpdateValue: String(value) });
   if (answer) {
     await reload();
-    say(link.LinkName + ': ' + field + ' changed');
+    say('miclink-status', link.LinkName + ': ' + field + ' changed');
   }
-  refresh();
+  poll.kick();
 }
 
 function cell(row, child) {
@@ -87,6 +72,7 @@ function showLinks(links) {
   const ids = Object.keys(links).sort();
   body.replaceChildren();
   el('miclink-none').hidden = ids.length > 0;
+  body.closest('table').hidden = ids.length === 0;
   for (const id of ids) {
     const link = links[id];
     const row = document.createElement('tr');
@@ -119,36 +105,35 @@ function showLinks(links) {
 }
 
 async function refresh() {
-  clearTimeout(panel.timer);
-  if (!panel.enabled)
+  if (panel.why)
     return;
-  const answer = await setting({ action: 'GetPTZLink', UVCID: panel.uvcId });
-  if (answer) {
-    let links = {};
-    try {
-      links = answer.LinkList ? JSON.parse(answer.LinkList) : {};
-    } catch (error) {
-      say('The link list does not read', 'error');
-    }
-    panel.links = links;
-    // Rebuilding the rows would take a field the user is typing in.
-    if (!el('miclink').contains(document.activeElement) || document.activeElement === document.body)
-      showLinks(links);
+  const answer = await setting({ action: 'GetPTZLink', UVCID: page.uvcId });
+  if (!answer)
+    return;
+  let links = {};
+  try {
+    links = answer.LinkList ? JSON.parse(answer.LinkList) : {};
+  } catch (error) {
+    say('miclink-status', 'The link list does not read', 'error');
   }
-  if (panel.enabled)
-    panel.timer = setTimeout(refresh, kRefreshMs);
+  panel.links = links;
+  // Rebuilding the rows would take a field the user is typing in.
+  if (!el('miclink-rows').contains(document.activeElement))
+    showLinks(links);
 }
+
+const poll = every(kRefreshMs, refresh, { start: false });
 
 async function addLink() {
   const name = el('miclink-name').value.trim();
   const address = el('miclink-address').value.trim();
   if (!name || !address) {
-    say('A link needs a name and the microphone\'s address', 'error');
+    say('miclink-status', 'A link needs a name and the microphone\'s address', 'error');
     return;
   }
   const link = {
     ID: 'L' + Date.now().toString(36) + Math.floor(Math.random() * 1e6).toString(36),
-    CameraID: panel.uvcId,
+    CameraID: page.uvcId,
     LinkName: name,
     MicrophoneModel: el('miclink-model').value,
     LinkType: 'USB',
@@ -164,23 +149,31 @@ async function addLink() {
     link['PresetBindingChannel' + n] = Number(el('miclink-channel' + n).value) || 0;
   if (await setting({ action: 'SetPTZLink', LinkInfomation: JSON.stringify(link) })) {
     await reload();
-    say('Link "' + name + '" added');
+    say('miclink-status', 'Link "' + name + '" added');
   }
-  refresh();
+  poll.kick();
 }
 
 async function removeAll() {
-  if (await setting({ action: 'ResetPTZLink', UVCID: panel.uvcId })) {
+  if (await setting({ action: 'ResetPTZLink', UVCID: page.uvcId })) {
     await reload();
-    say('Links removed');
+    say('miclink-status', 'Links removed');
   }
-  refresh();
+  poll.kick();
 }
 
-function setEnabled(enabled) {
-  panel.enabled = enabled;
-  for (const control of el('miclink').querySelectorAll('button, input, select'))
-    control.disabled = !enabled;
+function render() {
+  panel.why = blocker({ idle: false });
+  gate('miclink', panel.why);
+  if (panel.why) {
+    poll.stop();
+    return;
+  }
+  if (panel.uvcId !== page.uvcId) {
+    panel.uvcId = page.uvcId;
+    poll.stop();
+  }
+  poll.start();
 }
 
 function start() {
@@ -202,17 +195,7 @@ function start() {
   }
   el('miclink-add').addEventListener('click', addLink);
   el('miclink-remove').addEventListener('click', removeAll);
-  setEnabled(false);
-  const follow = (detail) => {
-    const changed = detail.uvcId !== panel.uvcId || detail.enabled !== panel.enabled;
-    panel.uvcId = detail.uvcId;
-    setEnabled(detail.enabled);
-    if (changed)
-      refresh();
-  };
-  document.addEventListener('orbicon:controls', (event) => follow(event.detail));
-  if (window.orbiconControls)
-    follow(window.orbiconControls);
+  watch(render);
 }
 
 start();

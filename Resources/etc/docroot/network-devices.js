@@ -1,119 +1,100 @@
-// The network-devices panel: scans the local network for the maker's network
-// cameras and speakerphones through the "/list" scan actions and lists what
-// answered (refreshed while the scan runs). The panel brings its own markup.
+// The network devices panel: scans the local network for the maker's
+// network cameras and speakerphones ("/list" startscanipdev, getipdevlist,
+// stopscanipdev) and lists what answered; a camera can be taken as the
+// virtual stream's source.
 
-const kRefreshMs = 1000;
-const kFamilies = { OPT: 'Camera', RL: 'Camera', HALO: 'Speakerphone' };
-const panel = { scanning: false, timer: 0 };
-let parts = null;
+import { blocker, call, el, every, gate, report, say, setDisabled, watch } from './orbicon.js';
 
-function make(tag, props = {}, children = []) {
-  const node = document.createElement(tag);
-  Object.assign(node, props);
-  node.append(...children);
-  return node;
+const kListPollMs = 2000;
+const panel = { scanning: false, why: 'Connecting to Orbicon…', shown: '' };
+
+function useAsStream(device) {
+  el('vs-model').value = device.DevType;
+  el('vs-address').value = device.IpAddress;
+  el('streams').scrollIntoView({ behavior: 'smooth', block: 'start' });
+  el('vs-account').focus();
+  say('netdev-status', `${device.DevType} at ${device.IpAddress} is in the virtual stream's fields`);
 }
 
-function build() {
-  const title = make('h2', { id: 'netdev-title', textContent: 'Network devices' });
-  const hint = make('p', { className: 'hint',
-    textContent: 'Network cameras and speakerphones on this computer\'s network answer a scan.' });
-  const status = make('p', { id: 'netdev-status', role: 'status' });
-  const start = make('button', { type: 'button', id: 'netdev-scan', textContent: 'Scan' });
-  const stop = make('button', { type: 'button', id: 'netdev-stop', textContent: 'Stop', disabled: true });
-  const rows = make('tbody', { id: 'netdev-rows' });
-  const head = make('thead', {}, [make('tr', {}, ['Model', 'Kind', 'Address'].map((t) => make('th', { textContent: t })))]);
-  const table = make('table', { id: 'netdev-table', hidden: true }, [head, rows]);
-  const none = make('p', { id: 'netdev-none', textContent: 'No network device has answered.', hidden: true });
-  const section = make('section', { id: 'netdevices' },
-    [title, hint, status, make('div', {}, [start, stop]), table, none]);
-  section.setAttribute('aria-labelledby', 'netdev-title');
-  (document.querySelector('main') || document.body).append(section);
-  return { status, start, stop, rows, table, none };
-}
-
-function say(text, kind = 'ok') {
-  parts.status.textContent = text;
-  parts.status.dataset.state = kind;
-}
-
-// One "/list" action; its JSON answer, null when it was refused or failed.
-async function list(action) {
-  try {
-    const response = await fetch('/list?action=' + action, { cache: 'no-store', credentials: 'same-origin' });
-    if (!response.ok)
-      throw new Error('HTTP ' + response.status);
-    const text = await response.text();
-    const answer = text.trim() === '' ? null : JSON.parse(text);
-    if (!answer || answer.Result === false) {
-      const used = answer && (answer.Reason === 'KICKED' || answer.Reason === 'NOT_LOGIN');
-      say(used ? 'Orbicon is in use on another page' : action + ': ' + (answer ? answer.Reason : 'no answer'),
-        'error');
-      return null;
+function showDevices(list) {
+  const key = JSON.stringify(list);
+  if (key === panel.shown)
+    return;
+  panel.shown = key;
+  const rows = list.map((device) => {
+    const row = document.createElement('tr');
+    for (const text of [device.DevType, device.DevMode, device.IpAddress]) {
+      const cell = document.createElement('td');
+      cell.textContent = text;
+      row.append(cell);
     }
-    return answer;
-  } catch (error) {
-    say('Orbicon does not answer (' + error.message + ')', 'error');
-    return null;
-  }
-}
-
-// The devices come from the network: their texts are shown as text only.
-function show(devices) {
-  parts.rows.replaceChildren(...devices.map((d) => {
-    const row = make('tr', {}, [
-      make('td', { textContent: String(d.DevType || '') }),
-      make('td', { textContent: kFamilies[d.DevMode] || String(d.DevMode || '') }),
-      make('td', { textContent: String(d.IpAddress || '') }),
-    ]);
-    row.dataset.address = String(d.IpAddress || '');
+    const cell = document.createElement('td');
+    const use = document.createElement('button');
+    use.type = 'button';
+    use.textContent = 'Use as virtual stream';
+    use.setAttribute('aria-label', `Use ${device.DevType} at ${device.IpAddress} as the virtual stream`);
+    use.addEventListener('click', () => useAsStream(device));
+    setDisabled(use, panel.why);
+    cell.append(use);
+    row.append(cell);
     return row;
-  }));
-  parts.table.hidden = devices.length === 0;
-  parts.none.hidden = devices.length > 0 || !panel.scanning;
+  });
+  el('netdev-rows').replaceChildren(...rows);
+  el('netdev-table').hidden = list.length === 0;
+  el('netdev-none').hidden = list.length > 0;
 }
 
-function setScanning(scanning) {
-  panel.scanning = scanning;
-  parts.start.disabled = scanning;
-  parts.stop.disabled = !scanning;
-  clearTimeout(panel.timer);
-}
-
-async function refresh() {
-  if (!panel.scanning)
-    return;
-  const answer = await list('getipdevlist');
-  if (!panel.scanning)
-    return;
-  if (!answer) {
-    setScanning(false);
+async function readList() {
+  const r = await call('/list', { action: 'getipdevlist' }, { expectBody: true });
+  if (!r.ok || !Array.isArray(r.answer.List)) {
+    say('netdev-status', 'The found devices could not be read: ' + r.message, 'error');
     return;
   }
-  show(Array.isArray(answer.List) ? answer.List : []);
-  panel.timer = setTimeout(refresh, kRefreshMs);
+  showDevices(r.answer.List);
+  const n = r.answer.List.length;
+  if (panel.scanning)
+    say('netdev-status', `Scanning… ${n} device${n === 1 ? '' : 's'} found so far`);
+  else
+    say('netdev-status', `${n} device${n === 1 ? '' : 's'} found`);
 }
+
+const listPoll = every(kListPollMs, readList, { start: false });
 
 async function startScan() {
-  if (!(await list('startscanipdev')))
+  const r = await call('/list', { action: 'startscanipdev' }, { expectBody: true });
+  if (!r.ok) {
+    say('netdev-status', 'The scan did not start: ' + r.message, 'error');
     return;
-  setScanning(true);
-  say('Scanning…');
-  show([]);
-  refresh();
+  }
+  panel.scanning = true;
+  panel.shown = '';
+  say('netdev-status', 'Scanning…');
+  render();
+  listPoll.start();
 }
 
 async function stopScan() {
-  setScanning(false);
-  if (await list('stopscanipdev'))
-    say('Scan stopped');
-  show([]);
+  const r = await call('/list', { action: 'stopscanipdev' }, { expectBody: true });
+  panel.scanning = false;
+  listPoll.stop();
+  render();
+  // Stopping empties the application's list too.
+  if (r.ok)
+    showDevices([]);
+  report('netdev-status', r, 'Scan stopped');
 }
 
-function start() {
-  parts = build();
-  parts.start.addEventListener('click', startScan);
-  parts.stop.addEventListener('click', stopScan);
+function render() {
+  panel.why = blocker({ camera: false, idle: false });
+  gate('netdev', panel.why);
+  if (panel.why && panel.scanning) {
+    panel.scanning = false;
+    listPoll.stop();
+  }
+  setDisabled(el('netdev-scan'), panel.why || (panel.scanning ? 'The scan is running' : ''));
+  setDisabled(el('netdev-stop'), panel.why || (panel.scanning ? '' : 'No scan is running'));
 }
 
-start();
+el('netdev-scan').addEventListener('click', startScan);
+el('netdev-stop').addEventListener('click', stopScan);
+watch(render);

@@ -2,112 +2,69 @@
 // current camera through "/audio", the play-through speaker source through
 // "/setting", and the audio test (record, play back) through "/diag".
 
-const el = (id) => document.getElementById(id);
-const panel = { enabled: false, uvcId: '', readFor: null };
-const controls = ['audio-volume', 'audio-speaker-mute', 'audio-mic-mute', 'audio-source', 'audio-source-on',
-  'audio-source-apply', 'audio-rec-start', 'audio-rec-stop', 'audio-play-start', 'audio-play-stop', 'audio-refresh'];
+import { blocker, call, el, gate, page, say, watch } from './orbicon.js';
 
-function say(text, kind = 'ok') {
-  const status = el('audio-status');
-  status.textContent = text;
-  status.dataset.state = kind;
-}
-
-async function ask(path, params) {
-  const query = new URLSearchParams(params).toString();
-  const response = await fetch(path + '?' + query, { cache: 'no-store', credentials: 'same-origin' });
-  if (!response.ok)
-    throw new Error('HTTP ' + response.status);
-  const text = await response.text();
-  return text.trim() === '' ? null : JSON.parse(text);
-}
-
-const audio = (params) => ask('/audio', params);
-
-function failed(error) {
-  say('Orbicon does not answer (' + error.message + ')', 'error');
-}
+const panel = { readFor: null };
 
 async function readLevels() {
-  try {
-    const volume = await audio({ action: 'getspeakerval' });
-    const speakerMute = await audio({ action: 'getspeakermute' });
-    const micMute = await audio({ action: 'getmicmute' });
-    if (!volume || volume.Result !== true) {
-      el('audio-volume-value').value = 'unknown';
-      say('This device reports no speaker', 'error');
-    } else {
-      el('audio-volume').value = volume.Value;
-      el('audio-volume-value').value = String(volume.Value);
-      say('Read');
-    }
-    el('audio-speaker-mute').checked = !!(speakerMute && speakerMute.Result === true && speakerMute.MuteStat);
-    el('audio-mic-mute').checked = !!(micMute && micMute.Result === true && micMute.MuteStat);
-  } catch (error) {
-    failed(error);
+  const volume = await call('/audio', { action: 'getspeakerval' }, { expectBody: true });
+  const speakerMute = await call('/audio', { action: 'getspeakermute' }, { expectBody: true });
+  const micMute = await call('/audio', { action: 'getmicmute' }, { expectBody: true });
+  if (!volume.ok) {
+    el('audio-volume-value').value = 'unknown';
+    say('audio-status', 'This device reports no speaker volume: ' + volume.message, 'error');
+  } else {
+    el('audio-volume').value = volume.answer.Value;
+    el('audio-volume-value').value = String(volume.answer.Value);
+    say('audio-status', 'Read');
   }
+  el('audio-speaker-mute').checked = speakerMute.ok && !!speakerMute.answer.MuteStat;
+  el('audio-mic-mute').checked = micMute.ok && !!micMute.answer.MuteStat;
 }
 
 async function readSources() {
-  try {
-    const answer = await ask('/setting', { action: 'getspeakersources' });
-    const select = el('audio-source');
-    select.replaceChildren();
-    const names = (answer && answer.SpeakerSources) || [];
-    for (const name of names) {
-      const option = document.createElement('option');
-      option.value = name;
-      option.textContent = name;
-      select.append(option);
-    }
-    const chosen = (answer && answer.SelectedSpeaker) || '';
-    el('audio-source-on').checked = chosen !== '';
-    const match = names.find((name) => chosen !== '' && name.toLowerCase().includes(chosen.toLowerCase()));
-    if (match)
-      select.value = match;
-  } catch (error) {
-    failed(error);
+  const r = await call('/setting', { action: 'getspeakersources' }, { expectBody: true });
+  const select = el('audio-source');
+  if (!r.ok || !r.answer) {
+    say('audio-status', 'The speaker sources could not be read: ' + r.message, 'error');
+    return;
   }
+  const names = r.answer.SpeakerSources || [];
+  select.replaceChildren(...names.map((name) => {
+    const option = document.createElement('option');
+    option.value = name;
+    option.textContent = name;
+    return option;
+  }));
+  const chosen = r.answer.SelectedSpeaker || '';
+  el('audio-source-on').checked = chosen !== '';
+  const match = names.find((name) => chosen !== '' && name.toLowerCase().includes(chosen.toLowerCase()));
+  if (match)
+    select.value = match;
 }
 
 async function set(params, done) {
-  try {
-    const answer = await audio(params);
-    if (answer && answer.Result === true)
-      say(done);
-    else
-      say('Not taken (' + ((answer && answer.Reason) || 'no answer') + ')', 'error');
-  } catch (error) {
-    failed(error);
-  }
+  const r = await call('/audio', params, { expectBody: true });
+  say('audio-status', r.ok ? done : 'Not taken: ' + r.message, r.ok ? 'ok' : 'error');
 }
 
 async function diag(action, done) {
-  try {
-    const answer = await ask('/diag', { action });
-    if (answer && answer.Result === true)
-      say(done);
-    else
-      say('The audio test did not run (' + ((answer && answer.Reason) || 'no answer') + ')', 'error');
-  } catch (error) {
-    failed(error);
-  }
+  const r = await call('/diag', { action }, { expectBody: true });
+  say('audio-status', r.ok ? done : 'The audio test did not run: ' + r.message, r.ok ? 'ok' : 'error');
 }
 
 async function applySource() {
-  try {
-    const answer = await ask('/setting', {
-      action: 'setspeakersources',
-      enable: el('audio-source-on').checked ? '1' : '0',
-      speakersourcename: el('audio-source').value,
-    });
-    if (answer && answer.Result === true)
-      say('Speaker source set');
-    else
-      say('No such output device now; the choice is kept for when it is back', 'error');
-  } catch (error) {
-    failed(error);
-  }
+  const r = await call('/setting', {
+    action: 'setspeakersources',
+    enable: el('audio-source-on').checked ? '1' : '0',
+    speakersourcename: el('audio-source').value,
+  }, { expectBody: true });
+  if (r.ok)
+    say('audio-status', 'Speaker source set');
+  else if (r.reason === 'FAIL')
+    say('audio-status', 'No such output device now; the choice is kept for when it is back (FAIL)', 'error');
+  else
+    say('audio-status', r);
 }
 
 function refresh() {
@@ -115,37 +72,29 @@ function refresh() {
   readSources();
 }
 
-function start() {
-  const volume = el('audio-volume');
-  volume.addEventListener('input', () => { el('audio-volume-value').value = volume.value; });
-  volume.addEventListener('change', () => set({ action: 'setspeakerval', val: volume.value }, 'Volume set'));
-  el('audio-speaker-mute').addEventListener('change', (event) =>
-    set({ action: 'setspeakermute', mutestat: event.target.checked ? '1' : '0' }, 'Speaker mute set'));
-  el('audio-mic-mute').addEventListener('change', (event) =>
-    set({ action: 'setmicmute', mutestat: event.target.checked ? '1' : '0' }, 'Microphone mute set'));
-  el('audio-source-apply').addEventListener('click', applySource);
-  el('audio-rec-start').addEventListener('click', () => diag('startrecaudio', 'Recording'));
-  el('audio-rec-stop').addEventListener('click', () => diag('stoprecaudio', 'Recording stopped'));
-  el('audio-play-start').addEventListener('click', () => diag('startplayaudio', 'Playing'));
-  el('audio-play-stop').addEventListener('click', () => diag('stopplayaudio', 'Playback stopped'));
-  el('audio-refresh').addEventListener('click', refresh);
-
+function render() {
+  const why = blocker();
+  gate('audio', why);
   // Read once per camera, when its controls are first enabled.
-  const followControls = (detail) => {
-    panel.uvcId = detail.uvcId;
-    panel.enabled = detail.enabled;
-    for (const id of controls)
-      el(id).disabled = !panel.enabled;
-    if (panel.enabled && panel.readFor !== panel.uvcId) {
-      panel.readFor = panel.uvcId;
-      refresh();
-    }
-  };
-  for (const id of controls)
-    el(id).disabled = true;
-  document.addEventListener('orbicon:controls', (event) => followControls(event.detail));
-  if (window.orbiconControls)
-    followControls(window.orbiconControls);
+  if (!why && panel.readFor !== page.uvcId) {
+    panel.readFor = page.uvcId;
+    refresh();
+  }
 }
 
-start();
+const volume = el('audio-volume');
+volume.addEventListener('input', () => { el('audio-volume-value').value = volume.value; });
+volume.addEventListener('change', () => set({ action: 'setspeakerval', val: volume.value }, 'Volume set'));
+el('audio-speaker-mute').addEventListener('change', (event) =>
+  set({ action: 'setspeakermute', mutestat: event.target.checked ? '1' : '0' },
+      event.target.checked ? 'Speaker muted' : 'Speaker on'));
+el('audio-mic-mute').addEventListener('change', (event) =>
+  set({ action: 'setmicmute', mutestat: event.target.checked ? '1' : '0' },
+      event.target.checked ? 'Microphone muted' : 'Microphone on'));
+el('audio-source-apply').addEventListener('click', applySource);
+el('audio-rec-start').addEventListener('click', () => diag('startrecaudio', 'Recording'));
+el('audio-rec-stop').addEventListener('click', () => diag('stoprecaudio', 'Recording stopped'));
+el('audio-play-start').addEventListener('click', () => diag('startplayaudio', 'Playing'));
+el('audio-play-stop').addEventListener('click', () => diag('stopplayaudio', 'Playback stopped'));
+el('audio-refresh').addEventListener('click', refresh);
+watch(render);

@@ -1,22 +1,19 @@
 // The streams panel: the virtual camera fed from a network camera's RTSP
 // address, the smart director over several sources, and keystone correction
-// of the current camera, each with the answer Orbicon gave.
+// of the current camera, each with the answer Orbicon gave, and the mode
+// the camera's stream is in now.
 
-const el = (id) => document.getElementById(id);
+import { blocker, call, el, gate, page, report, say, setDisabled, watch } from './orbicon.js';
 
-function say(id, text, kind = 'ok') {
-  const status = el(id);
-  status.textContent = text;
-  status.dataset.state = kind;
-}
+const panel = { why: 'Connecting to Orbicon…', modeFor: null };
 
-async function call(path, params) {
-  const query = new URLSearchParams(params).toString();
-  const response = await fetch(path + '?' + query, { cache: 'no-store', credentials: 'same-origin' });
-  if (!response.ok)
-    throw new Error('HTTP ' + response.status);
-  return response.json();
-}
+const kModes = {
+  0: 'Camera picture',
+  1: 'Virtual stream',
+  2: 'Smart gallery',
+  3: 'Keystone correction',
+  4: 'Smart director',
+};
 
 // Texts the command texts cannot carry: they are joined with "," (and the
 // smart director's source fields with ":").
@@ -30,48 +27,40 @@ function fieldProblem(values, separators) {
   return '';
 }
 
-const reasons = {
-  OK: 'Running',
-  WRONG_ACCOUNT: 'The camera refused the account or password',
-  INVALID_IP: 'No RTSP camera answers at this address',
-  TIMEOUT: 'Orbicon did not answer in time',
-  UPDATING: 'A firmware update runs; try again afterwards',
-  ERROR_PARAMETERS: 'A field holds a character that cannot be sent',
-};
-
-function explain(answer) {
-  const reason = answer && answer.Reason ? answer.Reason : '';
-  return `${reason}: ${reasons[reason] || 'Not started'}`;
+async function readMode() {
+  const r = await call('/list', { action: 'getmode' });
+  if (!r.ok) {
+    el('stream-mode').value = r.message;
+    return;
+  }
+  const mode = r.answer ? Number(r.answer.Mode) : NaN;
+  const source = r.answer && r.answer.IpAddress ? ` from ${r.answer.IpAddress}` : '';
+  el('stream-mode').value = mode in kModes ? kModes[mode] + (mode === 1 || mode === 4 ? source : '') : 'Unknown';
 }
 
 async function startVirtualStream() {
   const model = el('vs-model').value.trim();
   const values = { Address: el('vs-address').value.trim(), Account: el('vs-account').value, Password: el('vs-password').value };
-  const problem = fieldProblem(values, [',']);
   if (!model || !values.Address) {
     say('vs-status', 'Give the camera model and its address', 'error');
     return;
   }
+  const problem = fieldProblem({ Model: model, ...values }, [',']);
   if (problem) {
     say('vs-status', problem, 'error');
     return;
   }
   say('vs-status', 'Starting…');
-  try {
-    const answer = await call('/list', { action: 'startvc', name: model, ip: values.Address, id: values.Account, pw: values.Password });
-    say('vs-status', explain(answer), answer && answer.Result === true ? 'ok' : 'error');
-  } catch (error) {
-    say('vs-status', 'Orbicon does not answer (' + error.message + ')', 'error');
-  }
+  const r = await call('/list', { action: 'startvc', name: model, ip: values.Address, id: values.Account, pw: values.Password },
+                       { expectBody: true });
+  report('vs-status', r, 'Running (OK)');
+  readMode();
 }
 
 async function stopVirtualStream() {
-  try {
-    const answer = await call('/list', { action: 'stopvc', name: el('vs-model').value.trim() || 'NONE' });
-    say('vs-status', answer && answer.Result === true ? 'Stopped' : explain(answer), answer && answer.Result === true ? 'ok' : 'error');
-  } catch (error) {
-    say('vs-status', 'Orbicon does not answer (' + error.message + ')', 'error');
-  }
+  const r = await call('/list', { action: 'stopvc', name: el('vs-model').value.trim() || 'NONE' }, { expectBody: true });
+  report('vs-status', r, 'Stopped');
+  readMode();
 }
 
 async function startDirector() {
@@ -95,69 +84,60 @@ async function startDirector() {
     say('sd-status', 'Give at least one source', 'error');
     return;
   }
-  try {
-    const answer = await call('/video', params);
-    say('sd-status', answer && answer.Result === true ? `Running with ${n} source${n > 1 ? 's' : ''}` : explain(answer),
-        answer && answer.Result === true ? 'ok' : 'error');
-  } catch (error) {
-    say('sd-status', 'Orbicon does not answer (' + error.message + ')', 'error');
-  }
+  const r = await call('/video', params, { expectBody: true });
+  report('sd-status', r, `Running with ${n} source${n > 1 ? 's' : ''}`);
+  readMode();
 }
 
 async function stopDirector() {
-  try {
-    const answer = await call('/video', { action: 'stopsd' });
-    say('sd-status', answer && answer.Result === true ? 'Stopped' : explain(answer), answer && answer.Result === true ? 'ok' : 'error');
-  } catch (error) {
-    say('sd-status', 'Orbicon does not answer (' + error.message + ')', 'error');
-  }
+  const r = await call('/video', { action: 'stopsd' }, { expectBody: true });
+  report('sd-status', r, 'Stopped');
+  readMode();
 }
 
 async function keystone(on) {
-  try {
-    const answer = await call('/video', { action: on ? 'startksc' : 'stopksc' });
-    if (!answer || answer.Result !== true) {
-      say('ksc-status', explain(answer), 'error');
-      return;
-    }
-    if (!on) {
-      say('ksc-status', 'Off');
-      return;
-    }
+  const r = await call('/video', { action: on ? 'startksc' : 'stopksc' }, { expectBody: true });
+  if (!r.ok) {
+    say('ksc-status', r);
+  } else if (!on) {
+    say('ksc-status', 'Off');
+  } else {
     // "<id>,<automatic>,<vertices>", or "FAIL".
-    const status = String(answer.Status || '');
+    const status = String(r.answer.Status || '');
     const first = status.indexOf(',');
     const second = first < 0 ? -1 : status.indexOf(',', first + 1);
     if (second < 0) {
-      say('ksc-status', 'This camera has no keystone correction', 'error');
-      return;
+      say('ksc-status', 'This camera has no keystone correction (FAIL)', 'error');
+    } else {
+      const automatic = status.slice(first + 1, second) === '1';
+      say('ksc-status', `On (${automatic ? 'automatic' : 'manual'} corners ${status.slice(second + 1)})`);
     }
-    const automatic = status.slice(first + 1, second) === '1';
-    say('ksc-status', `On (${automatic ? 'automatic' : 'manual'} corners ${status.slice(second + 1)})`);
-  } catch (error) {
-    say('ksc-status', 'Orbicon does not answer (' + error.message + ')', 'error');
+  }
+  readMode();
+}
+
+function render() {
+  panel.why = blocker({ camera: false });
+  gate('streams', panel.why);
+  // The keystone acts on the current camera.
+  const cameraWhy = blocker();
+  for (const id of ['ksc-on', 'ksc-off'])
+    setDisabled(el(id), panel.why || cameraWhy);
+  // The director's first source is the current camera until another is given.
+  const first = document.querySelector('#sd-sources .sd-address');
+  if (first && !first.value && page.uvcId)
+    first.value = page.uvcId;
+  if (!panel.why && panel.modeFor !== page.uvcId) {
+    panel.modeFor = page.uvcId;
+    readMode();
   }
 }
 
-function start() {
-  el('vs-start').addEventListener('click', startVirtualStream);
-  el('vs-stop').addEventListener('click', stopVirtualStream);
-  el('sd-start').addEventListener('click', startDirector);
-  el('sd-stop').addEventListener('click', stopDirector);
-  el('ksc-on').addEventListener('click', () => keystone(true));
-  el('ksc-off').addEventListener('click', () => keystone(false));
-  // The director's first source and the keystone follow the current camera.
-  const followControls = (detail) => {
-    for (const id of ['sd-start', 'sd-stop', 'ksc-on', 'ksc-off'])
-      el(id).disabled = !detail.enabled;
-    const first = document.querySelector('#sd-sources .sd-address');
-    if (first && !first.value && detail.uvcId)
-      first.value = detail.uvcId;
-  };
-  followControls({ enabled: false, uvcId: '' });
-  document.addEventListener('orbicon:controls', (event) => followControls(event.detail));
-  if (window.orbiconControls)
-    followControls(window.orbiconControls);
-}
-
-start();
+el('vs-start').addEventListener('click', startVirtualStream);
+el('vs-stop').addEventListener('click', stopVirtualStream);
+el('sd-start').addEventListener('click', startDirector);
+el('sd-stop').addEventListener('click', stopDirector);
+el('ksc-on').addEventListener('click', () => keystone(true));
+el('ksc-off').addEventListener('click', () => keystone(false));
+el('stream-mode-read').addEventListener('click', readMode);
+watch(render);

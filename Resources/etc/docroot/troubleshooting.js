@@ -2,103 +2,102 @@
 // camera, its Bluetooth companion state, and the troubleshooting bundle
 // through "/diag".
 
-const el = (id) => document.getElementById(id);
-const panel = { enabled: false, uvcId: '', readFor: null, pictureUrl: '' };
+import { blocker, call, el, page, picture, say, setDisabled, showWhy, watch } from './orbicon.js';
 
-function say(text, kind = 'ok') {
-  const status = el('diag-status');
-  status.textContent = text;
-  status.dataset.state = kind;
-}
-
-async function diag(params) {
-  const query = new URLSearchParams(params).toString();
-  return fetch('/diag?' + query, { cache: 'no-store', credentials: 'same-origin' });
-}
-
-async function json(params) {
-  const response = await diag(params);
-  if (!response.ok)
-    throw new Error('HTTP ' + response.status);
-  const text = await response.text();
-  return text.trim() === '' ? null : JSON.parse(text);
-}
+const panel = { readFor: null, pictureUrl: '', downloading: false };
 
 function showPicture(url) {
   if (panel.pictureUrl)
     URL.revokeObjectURL(panel.pictureUrl);
   panel.pictureUrl = url;
-  const picture = el('diag-picture');
-  picture.hidden = !url;
+  const image = el('diag-picture');
+  image.hidden = !url;
   if (url)
-    picture.src = url;
+    image.src = url;
   else
-    picture.removeAttribute('src');
+    image.removeAttribute('src');
 }
 
 async function readPicture() {
-  try {
-    const response = await diag({ action: 'getdiagimage' });
-    if (response.status === 404) {
-      showPicture('');
-      say('No status picture for this camera', 'error');
-      return;
-    }
-    if (!response.ok)
-      throw new Error('HTTP ' + response.status);
-    showPicture(URL.createObjectURL(await response.blob()));
-    say('Status picture read');
-  } catch (error) {
-    say('Orbicon does not answer (' + error.message + ')', 'error');
-  }
+  const blob = await picture('/diag', { action: 'getdiagimage' });
+  showPicture(blob ? URL.createObjectURL(blob) : '');
+  if (!page.answering)
+    say('diag-status', 'Orbicon does not answer (NO_ANSWER)', 'error');
+  else
+    say('diag-status', blob ? 'Status picture read' : 'No status picture for this camera', blob ? 'ok' : 'error');
 }
 
 async function readCounts() {
-  try {
-    const answer = await json({ action: 'getdiagcount' });
-    const [speakerphones, microphones] = String((answer && answer.DiagnosticCount) || '').split(',');
-    el('diag-count').value = answer && answer.Result === true
-      ? `${speakerphones || 0} speakerphones, ${microphones || 0} microphones`
-      : 'unknown';
-  } catch (error) {
-    say('Orbicon does not answer (' + error.message + ')', 'error');
-  }
+  const r = await call('/diag', { action: 'getdiagcount' }, { expectBody: true });
+  const [speakerphones, microphones] = String((r.answer && r.answer.DiagnosticCount) || '').split(',');
+  el('diag-count').value = r.ok ? `${speakerphones || 0} speakerphones, ${microphones || 0} microphones` : r.message;
 }
 
 async function readBluetooth() {
-  try {
-    const answer = await json({ action: 'getbtstate' });
-    el('diag-bt-state').value = answer && answer.Result === true ? answer.State : 'unknown';
-  } catch (error) {
-    say('Orbicon does not answer (' + error.message + ')', 'error');
-  }
+  const r = await call('/diag', { action: 'getbtstate' }, { expectBody: true });
+  const words = { NoSupport: 'Not supported by this camera', Linked: 'Linked', Unlinked: 'Not linked' };
+  const state = r.ok ? String(r.answer.State) : '';
+  el('diag-bt-state').value = r.ok ? `${words[state] || 'State'} (${state})` : r.message;
 }
 
-function refresh() {
-  readPicture();
+async function refresh() {
+  await readPicture();
   readCounts();
   readBluetooth();
 }
 
-function start() {
-  el('diag-refresh').addEventListener('click', refresh);
-  // The bundle takes a while: say so until the download starts.
-  el('diag-log').addEventListener('click', () => say('Making the troubleshooting bundle…'));
-  // The list may name the camera before the controls are enabled: read
-  // once per camera, when it is first enabled.
-  const followControls = (detail) => {
-    panel.uvcId = detail.uvcId;
-    panel.enabled = detail.enabled;
-    el('diag-refresh').disabled = !panel.enabled;
-    if (panel.enabled && panel.readFor !== panel.uvcId) {
-      panel.readFor = panel.uvcId;
-      refresh();
-    }
-  };
-  el('diag-refresh').disabled = true;
-  document.addEventListener('orbicon:controls', (event) => followControls(event.detail));
-  if (window.orbiconControls)
-    followControls(window.orbiconControls);
+// The bundle takes a while to make: fetched here, so the wait and a
+// failure can be shown, then handed to the browser as a download.
+async function downloadBundle(event) {
+  event.preventDefault();
+  if (panel.downloading)
+    return;
+  panel.downloading = true;
+  render();
+  say('diag-status', 'Making the troubleshooting bundle…');
+  try {
+    const response = await fetch(el('diag-log').href, { cache: 'no-store', credentials: 'same-origin' });
+    if (!response.ok)
+      throw new Error(response.status === 404 ? 'Orbicon made no bundle (HTTP 404)' : 'HTTP ' + response.status);
+    const blob = await response.blob();
+    const url = URL.createObjectURL(blob);
+    const save = document.createElement('a');
+    save.href = url;
+    save.download = el('diag-log').getAttribute('download');
+    document.body.append(save);
+    save.click();
+    save.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    say('diag-status', `Troubleshooting bundle saved (${Math.ceil(blob.size / 1024)} KiB)`);
+  } catch (error) {
+    say('diag-status', 'The bundle could not be made: ' + error.message, 'error');
+  } finally {
+    panel.downloading = false;
+    render();
+  }
 }
 
-start();
+function render() {
+  const why = blocker({ idle: false });
+  setDisabled(el('diag-refresh'), why);
+  const link = el('diag-log');
+  const linkWhy = blocker({ camera: false, idle: false }) || (panel.downloading ? 'The bundle is being made' : '');
+  link.setAttribute('aria-disabled', String(!!linkWhy));
+  link.title = linkWhy;
+  showWhy('diagnostics', why);
+  // Read once per camera, when it is first enabled.
+  if (!why && panel.readFor !== page.uvcId) {
+    panel.readFor = page.uvcId;
+    refresh();
+  }
+}
+
+el('diag-refresh').addEventListener('click', refresh);
+el('diag-log').addEventListener('click', (event) => {
+  if (el('diag-log').getAttribute('aria-disabled') === 'true') {
+    event.preventDefault();
+    return;
+  }
+  downloadBundle(event);
+});
+watch(render);

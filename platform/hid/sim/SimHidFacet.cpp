@@ -123,6 +123,16 @@ std::unique_ptr<SimHidFacet> SimHidFacet::fromJson(const QJsonValue &config, con
         const QJsonObject options = o.value(QStringLiteral("options")).toObject();
         for (auto it = options.constBegin(); it != options.constEnd(); ++it)
             vendor->setOption(it.key(), it.value());
+        const QJsonObject pictures = o.value(QStringLiteral("presetPictures")).toObject();
+        for (auto it = pictures.constBegin(); it != pictures.constEnd(); ++it) {
+            bool ok = false;
+            const int preset = it.key().toInt(&ok);
+            const QByteArray picture = QByteArray::fromBase64(it.value().toString().toLatin1());
+            if (!ok || preset < 0 || preset > 255 || picture.isEmpty())
+                return fail(QStringLiteral("preset picture \"%1\" is not a preset number with a base64 picture")
+                                .arg(it.key()));
+            vendor->setPresetPicture(preset, picture);
+        }
         facet->m_vendor = vendor;
     }
     facet->m_echo = o.value(QStringLiteral("echo")).toBool(true);

@@ -24,10 +24,12 @@ class SimWorld;
 //                               "manufacturer": "Zolt" } ],
 //            "replies": [ { "request": "08 11 2c", "reply": [ "09 11 2c 01" ] } ],
 //            "echo": true, "openFails": false,
-//            "options": { "sys_keystone_en": 0, "sys_keystone_position": "" } }
+//            "options": { "sys_keystone_en": 0, "sys_keystone_position": "" },
+//            "presetPictures": { "3": "<base64 of a JPEG>" } }
 // With "options" the device speaks the maker's vendor protocol
 // (SimVendorHid) with those JSON options; their values, as writes change
-// them, are the facet's state ("hid": {"options": {...}}).
+// them, are the facet's state ("hid": {"options": {...}}). "presetPictures"
+// (with "options") are the pictures the camera sends of those presets.
 // Without "interfaces" the device has one interface with its own identity.
 // An output report is first offered to the device's other facets (in key
 // order; see SimFacet::answerHid): a facet that claims it answers it, or
