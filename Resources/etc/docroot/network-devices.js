@@ -6,6 +6,8 @@
 import { blocker, call, el, every, gate, report, say, setDisabled, watch } from './orbicon.js';
 
 const kListPollMs = 2000;
+// The scan's families as a person names them.
+const kFamilies = { OPT: 'Camera', RL: 'Camera', HALO: 'Speakerphone' };
 const panel = { scanning: false, why: 'Connecting to Orbicon…', shown: '' };
 
 function useAsStream(device) {
@@ -23,7 +25,7 @@ function showDevices(list) {
   panel.shown = key;
   const rows = list.map((device) => {
     const row = document.createElement('tr');
-    for (const text of [device.DevType, device.DevMode, device.IpAddress]) {
+    for (const text of [device.DevType, kFamilies[device.DevMode] || String(device.DevMode || ''), device.IpAddress]) {
       const cell = document.createElement('td');
       cell.textContent = text;
       row.append(cell);
