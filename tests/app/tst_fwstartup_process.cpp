@@ -92,12 +92,19 @@ class TestFwStartupProcess : public QObject
     Q_OBJECT
     SharedPortLock portLock{kPort};
 
+    // The firmware download's paths from request from on, each once. The
+    // application's update checks (the agent's, at start) ask the same host
+    // for their configurations (under /Orbicon/) and the firmware lists
+    // (TevoUpdate.cfg, ZirUpdate.cfg): those are left out.
     QStringList pathsFrom(const LoopbackHttpServer &host, int from)
     {
         QStringList out;
         const QList<LoopbackHttpServer::Request> all = host.requests();
-        for (int i = from; i < all.size(); ++i)
-            out << QString::fromLatin1(all.at(i).path);
+        for (int i = from; i < all.size(); ++i) {
+            const QString path = QString::fromLatin1(all.at(i).path);
+            if (!path.startsWith(QLatin1String("/Orbicon/")) && path != QLatin1String("/Kespa/check4Update/ZirUpdate.cfg"))
+                out << path;
+        }
         out.removeDuplicates();
         return out;
     }
@@ -144,8 +151,8 @@ private slots:
 
         // Before anything is asked of the page: the start-up check fetches
         // the configuration and keeps the newer version as the offer.
-        QVERIFY2(eventually([&] { return !host.requests().isEmpty(); }, kServingMs), qPrintable(app->readAll()));
-        QCOMPARE(QString::fromLatin1(host.requests().first().path), kConfigPath);
+        QVERIFY2(eventually([&] { return !pathsFrom(host, 0).isEmpty(); }, kServingMs), qPrintable(app->readAll()));
+        QCOMPARE(pathsFrom(host, 0).first(), kConfigPath);
         const auto appInfo = [&](const QString &key) {
             return QSettings(folder + "/tevo_app_info.ini", QSettings::IniFormat).value("CONFIG/" + key).toString();
         };

@@ -21,9 +21,7 @@ allowed=(
   app/link/MicrophoneModels.cpp
 )
 # Single literals that name no model: "file<TAB>text".
-exempt=(
-  $'app/hub/UiCameraInfo.cpp\tQStringLiteral("RL")' # the firmware family of the camera-list reply
-)
+exempt=()
 
 is_listed() {
   local f=$1 a
