@@ -7,6 +7,7 @@
 #include "IfPhone.h"
 
 #include "CameraCapabilities.h"
+#include "FirmwareModels.h"
 #include "IfCamera.h"
 #include "IfStream.h"
 #include "ModelTraits.h"
@@ -142,7 +143,7 @@ QString UiCamera::cameraText(int i, const QString &id, const char *firmwareVersi
     fields << id << entry.name
            << (kespa ? firmwareFacts->firmwareType(entry.productId)
                      : firmwareFacts->sectionCode(sectionNumberOf(version)))
-           << (kespa ? QStringLiteral("Kespa") : QStringLiteral("RL")) << version
+           << FirmwareModels::firmwareFamily(kespa) << version
            << getAppUpdateState()
            << QString::number(getVideoSupport(entry.name, entry.deviceType))
            << QString::number(getAudioSupport(entry.name)) << QString::number(network)

@@ -125,6 +125,11 @@ const SectionRow kSections[] = {
 
 } // namespace
 
+QString firmwareFamily(bool kespaDevice)
+{
+    return kespaDevice ? QStringLiteral("Kespa") : QStringLiteral("RL");
+}
+
 QString sectionCode(const QString &deviceName, int firmwareType)
 {
     for (const SectionRow &row : kSections) {

@@ -52,6 +52,11 @@ bool hasShiftedImageCodes(const QString &modelName);
 // The checksum tag of image 2.
 int image2ChecksumTag(const QString &deviceName);
 
+// The firmware family a device's version belongs to, as the camera-list
+// reply and the update configuration's firmware lists name it: "Kespa" for
+// the professional line, "RL" for the rest.
+QString firmwareFamily(bool kespaDevice);
+
 // The update configuration's section of a device outside the professional
 // line: the first listed model the name holds, else the default of its
 // firmware type.

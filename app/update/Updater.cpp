@@ -1,6 +1,7 @@
 #include "Updater.h"
 
 #include "AgentLog.h"
+#include "FirmwareModels.h"
 #include "UpdateHost.h"
 #include "system/AppInstaller.h"
 #include "system/AppRelauncher.h"
@@ -346,8 +347,8 @@ int Updater::getOtaFirmwareList(QList<OtaFirmwareInfo> &list)
                          value("ForceUpdateEndVersion")});
         }
     };
-    readList(QStringLiteral("TevoUpdate"), QStringLiteral("RL"), true);
-    readList(QStringLiteral("ZirUpdate"), QStringLiteral("Kespa"), false);
+    readList(QStringLiteral("TevoUpdate"), FirmwareModels::firmwareFamily(false), true);
+    readList(QStringLiteral("ZirUpdate"), FirmwareModels::firmwareFamily(true), false);
     return 0;
 }
 

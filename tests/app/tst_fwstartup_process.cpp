@@ -92,20 +92,17 @@ class TestFwStartupProcess : public QObject
     Q_OBJECT
     SharedPortLock portLock{kPort};
 
-    // The firmware road's requests: the application updater asks the same
-    // host for its own configurations, which are left out.
-    static bool firmwareRoad(const QString &path)
-    {
-        return path == kConfigPath || !path.endsWith(QLatin1String(".cfg"));
-    }
-
+    // The firmware download's paths from request from on, each once. The
+    // application's update checks (the agent's, at start) ask the same host
+    // for their configurations (under /Orbicon/) and the firmware lists
+    // (TevoUpdate.cfg, ZirUpdate.cfg): those are left out.
     QStringList pathsFrom(const LoopbackHttpServer &host, int from)
     {
         QStringList out;
         const QList<LoopbackHttpServer::Request> all = host.requests();
         for (int i = from; i < all.size(); ++i) {
             const QString path = QString::fromLatin1(all.at(i).path);
-            if (firmwareRoad(path))
+            if (!path.startsWith(QLatin1String("/Orbicon/")) && path != QLatin1String("/Kespa/check4Update/ZirUpdate.cfg"))
                 out << path;
         }
         out.removeDuplicates();

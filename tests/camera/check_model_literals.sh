@@ -17,16 +17,11 @@ allowed=(
   app/models/DiagnosticModels.cpp
   app/models/PhoneModels.cpp
   app/models/BluetoothModels.cpp
-  app/models/RemoteModels.cpp
   app/models/AudioRoadModels.cpp
-  app/models/NetworkDeviceModels.cpp
   app/link/MicrophoneModels.cpp
 )
 # Single literals that name no model: "file<TAB>text".
-exempt=(
-  $'app/hub/UiCameraInfo.cpp\tQStringLiteral("RL")' # the firmware family of the camera-list reply
-  $'app/update/Updater.cpp\tQStringLiteral("RL")' # the firmware family of the update list
-)
+exempt=()
 
 is_listed() {
   local f=$1 a
