@@ -263,6 +263,7 @@ int relayBench(const QStringList &args)
     {
         auto viewer = plugInHost(QString());
         auto composer = plugInHost(QStringLiteral("Orbicon"));
+        const auto composerUp = Clock::now();
         auto application = XPCClientManager::create();
         auto delegate = std::make_shared<SenderDelegate>();
         application->setBundleName(QStringLiteral("Orbicon"));
@@ -276,8 +277,13 @@ int relayBench(const QStringList &args)
             rc = 1;
         }
         std::printf("through the relay: senders at 30 fps, layout %d, %d s a case\n", layout, seconds);
-        std::printf("%-3s %16s %18s %8s %8s %6s\n", "N", "sent/s/sender", "composites/s", "ratio", "cpu %", "cap/s");
+        std::printf("%-3s %16s %18s %8s %8s %6s\n", "N", "sent/s/sender", "composites/s", "ratio", "cpu max", "cap/s");
         bool allMet = rc == 0;
+        // The composer's first CPU figure, 3 s after its stream began, is the
+        // load since the system started, and it sets the cap for the next
+        // 3 s; the cases start once the second, of the 3 s before, is in.
+        if (rc == 0)
+            std::this_thread::sleep_until(composerUp + std::chrono::milliseconds(6500));
         for (int n = 1; n <= most && rc == 0; ++n) {
             const std::vector<Sender> these(senders.begin(), senders.begin() + n);
             writeSettings(n);
@@ -288,15 +294,20 @@ int relayBench(const QStringList &args)
             compositesTaken(*composer); // its frame lines read, so it never waits on them
             const qint64 sentBefore = paced.sent();
             const auto from = Clock::now();
-            QThread::msleep(unsigned(seconds) * 1000);
+            // The highest CPU figure during the case: the composer's cap, on
+            // its own 3 s ticks, follows the same machine.
+            float cpu = SystemInfo::shared()->totalCPUInUse();
+            for (const auto end = from + std::chrono::seconds(seconds); Clock::now() < end;) {
+                QThread::msleep(250);
+                cpu = std::max(cpu, SystemInfo::shared()->totalCPUInUse());
+            }
             const quint64 after = compositesTaken(*viewer);
             const qint64 sentAfter = paced.sent();
             const double s = std::chrono::duration<double>(Clock::now() - from).count();
             compositesTaken(*composer);
             const double composites = double(after - before) / s;
             const double sentRate = double(sentAfter - sentBefore) / s / n;
-            // The machine's figure as the composer sees it, and the cap it sets.
-            const float cpu = SystemInfo::shared()->totalCPUInUse();
+            // The lowest cap that figure sets.
             const int cap = int(std::lround(1.0 / double(ZoltStream::compositeIntervalFor(cpu))));
             allMet = allMet && composites >= 29.0;
             std::printf("%-3d %16.2f %18.2f %8.3f %8.1f %6d\n", n, sentRate, composites,
