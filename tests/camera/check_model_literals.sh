@@ -17,7 +17,9 @@ allowed=(
   app/models/DiagnosticModels.cpp
   app/models/PhoneModels.cpp
   app/models/BluetoothModels.cpp
+  app/models/RemoteModels.cpp
   app/models/AudioRoadModels.cpp
+  app/models/NetworkDeviceModels.cpp
   app/link/MicrophoneModels.cpp
 )
 # Single literals that name no model: "file<TAB>text".
