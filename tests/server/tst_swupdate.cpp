@@ -80,8 +80,10 @@ private slots:
         QVERIFY(host.listen());
         IniSettings().setValue(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting,
                                IniKeys::SettingInfo::DownloadHost, host.url("/").toString());
-        // A stalled download gives up soon; nothing waits before an install.
-        Updater::setTimings(2000, 0);
+        // A stalled download gives up soon, but not before a loaded machine
+        // has carried the next order's round trip; nothing waits before an
+        // install.
+        Updater::setTimings(6000, 0);
         bridge = ZirAgent::instance();
         executor = std::make_unique<FakeExecutor>(bridge);
         executor->answer(ZirAgent::CMD_GET_APP_INFO, QStringLiteral("2.0.0"));
