@@ -1,12 +1,15 @@
 #pragma once
 
 // The replay tests' fixed-seed mutations: flips, inserted bytes and
-// tokens, removed and repeated runs, splices of another seed.
+// tokens, removed and repeated runs, splices of another seed; and the
+// replay of a target over its seeds and such mutations.
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QString>
+#include <QStringList>
 
 #include <random>
 #include <vector>
@@ -62,6 +65,36 @@ inline QList<QByteArray> loadSeeds(const QString &folder)
             seeds << f.readAll();
     }
     return seeds;
+}
+
+// Runs a target on every seed, then on `mutations` mutations of them from
+// a fixed random seed. `violations` is what the target's rules recorded;
+// the answer is the first broken rule with the input that broke it, or
+// empty when none broke.
+template <typename Entry>
+QString replay(const Entry &target, const QList<QByteArray> &seeds, const std::vector<QByteArray> &tokens,
+               unsigned rngSeed, int mutations, const QStringList &violations)
+{
+    const auto run = [&](const QByteArray &input) {
+        target.run(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
+        if (violations.isEmpty())
+            return QString();
+        return QStringLiteral("%1 on %2 (%3 broken)")
+            .arg(violations.first(), QString::fromLatin1(input.toHex()).left(400))
+            .arg(violations.size());
+    };
+    for (const QByteArray &seed : seeds) {
+        const QString broken = run(seed);
+        if (!broken.isEmpty())
+            return broken;
+    }
+    std::mt19937 rng(rngSeed);
+    for (int i = 0; i < mutations; ++i) {
+        const QString broken = run(mutate(seeds.at(i % seeds.size()), seeds, tokens, rng));
+        if (!broken.isEmpty())
+            return broken;
+    }
+    return QString();
 }
 
 } // namespace FuzzHarness

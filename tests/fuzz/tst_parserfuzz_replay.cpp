@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QTest>
 
-#include <random>
-
 // The parser fuzz targets on their seeds and saved findings, and on a
 // fixed-seed pass of mutations of them, in a normal build: no rule may
 // break, nothing may crash.
@@ -49,14 +47,8 @@ private slots:
         const QList<QByteArray> seeds = FuzzHarness::loadSeeds(folder);
         QVERIFY2(!seeds.isEmpty(), qPrintable(folder));
         m_violations.clear();
-        for (const QByteArray &seed : qAsConst(seeds))
-            entry.run(reinterpret_cast<const uint8_t *>(seed.constData()), size_t(seed.size()));
-        std::mt19937 rng(47);
-        for (int i = 0; i < 3000; ++i) {
-            const QByteArray input = FuzzHarness::mutate(seeds.at(i % seeds.size()), seeds, kTokens, rng);
-            entry.run(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
-        }
-        QVERIFY2(m_violations.isEmpty(), qPrintable(m_violations.mid(0, 5).join('\n')));
+        const QString broken = FuzzHarness::replay(entry, seeds, kTokens, 47, 3000, m_violations);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
     }
 };
 
