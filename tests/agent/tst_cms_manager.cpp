@@ -2,6 +2,7 @@
 
 #include "AgentTestSupport.h"
 #include "CommandHub.h"
+#include "ExecutorTestSupport.h"
 #include "IniKeys.h"
 #include "IniSettings.h"
 #include "StoredPasswordCipher.h"
@@ -57,24 +58,6 @@ public:
     }
 };
 
-using Answers = QList<QPair<int, QString>>;
-
-// Collects what the executor sends to the bridge.
-class AnswerSink : public QObject
-{
-public:
-    explicit AnswerSink(UiCMSManager *manager)
-    {
-        connect(manager, qOverload<int, QString>(&UiCMSManager::sendCmdToAgent), this,
-                [this](int cmd, const QString &text) { answers.append({cmd, text}); });
-    }
-    Answers answers;
-};
-
-QString storedParams(const QString &group)
-{
-    return IniSettings().value(IniKeys::AppInfo::File, group, IniKeys::AppInfo::Params, QString()).toString();
-}
 
 // The stored virtual-stream text with its password fields opened again.
 QString revealedVs(const QString &raw)
@@ -86,11 +69,6 @@ QString revealedVs(const QString &raw)
         if (i < fields.size())
             fields[i] = StoredPasswordCipher::reveal(fields.at(i));
     return fields.join(',');
-}
-
-void storeParams(const QString &group, const QString &text)
-{
-    IniSettings().setValue(IniKeys::AppInfo::File, group, IniKeys::AppInfo::Params, text);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "AgentTestSupport.h"
 #include "CommandHub.h"
+#include "ExecutorTestSupport.h"
 #include "IniKeys.h"
 #include "IniSettings.h"
 #include "PlistFile.h"
@@ -105,28 +106,6 @@ public:
     }
 };
 
-using Answers = QList<QPair<int, QString>>;
-
-class AnswerSink : public QObject
-{
-public:
-    explicit AnswerSink(UiCMSManager *manager)
-    {
-        connect(manager, qOverload<int, QString>(&UiCMSManager::sendCmdToAgent), this,
-                [this](int cmd, const QString &text) { answers.append({cmd, text}); });
-    }
-    Answers answers;
-};
-
-QString stored(const QString &group)
-{
-    return IniSettings().value(IniKeys::AppInfo::File, group, IniKeys::AppInfo::Params, QString()).toString();
-}
-
-void store(const QString &group, const QString &text)
-{
-    IniSettings().setValue(IniKeys::AppInfo::File, group, IniKeys::AppInfo::Params, text);
-}
 
 QString documentsFolder()
 {
@@ -191,13 +170,13 @@ private slots:
         QFETCH(QString, hubCall);
         QFETCH(Answers, answers);
         QFETCH(QString, storedText);
-        store(IniKeys::AppInfo::SDParam, "old");
+        storeParams(IniKeys::AppInfo::SDParam, "old");
         hub->sdResult = result;
         manager->onCmdProcedure(start ? ZirAgent::CMD_START_SD : ZirAgent::CMD_STOP_SD, text);
         QCOMPARE(hub->calls, QStringList{hubCall});
         QCOMPARE(sink->answers, answers);
         // Stored with the password protected; the next run reads it back whole.
-        const QString raw = stored(IniKeys::AppInfo::SDParam);
+        const QString raw = storedParams(IniKeys::AppInfo::SDParam);
         QCOMPARE(raw.isEmpty(), storedText.isEmpty());
         QVERIFY(!raw.contains(":pw"));
         makeManager();
@@ -274,7 +253,7 @@ private slots:
         manager->onCmdProcedure(ZirAgent::CMD_START_VC, text);
         QCOMPARE(hub->calls, hubCalls);
         QCOMPARE(sink->answers, (Answers{{600, answerText}}));
-        QCOMPARE(stored(IniKeys::AppInfo::VSParam).isEmpty(), answerText != "OK");
+        QCOMPARE(storedParams(IniKeys::AppInfo::VSParam).isEmpty(), answerText != "OK");
     }
 
     // ------------------------------------------------------ calibration
