@@ -101,13 +101,7 @@ private slots:
         releaseUVCZirInstance(255);
         SimHidFacet::registerWith(SimWorld::instance());
         QVERIFY(SimWorld::instance()->resetFromJson(TestEnv::simDevicesJson()));
-        vendor = std::make_shared<SimVendorHid>();
-        std::weak_ptr<SimVendorHid> weak = vendor;
-        SimWorld::instance()->deviceByUniqueId(kRl46Unique)->facet<SimHidFacet>()->setResponder(
-            [weak](int iface, const QByteArray &report) {
-                auto v = weak.lock();
-                return v ? v->answer(iface, report) : QList<QByteArray>();
-            });
+        vendor = SimWorld::instance()->deviceByUniqueId(kRl46Unique)->facet<SimHidFacet>()->answerWithNewVendor();
         hub = std::make_unique<UiCamera>(nullptr, true);
         QVERIFY(hub->devices().size() >= 1);
     }

@@ -50,13 +50,7 @@ SimDevicePtr onlyDevice()
 
 std::shared_ptr<SimVendorHid> speakVendorHid(const SimDevicePtr &d)
 {
-    auto vendor = std::make_shared<SimVendorHid>();
-    std::weak_ptr<SimVendorHid> weak = vendor;
-    d->facet<SimHidFacet>()->setResponder([weak](int iface, const QByteArray &report) {
-        auto v = weak.lock();
-        return v ? v->answer(iface, report) : QList<QByteArray>();
-    });
-    return vendor;
+    return d->facet<SimHidFacet>()->answerWithNewVendor();
 }
 
 QByteArray pattern(int size)

@@ -72,13 +72,8 @@ private slots:
         QVERIFY(SimWorld::instance()->resetFromJson(worldJson()));
         QVERIFY(uvcOf(kRl46)->setControlBytes(flipUnit(), 15, QByteArray(1, '\1')));
         for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
-            auto vendor = std::make_shared<SimVendorHid>();
+            auto vendor = d->facet<SimHidFacet>()->answerWithNewVendor();
             vendors.insert(d->serialNumber(), vendor);
-            std::weak_ptr<SimVendorHid> weak = vendor;
-            d->facet<SimHidFacet>()->setResponder([weak](int iface, const QByteArray &report) {
-                auto v = weak.lock();
-                return v ? v->answer(iface, report) : QList<QByteArray>();
-            });
         }
         hub = std::make_unique<UiCamera>(nullptr, background);
         bundle = std::make_unique<BundleFixture>();

@@ -133,15 +133,9 @@ class TestPtzRoad : public QObject
     void installVendors()
     {
         for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
-            auto vendor = std::make_shared<SimVendorHid>();
+            SimHidFacet *hid = d->facet<SimHidFacet>();
+            auto vendor = hid ? hid->answerWithNewVendor() : std::make_shared<SimVendorHid>();
             vendors.insert(d->serialNumber(), vendor);
-            if (SimHidFacet *hid = d->facet<SimHidFacet>()) {
-                std::weak_ptr<SimVendorHid> weak = vendor;
-                hid->setResponder([weak](int iface, const QByteArray &report) {
-                    auto v = weak.lock();
-                    return v ? v->answer(iface, report) : QList<QByteArray>();
-                });
-            }
         }
     }
 

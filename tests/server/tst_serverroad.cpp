@@ -116,15 +116,9 @@ private slots:
         QVERIFY(input != 0);
         audio->setDefaultInputDevice(input);
         for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
-            auto vendor = std::make_shared<SimVendorHid>();
+            SimHidFacet *hid = d->facet<SimHidFacet>();
+            auto vendor = hid ? hid->answerWithNewVendor() : std::make_shared<SimVendorHid>();
             vendors << vendor;
-            if (SimHidFacet *hid = d->facet<SimHidFacet>()) {
-                std::weak_ptr<SimVendorHid> weak = vendor;
-                hid->setResponder([weak](int iface, const QByteArray &report) {
-                    auto v = weak.lock();
-                    return v ? v->answer(iface, report) : QList<QByteArray>();
-                });
-            }
         }
         bridge = ZirAgent::instance();
         hub = std::make_unique<UiCamera>(nullptr, true);

@@ -73,13 +73,8 @@ private slots:
         SimHidFacet::registerWith(SimWorld::instance());
         QVERIFY(SimWorld::instance()->resetFromJson(worldJson()));
         for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
-            auto vendor = std::make_shared<SimVendorHid>();
+            auto vendor = d->facet<SimHidFacet>()->answerWithNewVendor();
             vendors.insert(d->serialNumber(), vendor);
-            std::weak_ptr<SimVendorHid> weak = vendor;
-            d->facet<SimHidFacet>()->setResponder([weak](int iface, const QByteArray &report) {
-                auto v = weak.lock();
-                return v ? v->answer(iface, report) : QList<QByteArray>();
-            });
         }
         agent = ZirAgent::instance();
         hub = std::make_unique<UiCamera>(nullptr, true);

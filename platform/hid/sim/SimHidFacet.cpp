@@ -166,6 +166,17 @@ QList<SimHidFacet::Interface> SimHidFacet::interfaces() const
     return m_interfaces;
 }
 
+std::shared_ptr<SimVendorHid> SimHidFacet::answerWithNewVendor()
+{
+    auto vendor = std::make_shared<SimVendorHid>();
+    std::weak_ptr<SimVendorHid> weak = vendor;
+    setResponder([weak](int iface, const QByteArray &report) {
+        auto v = weak.lock();
+        return v ? v->answer(iface, report) : QList<QByteArray>();
+    });
+    return vendor;
+}
+
 void SimHidFacet::setResponder(Responder responder)
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -80,6 +80,9 @@ public:
 
     // Replaces the scripted replies with a function (null restores them).
     void setResponder(Responder responder);
+    // Replaces them with a fresh vendor protocol the caller holds; the
+    // facet answers nothing once the caller lets it go.
+    std::shared_ptr<SimVendorHid> answerWithNewVendor();
     void setOpenFails(bool fails);
     bool openFails() const;
 
