@@ -32,43 +32,20 @@ class TestAudioController : public QObject
     std::unique_ptr<FakeExecutor> executor;
     std::unique_ptr<BundleFixture> bundle;
     std::unique_ptr<HttpServer> server;
-    QMutex sentMutex;
-    QStringList sent; // "code|text|interval|timeout"
+    SentCommands sent;
 
-    QStringList takeSent()
-    {
-        QMutexLocker lock(&sentMutex);
-        QStringList out = sent;
-        sent.clear();
-        return out;
-    }
+    QStringList takeSent() { return sent.take(); }
 
     RawResponse get(const QByteArray &target)
     {
-        const quint16 port = server->serverPort();
-        const QByteArray request = getRequest(target, port);
-        QFuture<RawResponse> future = QtConcurrent::run([port, request] {
-            HttpTestClient client;
-            if (!client.connectTo(port))
-                return RawResponse();
-            client.send(request);
-            return client.readResponse(60000);
-        });
-        while (!future.isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return future.result();
+        return requestWhileServing(server->serverPort(), getRequest(target, server->serverPort()));
     }
 
 private slots:
     void initTestCase()
     {
         agent = ZirAgent::instance();
-        agent->setCommandObserver([this](int cmd, const QString &text, int interval, int timeout) {
-            QMutexLocker lock(&sentMutex);
-            // One pass: a "%2" in the text stays as it is.
-            sent << QStringLiteral("%1|%2|%3|%4").arg(QString::number(cmd), text, QString::number(interval),
-                                                      QString::number(timeout));
-        });
+        sent.observe(agent);
         executor = std::make_unique<FakeExecutor>(agent);
         bundle = std::make_unique<BundleFixture>();
         server = std::make_unique<HttpServer>(nullptr, QStringList{bundle->etc});

@@ -39,41 +39,23 @@ class TestSettingController : public QObject
     std::unique_ptr<BundleFixture> bundle;
     std::unique_ptr<HttpServer> server;
     UsageReceiver usage;
-    QMutex sentMutex;
-    QStringList sent; // "code|text|interval|timeout"
+    SentCommands sent;
     QMap<int, QString> replies;
     bool moveClock = false;
     QList<int> delivered; // codes handed to the executor side, in order
 
-    QStringList takeSent()
-    {
-        QMutexLocker lock(&sentMutex);
-        QStringList out = sent;
-        sent.clear();
-        return out;
-    }
+    QStringList takeSent() { return sent.take(); }
 
     // One request; with moveClock the bridge's clock runs on while a command
     // that the executor has taken waits for its reply.
     RawResponse get(const QByteArray &target)
     {
-        const quint16 port = server->serverPort();
-        const QByteArray request = getRequest(target, port);
-        QFuture<RawResponse> future = QtConcurrent::run([port, request] {
-            HttpTestClient client;
-            if (!client.connectTo(port))
-                return RawResponse();
-            client.send(request);
-            return client.readResponse(60000);
-        });
-        while (!future.isFinished()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return requestWhileServing(server->serverPort(), getRequest(target, server->serverPort()), [&] {
             // Only a command the executor side has taken and left unanswered
             // lets time pass.
             if (moveClock && !delivered.isEmpty() && agent->waiterCount(delivered.last()) > 0)
                 clock.advance(200);
-        }
-        return future.result();
+        });
     }
 
     void setBusy(bool on)
@@ -87,10 +69,7 @@ private slots:
         log = std::make_unique<LogCapture>();
         agent = ZirAgent::instance();
         agent->setClock(clock.source());
-        agent->setCommandObserver([this](int cmd, const QString &text, int interval, int timeout) {
-            QMutexLocker lock(&sentMutex);
-            sent << QStringLiteral("%1|%2|%3|%4").arg(cmd).arg(text).arg(interval).arg(timeout);
-        });
+        sent.observe(agent);
         // Records what reaches the executor; answers only the codes the test
         // gave a reply, inside the call as the executor does.
         executor = std::make_unique<FakeExecutor>(agent);

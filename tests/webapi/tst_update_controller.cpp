@@ -40,17 +40,10 @@ class TestUpdateController : public QObject
     std::unique_ptr<BundleFixture> bundle;
     std::unique_ptr<HttpServer> server;
     UsageReceiver usage;
-    QMutex sentMutex;
-    QStringList sent; // "code|text|interval|timeout"
+    SentCommands sent;
     QMap<int, QString> replies;
 
-    QStringList takeSent()
-    {
-        QMutexLocker lock(&sentMutex);
-        QStringList out = sent;
-        sent.clear();
-        return out;
-    }
+    QStringList takeSent() { return sent.take(); }
     QStringList codesSent()
     {
         QStringList out;
@@ -63,20 +56,10 @@ class TestUpdateController : public QObject
     // while it waits, so its wait ends as it would.
     RawResponse send(const QByteArray &request)
     {
-        const quint16 port = server->serverPort();
-        QFuture<RawResponse> future = QtConcurrent::run([port, request] {
-            HttpTestClient client;
-            if (!client.connectTo(port))
-                return RawResponse();
-            client.send(request);
-            return client.readResponse(60000);
-        });
-        while (!future.isFinished()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return requestWhileServing(server->serverPort(), request, [&] {
             if (agent->waiterCount(ZirAgent::CMD_SET_EXIT_DISABLE) > 0)
                 clock.advance(200);
-        }
-        return future.result();
+        });
     }
     RawResponse get(const QByteArray &target) { return send(getRequest(target, server->serverPort())); }
     RawResponse upload(const QByteArray &fileName, const QByteArray &bytes)
@@ -106,10 +89,7 @@ private slots:
         KespaZirFWUpdater::getInstance();
         agent = ZirAgent::instance();
         agent->setClock(clock.source());
-        agent->setCommandObserver([this](int cmd, const QString &text, int interval, int timeout) {
-            QMutexLocker lock(&sentMutex);
-            sent << QStringLiteral("%1|%2|%3|%4").arg(cmd).arg(text).arg(interval).arg(timeout);
-        });
+        sent.observe(agent);
         executor = std::make_unique<FakeExecutor>(agent);
         connect(agent, &ZirAgent::sendCmdToManager, this, [this](int cmd, const QString &) {
             if (replies.contains(cmd))

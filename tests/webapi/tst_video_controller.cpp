@@ -36,34 +36,17 @@ class TestVideoController : public QObject
     std::unique_ptr<FakeExecutor> executor;
     std::unique_ptr<BundleFixture> bundle;
     std::unique_ptr<HttpServer> server;
-    QMutex sentMutex;
-    QStringList sent; // "code|text|interval|timeout"
+    SentCommands sent;
 
-    QStringList takeSent()
-    {
-        QMutexLocker lock(&sentMutex);
-        QStringList out = sent;
-        sent.clear();
-        return out;
-    }
+    QStringList takeSent() { return sent.take(); }
 
     RawResponse send(const QByteArray &request)
     {
-        const quint16 port = server->serverPort();
-        QFuture<RawResponse> future = QtConcurrent::run([port, request] {
-            HttpTestClient client;
-            if (!client.connectTo(port))
-                return RawResponse();
-            client.send(request);
-            return client.readResponse(60000);
-        });
         // Unanswered waits end as the bridge's clock moves on.
-        while (!future.isFinished()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return requestWhileServing(server->serverPort(), request, [&] {
             if (agent->waiterCount(ZirAgent::CMD_START_KSC) > 0 || agent->waiterCount(ZirAgent::CMD_START_SG) > 0)
                 clock.advance(500);
-        }
-        return future.result();
+        });
     }
     RawResponse get(const QByteArray &target) { return send(getRequest(target, server->serverPort())); }
 
@@ -82,10 +65,7 @@ private slots:
     {
         agent = ZirAgent::instance();
         agent->setClock(clock.source());
-        agent->setCommandObserver([this](int cmd, const QString &text, int interval, int timeout) {
-            QMutexLocker lock(&sentMutex);
-            sent << QStringLiteral("%1|%2|%3|%4").arg(cmd).arg(text).arg(interval).arg(timeout);
-        });
+        sent.observe(agent);
         executor = std::make_unique<FakeExecutor>(agent);
         executor->answer(ZirAgent::CMD_START_KSC, QStringLiteral("CUR0000000001,1,660,390;"));
         bundle = std::make_unique<BundleFixture>();
