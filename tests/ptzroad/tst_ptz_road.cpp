@@ -11,6 +11,7 @@
 #include "HttpServer.h"
 #include "ListController.h"
 #include "PtzThread.h"
+#include "PtzTickGate.h"
 #include "RequestMapper.h"
 #include "UVCZirRegistry.h"
 #include "UiCamera.h"
@@ -37,40 +38,6 @@ namespace {
 const QString kRl46 = QStringLiteral("46000001");
 const QString kOpt51 = QStringLiteral("51000002");
 const QString kKey = QStringLiteral("install-key-0001");
-
-// Lets the PTZ thread's loop run one pass per step the test gives it.
-class TickGate
-{
-public:
-    explicit TickGate(PtzThread *thread) : thread(thread) {}
-
-    void sleep()
-    {
-        QMutexLocker lock(&mutex);
-        ++passes;
-        changed.wakeAll();
-        while (allowed < passes && !thread->isInterruptionRequested())
-            changed.wait(&mutex, 20);
-    }
-    // Runs n more passes of the loop and returns when they are done.
-    void step(int n = 1)
-    {
-        QMutexLocker lock(&mutex);
-        while (passes <= allowed) // the loop has not reached its sleep yet
-            changed.wait(&mutex);
-        allowed += n;
-        changed.wakeAll();
-        while (passes <= allowed)
-            changed.wait(&mutex);
-    }
-
-private:
-    PtzThread *thread;
-    QMutex mutex;
-    QWaitCondition changed;
-    int allowed = 0;
-    int passes = 0;
-};
 
 // The hub's video-used poll of the current camera: GET_CUR of this selector on
 // the maker's motion unit (extension base 1 + 4), every 2 s of the GUI loop.

@@ -10,6 +10,7 @@
 #include "TestVantorServer.h"
 
 #include "PtzThread.h"
+#include "PtzTickGate.h"
 #include "UiCamera.h"
 #include "WebSocketClient.h"
 #include "ZirAgent.h"
@@ -49,38 +50,6 @@ SimAudioFacet::Endpoint rl46Audio()
         audio->endpoint(kRl46Audio, &e);
     return e;
 }
-
-// Lets the PTZ thread's loop run one pass per step the test gives it.
-class TickGate
-{
-public:
-    explicit TickGate(PtzThread *thread) : thread(thread) {}
-    void sleep()
-    {
-        QMutexLocker lock(&mutex);
-        ++passes;
-        changed.wakeAll();
-        while (allowed < passes && !thread->isInterruptionRequested())
-            changed.wait(&mutex, 20);
-    }
-    void step(int n = 1)
-    {
-        QMutexLocker lock(&mutex);
-        while (passes <= allowed)
-            changed.wait(&mutex);
-        allowed += n;
-        changed.wakeAll();
-        while (passes <= allowed)
-            changed.wait(&mutex);
-    }
-
-private:
-    PtzThread *thread;
-    QMutex mutex;
-    QWaitCondition changed;
-    int allowed = 0;
-    int passes = 0;
-};
 
 } // namespace
 
