@@ -362,6 +362,66 @@ inline void terminate(QProcess &process)
     }
 }
 
+// Ends a helper program of a test: asked first, then killed.
+inline void endHelper(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(kExitMs))
+        process.kill();
+    process.waitForFinished();
+}
+
+// The virtual-camera relay beside the program, in its home; ended on every
+// way out of the test.
+class VideoRelay
+{
+public:
+    explicit VideoRelay(const ChildHome &home, const QString &errorFile = QProcess::nullDevice())
+        : m_service(home.path() + "/run/orbicon/com.Zolt.VirtualCamera.ZoltXPCService")
+    {
+        m_process.setProcessEnvironment(home.environment());
+        m_process.setStandardErrorFile(errorFile);
+        m_process.start(TestEnv::program("ZoltXPCService"), QStringList());
+    }
+    ~VideoRelay() { endHelper(m_process); }
+    // Started, and its service is there for clients.
+    bool waitUntilServing()
+    {
+        if (!m_process.waitForStarted())
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(m_service) && t.elapsed() < kServingMs)
+            QTest::qWait(20);
+        return QFile::exists(m_service);
+    }
+
+private:
+    QProcess m_process;
+    const QString m_service;
+};
+
+// A camera of the maker in a simulated world that shows one colour
+// ("Y Cb Cr").
+inline QJsonObject oneColourCamera(const char *serial, const char *location, const QByteArray &ycc)
+{
+    QJsonArray colour;
+    for (const QByteArray &v : ycc.split(' '))
+        colour.append(v.toInt());
+    return QJsonObject {{"vendorId", "0x34a1"},
+                        {"productId", "0x0102"},
+                        {"serialNumber", serial},
+                        {"modelName", "OPT47"},
+                        {"name", "Zolt OPT47"},
+                        {"locationId", location},
+                        {"uvc", QJsonObject {{"profile", "maker"}, {"xuBase", 1}}},
+                        {"hid", QJsonObject {{"options", QJsonObject {{"sys_keystone_en", 0}}}}},
+                        {"firmware", QJsonObject {{"version", "1.0.12"}}},
+                        {"video", QJsonObject {{"solidYCbCr", colour}}}};
+}
+
 // Whether any device of a simulated world's state file (ORBICON_SIM_STATE)
 // reports a streaming video source.
 inline bool anyStreaming(const QJsonValue &v)

@@ -30,22 +30,7 @@ const QByteArray kB = "160 170 180";
 // Cameras A and B of the maker, each one colour.
 QByteArray world()
 {
-    const auto camera = [](const char *serial, const char *location, const QByteArray &ycc) {
-        QJsonArray colour;
-        for (const QByteArray &v : ycc.split(' '))
-            colour.append(v.toInt());
-        return QJsonObject {{"vendorId", "0x34a1"},
-                            {"productId", "0x0102"},
-                            {"serialNumber", serial},
-                            {"modelName", "OPT47"},
-                            {"name", "Zolt OPT47"},
-                            {"locationId", location},
-                            {"uvc", QJsonObject {{"profile", "maker"}, {"xuBase", 1}}},
-                            {"hid", QJsonObject {{"options", QJsonObject {{"sys_keystone_en", 0}}}}},
-                            {"firmware", QJsonObject {{"version", "1.0.12"}}},
-                            {"video", QJsonObject {{"solidYCbCr", colour}}}};
-    };
-    return QJsonDocument(QJsonObject {{"devices", QJsonArray {camera(kSerialA, "0x14100000", kA), camera(kSerialB, "0x14200000", kB),
+    return QJsonDocument(QJsonObject {{"devices", QJsonArray {oneColourCamera(kSerialA, "0x14100000", kA), oneColourCamera(kSerialB, "0x14200000", kB),
                                                                QJsonObject {{"ownVirtualCamera", true}}}}})
         .toJson();
 }
@@ -71,9 +56,7 @@ class TestExtensionAppProcess : public QObject
 private slots:
     void initTestCase()
     {
-        const QString skip = portSkipReason(portLock);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
+        ORBICON_SKIP_IF(portSkipReason(portLock));
     }
 
     void smartDirectorOfTwoCamerasReachesTheVideoApplication()
@@ -90,22 +73,10 @@ private slots:
         home.extra.insert("ORBICON_SIM_DEVICES", devices);
         QProcessEnvironment env = home.environment();
 
-        QProcess relay;
+        VideoRelay relay(home);
+        QVERIFY(relay.waitUntilServing());
         QProcess extension;
-        const auto end = qScopeGuard([&] {
-            for (QProcess *p : {&extension, &relay}) {
-                p->terminate();
-                if (!p->waitForFinished(kExitMs))
-                    p->kill();
-                p->waitForFinished();
-            }
-        });
-        relay.setProcessEnvironment(env);
-        relay.setStandardErrorFile(QProcess::nullDevice());
-        relay.start(TestEnv::program("ZoltXPCService"), QStringList());
-        QVERIFY(relay.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.path() + "/run/orbicon/com.Zolt.VirtualCamera.ZoltXPCService"),
-                                 kServingMs);
+        const auto end = qScopeGuard([&] { endHelper(extension); });
 
         // The stand-in video application carries the application's signing id.
         const QString hostProgram = QFileInfo(TestEnv::program("cmio-host")).canonicalFilePath();

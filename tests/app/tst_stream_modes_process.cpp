@@ -44,9 +44,7 @@ class TestStreamModesProcess : public QObject
 private slots:
     void initTestCase()
     {
-        const QString skip = portSkipReason(portLock);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
+        ORBICON_SKIP_IF(portSkipReason(portLock));
         QVERIFY(QFile::exists(TestEnv::program("Orbicon")));
     }
 
@@ -56,20 +54,8 @@ private slots:
         VirtualCameraBundle bundle(home);
         QVERIFY(bundle.isMade());
         const QProcessEnvironment env = home.environment();
-        QProcess relay;
-        // Ended on every way out of the test.
-        const auto endRelay = qScopeGuard([&relay] {
-            relay.terminate();
-            if (!relay.waitForFinished(kExitMs))
-                relay.kill();
-            relay.waitForFinished();
-        });
-        relay.setProcessEnvironment(env);
-        relay.setStandardErrorFile(QProcess::nullDevice());
-        relay.start(TestEnv::program("ZoltXPCService"), QStringList());
-        QVERIFY(relay.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.path() + "/run/orbicon/com.Zolt.VirtualCamera.ZoltXPCService"),
-                                 kServingMs);
+        VideoRelay relay(home);
+        QVERIFY(relay.waitUntilServing());
         RelayClientProcess plugin("ZoltVirtualZir", env, {"--black-rows"});
         QVERIFY(plugin.started());
         RtspTestServer source;

@@ -30,23 +30,8 @@ const QByteArray kBlack = "0 128 128";
 // plug-in's, not the world's.
 QByteArray world()
 {
-    const auto camera = [](const char *serial, const char *location, const QByteArray &ycc) {
-        QJsonArray colour;
-        for (const QByteArray &v : ycc.split(' '))
-            colour.append(v.toInt());
-        return QJsonObject {{"vendorId", "0x34a1"},
-                            {"productId", "0x0102"},
-                            {"serialNumber", serial},
-                            {"modelName", "OPT47"},
-                            {"name", "Zolt OPT47"},
-                            {"locationId", location},
-                            {"uvc", QJsonObject {{"profile", "maker"}, {"xuBase", 1}}},
-                            {"hid", QJsonObject {{"options", QJsonObject {{"sys_keystone_en", 0}}}}},
-                            {"firmware", QJsonObject {{"version", "1.0.12"}}},
-                            {"video", QJsonObject {{"solidYCbCr", colour}}}};
-    };
-    return QJsonDocument(QJsonObject {{"devices", QJsonArray {camera(kSerialA, "0x14100000", kA),
-                                                               camera(kSerialB, "0x14200000", kB)}}})
+    return QJsonDocument(QJsonObject {{"devices", QJsonArray {oneColourCamera(kSerialA, "0x14100000", kA),
+                                                               oneColourCamera(kSerialB, "0x14200000", kB)}}})
         .toJson();
 }
 
@@ -71,9 +56,7 @@ class TestVirtualCameraAppProcess : public QObject
 private slots:
     void initTestCase()
     {
-        const QString skip = portSkipReason(portLock);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
+        ORBICON_SKIP_IF(portSkipReason(portLock));
     }
 
     void smartDirectorOfTwoCamerasReachesTheVideoApplication()
@@ -95,19 +78,8 @@ private slots:
         QVERIFY(QFile::link(plugIn, dal + "/ZoltVirtualZir.so"));
         const QProcessEnvironment env = home.environment();
 
-        QProcess relay;
-        const auto end = qScopeGuard([&] {
-            relay.terminate();
-            if (!relay.waitForFinished(kExitMs))
-                relay.kill();
-            relay.waitForFinished();
-        });
-        relay.setProcessEnvironment(env);
-        relay.setStandardErrorFile(home.path() + "/relay.log");
-        relay.start(TestEnv::program("ZoltXPCService"), QStringList());
-        QVERIFY(relay.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.path() + "/run/orbicon/com.Zolt.VirtualCamera.ZoltXPCService"),
-                                 kServingMs);
+        VideoRelay relay(home, home.path() + "/relay.log");
+        QVERIFY(relay.waitUntilServing());
 
         LineProcess app(TestEnv::program("cmio-host"), {"--plugin", plugIn}, env);
         QVERIFY(app.ask("load", "loaded").startsWith("loaded 1 "));

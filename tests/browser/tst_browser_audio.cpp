@@ -32,9 +32,7 @@ class TestBrowserAudio : public QObject
 private slots:
     void initTestCase()
     {
-        const QString skip = browserSkipReason(portLock);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
+        ORBICON_SKIP_IF(browserSkipReason(portLock));
     }
 
     void theVolumeIsSetFromThePanelAndReadBack()

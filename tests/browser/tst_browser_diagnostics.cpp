@@ -12,9 +12,7 @@ class TestBrowserDiagnostics : public QObject
 private slots:
     void initTestCase()
     {
-        const QString skip = browserSkipReason(portLock);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
+        ORBICON_SKIP_IF(browserSkipReason(portLock));
     }
 
     void thePanelShowsTheCameraAndHandsOutTheBundle()

@@ -126,9 +126,7 @@ class TestBrowserPage : public QObject
 private slots:
     void initTestCase()
     {
-        const QString skip = browserSkipReason(portLock);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
+        ORBICON_SKIP_IF(browserSkipReason(portLock));
     }
 
     void holdMovesReleaseStopsPresetReturns()

@@ -30,9 +30,7 @@ class TestBrowserSession : public QObject
 private slots:
     void initTestCase()
     {
-        const QString skip = browserSkipReason(portLock);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
+        ORBICON_SKIP_IF(browserSkipReason(portLock));
     }
 
     // Reloading is no new page: it keeps its session and is not refused.

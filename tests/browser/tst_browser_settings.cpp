@@ -14,9 +14,7 @@ class TestBrowserSettings : public QObject
 private slots:
     void initTestCase()
     {
-        const QString skip = browserSkipReason(portLock);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
+        ORBICON_SKIP_IF(browserSkipReason(portLock));
     }
 
     void commandHotKeysAndPositionFromThePanel()

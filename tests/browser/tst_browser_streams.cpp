@@ -39,9 +39,7 @@ class TestBrowserStreams : public QObject
 private slots:
     void initTestCase()
     {
-        const QString skip = browserSkipReason(portLock);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
+        ORBICON_SKIP_IF(browserSkipReason(portLock));
     }
 
     void startAndStopAVirtualStream()

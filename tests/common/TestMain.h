@@ -27,3 +27,12 @@
         QTEST_SET_MAIN_SOURCE_PATH                                                     \
         return QTest::qExec(&tc, argc, argv);                                          \
     }
+
+// Skips the test (or the whole case, in initTestCase) when the text giving
+// the reason it cannot run here is not empty.
+#define ORBICON_SKIP_IF(reason)                                                        \
+    do {                                                                               \
+        const QString skipReason_ = (reason);                                          \
+        if (!skipReason_.isEmpty())                                                    \
+            QSKIP(qPrintable(skipReason_));                                            \
+    } while (false)

@@ -145,9 +145,7 @@ class TestLinkProcess : public QObject
 private slots:
     void initTestCase()
     {
-        const QString skip = portSkipReason(portLock);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
+        ORBICON_SKIP_IF(portSkipReason(portLock));
         QVERIFY(QFile::exists(TestEnv::program("Orbicon")));
     }
 

@@ -84,9 +84,7 @@ class TestQuicRelayRoad : public QObject
 private slots:
     void initTestCase()
     {
-        const QString skip = portSkipReason(appPortLock);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
+        ORBICON_SKIP_IF(portSkipReason(appPortLock));
         if (!udpLock.acquire(kPortLockWaitMs))
             QSKIP("another build tree holds UDP port 4433 too long");
         QVERIFY2(certs.make(), qPrintable(certs.error()));

@@ -55,9 +55,7 @@ class TestRemoteProcess : public QObject
 private slots:
     void initTestCase()
     {
-        const QString skip = portSkipReason(portLock);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
+        ORBICON_SKIP_IF(portSkipReason(portLock));
         QVERIFY(QFile::exists(TestEnv::program("Orbicon")));
     }
 

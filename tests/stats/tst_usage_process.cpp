@@ -75,9 +75,7 @@ class TestUsageProcess : public QObject
 private slots:
     void initTestCase()
     {
-        const QString skip = portSkipReason(portLock);
-        if (!skip.isEmpty())
-            QSKIP(qPrintable(skip));
+        ORBICON_SKIP_IF(portSkipReason(portLock));
         QVERIFY(QFile::exists(TestEnv::program("Orbicon")));
     }
 
