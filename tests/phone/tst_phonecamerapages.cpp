@@ -359,10 +359,10 @@ private slots:
     void everyTx35PictureExists()
     {
         int n = 0;
-        for (const QString &usb : {"Usb2", "Usb3"})
-            for (const QString &phoneIn : {"", "PhoneEnabled"})
-                for (const QString &display : {"Plug", "None"})
-                    for (const QString &tail : {"HaloOn", "HaloMute", "SpeakerphoneHaloOn", "SpeakerphoneHaloMute",
+        for (const QString usb : {"Usb2", "Usb3"})
+            for (const QString phoneIn : {"", "PhoneEnabled"})
+                for (const QString display : {"Plug", "None"})
+                    for (const QString tail : {"HaloOn", "HaloMute", "SpeakerphoneHaloOn", "SpeakerphoneHaloMute",
                                                 "SpeakerphoneMuteHaloOn", "SpeakerphoneOnHaloMute"}) {
                         QString t = tail;
                         const QString part = t.left(t.indexOf("Halo"));

@@ -130,7 +130,8 @@ private:
     {
         writeEnable(QStringLiteral("bigdataApp"), QStringLiteral("1"));
         auto data = std::make_unique<BigData>(endpoints());
-        QTest::qWaitFor([&data] { return !data->analytic()->country().isEmpty(); }, 20000);
+        if (!QTest::qWaitFor([&data] { return !data->analytic()->country().isEmpty(); }, 20000))
+            qWarning("the collector's country lookup got no answer");
         return data;
     }
 

@@ -82,7 +82,7 @@ private slots:
     {
         QDir().mkpath(privateBin());
         const QString tests = QCoreApplication::applicationDirPath();
-        for (const QString &name : {"ZoltRTSPAssistant", "OrbiconExtension", "ZoltAudioSyncPlayThrough"})
+        for (const QString name : {"ZoltRTSPAssistant", "OrbiconExtension", "ZoltAudioSyncPlayThrough"})
             QVERIFY(QFile::copy(tests + '/' + name, standIn(name)));
         QVERIFY(QFile::copy(TestEnv::program("ZoltXPCService"), standIn("ZoltXPCService")));
         // The copied relay finds the project's libraries where the build put them.

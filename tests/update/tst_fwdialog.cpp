@@ -21,6 +21,7 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -49,7 +50,7 @@ FirmwareDialogIntervals quickIntervals()
 
 QString writeTemp(QTemporaryDir &dir, const QByteArray &bytes)
 {
-    const QString path = dir.filePath(QStringLiteral("cfg%1").arg(qrand()));
+    const QString path = dir.filePath(QStringLiteral("cfg%1").arg(QRandomGenerator::global()->generate()));
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(bytes);
