@@ -1,6 +1,7 @@
 #include "RtspStream.h"
 
 #include "AssistantLog.h"
+#include "FfmpegHandles.h"
 #include "SecretMask.h"
 
 extern "C" {
@@ -20,37 +21,7 @@ constexpr int kAnalyzeDuration = 1000000;
 // Read errors other than the end are retried after this pause, not in a busy loop.
 constexpr auto kRetryPause = std::chrono::milliseconds(10);
 
-struct FormatClose
-{
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
-};
-struct CodecFree
-{
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct FrameFree
-{
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketFree
-{
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct BufferFree
-{
-    void operator()(uint8_t *b) const { av_free(b); }
-};
-struct ScaleFree
-{
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
-};
-
-QString errorText(int code)
-{
-    char text[64] = {0};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
+using namespace FfmpegHandles;
 } // namespace
 
 // The stop flag of one run: the interrupt callback reads it, so a blocked

@@ -1,5 +1,6 @@
 #include "IfRemoteStream.h"
 
+#include "FfmpegHandles.h"
 #include "LogCategories.h"
 #include "SecretMask.h"
 #include "UVCZir.h"
@@ -23,22 +24,7 @@ constexpr int kDefaultCamera = 255;
 constexpr auto kRetryPause = std::chrono::milliseconds(10);
 constexpr AVPixelFormat kOutFormat = AV_PIX_FMT_YUVJ420P;
 
-struct FrameFree
-{
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketFree
-{
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct BufferFree
-{
-    void operator()(uint8_t *b) const { av_free(b); }
-};
-struct ScaleFree
-{
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
-};
+using namespace FfmpegHandles;
 
 // The destination of the conversion: one tightly packed picture.
 struct Destination
