@@ -22,7 +22,12 @@ std::shared_ptr<PTH_XPCClientManager> PTH_XPCClientManager::create()
     return std::shared_ptr<PTH_XPCClientManager>(new PTH_XPCClientManager);
 }
 
-PTH_XPCClientManager::PTH_XPCClientManager() = default;
+PTH_XPCClientManager::PTH_XPCClientManager()
+    : XPCClientConnection({{kFrameQueueLimit, XpcConnection::OverflowPolicy::DropOldest},
+                           XPCClientLinkSettings::RegistrationLog::Quiet,
+                           {"registerClient", "registerClient_block_invoke", "registerClient_block_invoke_2"}})
+{
+}
 
 PTH_XPCClientManager::~PTH_XPCClientManager() = default;
 

@@ -10,31 +10,9 @@
 #include <functional>
 #include <memory>
 
-// The audio relay's protocol as the shared client connection uses it.
-struct AudioRelayClientSide
-{
-    using Receiver = PTH_XPCClientReceiver;
-    using ListenerDelegate = PTH_XPCClientDelegate;
-    using ManagerDelegate = PTH_XPCClientManagerDelegate;
-    using ServerProtocol = PTH_XPCServerProtocol;
-    using ServerProxy = PTH_XPCServerProxy;
-
-    // Audio buffers and microphone data beyond this many drop the oldest.
-    static constexpr int kFrameQueueLimit = 50;
-    static constexpr XpcConnection::OverflowPolicy kOverflowPolicy = XpcConnection::OverflowPolicy::DropOldest;
-
-    static constexpr const char *kRegisterName = "registerClient";
-    static constexpr const char *kInvalidationName = "registerClient_block_invoke";
-    static constexpr const char *kInterruptionName = "registerClient_block_invoke_2";
-    // Registrations themselves are not logged.
-    static constexpr bool kLogsRegistration = false;
-
-    static void sendRegistration(PTH_XPCServerProxy &relay, const XpcEndpoint &endpoint, const QString &identifier,
-                                 const QString &name)
-    {
-        relay.PTH_registerFromClient(endpoint, identifier, name);
-    }
-};
+using AudioRelayClientSide =
+    XPCClientSide<PTH_XPCClientReceiver, PTH_XPCClientDelegate, PTH_XPCClientManagerDelegate, PTH_XPCServerProtocol,
+                  PTH_XPCServerProxy, &PTH_XPCServerProxy::PTH_registerFromClient>;
 
 // A process's link to the audio relay: installs the relay when asked,
 // builds the anonymous listener the relay calls back on, connects,
@@ -48,7 +26,7 @@ class PTH_XPCClientManager : public XPCClientConnection<PTH_XPCClientManager, Au
 {
 public:
     static const QString &serviceName(); // "com.zolt.Audio.PlayThroughHelper"
-    static constexpr int kFrameQueueLimit = AudioRelayClientSide::kFrameQueueLimit;
+    static constexpr int kFrameQueueLimit = 50;
     // kRetryWaitMs (3000) from XPCClientConnection.
 
     // The process-wide manager, made once.

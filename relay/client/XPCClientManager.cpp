@@ -22,7 +22,23 @@ std::shared_ptr<XPCClientManager> XPCClientManager::create()
     return std::shared_ptr<XPCClientManager>(new XPCClientManager);
 }
 
-XPCClientManager::XPCClientManager() = default;
+namespace {
+
+// Frames waiting for the relay before a frame sender waits.
+constexpr int kOutgoingFrameLimit = 4;
+
+// The names these log lines have always carried.
+constexpr XPCClientLinkSettings::LogNames kLogNames {"void XPCClientManager::registerClient()",
+                                                     "XPCClientManager::registerClient()::<lambda()>",
+                                                     "XPCClientManager::registerClient()::<lambda()>"};
+
+} // namespace
+
+XPCClientManager::XPCClientManager()
+    : XPCClientConnection({{kOutgoingFrameLimit, XpcConnection::OverflowPolicy::Block},
+                           XPCClientLinkSettings::RegistrationLog::Logged, kLogNames})
+{
+}
 
 XPCClientManager::~XPCClientManager() = default;
 

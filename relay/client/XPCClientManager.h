@@ -9,33 +9,8 @@
 
 #include <memory>
 
-class XPCClientManager;
-
-// The virtual-camera relay's protocol as the shared client connection uses it.
-struct VideoRelayClientSide
-{
-    using Receiver = XPCClientReceiver;
-    using ListenerDelegate = XPCClientDelegate;
-    using ManagerDelegate = XPCClientManagerDelegate;
-    using ServerProtocol = XPCServerProtocol;
-    using ServerProxy = XPCServerProxy;
-
-    // A frame sender waits while this many frames are queued for the relay.
-    static constexpr int kFrameQueueLimit = 4;
-    static constexpr XpcConnection::OverflowPolicy kOverflowPolicy = XpcConnection::OverflowPolicy::Block;
-
-    // The names these log lines have always carried.
-    static constexpr const char *kRegisterName = "void XPCClientManager::registerClient()";
-    static constexpr const char *kInvalidationName = "XPCClientManager::registerClient()::<lambda()>";
-    static constexpr const char *kInterruptionName = "XPCClientManager::registerClient()::<lambda()>";
-    static constexpr bool kLogsRegistration = true;
-
-    static void sendRegistration(XPCServerProxy &relay, const XpcEndpoint &endpoint, const QString &identifier,
-                                 const QString &name)
-    {
-        relay.registerClient(endpoint, identifier, name);
-    }
-};
+using VideoRelayClientSide = XPCClientSide<XPCClientReceiver, XPCClientDelegate, XPCClientManagerDelegate,
+                                           XPCServerProtocol, XPCServerProxy, &XPCServerProxy::registerClient>;
 
 // A process's link to the virtual-camera relay: builds the anonymous
 // listener on which the relay calls back, connects to the relay's service,

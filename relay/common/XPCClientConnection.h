@@ -22,14 +22,46 @@
 // Derived is the relay's manager. It provides
 //   static const QString &serviceName();
 //   void installReceiverHandlers(Side::Receiver &);   (may be private; befriend this class)
-// and Side describes the relay's protocol:
-//   Receiver, ListenerDelegate, ManagerDelegate, ServerProtocol, ServerProxy
-//   kFrameQueueLimit, kOverflowPolicy     how frames wait for the relay
-//   kRegisterName, kInvalidationName, kInterruptionName   the names the log lines carry
-//   kLogsRegistration                      whether each registration and its resumed link are logged
-//   sendRegistration(proxy, endpoint, identifier, name)
+// Side (an XPCClientSide) names the relay's protocol classes on the client
+// side; XPCClientLinkSettings say how this relay's link differs.
 //
 // All state is guarded by m_mutex; nothing is sent while it is held.
+template<class ReceiverT, class ListenerDelegateT, class ManagerDelegateT, class ServerProtocolT, class ServerProxyT,
+         void (ServerProxyT::*RegisterT)(const XpcEndpoint &endpoint, const QString &identifier, const QString &name)>
+struct XPCClientSide
+{
+    using Receiver = ReceiverT;
+    using ListenerDelegate = ListenerDelegateT;
+    using ManagerDelegate = ManagerDelegateT;
+    using ServerProtocol = ServerProtocolT;
+    using ServerProxy = ServerProxyT;
+    // The proxy's registration call.
+    static constexpr auto kRegister = RegisterT;
+};
+
+struct XPCClientLinkSettings
+{
+    // How frames wait for the relay.
+    struct FrameQueue
+    {
+        int limit;
+        XpcConnection::OverflowPolicy overflow;
+    };
+    enum class RegistrationLog { Logged, Quiet };
+    // The function names the log lines carry.
+    struct LogNames
+    {
+        const char *registerClient;
+        const char *invalidation;
+        const char *interruption;
+    };
+
+    FrameQueue frames;
+    // Logged: each registration and each newly resumed link get a line.
+    RegistrationLog registrationLog;
+    LogNames names;
+};
+
 template<class Derived, class Side>
 class XPCClientConnection : public std::enable_shared_from_this<Derived>
 {
@@ -92,25 +124,24 @@ public:
         std::lock_guard<std::mutex> once(m_registerMutex);
         std::unique_lock<std::mutex> l(m_mutex);
         const QString name = m_bundleName;
-        if (Side::kLogsRegistration)
-            qCDebug(lcRelay, "%s - with: %s", Side::kRegisterName, qPrintable(name));
+        if (m_settings.registrationLog == XPCClientLinkSettings::RegistrationLog::Logged)
+            qCDebug(lcRelay, "%s - with: %s", m_settings.names.registerClient, qPrintable(name));
         if (m_connection) {
             auto connection = m_connection;
             const XpcEndpoint endpoint = m_listener->endpoint();
             const QString identifier = m_clientIdentifier;
             l.unlock();
-            ServerProxy proxy(connection);
-            Side::sendRegistration(proxy, endpoint, identifier, name);
+            (ServerProxy(connection).*Side::kRegister)(endpoint, identifier, name);
             return;
         }
 
         std::unique_ptr<XpcListener> listener = XpcListener::anonymous();
         if (!listener) {
-            qCDebug(lcRelay, "%s - cannot create the listener for: %s", Side::kRegisterName, qPrintable(name));
+            qCDebug(lcRelay, "%s - cannot create the listener for: %s", m_settings.names.registerClient, qPrintable(name));
             return;
         }
         auto connection = XpcConnection::toService(Derived::serviceName());
-        connection->setFrameQueueLimit(Side::kFrameQueueLimit, Side::kOverflowPolicy);
+        connection->setFrameQueueLimit(m_settings.frames.limit, m_settings.frames.overflow);
         auto receiver = std::make_shared<Receiver>();
         std::weak_ptr<XpcConnection> weakConnection = connection;
         auto listenerDelegate = std::make_shared<typename Side::ListenerDelegate>(receiver, [weakConnection] {
@@ -120,8 +151,9 @@ public:
 
         std::weak_ptr<Derived> weak = this->weak_from_this();
         XpcConnection *raw = connection.get();
-        connection->setInvalidationHandler([weak, raw] {
-            qCDebug(lcRelay, "%s invalidation", Side::kInvalidationName);
+        const XPCClientLinkSettings::LogNames names = m_settings.names;
+        connection->setInvalidationHandler([weak, raw, names] {
+            qCDebug(lcRelay, "%s invalidation", names.invalidation);
             // The pause runs on the handler's own thread and holds the manager
             // only weakly, so a released manager does not come back.
             std::function<void(int)> wait;
@@ -133,8 +165,8 @@ public:
             if (auto self = weak.lock())
                 self->onInvalidated(raw);
         });
-        connection->setInterruptionHandler([weak] {
-            qCDebug(lcRelay, "%s interruption", Side::kInterruptionName);
+        connection->setInterruptionHandler([weak, names] {
+            qCDebug(lcRelay, "%s interruption", names.interruption);
             if (auto self = weak.lock())
                 self->onInterrupted();
         });
@@ -150,18 +182,20 @@ public:
         m_clientIdentifier = listenerDelegate->identifier();
         const QString identifier = m_clientIdentifier;
         const XpcEndpoint endpoint = m_listener->endpoint();
-        if (Side::kLogsRegistration)
-            qCDebug(lcRelay, "%s - connection and listener resumed (%s): %s", Side::kRegisterName, qPrintable(name),
+        if (m_settings.registrationLog == XPCClientLinkSettings::RegistrationLog::Logged)
+            qCDebug(lcRelay, "%s - connection and listener resumed (%s): %s", m_settings.names.registerClient, qPrintable(name),
                     qPrintable(identifier));
         l.unlock();
         // In place before the registration, so the relay's immediate answer is not lost.
         static_cast<Derived *>(this)->installReceiverHandlers(*receiver);
-        ServerProxy proxy(connection);
-        Side::sendRegistration(proxy, endpoint, identifier, name);
+        (ServerProxy(connection).*Side::kRegister)(endpoint, identifier, name);
     }
 
 protected:
-    XPCClientConnection() : m_clientIdentifier(QStringLiteral("None")) {}
+    explicit XPCClientConnection(const XPCClientLinkSettings &settings)
+        : m_settings(settings), m_clientIdentifier(QStringLiteral("None"))
+    {
+    }
     ~XPCClientConnection() = default;
 
     // How the invalidation path waits before it registers again
@@ -250,6 +284,7 @@ private:
         });
     }
 
+    const XPCClientLinkSettings m_settings;
     std::mutex m_registerMutex;
     std::unique_ptr<XpcListener> m_listener;
     std::shared_ptr<typename Side::ListenerDelegate> m_listenerDelegate;
