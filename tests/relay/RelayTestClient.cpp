@@ -3,76 +3,26 @@
 // reached it. Texts on both sides are percent-encoded ("(nil)" for no text,
 // "(empty)" for the empty text).
 #include "FramePattern.h"
+#include "RelayTestClientIO.h"
 #include "XPCClientManager.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QStringList>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <unistd.h>
 
 namespace {
 
-std::mutex s_outMutex;
-
-void emitLine(const QByteArray &line)
-{
-    std::lock_guard<std::mutex> g(s_outMutex);
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-QByteArray enc(const QString &text)
-{
-    if (text.isNull())
-        return "(nil)";
-    if (text.isEmpty())
-        return "(empty)";
-    return text.toUtf8().toPercentEncoding();
-}
-
-QString dec(const QByteArray &field)
-{
-    if (field == "(nil)")
-        return QString();
-    if (field == "(empty)")
-        return QStringLiteral("");
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(field));
-}
+using namespace RelayTestClientIO;
 
 QByteArray frameInfo(const QByteArray &frame)
 {
     return QByteArray::number(frame.size()) + ' ' + FramePattern::digest(frame);
 }
-
-// Holds every callback while the test wants this client to be slow.
-class Gate
-{
-public:
-    void pass()
-    {
-        std::unique_lock<std::mutex> l(m_mutex);
-        m_cv.wait(l, [this] { return !m_closed; });
-    }
-    void set(bool closed)
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_closed = closed;
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_closed = false;
-};
 
 Gate s_gate;
 
@@ -264,24 +214,5 @@ int main(int argc, char **argv)
         manager->registerClient();
     emitLine("id " + manager->clientIdentifier().toUtf8());
 
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buf[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof(buf));
-        if (n <= 0) {
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(buf, int(n));
-        int nl;
-        while ((nl = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(nl);
-            pending.remove(0, nl + 1);
-            runCommand(*manager, line);
-        }
-    });
-    const int rc = app.exec();
-    std::fflush(stdout);
-    ::_exit(rc);
+    RelayTestClientIO::runCommandLines(app, [manager](const QByteArray &line) { runCommand(*manager, line); });
 }

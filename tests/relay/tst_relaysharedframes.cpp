@@ -2,11 +2,11 @@
 // readers in this process (relay client managers of their own) and readers
 // in processes of their own (RelayTestClient).
 #include "FramePattern.h"
+#include "RelayServiceProcess.h"
+#include "TestClientProcess.h"
 #include "TestMain.h"
 
 #include "XPCClientManager.h"
-#include "system/Paths.h"
-#include "xpc/XpcSocket.h"
 
 #include <QProcess>
 
@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -121,62 +120,14 @@ Member join(const QString &name, const std::vector<quint64> &sums)
 }
 
 // A RelayTestClient process; every line it prints is kept.
-class ClientProcess
+class ClientProcess : public TestClientProcess
 {
 public:
     ClientProcess(const QString &name, const QProcessEnvironment &env)
+        : TestClientProcess(name, TestEnv::program(QStringLiteral("RelayTestClient")), {QStringLiteral("--name"), name},
+                            env, StandardError::Forwarded)
     {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            while (m_process.canReadLine())
-                m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
-        });
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setProcessEnvironment(env);
-        m_process.start(TestEnv::program(QStringLiteral("RelayTestClient")), {QStringLiteral("--name"), name});
-        m_process.waitForStarted();
     }
-    ~ClientProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    void command(const QString &line)
-    {
-        m_process.write(line.toUtf8() + '\n');
-        m_process.waitForBytesWritten();
-    }
-    bool waitFor(const QString &head, int from = 0)
-    {
-        return QTest::qWaitFor([&] { return !after(head, from).isNull(); }, kWait);
-    }
-    // The rest of the first line from index from on that starts with head.
-    QString after(const QString &head, int from = 0) const
-    {
-        for (int i = from; i < m_lines.size(); ++i)
-            if (m_lines.at(i).startsWith(head))
-                return m_lines.at(i).mid(head.size());
-        return QString();
-    }
-    QStringList linesStartingWith(const QString &head) const
-    {
-        QStringList out;
-        for (const QString &l : m_lines)
-            if (l.startsWith(head))
-                out << l.mid(head.size());
-        return out;
-    }
-    int mark() const { return m_lines.size(); }
-    void kill()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-private:
-    QProcess m_process;
-    QStringList m_lines;
 };
 
 // Sends frames first..last-1, each only once every pacer has the frame
@@ -216,17 +167,9 @@ class TestRelaySharedFrames : public QObject
     Q_OBJECT
 
 private:
-    QProcess m_relay;
+    RelayServiceProcess m_relay {QStringLiteral("ZoltXPCService"), kService, RelayServiceProcess::Output::Forwarded};
     std::vector<quint64> m_sums;
     Member m_sender;
-
-    bool relayAnswers() const
-    {
-        const int fd = XpcSocket::connectTo(Paths::serviceSocketPath(kService));
-        if (fd >= 0)
-            ::close(fd);
-        return fd >= 0;
-    }
 
     bool registered(const std::vector<Member *> &members)
     {
@@ -244,10 +187,7 @@ private slots:
         m_sums.reserve(kLongRun);
         for (int i = 0; i < kLongRun; ++i)
             m_sums.push_back(FramePattern::checksum(FramePattern::makeQuick(i, kFrameSize)));
-        m_relay.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_relay.start(TestEnv::program(QStringLiteral("ZoltXPCService")), QStringList());
-        QVERIFY(m_relay.waitForStarted());
-        QVERIFY(QTest::qWaitFor([this] { return relayAnswers(); }, kWait));
+        QVERIFY(m_relay.start());
         m_sender = join(QStringLiteral("Orbicon"), m_sums);
         QVERIFY(registered({&m_sender}));
     }
@@ -255,8 +195,8 @@ private slots:
     void cleanupTestCase()
     {
         m_sender = Member();
-        m_relay.terminate();
-        QVERIFY(m_relay.waitForFinished(kWait));
+        m_relay.process().terminate();
+        QVERIFY(m_relay.process().waitForFinished(kWait));
     }
 
     void longRunReachesThreeReadersWholeAndInOrder()
@@ -317,9 +257,9 @@ private slots:
     void readerKilledWhileHoldingSlotsFreesThem()
     {
         ClientProcess doomed(QStringLiteral("ZoltVirtualZir"), QProcessEnvironment::systemEnvironment());
-        QVERIFY(doomed.waitFor(QStringLiteral("cb receiveOpeningUVCCameraByClient")));
+        QVERIFY(doomed.waitForLineStartingWith(QStringLiteral("cb receiveOpeningUVCCameraByClient")));
         doomed.command(QStringLiteral("pause"));
-        QVERIFY(doomed.waitFor(QStringLiteral("done pause")));
+        QVERIFY(doomed.waitForLineStartingWith(QStringLiteral("done pause")));
         Member other = join(QStringLiteral("ZoltVirtualZir"), m_sums);
         QVERIFY(registered({&other}));
 
@@ -342,7 +282,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORBICON_XPC_SHARED_FRAMES"), QStringLiteral("0"));
         ClientProcess refusing(QStringLiteral("ZoltVirtualZir"), env);
-        QVERIFY(refusing.waitFor(QStringLiteral("cb receiveOpeningUVCCameraByClient")));
+        QVERIFY(refusing.waitForLineStartingWith(QStringLiteral("cb receiveOpeningUVCCameraByClient")));
         Member mapping = join(QStringLiteral("ZoltVirtualZir"), m_sums);
         QVERIFY(registered({&mapping}));
         const quint64 sharedBefore = XpcConnection::sharedFrameStats().receivedShared;
@@ -366,8 +306,8 @@ private slots:
         // The refusing reader got every frame over the socket, the other through slots.
         const int from = refusing.mark();
         refusing.command(QStringLiteral("stats"));
-        QVERIFY(refusing.waitFor(QStringLiteral("stats "), from));
-        QCOMPARE(refusing.after(QStringLiteral("stats "), from),
+        QVERIFY(refusing.waitForLineStartingWith(QStringLiteral("stats "), from));
+        QCOMPARE(refusing.lineAfter(QStringLiteral("stats "), from),
                  QStringLiteral("received 0 shared %1 inline").arg(kFrames));
         QVERIFY(XpcConnection::sharedFrameStats().receivedShared > sharedBefore);
         QTRY_COMPARE_WITH_TIMEOUT(slotsHeld(), qint64(0), kWait);
