@@ -14,8 +14,6 @@ const QString kAssistant = QStringLiteral("ZoltRTSPAssistant");
 const QString kAudioDriver = QStringLiteral("ZoltHALDriver");
 const QString kDisconnect = QStringLiteral("Disconnect ");
 
-thread_local quint64 t_caller = 0;
-
 // The text after the first "=", or a null text when there is none.
 QString valueAfterEquals(const QString &message)
 {
@@ -58,16 +56,6 @@ QString orNil(const QString &text)
 }
 
 } // namespace
-
-XPCServerBridge::CallerScope::CallerScope(quint64 caller) : m_previous(t_caller)
-{
-    t_caller = caller;
-}
-
-XPCServerBridge::CallerScope::~CallerScope()
-{
-    t_caller = m_previous;
-}
 
 XPCServerBridge::XPCServerBridge(ClientConnector connector, ExitHandler exitHandler, bool runKeepAliveTimer)
     : m_connector(std::move(connector)), m_exit(std::move(exitHandler))
@@ -123,7 +111,7 @@ void XPCServerBridge::keepAliveTick()
 bool XPCServerBridge::ownsLocked(const QString &identifier) const
 {
     const auto it = m_clientConnections.constFind(identifier);
-    return it != m_clientConnections.cend() && it->caller == t_caller;
+    return it != m_clientConnections.cend() && it->caller == CallerScope::current();
 }
 
 // The refusals are logged after the lock: a log write may block (a full
@@ -151,7 +139,7 @@ bool XPCServerBridge::callerRegistered(const char *method) const
     {
         std::lock_guard<std::mutex> g(m_lock);
         for (const Client &c : m_clientConnections)
-            registered = registered || c.caller == t_caller;
+            registered = registered || c.caller == CallerScope::current();
     }
     if (!registered)
         qCDebug(lcRelay, "[ %s ] Refused call from an unregistered connection", method);
@@ -256,7 +244,7 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
     {
         std::lock_guard<std::mutex> g(m_lock);
         const auto it = m_clientConnections.constFind(identifier);
-        heldByAnother = it != m_clientConnections.cend() && it->caller != t_caller;
+        heldByAnother = it != m_clientConnections.cend() && it->caller != CallerScope::current();
     }
     if (heldByAnother) {
         qCDebug(lcRelay, "[ %s ] Refused register of an identifier that another connection holds: %s",
@@ -293,7 +281,7 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
                 if (existing->name != name)
                     clearConnectionIdentifiersByIdentifer(identifier);
             }
-            m_clientConnections.insert(identifier, Client {proxy, name, t_caller});
+            m_clientConnections.insert(identifier, Client {proxy, name, CallerScope::current()});
             QStringList &list = m_connectionsIdentifier[name];
             // Listed once, so a client that registers again does not get every call twice.
             if (!list.contains(identifier))
@@ -518,9 +506,7 @@ void XPCServerBridge::callerGone(quint64 caller)
     QStringList gone;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        for (auto it = m_clientConnections.cbegin(); it != m_clientConnections.cend(); ++it)
-            if (it->caller == caller)
-                gone << it.key();
+        gone = CallerScope::identifiersOf(m_clientConnections, caller);
     }
     for (const QString &identifier : gone)
         leave(identifier);
