@@ -58,17 +58,11 @@ public:
     }
 };
 
-void runCommand(PTH_XPCClientManager &m, const QByteArray &line)
+// The commands of this program alone.
+void runCommand(PTH_XPCClientManager &m, const QList<QByteArray> &f)
 {
-    const QList<QByteArray> f = line.split(' ');
     const QByteArray cmd = f.value(0);
-    if (cmd == "register") {
-        m.registerClient();
-    } else if (cmd == "endpoint") {
-        emitLine("endpoint " + m.endpoint().name().toUtf8());
-    } else if (cmd == "id") {
-        emitLine("id " + m.clientIdentifier().toUtf8());
-    } else if (cmd == "msg") {
+    if (cmd == "msg") {
         m.notifyMessage(dec(f.value(1)));
     } else if (cmd == "start") {
         m.notifyStartPlayThrough();
@@ -103,14 +97,7 @@ void runCommand(PTH_XPCClientManager &m, const QByteArray &line)
         // A call that carries another client's identifier.
         if (auto server = m.server())
             server->PTH_broadcastMessage(dec(f.value(2)), dec(f.value(1)));
-    } else if (cmd == "pause") {
-        s_gate.set(true);
-    } else if (cmd == "resume") {
-        s_gate.set(false);
-    } else if (cmd == "quit") {
-        QCoreApplication::quit();
     }
-    emitLine("done " + cmd);
 }
 
 } // namespace
@@ -118,15 +105,6 @@ void runCommand(PTH_XPCClientManager &m, const QByteArray &line)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const QString name = args.value(args.indexOf(QStringLiteral("--name")) + 1);
-
-    PTH_XPCClientManager *manager = PTH_XPCClientManager::shared();
-    manager->setBundleName(name);
-    manager->setDelegate(std::make_shared<Recorder>());
-    if (!args.contains(QStringLiteral("--no-register")))
-        manager->registerClient();
-    emitLine("id " + manager->clientIdentifier().toUtf8());
-
-    RelayTestClientIO::runCommandLines(app, [manager](const QByteArray &line) { runCommand(*manager, line); });
+    RelayTestClientIO::runClient<PTH_XPCClientManager>(app, *PTH_XPCClientManager::shared(), std::make_shared<Recorder>(),
+                                                       s_gate, runCommand);
 }

@@ -4,16 +4,19 @@
 // AudioRelayTestClient) share: one line out per event, texts
 // percent-encoded ("(nil)" for no text, "(empty)" for the empty text), a
 // gate that holds the callbacks while a test wants the client slow, and the
-// loop that runs one command per line of standard input.
+// start and the loop that runs one command per line of standard input.
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
 
@@ -69,11 +72,44 @@ private:
     bool m_closed = false;
 };
 
-// Runs each line of standard input through run until the input ends or the
-// application quits; the process then ends at once with the loop's status,
-// so no relay thread outlives it in a destructor.
-[[noreturn]] inline void runCommandLines(QCoreApplication &app, const std::function<void(const QByteArray &)> &run)
+// Registers manager as the arguments say (--name <client name>, and
+// --no-register to wait for the command), prints its identifier, then runs
+// one command per line of standard input: the ones both programs know here,
+// any other through more(manager, fields); each ends with "done <command>".
+// The process ends with the input or on "quit", at once, so no relay thread
+// outlives it in a destructor.
+template<class Manager>
+[[noreturn]] void runClient(QCoreApplication &app, Manager &manager,
+                            std::shared_ptr<typename Manager::ManagerDelegate> delegate, Gate &gate,
+                            const std::function<void(Manager &, const QList<QByteArray> &)> &more)
 {
+    const QStringList args = app.arguments();
+    manager.setBundleName(args.value(args.indexOf(QStringLiteral("--name")) + 1));
+    manager.setDelegate(std::move(delegate));
+    if (!args.contains(QStringLiteral("--no-register")))
+        manager.registerClient();
+    emitLine("id " + manager.clientIdentifier().toUtf8());
+
+    auto run = [&](const QByteArray &line) {
+        const QList<QByteArray> f = line.split(' ');
+        const QByteArray cmd = f.value(0);
+        if (cmd == "register")
+            manager.registerClient();
+        else if (cmd == "endpoint")
+            emitLine("endpoint " + manager.endpoint().name().toUtf8());
+        else if (cmd == "id")
+            emitLine("id " + manager.clientIdentifier().toUtf8());
+        else if (cmd == "pause")
+            gate.set(true);
+        else if (cmd == "resume")
+            gate.set(false);
+        else if (cmd == "quit")
+            QCoreApplication::quit();
+        else
+            more(manager, f);
+        emitLine("done " + cmd);
+    };
+
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {

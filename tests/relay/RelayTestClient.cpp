@@ -150,17 +150,11 @@ void sendFrame(XPCClientManager &m, const QList<QByteArray> &f)
     }
 }
 
-void runCommand(XPCClientManager &m, const QByteArray &line)
+// The commands of this program alone.
+void runCommand(XPCClientManager &m, const QList<QByteArray> &f)
 {
-    const QList<QByteArray> f = line.split(' ');
     const QByteArray cmd = f.value(0);
-    if (cmd == "register") {
-        m.registerClient();
-    } else if (cmd == "endpoint") {
-        emitLine("endpoint " + m.endpoint().name().toUtf8());
-    } else if (cmd == "id") {
-        emitLine("id " + m.clientIdentifier().toUtf8());
-    } else if (cmd == "msg") {
+    if (cmd == "msg") {
         m.broadcastMessage(dec(f.value(1)));
     } else if (cmd == "coords") {
         m.broadcastCoordinates(QJsonDocument::fromJson(QByteArray::fromPercentEncoding(f.value(1))).object().toVariantMap());
@@ -176,18 +170,11 @@ void runCommand(XPCClientManager &m, const QByteArray &line)
         // A call that carries another client's identifier.
         if (auto server = m.server())
             server->broadcast(dec(f.value(2)), dec(f.value(1)));
-    } else if (cmd == "pause") {
-        s_gate.set(true);
-    } else if (cmd == "resume") {
-        s_gate.set(false);
     } else if (cmd == "stats") {
         const XpcConnection::SharedFrameStats st = XpcConnection::sharedFrameStats();
         emitLine("stats received " + QByteArray::number(st.receivedShared) + " shared " +
                  QByteArray::number(st.receivedInline) + " inline");
-    } else if (cmd == "quit") {
-        QCoreApplication::quit();
     }
-    emitLine("done " + cmd);
 }
 
 } // namespace
@@ -204,15 +191,8 @@ int main(int argc, char **argv)
             return 3;
         }
     }
-    const QString name = args.value(args.indexOf(QStringLiteral("--name")) + 1);
     s_blackRows = args.contains(QStringLiteral("--black-rows"));
 
-    XPCClientManager *manager = XPCClientManager::sharedInstance();
-    manager->setBundleName(name);
-    manager->setDelegate(std::make_shared<Recorder>());
-    if (!args.contains(QStringLiteral("--no-register")))
-        manager->registerClient();
-    emitLine("id " + manager->clientIdentifier().toUtf8());
-
-    RelayTestClientIO::runCommandLines(app, [manager](const QByteArray &line) { runCommand(*manager, line); });
+    RelayTestClientIO::runClient<XPCClientManager>(app, *XPCClientManager::sharedInstance(), std::make_shared<Recorder>(),
+                                                   s_gate, runCommand);
 }
