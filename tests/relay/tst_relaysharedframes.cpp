@@ -2,6 +2,7 @@
 // readers in this process (relay client managers of their own) and readers
 // in processes of their own (RelayTestClient).
 #include "FramePattern.h"
+#include "QuietRelayDelegate.h"
 #include "RelayServiceProcess.h"
 #include "TestClientProcess.h"
 #include "TestMain.h"
@@ -36,7 +37,7 @@ qint64 slotsHeld()
 }
 
 // What one reader got: seeds in arrival order and the frames that were not whole.
-class Reader : public XPCClientManagerDelegate
+class Reader : public QuietRelayDelegate
 {
 public:
     explicit Reader(const std::vector<quint64> &sums) : m_sums(sums) {}
@@ -80,19 +81,6 @@ public:
         ++count;
     }
     void onReceiveOpeningUVCCameraByClient(const QString &) override { registered = true; }
-
-    void onReceiveMessage(const QString &) override {}
-    void onReceiveCoordinates(const QVariantMap &) override {}
-    void onReceiveFrameData(const QByteArray &, int) override {}
-    void onReceiveNV12PlannarFrameData(const QByteArray &) override {}
-    void onReceiveYUVFrameData(const QByteArray &, int, int) override {}
-    void onReceiveServerDisconnect() override {}
-    void onReceiveRtspFrameData(const QByteArray &, int, int, int, int) override {}
-    void onReceiveMultiRtspFrameData(const QByteArray &, int, int, int, int, const QString &) override {}
-    void onReceiveSmartDirectorFrameData(const QByteArray &, int, int, int, int) override {}
-    void onReceiveOpenUVCCamera() override {}
-    void onReceiveOpenUVCCameraByUniqueId(const QString &) override {}
-    void onReceiveDefaultOutputObjectId(quint32) override {}
 
 private:
     const std::vector<quint64> &m_sums;
