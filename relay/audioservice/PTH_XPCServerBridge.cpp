@@ -1,6 +1,7 @@
 #include "PTH_XPCServerBridge.h"
 
 #include "LogCategories.h"
+#include "RelayLogText.h"
 
 #include <QDebug>
 
@@ -10,19 +11,7 @@ namespace {
 // so a client can neither flood it nor write lines of its own.
 QString forLog(const QString &text)
 {
-    if (text.isNull())
-        return QStringLiteral("(null)");
-    constexpr int kShown = 160;
-    QString out;
-    for (const QChar c : text.left(kShown)) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    if (text.size() > kShown)
-        out += QStringLiteral("... (%1 characters)").arg(text.size());
-    return out;
+    return text.isNull() ? QStringLiteral("(null)") : RelayLogText::shortened(text);
 }
 
 #define METHOD(selector) "-[PTH_XPCServerBridge " selector "]"

@@ -1,6 +1,7 @@
 #include "XPCServerBridge.h"
 #include "LogCategories.h"
 
+#include "RelayLogText.h"
 #include "SecretMask.h"
 
 #include <QDebug>
@@ -31,24 +32,6 @@ int leadingInteger(const QString &text)
 
 // RTSP addresses in relayed texts may carry a camera's user and password.
 QString forLog(const QString &message) { return SecretMask::maskAddressCredentials(message); }
-
-// Long texts are logged by their start and length, control characters
-// escaped, so a client cannot grow the log or write lines of its own.
-QString shortened(const QString &text)
-{
-    constexpr int kShown = 160;
-    QString out;
-    const QString head = text.left(kShown);
-    for (const QChar c : head) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    if (text.size() > kShown)
-        out += QStringLiteral("... (%1 characters)").arg(text.size());
-    return text.isNull() ? text : out;
-}
 
 QString orNil(const QString &text)
 {
@@ -304,8 +287,9 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
 
 void XPCServerBridge::broadcast(const QString &message, const QString &client)
 {
-    qCDebug(lcRelay, "When server receive message: %s, by client: %s", qPrintable(forLog(shortened(orNil(message)))),
-           qPrintable(forLog(shortened(orNil(client)))));
+    qCDebug(lcRelay, "When server receive message: %s, by client: %s",
+            qPrintable(forLog(RelayLogText::shortened(orNil(message)))),
+            qPrintable(forLog(RelayLogText::shortened(orNil(client)))));
     if (!callerOwns("broadcast:byClient:", client))
         return;
     if (message.contains(QLatin1String("SWITCH_CAMERA"))) {
