@@ -17,6 +17,7 @@
 //   bench_dalplugin --relay [--seconds S] [--layout L] [--senders N]   (S: 5, L: 0, N: up to 4)
 #include "LineProcess.h"
 #include "PlistFile.h"
+#include "QuietRelayDelegate.h"
 #include "StreamRelay.h"
 #include "SystemInfo.h"
 #include "XPCClientManager.h"
@@ -103,24 +104,11 @@ QByteArray patternFrame(int seed)
 
 // --- through the relay -----------------------------------------------------
 
-class SenderDelegate : public XPCClientManagerDelegate
+class SenderDelegate : public QuietRelayDelegate
 {
 public:
     std::atomic<bool> registered {false};
     void onReceiveOpeningUVCCameraByClient(const QString &) override { registered = true; }
-    void onReceiveMessage(const QString &) override {}
-    void onReceiveCoordinates(const QVariantMap &) override {}
-    void onReceiveFrameData(const QByteArray &, int) override {}
-    void onReceiveNV12PlannarFrameData(const QByteArray &) override {}
-    void onReceiveNV12PlannarForMultiStream(const QByteArray &, const QString &) override {}
-    void onReceiveYUVFrameData(const QByteArray &, int, int) override {}
-    void onReceiveServerDisconnect() override {}
-    void onReceiveRtspFrameData(const QByteArray &, int, int, int, int) override {}
-    void onReceiveMultiRtspFrameData(const QByteArray &, int, int, int, int, const QString &) override {}
-    void onReceiveSmartDirectorFrameData(const QByteArray &, int, int, int, int) override {}
-    void onReceiveOpenUVCCamera() override {}
-    void onReceiveOpenUVCCameraByUniqueId(const QString &) override {}
-    void onReceiveDefaultOutputObjectId(quint32) override {}
 };
 
 // One camera of the application: its frame and device text.

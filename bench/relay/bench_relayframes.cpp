@@ -8,6 +8,7 @@
 //
 //   bench_relayframes [--frames N] [--seconds S]
 //     N: frames of an unpaced case (600); S: length of a paced case (3)
+#include "QuietRelayDelegate.h"
 #include "XPCClientManager.h"
 
 #include <QCoreApplication>
@@ -157,7 +158,7 @@ Result runCase(Tally &tally, int readers, int frames, int rate, const std::funct
 
 // --- the relay under test -------------------------------------------------
 
-class Receiver : public XPCClientManagerDelegate
+class Receiver : public QuietRelayDelegate
 {
 public:
     Receiver(Tally &tally, int index) : m_tally(tally), m_index(index) {}
@@ -169,19 +170,6 @@ public:
             m_tally.got(m_index, f.constData());
     }
     void onReceiveOpeningUVCCameraByClient(const QString &) override { registered = true; }
-
-    void onReceiveMessage(const QString &) override {}
-    void onReceiveCoordinates(const QVariantMap &) override {}
-    void onReceiveFrameData(const QByteArray &, int) override {}
-    void onReceiveNV12PlannarFrameData(const QByteArray &) override {}
-    void onReceiveYUVFrameData(const QByteArray &, int, int) override {}
-    void onReceiveServerDisconnect() override {}
-    void onReceiveRtspFrameData(const QByteArray &, int, int, int, int) override {}
-    void onReceiveMultiRtspFrameData(const QByteArray &, int, int, int, int, const QString &) override {}
-    void onReceiveSmartDirectorFrameData(const QByteArray &, int, int, int, int) override {}
-    void onReceiveOpenUVCCamera() override {}
-    void onReceiveOpenUVCCameraByUniqueId(const QString &) override {}
-    void onReceiveDefaultOutputObjectId(quint32) override {}
 
 private:
     Tally &m_tally;

@@ -4,12 +4,15 @@
 #include "PTH_XPCClientDelegate.h"
 #include "PTH_XPCClientManagerDelegate.h"
 #include "PTH_XPCServerProtocol.h"
-#include "xpc/XpcConnection.h"
-#include "xpc/XpcListener.h"
+#include "PTH_XPCServerProxy.h"
+#include "XPCClientConnection.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
+
+using AudioRelayClientSide =
+    XPCClientSide<PTH_XPCClientReceiver, PTH_XPCClientDelegate, PTH_XPCClientManagerDelegate, PTH_XPCServerProtocol,
+                  PTH_XPCServerProxy, &PTH_XPCServerProxy::PTH_registerFromClient>;
 
 // A process's link to the audio relay: installs the relay when asked,
 // builds the anonymous listener the relay calls back on, connects,
@@ -19,12 +22,12 @@
 // Senders may be called from any thread; without a connection they send
 // nothing. Audio buffers and microphone data wait at most 50 to a
 // connection (the oldest go first); commands are never dropped.
-class PTH_XPCClientManager : public std::enable_shared_from_this<PTH_XPCClientManager>
+class PTH_XPCClientManager : public XPCClientConnection<PTH_XPCClientManager, AudioRelayClientSide>
 {
 public:
     static const QString &serviceName(); // "com.zolt.Audio.PlayThroughHelper"
     static constexpr int kFrameQueueLimit = 50;
-    static constexpr int kRetryWaitMs = 3000;
+    // kRetryWaitMs (3000) from XPCClientConnection.
 
     // The process-wide manager, made once.
     static PTH_XPCClientManager *shared();
@@ -33,19 +36,16 @@ public:
 
     ~PTH_XPCClientManager();
 
-    void setBundleName(const QString &name);
-    QString bundleName() const;
-    void setDelegate(std::shared_ptr<PTH_XPCClientManagerDelegate> delegate);
-    // "None" before the first registration.
-    QString clientIdentifier() const;
-    // Invalid before the first registration.
-    XpcEndpoint endpoint() const;
+    // From XPCClientConnection: setBundleName, bundleName, setDelegate,
+    // clientIdentifier ("None" before the first registration), endpoint
+    // (invalid before it), server (null without a connection) and
+    // registerClient (on a live connection it only sends the registration
+    // again).
+
     // How the invalidation handler waits before it registers again
     // (milliseconds); tests put a clock of their own here.
-    void setRetryWait(std::function<void(int msecs)> wait);
+    using XPCClientConnection::setRetryWait;
 
-    // Registers; on a live connection it only sends the registration again.
-    void registerClient();
     // Makes the installation right and installs the relay; registers only
     // when the right was granted. The completion gets whether it was.
     void registerClientWithAuthorizeCheckOnCompletion(const std::function<void(bool)> &completion);
@@ -59,9 +59,6 @@ public:
     void setServiceCurrentStatusMessage(long status, const QString &error);
     static QString vcamAppServiceStatus(long status);
     static QString appServiceErrorMessage(long code, const QString &description);
-
-    // The relay's remote proxy, or null without a connection.
-    std::shared_ptr<PTH_XPCServerProtocol> server() const;
 
     void notifyDisconnect();
     void notifyMessage(const QString &message);
@@ -77,23 +74,13 @@ public:
     void broadcastAudioBuffer(const QByteArray &buffer);
 
 private:
-    PTH_XPCClientManager();
-    void startListeningServersEvents(PTH_XPCClientReceiver &receiver);
-    std::shared_ptr<PTH_XPCClientManagerDelegate> delegate() const;
-    void onInvalidated(XpcConnection *which);
-    void onInterrupted();
-    // The connection and the identifier, read together.
-    bool link(std::shared_ptr<XpcConnection> *connection, QString *identifier) const;
+    friend class XPCClientConnection<PTH_XPCClientManager, AudioRelayClientSide>;
 
-    mutable std::mutex m_mutex;
-    std::mutex m_registerMutex;
-    AuthorizationRef m_authRef;
-    std::unique_ptr<XpcListener> m_listener;
-    std::shared_ptr<PTH_XPCClientDelegate> m_listenerDelegate;
-    std::shared_ptr<XpcConnection> m_connection;
-    QString m_bundleName;
-    QString m_clientIdentifier;
-    std::shared_ptr<PTH_XPCClientManagerDelegate> m_managerDelegate;
-    std::function<void(int)> m_retryWait;
+    PTH_XPCClientManager();
+    // The shared connection's hook: in place before each registration.
+    void installReceiverHandlers(PTH_XPCClientReceiver &receiver) { startListeningServersEvents(receiver); }
+    void startListeningServersEvents(PTH_XPCClientReceiver &receiver);
+
+    AuthorizationRef m_authRef; // guarded by m_mutex
     DaemonRegistrar m_registrar {&PTH_XPCClientManager::serviceDaemon};
 };

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "PTH_XPCClientProtocol.h"
+#include "XPCReceiverHandlers.h"
 
 #include <functional>
-#include <mutex>
 
 // The object a client exports to the audio relay: each relay call goes to
 // its handler when one is set and is dropped otherwise. Handlers run on the
 // call-back connection's reader thread.
-class PTH_XPCClientReceiver : public PTH_XPCClientProtocol
+class PTH_XPCClientReceiver : public PTH_XPCClientProtocol, private XPCReceiverHandlers
 {
 public:
     using Handler = std::function<void()>;
@@ -65,26 +65,6 @@ public:
     }
 
 private:
-    template<typename F>
-    void set(F &slot, F handler)
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        slot = std::move(handler);
-    }
-
-    template<typename F, typename... Args>
-    void fire(const F &slot, Args &&...args)
-    {
-        F handler;
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            handler = slot;
-        }
-        if (handler)
-            handler(std::forward<Args>(args)...);
-    }
-
-    std::mutex m_mutex;
     Handler onReceiveDisconnectFromServer;
     TextHandler onReceiveDisconnectFromClient;
     TwoTextHandler onReceiveMessage;

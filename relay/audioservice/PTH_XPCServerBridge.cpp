@@ -1,30 +1,17 @@
 #include "PTH_XPCServerBridge.h"
 
 #include "LogCategories.h"
+#include "RelayLogText.h"
 
 #include <QDebug>
 
 namespace {
 
-thread_local quint64 t_caller = 0;
-
 // Client texts reach the log shortened and with control characters escaped,
 // so a client can neither flood it nor write lines of its own.
 QString forLog(const QString &text)
 {
-    if (text.isNull())
-        return QStringLiteral("(null)");
-    constexpr int kShown = 160;
-    QString out;
-    for (const QChar c : text.left(kShown)) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    if (text.size() > kShown)
-        out += QStringLiteral("... (%1 characters)").arg(text.size());
-    return out;
+    return text.isNull() ? QStringLiteral("(null)") : RelayLogText::shortened(text);
 }
 
 #define METHOD(selector) "-[PTH_XPCServerBridge " selector "]"
@@ -49,10 +36,6 @@ const QString &PTH_XPCServerBridge::audioDriverName()
     return name;
 }
 
-PTH_XPCServerBridge::CallerScope::CallerScope(quint64 caller) : m_previous(t_caller) { t_caller = caller; }
-
-PTH_XPCServerBridge::CallerScope::~CallerScope() { t_caller = m_previous; }
-
 PTH_XPCServerBridge::PTH_XPCServerBridge(ClientConnector connector) : m_connector(std::move(connector)) {}
 
 PTH_XPCServerBridge::~PTH_XPCServerBridge() { announceServerDisconnect(); }
@@ -67,7 +50,7 @@ bool PTH_XPCServerBridge::callerOwns(const char *method, const QString &identifi
     {
         std::lock_guard<std::mutex> g(m_lock);
         const auto it = m_clientConnections.constFind(identifier);
-        if (it != m_clientConnections.cend() && it->caller == t_caller)
+        if (it != m_clientConnections.cend() && it->caller == CallerScope::current())
             return true;
     }
     qCDebug(lcRelay, "%s: refused a call for an identifier this connection did not register: %s", method,
@@ -128,7 +111,7 @@ void PTH_XPCServerBridge::PTH_registerFromClient(const XpcEndpoint &endpoint, co
     {
         std::lock_guard<std::mutex> g(m_lock);
         const auto it = m_clientConnections.constFind(identifier);
-        if (it != m_clientConnections.cend() && it->caller != t_caller) {
+        if (it != m_clientConnections.cend() && it->caller != CallerScope::current()) {
             qCDebug(lcRelay, "%s: refused the identifier %s, another connection holds it", method,
                     qPrintable(forLog(identifier)));
             return;
@@ -162,7 +145,7 @@ void PTH_XPCServerBridge::PTH_registerFromClient(const XpcEndpoint &endpoint, co
             for (QStringList &ids : m_connectionsIdentifier)
                 ids.removeAll(identifier);
         }
-        m_clientConnections.insert(identifier, Client {proxy, t_caller});
+        m_clientConnections.insert(identifier, Client {proxy, CallerScope::current()});
         QStringList &list = m_connectionsIdentifier[name];
         // Listed once, so a client that registers again does not get every call twice.
         if (!list.contains(identifier))
@@ -210,9 +193,7 @@ void PTH_XPCServerBridge::callerGone(quint64 caller)
     QStringList gone;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        for (auto it = m_clientConnections.cbegin(); it != m_clientConnections.cend(); ++it)
-            if (it->caller == caller)
-                gone << it.key();
+        gone = CallerScope::identifiersOf(m_clientConnections, caller);
     }
     for (const QString &identifier : gone)
         leave(identifier, nullptr);
@@ -224,7 +205,7 @@ void PTH_XPCServerBridge::PTH_disconnectFromHelper()
     {
         std::lock_guard<std::mutex> g(m_lock);
         for (const Client &c : m_clientConnections)
-            registered = registered || c.caller == t_caller;
+            registered = registered || c.caller == CallerScope::current();
     }
     if (!registered) {
         qCDebug(lcRelay, "%s: refused from a connection that registered no client", METHOD("PTH_disconnectFromHelper"));

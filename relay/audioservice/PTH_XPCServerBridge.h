@@ -2,6 +2,7 @@
 
 #include "PTH_XPCClientProtocol.h"
 #include "PTH_XPCServerProtocol.h"
+#include "XPCCallerScope.h"
 
 #include <QHash>
 #include <QMap>
@@ -31,15 +32,7 @@ public:
     using ClientConnector =
         std::function<std::shared_ptr<PTH_XPCClientProtocol>(const XpcEndpoint &endpoint, std::function<void()> onGone)>;
 
-    class CallerScope
-    {
-    public:
-        explicit CallerScope(quint64 caller);
-        ~CallerScope();
-
-    private:
-        quint64 m_previous;
-    };
+    using CallerScope = XPCCallerScope<PTH_XPCServerBridge>;
 
     explicit PTH_XPCServerBridge(ClientConnector connector);
     // Tells every client that the relay goes away.

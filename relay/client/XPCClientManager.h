@@ -1,14 +1,16 @@
 #pragma once
 
 #include "DaemonRegistration.h"
+#include "XPCClientConnection.h"
 #include "XPCClientDelegate.h"
 #include "XPCClientManagerDelegate.h"
 #include "XPCServerProtocol.h"
-#include "xpc/XpcConnection.h"
-#include "xpc/XpcListener.h"
+#include "XPCServerProxy.h"
 
 #include <memory>
-#include <mutex>
+
+using VideoRelayClientSide = XPCClientSide<XPCClientReceiver, XPCClientDelegate, XPCClientManagerDelegate,
+                                           XPCServerProtocol, XPCServerProxy, &XPCServerProxy::registerClient>;
 
 // A process's link to the virtual-camera relay: builds the anonymous
 // listener on which the relay calls back, connects to the relay's service,
@@ -18,7 +20,7 @@
 // Senders may be called from any thread; while there is no connection they
 // send nothing. A frame sender waits while four frames are still queued for
 // the relay, so frames are not lost before they reach it.
-class XPCClientManager : public std::enable_shared_from_this<XPCClientManager>
+class XPCClientManager : public XPCClientConnection<XPCClientManager, VideoRelayClientSide>
 {
 public:
     static const QString &serviceName(); // "com.Zolt.VirtualCamera.ZoltXPCService"
@@ -31,15 +33,10 @@ public:
 
     ~XPCClientManager();
 
-    void setBundleName(const QString &name);
-    QString bundleName() const;
-    void setDelegate(std::shared_ptr<XPCClientManagerDelegate> delegate);
-    // "None" until the first registration.
-    QString clientIdentifier() const;
-
-    // Registers with the relay; on a live connection it only repeats the
-    // registration call.
-    void registerClient();
+    // From XPCClientConnection: setBundleName, bundleName, setDelegate,
+    // clientIdentifier ("None" until the first registration), endpoint,
+    // server (null while there is no connection) and registerClient (on a
+    // live connection it only repeats the registration call).
 
     void broadcastMessage(const QString &message);
     void broadcastCoordinates(const QVariantMap &coordinates);
@@ -58,13 +55,6 @@ public:
     // process's end); false when msecs passed first.
     bool waitUntilSent(int msecs) const;
     void broadcastDefaultOutput(quint32 objectId);
-
-    // The endpoint of the listener the relay calls back on (invalid before
-    // the first registration).
-    XpcEndpoint endpoint() const;
-
-    // The relay's remote proxy, or null while there is no connection.
-    std::shared_ptr<XPCServerProtocol> server() const;
 
     // The relay as a daemon of the system's service registry: its service
     // list, the relay program beside this one and the relay's socket.
@@ -85,20 +75,11 @@ public:
     QString getServiceCurrentStatusMessage() const;
 
 private:
+    friend class XPCClientConnection<XPCClientManager, VideoRelayClientSide>;
+
     XPCClientManager();
     void installReceiverHandlers(XPCClientReceiver &receiver);
-    std::shared_ptr<XPCClientManagerDelegate> delegate() const;
-    void onInvalidated(XpcConnection *which);
-    void onInterrupted();
 
-    mutable std::mutex m_mutex;
-    std::mutex m_registerMutex;
-    std::unique_ptr<XpcListener> m_listener;
-    std::shared_ptr<XPCClientDelegate> m_listenerDelegate;
-    std::shared_ptr<XpcConnection> m_connection;
-    QString m_bundleName;
-    QString m_clientIdentifier;
-    std::shared_ptr<XPCClientManagerDelegate> m_managerDelegate;
     DaemonRegistrar m_registrar {&XPCClientManager::serviceDaemon};
-    AuthorizationRef m_authRef;
+    AuthorizationRef m_authRef; // guarded by m_mutex
 };

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "XPCClientProtocol.h"
+#include "XPCReceiverHandlers.h"
 
 #include <functional>
-#include <mutex>
 
 // The object a client exports to the relay: each relay call goes to its
 // handler when one is set and is dropped otherwise.
-class XPCClientReceiver : public XPCClientProtocol
+class XPCClientReceiver : public XPCClientProtocol, private XPCReceiverHandlers
 {
 public:
     using MessageHandler = std::function<void(const QString &)>;
@@ -85,26 +85,6 @@ public:
     void receiveDefaultOutputObjectId(quint32 objectId) override { fire(m_onDefaultOutput, objectId); }
 
 private:
-    template<typename F>
-    void set(F &slot, F handler)
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        slot = std::move(handler);
-    }
-
-    template<typename F, typename... Args>
-    void fire(const F &slot, Args &&...args)
-    {
-        F handler;
-        {
-            std::lock_guard<std::mutex> g(m_mutex);
-            handler = slot;
-        }
-        if (handler)
-            handler(std::forward<Args>(args)...);
-    }
-
-    std::mutex m_mutex;
     MessageHandler m_onMessage;
     CoordinatesHandler m_onCoordinates;
     FrameDataHandler m_onFrameData;

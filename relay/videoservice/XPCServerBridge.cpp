@@ -1,6 +1,7 @@
 #include "XPCServerBridge.h"
 #include "LogCategories.h"
 
+#include "RelayLogText.h"
 #include "SecretMask.h"
 
 #include <QDebug>
@@ -13,8 +14,6 @@ const QString kApplication = QStringLiteral("Orbicon");
 const QString kAssistant = QStringLiteral("ZoltRTSPAssistant");
 const QString kAudioDriver = QStringLiteral("ZoltHALDriver");
 const QString kDisconnect = QStringLiteral("Disconnect ");
-
-thread_local quint64 t_caller = 0;
 
 // The text after the first "=", or a null text when there is none.
 QString valueAfterEquals(const QString &message)
@@ -34,40 +33,12 @@ int leadingInteger(const QString &text)
 // RTSP addresses in relayed texts may carry a camera's user and password.
 QString forLog(const QString &message) { return SecretMask::maskAddressCredentials(message); }
 
-// Long texts are logged by their start and length, control characters
-// escaped, so a client cannot grow the log or write lines of its own.
-QString shortened(const QString &text)
-{
-    constexpr int kShown = 160;
-    QString out;
-    const QString head = text.left(kShown);
-    for (const QChar c : head) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    if (text.size() > kShown)
-        out += QStringLiteral("... (%1 characters)").arg(text.size());
-    return text.isNull() ? text : out;
-}
-
 QString orNil(const QString &text)
 {
     return text.isNull() ? QStringLiteral("(null)") : text;
 }
 
 } // namespace
-
-XPCServerBridge::CallerScope::CallerScope(quint64 caller) : m_previous(t_caller)
-{
-    t_caller = caller;
-}
-
-XPCServerBridge::CallerScope::~CallerScope()
-{
-    t_caller = m_previous;
-}
 
 XPCServerBridge::XPCServerBridge(ClientConnector connector, ExitHandler exitHandler, bool runKeepAliveTimer)
     : m_connector(std::move(connector)), m_exit(std::move(exitHandler))
@@ -123,7 +94,7 @@ void XPCServerBridge::keepAliveTick()
 bool XPCServerBridge::ownsLocked(const QString &identifier) const
 {
     const auto it = m_clientConnections.constFind(identifier);
-    return it != m_clientConnections.cend() && it->caller == t_caller;
+    return it != m_clientConnections.cend() && it->caller == CallerScope::current();
 }
 
 // The refusals are logged after the lock: a log write may block (a full
@@ -151,7 +122,7 @@ bool XPCServerBridge::callerRegistered(const char *method) const
     {
         std::lock_guard<std::mutex> g(m_lock);
         for (const Client &c : m_clientConnections)
-            registered = registered || c.caller == t_caller;
+            registered = registered || c.caller == CallerScope::current();
     }
     if (!registered)
         qCDebug(lcRelay, "[ %s ] Refused call from an unregistered connection", method);
@@ -256,7 +227,7 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
     {
         std::lock_guard<std::mutex> g(m_lock);
         const auto it = m_clientConnections.constFind(identifier);
-        heldByAnother = it != m_clientConnections.cend() && it->caller != t_caller;
+        heldByAnother = it != m_clientConnections.cend() && it->caller != CallerScope::current();
     }
     if (heldByAnother) {
         qCDebug(lcRelay, "[ %s ] Refused register of an identifier that another connection holds: %s",
@@ -293,7 +264,7 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
                 if (existing->name != name)
                     clearConnectionIdentifiersByIdentifer(identifier);
             }
-            m_clientConnections.insert(identifier, Client {proxy, name, t_caller});
+            m_clientConnections.insert(identifier, Client {proxy, name, CallerScope::current()});
             QStringList &list = m_connectionsIdentifier[name];
             // Listed once, so a client that registers again does not get every call twice.
             if (!list.contains(identifier))
@@ -316,8 +287,9 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
 
 void XPCServerBridge::broadcast(const QString &message, const QString &client)
 {
-    qCDebug(lcRelay, "When server receive message: %s, by client: %s", qPrintable(forLog(shortened(orNil(message)))),
-           qPrintable(forLog(shortened(orNil(client)))));
+    qCDebug(lcRelay, "When server receive message: %s, by client: %s",
+            qPrintable(forLog(RelayLogText::shortened(orNil(message)))),
+            qPrintable(forLog(RelayLogText::shortened(orNil(client)))));
     if (!callerOwns("broadcast:byClient:", client))
         return;
     if (message.contains(QLatin1String("SWITCH_CAMERA"))) {
@@ -518,9 +490,7 @@ void XPCServerBridge::callerGone(quint64 caller)
     QStringList gone;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        for (auto it = m_clientConnections.cbegin(); it != m_clientConnections.cend(); ++it)
-            if (it->caller == caller)
-                gone << it.key();
+        gone = CallerScope::identifiersOf(m_clientConnections, caller);
     }
     for (const QString &identifier : gone)
         leave(identifier);

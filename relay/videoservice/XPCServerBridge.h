@@ -1,5 +1,6 @@
 #pragma once
 
+#include "XPCCallerScope.h"
 #include "XPCClientProtocol.h"
 #include "XPCServerProtocol.h"
 
@@ -31,15 +32,7 @@ public:
     using ExitHandler = std::function<void(int status)>;
 
     // Marks the calls made on this thread as coming from one connection.
-    class CallerScope
-    {
-    public:
-        explicit CallerScope(quint64 caller);
-        ~CallerScope();
-
-    private:
-        quint64 m_previous;
-    };
+    using CallerScope = XPCCallerScope<XPCServerBridge>;
 
     XPCServerBridge(ClientConnector connector, ExitHandler exitHandler, bool runKeepAliveTimer = true);
     ~XPCServerBridge() override;

@@ -4,69 +4,16 @@
 // their length and digest.
 #include "FramePattern.h"
 #include "PTH_XPCClientManager.h"
+#include "RelayTestClientIO.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QStringList>
-
-#include <condition_variable>
-#include <cstdio>
-#include <mutex>
-#include <unistd.h>
 
 namespace {
 
-std::mutex s_outMutex;
-
-void emitLine(const QByteArray &line)
-{
-    std::lock_guard<std::mutex> g(s_outMutex);
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-QByteArray enc(const QString &text)
-{
-    if (text.isNull())
-        return "(nil)";
-    if (text.isEmpty())
-        return "(empty)";
-    return text.toUtf8().toPercentEncoding();
-}
-
-QString dec(const QByteArray &field)
-{
-    if (field == "(nil)")
-        return QString();
-    if (field == "(empty)")
-        return QStringLiteral("");
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(field));
-}
+using namespace RelayTestClientIO;
 
 QByteArray bytesInfo(const QByteArray &bytes) { return QByteArray::number(bytes.size()) + ' ' + FramePattern::digest(bytes); }
-
-// Holds every callback while the test wants this client to be slow.
-class Gate
-{
-public:
-    void pass()
-    {
-        std::unique_lock<std::mutex> l(m_mutex);
-        m_cv.wait(l, [this] { return !m_closed; });
-    }
-    void set(bool closed)
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_closed = closed;
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_closed = false;
-};
 
 Gate s_gate;
 
@@ -111,17 +58,11 @@ public:
     }
 };
 
-void runCommand(PTH_XPCClientManager &m, const QByteArray &line)
+// The commands of this program alone.
+void runCommand(PTH_XPCClientManager &m, const QList<QByteArray> &f)
 {
-    const QList<QByteArray> f = line.split(' ');
     const QByteArray cmd = f.value(0);
-    if (cmd == "register") {
-        m.registerClient();
-    } else if (cmd == "endpoint") {
-        emitLine("endpoint " + m.endpoint().name().toUtf8());
-    } else if (cmd == "id") {
-        emitLine("id " + m.clientIdentifier().toUtf8());
-    } else if (cmd == "msg") {
+    if (cmd == "msg") {
         m.notifyMessage(dec(f.value(1)));
     } else if (cmd == "start") {
         m.notifyStartPlayThrough();
@@ -156,14 +97,7 @@ void runCommand(PTH_XPCClientManager &m, const QByteArray &line)
         // A call that carries another client's identifier.
         if (auto server = m.server())
             server->PTH_broadcastMessage(dec(f.value(2)), dec(f.value(1)));
-    } else if (cmd == "pause") {
-        s_gate.set(true);
-    } else if (cmd == "resume") {
-        s_gate.set(false);
-    } else if (cmd == "quit") {
-        QCoreApplication::quit();
     }
-    emitLine("done " + cmd);
 }
 
 } // namespace
@@ -171,34 +105,6 @@ void runCommand(PTH_XPCClientManager &m, const QByteArray &line)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const QString name = args.value(args.indexOf(QStringLiteral("--name")) + 1);
-
-    PTH_XPCClientManager *manager = PTH_XPCClientManager::shared();
-    manager->setBundleName(name);
-    manager->setDelegate(std::make_shared<Recorder>());
-    if (!args.contains(QStringLiteral("--no-register")))
-        manager->registerClient();
-    emitLine("id " + manager->clientIdentifier().toUtf8());
-
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buf[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof(buf));
-        if (n <= 0) {
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(buf, int(n));
-        int nl;
-        while ((nl = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(nl);
-            pending.remove(0, nl + 1);
-            runCommand(*manager, line);
-        }
-    });
-    const int rc = app.exec();
-    std::fflush(stdout);
-    ::_exit(rc);
+    RelayTestClientIO::runClient<PTH_XPCClientManager>(app, *PTH_XPCClientManager::shared(), std::make_shared<Recorder>(),
+                                                       s_gate, runCommand);
 }

@@ -2,11 +2,11 @@
 // as two "Orbicon", one "AudioPlayThrough" and one "Zolt VSpk Device".
 #include "AudioRelayClientProcess.h"
 #include "FramePattern.h"
+#include "RelayServiceProcess.h"
+#include "StrangerCall.h"
 #include "TestMain.h"
 
-#include "system/Paths.h"
 #include "xpc/XpcConnection.h"
-#include "xpc/XpcSocket.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,9 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -52,9 +50,8 @@ class TestAudioRelayProcesses : public QObject
     Q_OBJECT
 
 private:
-    QString m_socketPath;
-    std::unique_ptr<QProcess> m_relay;
-    QString m_relayLog;
+    RelayServiceProcess m_relay {QStringLiteral("ZoltAudioPlayThroughHelper"), kService,
+                                 RelayServiceProcess::Output::Captured, relayEnvironment()};
     std::vector<std::unique_ptr<Client>> m_clients; // Orbicon A, Orbicon B, AudioPlayThrough, Zolt VSpk Device
     int m_sync = 0;
 
@@ -67,36 +64,15 @@ private:
         return out;
     }
 
-    bool relayAnswers() const
-    {
-        const int fd = XpcSocket::connectTo(m_socketPath);
-        if (fd >= 0)
-            ::close(fd);
-        return fd >= 0;
-    }
-
-    bool startRelay()
-    {
-        m_relayLog.clear();
-        m_relay = std::make_unique<QProcess>();
-        m_relay->setProcessEnvironment(relayEnvironment());
-        QObject::connect(m_relay.get(), &QProcess::readyReadStandardError,
-                         [this] { m_relayLog += QString::fromUtf8(m_relay->readAllStandardError()); });
-        m_relay->start(TestEnv::program(QStringLiteral("ZoltAudioPlayThroughHelper")), QStringList());
-        return m_relay->waitForStarted() && QTest::qWaitFor([this] { return relayAnswers(); }, kWait);
-    }
-
-    bool relayFinished() { return m_relay->state() == QProcess::NotRunning || m_relay->waitForFinished(kWait); }
-
     // The relay's log is read as it arrives: wait for what it should hold.
     bool logHas(const QString &text)
     {
-        return QTest::qWaitFor([&] { return m_relayLog.contains(text); }, kWait);
+        return QTest::qWaitFor([&] { return m_relay.log().contains(text); }, kWait);
     }
 
     bool registeredInRelay(const QString &identifier) const
     {
-        return !identifier.isEmpty() && m_relayLog.contains(QStringLiteral("register successed by identifier: ") + identifier);
+        return !identifier.isEmpty() && m_relay.log().contains(QStringLiteral("register successed by identifier: ") + identifier);
     }
 
     // Waits until the relay has taken each client's current registration.
@@ -134,8 +110,7 @@ private:
 private slots:
     void initTestCase()
     {
-        m_socketPath = Paths::serviceSocketPath(kService);
-        QVERIFY(startRelay());
+        QVERIFY(m_relay.start());
         for (const char *name : {"Orbicon", "Orbicon", "AudioPlayThrough", "Zolt VSpk Device"})
             m_clients.push_back(std::make_unique<Client>(QString::fromLatin1(name)));
         QVERIFY(everyClientRegistered(all()));
@@ -148,13 +123,13 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (m_relay && m_relay->state() != QProcess::NotRunning) {
-            m_relay->terminate();
+        if (m_relay.running()) {
+            m_relay.process().terminate();
             for (Client *c : all())
                 QVERIFY2(c->waitFor(QStringLiteral("cb onReceiveDisconnectFromServer")), qPrintable(c->name()));
-            QVERIFY(relayFinished());
-            QCOMPARE(m_relay->exitStatus(), QProcess::NormalExit);
-            QCOMPARE(m_relay->exitCode(), 0);
+            QVERIFY(m_relay.finished());
+            QCOMPARE(m_relay.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(m_relay.process().exitCode(), 0);
         }
         m_clients.clear();
     }
@@ -166,7 +141,7 @@ private slots:
         second.start(TestEnv::program(QStringLiteral("ZoltAudioPlayThroughHelper")), QStringList());
         QVERIFY(second.waitForFinished(kWait));
         QCOMPARE(second.exitCode(), 1);
-        QVERIFY(relayAnswers());
+        QVERIFY(m_relay.answers());
     }
 
     void routes_data()
@@ -272,20 +247,10 @@ private slots:
     {
         Client &driver = client(3);
         const int from = driver.mark();
-        driver.command(QStringLiteral("endpoint"));
-        QVERIFY(driver.waitFor(QStringLiteral("done endpoint"), from));
-        const QString endpoint = driver.lineAfter(QStringLiteral("endpoint "), from);
-        QVERIFY(!endpoint.isEmpty());
-        auto intruder = XpcConnection::toEndpoint(XpcEndpoint(endpoint));
-        auto invalidated = std::make_shared<std::atomic<bool>>(false);
-        intruder->setInvalidationHandler([invalidated] { *invalidated = true; });
-        intruder->resume();
-        intruder->send(XpcMessage("PTH_receiveMessage:byIdentifier:", {XpcValue::string(QStringLiteral("intruder")),
-                                                                        XpcValue::string(QStringLiteral("X"))}));
-        QVERIFY(QTest::qWaitFor([&] { return invalidated->load(); }, kWait));
-        QVERIFY(QTest::qWaitFor([&] {
-            return driver.standardError().contains(QStringLiteral("Refused connection from process %1").arg(::getpid()));
-        }, kWait));
+        callAsStranger(driver, XpcMessage("PTH_receiveMessage:byIdentifier:",
+                                          {XpcValue::string(QStringLiteral("intruder")), XpcValue::string(QStringLiteral("X"))}));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(sync(client(0), all()));
         QCOMPARE(driver.callbacksSince(from), QStringList());
     }
@@ -301,8 +266,8 @@ private slots:
         QCOMPARE(playThrough.callbacksSince(from),
                  substitute({"onReceiveMicrophoneData:byIdentifier: " + bytesInfo(7, 20) + " $A"}));
         const QString registered = QStringLiteral("register successed by identifier: ") + playThrough.identifier();
-        QVERIFY(QTest::qWaitFor([&] { return m_relayLog.count(registered) >= 2 && m_relayLog.endsWith('\n'); }, kWait));
-        const QString last = m_relayLog.section(QStringLiteral("register successed by identifier: "), -1).section('\n', 0, 1);
+        QVERIFY(QTest::qWaitFor([&] { return m_relay.log().count(registered) >= 2 && m_relay.log().endsWith('\n'); }, kWait));
+        const QString last = m_relay.log().section(QStringLiteral("register successed by identifier: "), -1).section('\n', 0, 1);
         QCOMPARE(last.count(playThrough.identifier()), 2); // the registering one, and once in the table
     }
 
@@ -338,8 +303,8 @@ private slots:
         for (int i = 1; i < 4; ++i)
             QCOMPARE(client(i).callbacksSince(marks[size_t(i)]), QStringList {"onReceiveDisconnectFromClient: " + id});
         QVERIFY(logHas(QStringLiteral("When server (current connected: 3) receive Disconect with client: ") + id));
-        QVERIFY(QTest::qWaitFor([&] { return m_relayLog.endsWith('\n'); }, kWait));
-        const QString line = m_relayLog.section(QStringLiteral("receive Disconect with client: ") + id, -1).section('\n', 0, 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_relay.log().endsWith('\n'); }, kWait));
+        const QString line = m_relay.log().section(QStringLiteral("receive Disconect with client: ") + id, -1).section('\n', 0, 0);
         QVERIFY2(line.startsWith(QLatin1String("  and names: ")), qPrintable(line));
         QVERIFY2(!line.contains(id), qPrintable(line));
         // A hears nothing any more, not even its own calls' answers.
@@ -373,7 +338,7 @@ private slots:
         QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         Client impostor(QStringLiteral("Orbicon"), copy);
         const QString refusal = QStringLiteral("Refused connection from process %1 ").arg(impostor.pid());
-        QVERIFY2(QTest::qWaitFor([&] { return m_relayLog.contains(refusal); }, kWait), qPrintable(impostor.standardError()));
+        QVERIFY2(QTest::qWaitFor([&] { return m_relay.log().contains(refusal); }, kWait), qPrintable(impostor.standardError()));
         QVERIFY(QTest::qWaitFor([&] { return impostor.standardError().contains(QLatin1String("invalidation")); }, kWait));
         client(0).command(QStringLiteral("msg ") + pct("to the real ones"));
         QVERIFY(sync(client(0), all()));
@@ -383,10 +348,10 @@ private slots:
 
     void relayRestartedAllRegisterAgain()
     {
-        m_relay->kill();
-        QVERIFY(relayFinished());
-        QVERIFY(!relayAnswers());
-        QVERIFY(startRelay());
+        m_relay.process().kill();
+        QVERIFY(m_relay.finished());
+        QVERIFY(!m_relay.answers());
+        QVERIFY(m_relay.start());
         QVERIFY(everyClientRegistered(all()));
         std::vector<int> marks;
         for (Client *c : all())

@@ -2,6 +2,7 @@
 // stand-in relay in the test process over the real bus.
 #include "TestMain.h"
 
+#include "FakeVideoRelay.h"
 #include "MacBackEndFixture.h"
 
 #include "MacCameraCapture.h"
@@ -59,45 +60,9 @@ QStringList withoutSettings(const QStringList &texts)
     return out;
 }
 
-class FakeRelay : public XPCServerProtocol
+class FakeRelay : public FakeVideoRelay
 {
 public:
-    std::mutex mutex;
-    QStringList calls;
-    std::unique_ptr<XpcListener> listener;
-    std::vector<std::shared_ptr<XpcConnection>> accepted;
-
-    bool start()
-    {
-        listener = XpcListener::forService(XPCClientManager::serviceName());
-        if (!listener)
-            return false;
-        listener->setAcceptHandler([this](const std::shared_ptr<XpcConnection> &c) {
-            std::lock_guard<std::mutex> g(mutex);
-            c->setMessageHandler([this](const XpcMessage &m) { XPCServerInterface::invoke(*this, m); });
-            accepted.push_back(c);
-            return true;
-        });
-        listener->resume();
-        return true;
-    }
-    QStringList take()
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        QStringList out = calls;
-        calls.clear();
-        return out;
-    }
-    int count()
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        return calls.size();
-    }
-    void add(const QString &c)
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        calls << c;
-    }
     void registerClient(const XpcEndpoint &, const QString &, const QString &name) override { add("register " + name); }
     void broadcast(const QString &m, const QString &) override { add(m); }
     void broadcastCoordinates(const QVariantMap &, const QString &) override {}

@@ -1,95 +1,22 @@
 #pragma once
 
-#include "TestEnv.h"
-
-#include <QObject>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QString>
-#include <QStringList>
-#include <QTest>
+#include "TestClientProcess.h"
 
 // One AudioRelayTestClient process; every line it prints is kept.
-class AudioRelayClientProcess
+class AudioRelayClientProcess : public TestClientProcess
 {
 public:
-    static constexpr int kWaitMs = 20000;
-
     explicit AudioRelayClientProcess(const QString &name,
                                      const QString &program = TestEnv::program(QStringLiteral("AudioRelayTestClient")),
                                      const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment())
-        : m_name(name)
+        : TestClientProcess(name, program, {QStringLiteral("--name"), name}, withLibraryPath(base))
     {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            while (m_process.canReadLine())
-                m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
-        });
-        QObject::connect(&m_process, &QProcess::readyReadStandardError,
-                         [this] { m_stderr += QString::fromUtf8(m_process.readAllStandardError()); });
-        QProcessEnvironment env = base;
-        env.insert(QStringLiteral("LD_LIBRARY_PATH"), TestEnv::binDir());
-        m_process.setProcessEnvironment(env);
-        m_process.start(program, {QStringLiteral("--name"), name});
-        m_process.waitForStarted();
     }
-    ~AudioRelayClientProcess() { kill(); }
-
-    void kill()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    void command(const QString &line)
-    {
-        m_process.write(line.toUtf8() + '\n');
-        m_process.waitForBytesWritten();
-    }
-    int mark() const { return m_lines.size(); }
-    bool waitFor(const QString &line, int from = 0)
-    {
-        return QTest::qWaitFor([&] { return m_lines.indexOf(line, from) >= 0; }, kWaitMs);
-    }
-    // Relay callbacks printed since mark, the sync texts left out.
-    QStringList callbacksSince(int from) const
-    {
-        QStringList out;
-        for (int i = from; i < m_lines.size(); ++i)
-            if (m_lines.at(i).startsWith(QLatin1String("cb ")) && !m_lines.at(i).contains(QLatin1String("sync-")))
-                out << m_lines.at(i).mid(3);
-        return out;
-    }
-    QString identifier() const
-    {
-        for (int i = m_lines.size() - 1; i >= 0; --i)
-            if (m_lines.at(i).startsWith(QLatin1String("id ")))
-                return m_lines.at(i).mid(3);
-        return QString();
-    }
-    // Asks the client for its identifier now.
-    QString askIdentifier()
-    {
-        const int from = mark();
-        command(QStringLiteral("id"));
-        return waitFor(QStringLiteral("done id"), from) ? identifier() : QString();
-    }
-    // The rest of the first line since mark that starts with head.
-    QString lineAfter(const QString &head, int from) const
-    {
-        for (int i = from; i < m_lines.size(); ++i)
-            if (m_lines.at(i).startsWith(head))
-                return m_lines.at(i).mid(head.size());
-        return QString();
-    }
-    QString name() const { return m_name; }
-    QString standardError() const { return m_stderr; }
-    qint64 pid() const { return m_process.processId(); }
 
 private:
-    QString m_name;
-    QProcess m_process;
-    QStringList m_lines;
-    QString m_stderr;
+    static QProcessEnvironment withLibraryPath(QProcessEnvironment env)
+    {
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), TestEnv::binDir());
+        return env;
+    }
 };
-

@@ -3,76 +3,26 @@
 // reached it. Texts on both sides are percent-encoded ("(nil)" for no text,
 // "(empty)" for the empty text).
 #include "FramePattern.h"
+#include "RelayTestClientIO.h"
 #include "XPCClientManager.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QStringList>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <unistd.h>
 
 namespace {
 
-std::mutex s_outMutex;
-
-void emitLine(const QByteArray &line)
-{
-    std::lock_guard<std::mutex> g(s_outMutex);
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-QByteArray enc(const QString &text)
-{
-    if (text.isNull())
-        return "(nil)";
-    if (text.isEmpty())
-        return "(empty)";
-    return text.toUtf8().toPercentEncoding();
-}
-
-QString dec(const QByteArray &field)
-{
-    if (field == "(nil)")
-        return QString();
-    if (field == "(empty)")
-        return QStringLiteral("");
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(field));
-}
+using namespace RelayTestClientIO;
 
 QByteArray frameInfo(const QByteArray &frame)
 {
     return QByteArray::number(frame.size()) + ' ' + FramePattern::digest(frame);
 }
-
-// Holds every callback while the test wants this client to be slow.
-class Gate
-{
-public:
-    void pass()
-    {
-        std::unique_lock<std::mutex> l(m_mutex);
-        m_cv.wait(l, [this] { return !m_closed; });
-    }
-    void set(bool closed)
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_closed = closed;
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_closed = false;
-};
 
 Gate s_gate;
 
@@ -200,17 +150,11 @@ void sendFrame(XPCClientManager &m, const QList<QByteArray> &f)
     }
 }
 
-void runCommand(XPCClientManager &m, const QByteArray &line)
+// The commands of this program alone.
+void runCommand(XPCClientManager &m, const QList<QByteArray> &f)
 {
-    const QList<QByteArray> f = line.split(' ');
     const QByteArray cmd = f.value(0);
-    if (cmd == "register") {
-        m.registerClient();
-    } else if (cmd == "endpoint") {
-        emitLine("endpoint " + m.endpoint().name().toUtf8());
-    } else if (cmd == "id") {
-        emitLine("id " + m.clientIdentifier().toUtf8());
-    } else if (cmd == "msg") {
+    if (cmd == "msg") {
         m.broadcastMessage(dec(f.value(1)));
     } else if (cmd == "coords") {
         m.broadcastCoordinates(QJsonDocument::fromJson(QByteArray::fromPercentEncoding(f.value(1))).object().toVariantMap());
@@ -226,18 +170,11 @@ void runCommand(XPCClientManager &m, const QByteArray &line)
         // A call that carries another client's identifier.
         if (auto server = m.server())
             server->broadcast(dec(f.value(2)), dec(f.value(1)));
-    } else if (cmd == "pause") {
-        s_gate.set(true);
-    } else if (cmd == "resume") {
-        s_gate.set(false);
     } else if (cmd == "stats") {
         const XpcConnection::SharedFrameStats st = XpcConnection::sharedFrameStats();
         emitLine("stats received " + QByteArray::number(st.receivedShared) + " shared " +
                  QByteArray::number(st.receivedInline) + " inline");
-    } else if (cmd == "quit") {
-        QCoreApplication::quit();
     }
-    emitLine("done " + cmd);
 }
 
 } // namespace
@@ -254,34 +191,8 @@ int main(int argc, char **argv)
             return 3;
         }
     }
-    const QString name = args.value(args.indexOf(QStringLiteral("--name")) + 1);
     s_blackRows = args.contains(QStringLiteral("--black-rows"));
 
-    XPCClientManager *manager = XPCClientManager::sharedInstance();
-    manager->setBundleName(name);
-    manager->setDelegate(std::make_shared<Recorder>());
-    if (!args.contains(QStringLiteral("--no-register")))
-        manager->registerClient();
-    emitLine("id " + manager->clientIdentifier().toUtf8());
-
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buf[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof(buf));
-        if (n <= 0) {
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(buf, int(n));
-        int nl;
-        while ((nl = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(nl);
-            pending.remove(0, nl + 1);
-            runCommand(*manager, line);
-        }
-    });
-    const int rc = app.exec();
-    std::fflush(stdout);
-    ::_exit(rc);
+    RelayTestClientIO::runClient<XPCClientManager>(app, *XPCClientManager::sharedInstance(), std::make_shared<Recorder>(),
+                                                   s_gate, runCommand);
 }

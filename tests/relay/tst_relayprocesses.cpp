@@ -1,18 +1,19 @@
 // The real relay service with real client processes (RelayTestClient),
 // talking over the local service bus.
 #include "FramePattern.h"
+#include "RelayServiceProcess.h"
+#include "StrangerCall.h"
+#include "TestClientProcess.h"
 #include "TestMain.h"
 
 #include "system/Paths.h"
 #include "xpc/XpcConnection.h"
-#include "xpc/XpcSocket.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
-#include <atomic>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,51 +56,17 @@ QString frameInfo(int seed, int size)
 }
 
 // One client process; every line it prints is kept.
-class Client
+class Client : public TestClientProcess
 {
 public:
-    explicit Client(const QString &name, const QStringList &extra = {}) : m_name(name)
+    explicit Client(const QString &name, const QStringList &extra = {})
+        : TestClientProcess(name, TestEnv::program(QStringLiteral("RelayTestClient")),
+                            QStringList {QStringLiteral("--name"), name} + extra, QProcessEnvironment::systemEnvironment())
     {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            while (m_process.canReadLine())
-                m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
-        });
-        QObject::connect(&m_process, &QProcess::readyReadStandardError,
-                         [this] { m_stderr += QString::fromUtf8(m_process.readAllStandardError()); });
-        m_process.start(TestEnv::program(QStringLiteral("RelayTestClient")),
-                        QStringList {QStringLiteral("--name"), name} + extra);
-        m_process.waitForStarted();
-    }
-    ~Client()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
     }
 
-    void command(const QString &line)
-    {
-        m_process.write(line.toUtf8() + '\n');
-        m_process.waitForBytesWritten();
-    }
-    int mark() const { return m_lines.size(); }
-    bool has(const QString &line, int from = 0) const { return m_lines.indexOf(line, from) >= 0; }
-    bool waitFor(const QString &line, int from = 0)
-    {
-        return QTest::qWaitFor([&] { return has(line, from); }, kWait);
-    }
-    // Relay callbacks printed since mark, the sync texts left out.
-    QStringList callbacksSince(int from) const
-    {
-        QStringList out;
-        for (int i = from; i < m_lines.size(); ++i)
-            if (m_lines.at(i).startsWith(QLatin1String("cb ")) && !m_lines.at(i).contains(QLatin1String("sync-")))
-                out << m_lines.at(i).mid(3);
-        return out;
-    }
-    // The frame deliveries among them: what a client is told about its own
-    // registration may still be arriving.
+    // The frame deliveries among the callbacks: what a client is told about
+    // its own registration may still be arriving.
     QStringList framesSince(int from) const
     {
         QStringList out;
@@ -108,30 +75,6 @@ public:
                 out << line;
         return out;
     }
-    QString identifier() const
-    {
-        for (int i = m_lines.size() - 1; i >= 0; --i)
-            if (m_lines.at(i).startsWith(QLatin1String("id ")))
-                return m_lines.at(i).mid(3);
-        return QString();
-    }
-    // The rest of the first line since mark that starts with head.
-    QString lineAfter(const QString &head, int from) const
-    {
-        for (int i = from; i < m_lines.size(); ++i)
-            if (m_lines.at(i).startsWith(head))
-                return m_lines.at(i).mid(head.size());
-        return QString();
-    }
-    QString name() const { return m_name; }
-    QString standardError() const { return m_stderr; }
-    qint64 pid() const { return m_process.processId(); }
-
-private:
-    QString m_name;
-    QProcess m_process;
-    QStringList m_lines;
-    QString m_stderr;
 };
 
 } // namespace
@@ -143,7 +86,7 @@ class TestRelayProcesses : public QObject
 private:
     QString m_socketPath;
     QString m_logPath;
-    std::unique_ptr<QProcess> m_relay;
+    RelayServiceProcess m_relay {QStringLiteral("ZoltXPCService"), kService, RelayServiceProcess::Output::Forwarded};
     std::vector<std::unique_ptr<Client>> m_clients; // Orbicon, assistant, plug-in, audio driver
     int m_sync = 0;
     bool m_left[4] = {false, false, false, false};
@@ -154,27 +97,6 @@ private:
     {
         QFile f(m_logPath);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-    bool relayAnswers() const
-    {
-        const int fd = XpcSocket::connectTo(m_socketPath);
-        if (fd >= 0)
-            ::close(fd);
-        return fd >= 0;
-    }
-
-    bool relayFinished()
-    {
-        return m_relay->state() == QProcess::NotRunning || m_relay->waitForFinished(kWait);
-    }
-
-    bool startRelay()
-    {
-        m_relay = std::make_unique<QProcess>();
-        m_relay->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_relay->start(TestEnv::program(QStringLiteral("ZoltXPCService")), QStringList());
-        return m_relay->waitForStarted() && QTest::qWaitFor([this] { return relayAnswers(); }, kWait);
     }
 
     // Everything the sender sent before this point has reached every client.
@@ -228,7 +150,7 @@ private slots:
         m_socketPath = Paths::serviceSocketPath(kService);
         m_logPath = TestEnv::documents() + QStringLiteral("/Zolt/Zolt_Tevo/log/VedURILog.txt");
         QVERIFY(QDir().mkpath(QFileInfo(m_logPath).absolutePath()));
-        QVERIFY(startRelay());
+        QVERIFY(m_relay.start());
         for (const char *name : {"Orbicon", "ZoltRTSPAssistant", "ZoltVirtualZir", "ZoltHALDriver"})
             m_clients.push_back(std::make_unique<Client>(QString::fromLatin1(name)));
         // Every client got the relay's answer to its registration: no camera
@@ -245,13 +167,13 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (m_relay && m_relay->state() != QProcess::NotRunning) {
-            m_relay->terminate();
+        if (m_relay.running()) {
+            m_relay.process().terminate();
             // A relay that stops tells its clients.
             for (Client *c : all())
                 QVERIFY(c->waitFor(QStringLiteral("cb receiveServerDisconnect")));
-            QVERIFY(relayFinished());
-            QCOMPARE(m_relay->exitCode(), 0);
+            QVERIFY(m_relay.finished());
+            QCOMPARE(m_relay.process().exitCode(), 0);
         }
         m_clients.clear();
     }
@@ -477,20 +399,9 @@ private slots:
     {
         Client &driver = client(3);
         const int from = driver.mark();
-        driver.command(QStringLiteral("endpoint"));
-        QVERIFY(driver.waitFor(QStringLiteral("done endpoint"), from));
-        const QString endpoint = driver.lineAfter(QStringLiteral("endpoint "), from);
-        QVERIFY(!endpoint.isEmpty());
-
-        auto intruder = XpcConnection::toEndpoint(XpcEndpoint(endpoint));
-        auto invalidated = std::make_shared<std::atomic<bool>>(false);
-        intruder->setInvalidationHandler([invalidated] { *invalidated = true; });
-        intruder->resume();
-        intruder->send(XpcMessage("receiveMessage:", {XpcValue::string(QStringLiteral("intruder"))}));
-        QVERIFY(QTest::qWaitFor([&] { return invalidated->load(); }, kWait));
-        QVERIFY(QTest::qWaitFor([&] {
-            return driver.standardError().contains(QStringLiteral("Refused connection from process %1").arg(::getpid()));
-        }, kWait));
+        callAsStranger(driver, XpcMessage("receiveMessage:", {XpcValue::string(QStringLiteral("intruder"))}));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(sync(client(0), all()));
         QVERIFY(!driver.callbacksSince(from).contains(QStringLiteral("receiveMessage intruder")));
     }
@@ -547,15 +458,15 @@ private slots:
             marks.push_back(c->mark());
         if (byExitMessage) {
             client(0).command(QStringLiteral("msg EXIT"));
-            QVERIFY(relayFinished());
-            QCOMPARE(m_relay->exitStatus(), QProcess::NormalExit);
-            QCOMPARE(m_relay->exitCode(), 0);
+            QVERIFY(m_relay.finished());
+            QCOMPARE(m_relay.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(m_relay.process().exitCode(), 0);
         } else {
-            m_relay->kill();
-            QVERIFY(relayFinished());
+            m_relay.process().kill();
+            QVERIFY(m_relay.finished());
         }
-        QVERIFY(!relayAnswers());
-        QVERIFY(startRelay());
+        QVERIFY(!m_relay.answers());
+        QVERIFY(m_relay.start());
         // A fresh relay answers each registration with "no camera opened".
         for (size_t i = 0; i < m_clients.size(); ++i)
             QVERIFY2(client(int(i)).waitFor(QStringLiteral("cb receiveOpeningUVCCameraByClient (nil)"), marks[i]),

@@ -2,11 +2,12 @@
 // readers in this process (relay client managers of their own) and readers
 // in processes of their own (RelayTestClient).
 #include "FramePattern.h"
+#include "QuietRelayDelegate.h"
+#include "RelayServiceProcess.h"
+#include "TestClientProcess.h"
 #include "TestMain.h"
 
 #include "XPCClientManager.h"
-#include "system/Paths.h"
-#include "xpc/XpcSocket.h"
 
 #include <QProcess>
 
@@ -16,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -37,7 +37,7 @@ qint64 slotsHeld()
 }
 
 // What one reader got: seeds in arrival order and the frames that were not whole.
-class Reader : public XPCClientManagerDelegate
+class Reader : public QuietRelayDelegate
 {
 public:
     explicit Reader(const std::vector<quint64> &sums) : m_sums(sums) {}
@@ -82,19 +82,6 @@ public:
     }
     void onReceiveOpeningUVCCameraByClient(const QString &) override { registered = true; }
 
-    void onReceiveMessage(const QString &) override {}
-    void onReceiveCoordinates(const QVariantMap &) override {}
-    void onReceiveFrameData(const QByteArray &, int) override {}
-    void onReceiveNV12PlannarFrameData(const QByteArray &) override {}
-    void onReceiveYUVFrameData(const QByteArray &, int, int) override {}
-    void onReceiveServerDisconnect() override {}
-    void onReceiveRtspFrameData(const QByteArray &, int, int, int, int) override {}
-    void onReceiveMultiRtspFrameData(const QByteArray &, int, int, int, int, const QString &) override {}
-    void onReceiveSmartDirectorFrameData(const QByteArray &, int, int, int, int) override {}
-    void onReceiveOpenUVCCamera() override {}
-    void onReceiveOpenUVCCameraByUniqueId(const QString &) override {}
-    void onReceiveDefaultOutputObjectId(quint32) override {}
-
 private:
     const std::vector<quint64> &m_sums;
     std::mutex m_hookMutex;
@@ -121,62 +108,14 @@ Member join(const QString &name, const std::vector<quint64> &sums)
 }
 
 // A RelayTestClient process; every line it prints is kept.
-class ClientProcess
+class ClientProcess : public TestClientProcess
 {
 public:
     ClientProcess(const QString &name, const QProcessEnvironment &env)
+        : TestClientProcess(name, TestEnv::program(QStringLiteral("RelayTestClient")), {QStringLiteral("--name"), name},
+                            env, StandardError::Forwarded)
     {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            while (m_process.canReadLine())
-                m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
-        });
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setProcessEnvironment(env);
-        m_process.start(TestEnv::program(QStringLiteral("RelayTestClient")), {QStringLiteral("--name"), name});
-        m_process.waitForStarted();
     }
-    ~ClientProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    void command(const QString &line)
-    {
-        m_process.write(line.toUtf8() + '\n');
-        m_process.waitForBytesWritten();
-    }
-    bool waitFor(const QString &head, int from = 0)
-    {
-        return QTest::qWaitFor([&] { return !after(head, from).isNull(); }, kWait);
-    }
-    // The rest of the first line from index from on that starts with head.
-    QString after(const QString &head, int from = 0) const
-    {
-        for (int i = from; i < m_lines.size(); ++i)
-            if (m_lines.at(i).startsWith(head))
-                return m_lines.at(i).mid(head.size());
-        return QString();
-    }
-    QStringList linesStartingWith(const QString &head) const
-    {
-        QStringList out;
-        for (const QString &l : m_lines)
-            if (l.startsWith(head))
-                out << l.mid(head.size());
-        return out;
-    }
-    int mark() const { return m_lines.size(); }
-    void kill()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-private:
-    QProcess m_process;
-    QStringList m_lines;
 };
 
 // Sends frames first..last-1, each only once every pacer has the frame
@@ -216,17 +155,9 @@ class TestRelaySharedFrames : public QObject
     Q_OBJECT
 
 private:
-    QProcess m_relay;
+    RelayServiceProcess m_relay {QStringLiteral("ZoltXPCService"), kService, RelayServiceProcess::Output::Forwarded};
     std::vector<quint64> m_sums;
     Member m_sender;
-
-    bool relayAnswers() const
-    {
-        const int fd = XpcSocket::connectTo(Paths::serviceSocketPath(kService));
-        if (fd >= 0)
-            ::close(fd);
-        return fd >= 0;
-    }
 
     bool registered(const std::vector<Member *> &members)
     {
@@ -244,10 +175,7 @@ private slots:
         m_sums.reserve(kLongRun);
         for (int i = 0; i < kLongRun; ++i)
             m_sums.push_back(FramePattern::checksum(FramePattern::makeQuick(i, kFrameSize)));
-        m_relay.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_relay.start(TestEnv::program(QStringLiteral("ZoltXPCService")), QStringList());
-        QVERIFY(m_relay.waitForStarted());
-        QVERIFY(QTest::qWaitFor([this] { return relayAnswers(); }, kWait));
+        QVERIFY(m_relay.start());
         m_sender = join(QStringLiteral("Orbicon"), m_sums);
         QVERIFY(registered({&m_sender}));
     }
@@ -255,8 +183,8 @@ private slots:
     void cleanupTestCase()
     {
         m_sender = Member();
-        m_relay.terminate();
-        QVERIFY(m_relay.waitForFinished(kWait));
+        m_relay.process().terminate();
+        QVERIFY(m_relay.process().waitForFinished(kWait));
     }
 
     void longRunReachesThreeReadersWholeAndInOrder()
@@ -317,9 +245,9 @@ private slots:
     void readerKilledWhileHoldingSlotsFreesThem()
     {
         ClientProcess doomed(QStringLiteral("ZoltVirtualZir"), QProcessEnvironment::systemEnvironment());
-        QVERIFY(doomed.waitFor(QStringLiteral("cb receiveOpeningUVCCameraByClient")));
+        QVERIFY(doomed.waitForLineStartingWith(QStringLiteral("cb receiveOpeningUVCCameraByClient")));
         doomed.command(QStringLiteral("pause"));
-        QVERIFY(doomed.waitFor(QStringLiteral("done pause")));
+        QVERIFY(doomed.waitForLineStartingWith(QStringLiteral("done pause")));
         Member other = join(QStringLiteral("ZoltVirtualZir"), m_sums);
         QVERIFY(registered({&other}));
 
@@ -342,7 +270,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORBICON_XPC_SHARED_FRAMES"), QStringLiteral("0"));
         ClientProcess refusing(QStringLiteral("ZoltVirtualZir"), env);
-        QVERIFY(refusing.waitFor(QStringLiteral("cb receiveOpeningUVCCameraByClient")));
+        QVERIFY(refusing.waitForLineStartingWith(QStringLiteral("cb receiveOpeningUVCCameraByClient")));
         Member mapping = join(QStringLiteral("ZoltVirtualZir"), m_sums);
         QVERIFY(registered({&mapping}));
         const quint64 sharedBefore = XpcConnection::sharedFrameStats().receivedShared;
@@ -366,8 +294,8 @@ private slots:
         // The refusing reader got every frame over the socket, the other through slots.
         const int from = refusing.mark();
         refusing.command(QStringLiteral("stats"));
-        QVERIFY(refusing.waitFor(QStringLiteral("stats "), from));
-        QCOMPARE(refusing.after(QStringLiteral("stats "), from),
+        QVERIFY(refusing.waitForLineStartingWith(QStringLiteral("stats "), from));
+        QCOMPARE(refusing.lineAfter(QStringLiteral("stats "), from),
                  QStringLiteral("received 0 shared %1 inline").arg(kFrames));
         QVERIFY(XpcConnection::sharedFrameStats().receivedShared > sharedBefore);
         QTRY_COMPARE_WITH_TIMEOUT(slotsHeld(), qint64(0), kWait);

@@ -1,10 +1,10 @@
 // The relay client library against a stand-in relay in the test process,
 // listening on the relay's service name over the real bus.
+#include "FakeVideoRelay.h"
 #include "TestMain.h"
 
 #include "XPCClientManager.h"
 #include "XPCClientProxy.h"
-#include "XPCServerInterface.h"
 
 #include <mutex>
 
@@ -12,61 +12,10 @@ namespace {
 
 constexpr int kWait = 15000;
 
-class FakeRelay : public XPCServerProtocol
+class FakeRelay : public FakeVideoRelay
 {
 public:
-    std::mutex mutex;
-    QStringList calls;
     XpcEndpoint lastEndpoint;
-    bool refuse = false;
-    int refused = 0;
-    std::unique_ptr<XpcListener> listener;
-    std::vector<std::shared_ptr<XpcConnection>> accepted;
-
-    bool start()
-    {
-        listener = XpcListener::forService(XPCClientManager::serviceName());
-        if (!listener)
-            return false;
-        listener->setAcceptHandler([this](const std::shared_ptr<XpcConnection> &c) {
-            std::lock_guard<std::mutex> g(mutex);
-            if (refuse) {
-                ++refused;
-                return false;
-            }
-            c->setMessageHandler([this](const XpcMessage &m) { XPCServerInterface::invoke(*this, m); });
-            accepted.push_back(c);
-            return true;
-        });
-        listener->resume();
-        return true;
-    }
-    // The relay process ends.
-    void stop()
-    {
-        listener.reset();
-        std::lock_guard<std::mutex> g(mutex);
-        for (auto &c : accepted)
-            c->invalidate();
-        accepted.clear();
-    }
-    QStringList take()
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        QStringList out = calls;
-        calls.clear();
-        return out;
-    }
-    int count()
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        return calls.size();
-    }
-    void add(const QString &c)
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        calls << c;
-    }
 
     void registerClient(const XpcEndpoint &e, const QString &id, const QString &name) override
     {
