@@ -14,7 +14,7 @@ QString forLog(const QString &text)
     return text.isNull() ? QStringLiteral("(null)") : RelayLogText::shortened(text);
 }
 
-#define METHOD(selector) "-[PTH_XPCServerBridge " selector "]"
+#define BRIDGE_METHOD(selector) "-[PTH_XPCServerBridge " selector "]"
 
 } // namespace
 
@@ -102,7 +102,7 @@ QString PTH_XPCServerBridge::describeNamesLocked() const
 void PTH_XPCServerBridge::PTH_registerFromClient(const XpcEndpoint &endpoint, const QString &identifier,
                                                  const QString &name)
 {
-    static const char *const method = METHOD("PTH_registerFromClient:withIdentifier:withName:");
+    static const char *const method = BRIDGE_METHOD("PTH_registerFromClient:withIdentifier:withName:");
     if (identifier.isEmpty() || name.isEmpty() || !endpoint.isValid()) {
         qCDebug(lcRelay, "%s: registering invalid by identifier: %s and name: %s", method, qPrintable(forLog(identifier)),
                 qPrintable(forLog(name)));
@@ -183,7 +183,7 @@ void PTH_XPCServerBridge::leave(const QString &identifier, const std::shared_ptr
 
 void PTH_XPCServerBridge::PTH_disconnectFromClient(const QString &identifier)
 {
-    if (!callerOwns(METHOD("PTH_disconnectFromClient:"), identifier))
+    if (!callerOwns(BRIDGE_METHOD("PTH_disconnectFromClient:"), identifier))
         return;
     leave(identifier, nullptr);
 }
@@ -208,7 +208,7 @@ void PTH_XPCServerBridge::PTH_disconnectFromHelper()
             registered = registered || c.caller == CallerScope::current();
     }
     if (!registered) {
-        qCDebug(lcRelay, "%s: refused from a connection that registered no client", METHOD("PTH_disconnectFromHelper"));
+        qCDebug(lcRelay, "%s: refused from a connection that registered no client", BRIDGE_METHOD("PTH_disconnectFromHelper"));
         return;
     }
     announceServerDisconnect();
@@ -216,7 +216,7 @@ void PTH_XPCServerBridge::PTH_disconnectFromHelper()
 
 void PTH_XPCServerBridge::PTH_broadcastMessage(const QString &message, const QString &identifier)
 {
-    static const char *const method = METHOD("PTH_broadcastMessage:byIdentifier:");
+    static const char *const method = BRIDGE_METHOD("PTH_broadcastMessage:byIdentifier:");
     qCDebug(lcRelay, "%s message: %s, from: %s", method, qPrintable(forLog(message)), qPrintable(forLog(identifier)));
     if (!callerOwns(method, identifier))
         return;
@@ -225,7 +225,7 @@ void PTH_XPCServerBridge::PTH_broadcastMessage(const QString &message, const QSt
 
 void PTH_XPCServerBridge::PTH_startPlayThroughByIdentifier(const QString &identifier)
 {
-    static const char *const method = METHOD("PTH_startPlayThroughByIdentifier:");
+    static const char *const method = BRIDGE_METHOD("PTH_startPlayThroughByIdentifier:");
     qCDebug(lcRelay, "%s: by %s", method, qPrintable(forLog(identifier)));
     if (!callerOwns(method, identifier))
         return;
@@ -234,7 +234,7 @@ void PTH_XPCServerBridge::PTH_startPlayThroughByIdentifier(const QString &identi
 
 void PTH_XPCServerBridge::PTH_stopPlayThroughByIdentifier(const QString &identifier)
 {
-    static const char *const method = METHOD("PTH_stopPlayThroughByIdentifier:");
+    static const char *const method = BRIDGE_METHOD("PTH_stopPlayThroughByIdentifier:");
     qCDebug(lcRelay, "%s: by %s", method, qPrintable(forLog(identifier)));
     if (!callerOwns(method, identifier))
         return;
@@ -243,7 +243,7 @@ void PTH_XPCServerBridge::PTH_stopPlayThroughByIdentifier(const QString &identif
 
 void PTH_XPCServerBridge::PTH_broadcastChangedZoltDevice(const QString &device, const QString &identifier)
 {
-    static const char *const method = METHOD("PTH_broadcastChangedZoltDevice:byIdentifier:");
+    static const char *const method = BRIDGE_METHOD("PTH_broadcastChangedZoltDevice:byIdentifier:");
     qCDebug(lcRelay, "%s: by %s", method, qPrintable(forLog(identifier)));
     if (!callerOwns(method, identifier))
         return;
@@ -253,7 +253,7 @@ void PTH_XPCServerBridge::PTH_broadcastChangedZoltDevice(const QString &device, 
 
 void PTH_XPCServerBridge::PTH_broadcastZoltDeviceRemoved(const QString &device, const QString &identifier)
 {
-    static const char *const method = METHOD("PTH_broadcastZoltDeviceRemoved:byIdentifier:");
+    static const char *const method = BRIDGE_METHOD("PTH_broadcastZoltDeviceRemoved:byIdentifier:");
     qCDebug(lcRelay, "%s: with %s", method, qPrintable(forLog(device)));
     if (!callerOwns(method, identifier))
         return;
@@ -263,7 +263,7 @@ void PTH_XPCServerBridge::PTH_broadcastZoltDeviceRemoved(const QString &device, 
 
 void PTH_XPCServerBridge::PTH_broadcastZoltDeviceAdded(const QString &device, const QString &identifier)
 {
-    static const char *const method = METHOD("PTH_broadcastZoltDeviceAdded:byIdentifier:");
+    static const char *const method = BRIDGE_METHOD("PTH_broadcastZoltDeviceAdded:byIdentifier:");
     qCDebug(lcRelay, "%s: with %s", method, qPrintable(forLog(device)));
     if (!callerOwns(method, identifier))
         return;
@@ -273,7 +273,7 @@ void PTH_XPCServerBridge::PTH_broadcastZoltDeviceAdded(const QString &device, co
 
 void PTH_XPCServerBridge::PTH_broadcastSetPlaySoundsDevice(const QString &uid, const QString &identifier)
 {
-    static const char *const method = METHOD("PTH_broadcastSetPlaySoundsDevice:byIdentifier:");
+    static const char *const method = BRIDGE_METHOD("PTH_broadcastSetPlaySoundsDevice:byIdentifier:");
     qCDebug(lcRelay, "%s: with %s", method, qPrintable(forLog(uid)));
     if (!callerOwns(method, identifier))
         return;
@@ -283,14 +283,14 @@ void PTH_XPCServerBridge::PTH_broadcastSetPlaySoundsDevice(const QString &uid, c
 
 void PTH_XPCServerBridge::PTH_broadcastMicrophoneData(const QByteArray &data, const QString &identifier)
 {
-    if (!callerOwns(METHOD("PTH_broadcastMicrophoneData:byIdentifier:"), identifier))
+    if (!callerOwns(BRIDGE_METHOD("PTH_broadcastMicrophoneData:byIdentifier:"), identifier))
         return;
     filterConnectionForName(playThroughName(), [&](PTH_XPCClientProtocol &c) { c.PTH_receiveMicrophoneData(data, identifier); });
 }
 
 void PTH_XPCServerBridge::PTH_broadcastDefaultOutput(quint32 objectId, const QString &identifier)
 {
-    if (!callerOwns(METHOD("PTH_broadcastDefaultOutput:byIdentifier:"), identifier))
+    if (!callerOwns(BRIDGE_METHOD("PTH_broadcastDefaultOutput:byIdentifier:"), identifier))
         return;
     const Action action = [objectId](PTH_XPCClientProtocol &c) { c.PTH_receiveDefaultOutputId(objectId); };
     filterConnectionForName(applicationName(), action);
@@ -299,7 +299,7 @@ void PTH_XPCServerBridge::PTH_broadcastDefaultOutput(quint32 objectId, const QSt
 
 void PTH_XPCServerBridge::PTH_broadcastAudioPlayThroughRegisteredByIdentifier(const QString &identifier)
 {
-    static const char *const method = METHOD("PTH_broadcastAudioPlayThroughRegisteredByIdentifier:");
+    static const char *const method = BRIDGE_METHOD("PTH_broadcastAudioPlayThroughRegisteredByIdentifier:");
     qCDebug(lcRelay, "%s: by %s", method, qPrintable(forLog(identifier)));
     if (!callerOwns(method, identifier))
         return;
@@ -308,7 +308,7 @@ void PTH_XPCServerBridge::PTH_broadcastAudioPlayThroughRegisteredByIdentifier(co
 
 void PTH_XPCServerBridge::PTH_broadcastAudioBuffer(const QByteArray &buffer, const QString &identifier)
 {
-    if (!callerOwns(METHOD("PTH_broadcastAudioBuffer:byIdentifier:"), identifier))
+    if (!callerOwns(BRIDGE_METHOD("PTH_broadcastAudioBuffer:byIdentifier:"), identifier))
         return;
     filterConnectionWithoutIdentifier(identifier, [&buffer](PTH_XPCClientProtocol &c) { c.PTH_receiveAudioBuffer(buffer); });
 }
