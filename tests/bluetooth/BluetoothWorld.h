@@ -117,13 +117,6 @@ inline QByteArray utf16be(const QString &s)
     return b;
 }
 
-class NoPauses
-{
-public:
-    NoPauses() { HidRetrySleeper::set([](unsigned) {}); }
-    ~NoPauses() { HidRetrySleeper::set(HidRetrySleeper::Function()); }
-    NoPauses(const NoPauses &) = delete;
-    NoPauses &operator=(const NoPauses &) = delete;
-};
+using OneDeviceWorld::NoPauses;
 
 } // namespace BluetoothWorld

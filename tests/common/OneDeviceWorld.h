@@ -1,7 +1,9 @@
 #pragma once
 
 // The simulated world of the one-device tests: replaced by a devices list,
-// read through its first device and that device's facets.
+// read through its first device and that device's facets; HID retries
+// without real pauses.
+#include "HidRetrySleeper.h"
 #include "UVCZirRegistry.h"
 
 #include "sim/SimWorld.h"
@@ -37,5 +39,15 @@ Facet *facet()
     const SimDevicePtr d = device();
     return d ? d->template facet<Facet>() : nullptr;
 }
+
+// HID retries without pauses for the scope.
+class NoPauses
+{
+public:
+    NoPauses() { HidRetrySleeper::set([](unsigned) {}); }
+    ~NoPauses() { HidRetrySleeper::set(HidRetrySleeper::Function()); }
+    NoPauses(const NoPauses &) = delete;
+    NoPauses &operator=(const NoPauses &) = delete;
+};
 
 } // namespace OneDeviceWorld

@@ -121,14 +121,6 @@ inline QList<int> sentInterfaces()
     return out;
 }
 
-// HID retries without pauses for the scope.
-class NoPauses
-{
-public:
-    NoPauses() { HidRetrySleeper::set([](unsigned) {}); }
-    ~NoPauses() { HidRetrySleeper::set(HidRetrySleeper::Function()); }
-    NoPauses(const NoPauses &) = delete;
-    NoPauses &operator=(const NoPauses &) = delete;
-};
+using OneDeviceWorld::NoPauses;
 
 } // namespace PhoneWorld
