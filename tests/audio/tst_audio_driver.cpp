@@ -94,8 +94,7 @@ private slots:
     void init()
     {
         QString error;
-        QVERIFY2(SimWorld::instance()->resetFromJson(kWorld, &error), qPrintable(error));
-        m_audio.start(SimAudioStage::Pcm::Own);
+        QVERIFY2(m_audio.start(kWorld, SimAudioStage::Pcm::Own, &error), qPrintable(error));
     }
 
     void cleanup() { m_audio.stop(); }

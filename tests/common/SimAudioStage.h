@@ -8,6 +8,7 @@
 #include "audio/sim/SimPcmBackend.h"
 #include "sim/SimWorld.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -16,10 +17,13 @@ struct SimAudioStage
 {
     enum class Pcm { Own, Shared };
 
-    // Made over the world as it stands; with Pcm::Shared the back end is
-    // also PcmBackend's shared one.
-    void start(Pcm share)
+    // Made over the world `world`; with Pcm::Shared the back end is also
+    // PcmBackend's shared one. False, with the reason in `error`, when the
+    // world is not valid.
+    bool start(const QByteArray &world, Pcm share, QString *error)
     {
+        if (!SimWorld::instance()->resetFromJson(world, error))
+            return false;
         system.reset(new SimAudioSystem(SimWorld::instance()));
         AudioObjectSystem::setShared(system.get());
         pcm.reset(new SimPcmBackend(system.get()));
@@ -27,6 +31,7 @@ struct SimAudioStage
         sharedPcm = share == Pcm::Shared;
         if (sharedPcm)
             PcmBackend::setShared(pcm.get());
+        return true;
     }
 
     void stop()

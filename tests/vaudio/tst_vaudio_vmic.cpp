@@ -47,8 +47,7 @@ class TestVdAudioOutput : public QObject
     void setUpWorld(const QByteArray &world)
     {
         QString error;
-        QVERIFY2(SimWorld::instance()->resetFromJson(world, &error), qPrintable(error));
-        m_audio.start(SimAudioStage::Pcm::Shared);
+        QVERIFY2(m_audio.start(world, SimAudioStage::Pcm::Shared, &error), qPrintable(error));
     }
 
     SimPcmOutput *vmicOutput() const

@@ -81,8 +81,7 @@ private slots:
     void init()
     {
         QString error;
-        QVERIFY2(SimWorld::instance()->resetFromJson(kWorld, &error), qPrintable(error));
-        m_audio.start(SimAudioStage::Pcm::Shared);
+        QVERIFY2(m_audio.start(kWorld, SimAudioStage::Pcm::Shared, &error), qPrintable(error));
     }
 
     void cleanup() { m_audio.stop(); }
