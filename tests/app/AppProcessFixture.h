@@ -84,6 +84,16 @@ inline Reply get(const QByteArray &path)
     return reply;
 }
 
+inline QJsonObject json(const Reply &r) { return QJsonDocument::fromJson(r.body).object(); }
+
+inline bool resultTrue(const Reply &r) { return json(r).value("Result").toBool(); }
+
+// The page's camera list as the program serves it now.
+inline QJsonArray cameraList() { return json(get("/list?action=getlist")).value("List").toArray(); }
+
+// Opens the page's session, as the page does before its other requests.
+inline bool openSession() { return resultTrue(get("/list?action=checksession&session=0123456789abcdef")); }
+
 // Inodes of the listening TCP sockets (IPv4 and IPv6, any address) on the
 // port, from the kernel's tables. Looking must not bind the port even for a
 // moment: a probe that does makes another program's start fail.
@@ -250,6 +260,28 @@ public:
     // The program started; the build's Orbicon unless set (a bundle's copy).
     QString program;
     QString lockFile() const { return dir.path() + "/run/orbicon/Orbicon.lock"; }
+
+    // The simulated world the program attaches, from a JSON file.
+    void useDevices(const QString &file) { extra.insert("ORBICON_SIM_DEVICES", file); }
+
+    // The simulated world written into this home; false when it could not be.
+    bool writeDevices(const QByteArray &world)
+    {
+        const QString file = dir.path() + "/devices.json";
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(world) != world.size())
+            return false;
+        useDevices(file);
+        return true;
+    }
+
+    // The state file the simulated world writes while the program runs.
+    QString useStateFile()
+    {
+        const QString file = dir.path() + "/state.json";
+        extra.insert("ORBICON_SIM_STATE", file);
+        return file;
+    }
 
     // What the stand-in opener was asked to open, one line per start.
     QStringList opened() const
@@ -422,6 +454,23 @@ inline QJsonObject oneColourCamera(const char *serial, const char *location, con
                         {"video", QJsonObject {{"solidYCbCr", colour}}}};
 }
 
+// Cameras A and B of the maker, each one colour ("Y Cb Cr"), and the further
+// devices `more`.
+inline QByteArray twoCameraWorld(const char *serialA, const QByteArray &a, const char *serialB, const QByteArray &b,
+                                 const QJsonArray &more = {})
+{
+    QJsonArray devices {oneColourCamera(serialA, "0x14100000", a), oneColourCamera(serialB, "0x14200000", b)};
+    for (const QJsonValue &device : more)
+        devices.append(device);
+    return QJsonDocument(QJsonObject {{"devices", devices}}).toJson();
+}
+
+// The page's request that starts the smart director on two cameras.
+inline QByteArray smartDirectorOf(const char *serialA, const char *serialB)
+{
+    return QByteArray("/video?action=startsd&device1=") + serialA + "%2C%2C&device2=" + serialB + "%2C%2C";
+}
+
 // Whether any device of a simulated world's state file (ORBICON_SIM_STATE)
 // reports a streaming video source.
 inline bool anyStreaming(const QJsonValue &v)
@@ -447,23 +496,53 @@ inline bool streaming(const QString &stateFile)
     return file.open(QIODevice::ReadOnly) && anyStreaming(QJsonDocument::fromJson(file.readAll()).object());
 }
 
+// The devices of the world's state file; empty while it is missing or half
+// written.
+inline QJsonArray stateDevices(const QString &stateFile)
+{
+    QFile file(stateFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonArray();
+    return QJsonDocument::fromJson(file.readAll()).object().value("devices").toArray();
+}
+
+// A device's section of the world's state file; null while the file is
+// missing or half written.
+inline QJsonObject deviceState(const QString &stateFile, const QString &serial)
+{
+    for (const QJsonValue &d : stateDevices(stateFile)) {
+        if (d.toObject().value("serialNumber").toString() == serial)
+            return d.toObject();
+    }
+    return QJsonObject();
+}
+
+// The first value of `type` that `pick` takes from a facet of a device in the
+// world's state file (of the device `serial` unless that is empty);
+// undefined when there is none.
+template<typename Pick>
+QJsonValue facetValue(const QString &stateFile, const QString &serial, QJsonValue::Type type, Pick pick)
+{
+    for (const QJsonValue &device : stateDevices(stateFile)) {
+        const QJsonObject facets = device.toObject();
+        if (!serial.isEmpty() && facets["serialNumber"].toString() != serial)
+            continue;
+        for (const QString &key : facets.keys()) {
+            const QJsonValue value = pick(facets[key].toObject());
+            if (value.type() == type)
+                return value;
+        }
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
 // The first simulated camera's tilt position in the world's state file; NaN
 // when the file or the value is missing.
 inline double tiltOf(const QString &stateFile)
 {
-    QFile file(stateFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return qQNaN();
-    const QJsonArray devices = QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
-    for (const QJsonValue &device : devices) {
-        const QJsonObject facets = device.toObject();
-        for (const QString &key : facets.keys()) {
-            const QJsonValue tilt = facets[key].toObject()["position"].toObject()["tilt"];
-            if (tilt.isDouble())
-                return tilt.toDouble();
-        }
-    }
-    return qQNaN();
+    const QJsonValue tilt = facetValue(stateFile, QString(), QJsonValue::Double,
+                                       [](const QJsonObject &facet) -> QJsonValue { return facet["position"].toObject()["tilt"]; });
+    return tilt.isDouble() ? tilt.toDouble() : qQNaN();
 }
 
 } // namespace AppProcess

@@ -7,8 +7,9 @@
 #include "TestMain.h"
 
 #include "AppProcessFixture.h"
+#include "CameraHost.h"
+#include "ExtensionInfo.h"
 #include "LineProcess.h"
-#include "PlistFile.h"
 #include "SharedPortLock.h"
 
 #include <QFileInfo>
@@ -26,24 +27,6 @@ const char kSerialA[] = "4701000011";
 const char kSerialB[] = "4701000012";
 const QByteArray kA = "60 70 80";
 const QByteArray kB = "160 170 180";
-
-// Cameras A and B of the maker, each one colour.
-QByteArray world()
-{
-    return QJsonDocument(QJsonObject {{"devices", QJsonArray {oneColourCamera(kSerialA, "0x14100000", kA), oneColourCamera(kSerialB, "0x14200000", kB),
-                                                               QJsonObject {{"ownVirtualCamera", true}}}}})
-        .toJson();
-}
-
-// "probe <ns> Y/Cb/Cr ..." -> the colours as "Y Cb Cr" texts.
-QList<QByteArray> colours(const QByteArray &probe)
-{
-    QList<QByteArray> out;
-    const QList<QByteArray> f = probe.split(' ');
-    for (int i = 2; i < f.size(); ++i)
-        out << QByteArray(f.at(i)).replace('/', ' ');
-    return out;
-}
 
 } // namespace
 
@@ -64,13 +47,7 @@ private slots:
         ChildHome home;
         VirtualCameraBundle bundle(home);
         QVERIFY(bundle.isMade());
-        const QString devices = home.path() + "/devices.json";
-        {
-            QFile f(devices);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(world());
-        }
-        home.extra.insert("ORBICON_SIM_DEVICES", devices);
+        QVERIFY(home.writeDevices(twoCameraWorld(kSerialA, kA, kSerialB, kB, {QJsonObject {{"ownVirtualCamera", true}}})));
         QProcessEnvironment env = home.environment();
 
         VideoRelay relay(home);
@@ -80,11 +57,8 @@ private slots:
 
         // The stand-in video application carries the application's signing id.
         const QString hostProgram = QFileInfo(TestEnv::program("cmio-host")).canonicalFilePath();
-        QVariantMap info = PlistFile::read(TestEnv::binDir() + "/../Resources/OrbiconExtension/Info.plist");
-        QVERIFY(info.contains("ZoltVZirDeviceUUID"));
-        info.insert("ZoltOrbiconSigningID", hostProgram);
         const QString infoPath = home.path() + "/Info.plist";
-        QVERIFY(PlistFile::write(infoPath, info, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(ExtensionInfo::write(infoPath, hostProgram));
         QProcessEnvironment extensionEnv = env;
         extensionEnv.insert("ORBICON_EXTENSION_INFO", infoPath);
         extension.setProcessEnvironment(extensionEnv);
@@ -99,26 +73,17 @@ private slots:
 
         auto orbicon = home.start({"-noweb"});
         ORBICON_VERIFY_SERVING(*orbicon, home, nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(QJsonDocument::fromJson(get("/list?action=getlist").body)
-                                      .object().value("List").toArray().size(),
-                                  2, kServingMs);
-        QVERIFY(QJsonDocument::fromJson(get(QByteArray("/video?action=startsd&device1=") + kSerialA + "%2C%2C&device2=" + kSerialB + "%2C%2C").body)
-                    .object().value("Result").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(cameraList().size(), 2, kServingMs);
+        QVERIFY(resultTrue(get(smartDirectorOf(kSerialA, kSerialB))));
 
         // The grid layout of two sources is Dual side by side: A on the left,
         // B on the right, black above them.
-        QList<QByteArray> seen;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < kServingMs) {
-            seen = colours(app.ask("probe 480 540 1440 540 100 100", "probe"));
-            if (seen == QList<QByteArray> {kA, kB, "0 128 128"})
-                break;
-            QTest::qWait(100);
-        }
-        QCOMPARE(seen, (QList<QByteArray> {kA, kB, "0 128 128"}));
+        const QList<QByteArray> dual {kA, kB, "0 128 128"};
+        QCOMPARE(CameraHost::probeUntil(dual, kServingMs,
+                                        [&] { return CameraHost::colours(app.ask("probe 480 540 1440 540 100 100", "probe")); }),
+                 dual);
 
-        QVERIFY(QJsonDocument::fromJson(get("/video?action=stopsd").body).object().value("Result").toBool());
+        QVERIFY(resultTrue(get("/video?action=stopsd")));
         terminate(*orbicon);
     }
 };

@@ -17,11 +17,6 @@ using namespace AppProcess;
 
 namespace {
 
-bool resultTrue(const Reply &r)
-{
-    return QJsonDocument::fromJson(r.body).object().value("Result").toBool();
-}
-
 // The simulated picture's moving bar is the one white (Y 235) run of the
 // middle row; its left edge, or -1.
 int barLeft(const QImage &image)
@@ -70,14 +65,11 @@ private slots:
     void thePageWatchesTheCamera()
     {
         ChildHome home;
-        const QString stateFile = home.path() + "/state.json";
-        home.extra.insert("ORBICON_SIM_STATE", stateFile);
+        const QString stateFile = home.useStateFile();
         auto app = home.start({"-noweb"});
         ORBICON_VERIFY_SERVING(*app, home, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(!QJsonDocument::fromJson(get("/list?action=getlist").body)
-                                      .object().value("List").toArray().isEmpty(),
-                                 kServingMs);
-        QVERIFY(resultTrue(get("/list?action=checksession&session=0123456789abcdef")));
+        QTRY_VERIFY_WITH_TIMEOUT(!cameraList().isEmpty(), kServingMs);
+        QVERIFY(openSession());
         QVERIFY(!streaming(stateFile));
 
         QTRY_VERIFY_WITH_TIMEOUT(resultTrue(get("/video?action=start&streamindex=0")), kServingMs);

@@ -2,6 +2,7 @@
 // balloons and placement, with the agent side serving a test bundle.
 #include "TestMain.h"
 
+#include "TestFiles.h"
 #include "Agent.h"
 #include "HttpServer.h"
 #include "MainWindow.h"
@@ -10,7 +11,6 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -23,12 +23,7 @@ private slots:
     void initTestCase()
     {
         const QString etc = bundle.path() + "/etc";
-        QDir().mkpath(etc + "/docroot");
-        QSettings settings(etc + "/httpSettings.ini", QSettings::IniFormat);
-        settings.setValue("listener/host", "127.0.0.1");
-        settings.setValue("listener/port", 0);
-        settings.setValue("docroot/path", "docroot");
-        settings.sync();
+        QVERIFY(TestFiles::writeLoopbackServerSettings(etc));
         // The first queries of the bridge get answers at once.
         ZirAgent *bridge = ZirAgent::instance();
         connect(bridge, &ZirAgent::sendCmdToManager, this, [bridge](int cmd, QString) {

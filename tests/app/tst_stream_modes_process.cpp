@@ -23,8 +23,6 @@ namespace {
 const QString kUser = QStringLiteral("admin");
 const QString kPassword = QStringLiteral("p@ss:w/rd");
 
-QJsonObject json(const Reply &r) { return QJsonDocument::fromJson(r.body).object(); }
-
 QByteArray encoded(const QString &text) { return QUrl::toPercentEncoding(text); }
 
 QByteArray readFile(const QString &path)
@@ -65,11 +63,10 @@ private slots:
         auto app = home.start({"-noweb"});
         ORBICON_VERIFY_SERVING(*app, home, nullptr);
         QJsonArray list;
-        QTRY_VERIFY_WITH_TIMEOUT(!(list = json(get("/list?action=getlist")).value("List").toArray()).isEmpty(),
-                                 kServingMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!(list = cameraList()).isEmpty(), kServingMs);
         const QString serial = list.at(0).toObject().value("UvcId").toString();
         QVERIFY(!serial.isEmpty());
-        QVERIFY(json(get("/list?action=checksession&session=0123456789abcdef")).value("Result").toBool());
+        QVERIFY(openSession());
         QVERIFY(json(get("/list?action=set&uvcid=" + serial.toUtf8())).value("Result").toBool());
 
         // ------------------------------------------------ virtual stream

@@ -8,6 +8,7 @@
 #include "TestMain.h"
 
 #include "AppProcessFixture.h"
+#include "CameraHost.h"
 #include "LineProcess.h"
 #include "SharedPortLock.h"
 
@@ -26,23 +27,11 @@ const QByteArray kA = "60 70 80";
 const QByteArray kB = "160 170 180";
 const QByteArray kBlack = "0 128 128";
 
-// Cameras A and B of the maker, each one colour; the virtual camera is the
-// plug-in's, not the world's.
-QByteArray world()
-{
-    return QJsonDocument(QJsonObject {{"devices", QJsonArray {oneColourCamera(kSerialA, "0x14100000", kA),
-                                                               oneColourCamera(kSerialB, "0x14200000", kB)}}})
-        .toJson();
-}
-
 // "probe 420v <w> <h> Y/Cb/Cr ..." -> the size and the colours as "Y Cb Cr" texts.
 QList<QByteArray> colours(const QByteArray &probe)
 {
     const QList<QByteArray> f = probe.split(' ');
-    QList<QByteArray> out {f.value(1) + ' ' + f.value(2) + 'x' + f.value(3)};
-    for (int i = 4; i < f.size(); ++i)
-        out << QByteArray(f.at(i)).replace('/', ' ');
-    return out;
+    return QList<QByteArray> {f.value(1) + ' ' + f.value(2) + 'x' + f.value(3)} + CameraHost::colours(probe, 4);
 }
 
 } // namespace
@@ -64,13 +53,8 @@ private slots:
         ChildHome home;
         VirtualCameraBundle bundle(home);
         QVERIFY(bundle.isMade());
-        const QString devices = home.path() + "/devices.json";
-        {
-            QFile f(devices);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(world());
-        }
-        home.extra.insert("ORBICON_SIM_DEVICES", devices);
+        // The virtual camera is the plug-in's, not the world's.
+        QVERIFY(home.writeDevices(twoCameraWorld(kSerialA, kA, kSerialB, kB)));
         // The camera plug-in folder that capture discovery loads, as run.sh makes it.
         const QString plugIn = TestEnv::program("ZoltVirtualZir.so");
         const QString dal = home.path() + "/.local/share/ZoltOrbicon/DAL";
@@ -87,27 +71,16 @@ private slots:
 
         auto orbicon = home.start({"-noweb"});
         ORBICON_VERIFY_SERVING(*orbicon, home, nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(QJsonDocument::fromJson(get("/list?action=getlist").body)
-                                      .object().value("List").toArray().size(),
-                                  2, kServingMs);
-        QVERIFY(QJsonDocument::fromJson(get(QByteArray("/video?action=startsd&device1=") + kSerialA + "%2C%2C&device2=" +
-                                            kSerialB + "%2C%2C")
-                                            .body)
-                    .object().value("Result").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(cameraList().size(), 2, kServingMs);
+        QVERIFY(resultTrue(get(smartDirectorOf(kSerialA, kSerialB))));
 
         // Dual side by side: A on the left, B on the right, black above them.
         const QList<QByteArray> composite {"420v 1920x1080", kA, kB, kBlack};
-        QList<QByteArray> seen;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < kServingMs) {
-            seen = colours(app.ask("probe 480 540 1440 540 100 100", "probe"));
-            if (seen == composite)
-                break;
-        }
-        QCOMPARE(seen, composite);
+        QCOMPARE(CameraHost::probeUntil(composite, kServingMs,
+                                        [&] { return colours(app.ask("probe 480 540 1440 540 100 100", "probe")); }),
+                 composite);
 
-        QVERIFY(QJsonDocument::fromJson(get("/video?action=stopsd").body).object().value("Result").toBool());
+        QVERIFY(resultTrue(get("/video?action=stopsd")));
         terminate(*orbicon);
     }
 };

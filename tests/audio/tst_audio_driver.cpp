@@ -2,6 +2,7 @@
 // virtual audio driver's devices and the PCM streams of the simulated back end.
 #include "TestMain.h"
 
+#include "SimAudioStage.h"
 #include "audio/CAHALAudioDevice.h"
 #include "audio/PcmInput.h"
 #include "audio/PcmOutput.h"
@@ -87,26 +88,16 @@ QJsonObject readState(const QString &path)
 class TestAudioDriver : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<SimAudioSystem> m_system;
-    std::unique_ptr<SimPcmBackend> m_pcm;
+    SimAudioStage m_audio;
 
 private slots:
     void init()
     {
         QString error;
-        QVERIFY2(SimWorld::instance()->resetFromJson(kWorld, &error), qPrintable(error));
-        m_system.reset(new SimAudioSystem(SimWorld::instance()));
-        AudioObjectSystem::setShared(m_system.get());
-        m_pcm.reset(new SimPcmBackend(m_system.get()));
-        m_pcm->setFolder(QString());
+        QVERIFY2(m_audio.start(kWorld, SimAudioStage::Pcm::Own, &error), qPrintable(error));
     }
 
-    void cleanup()
-    {
-        m_pcm.reset();
-        AudioObjectSystem::setShared(nullptr);
-        m_system.reset();
-    }
+    void cleanup() { m_audio.stop(); }
 
     void controlsByElement_data()
     {
@@ -139,15 +130,15 @@ private slots:
         QCOMPARE(double(read), value);
         QCOMPARE(quad.SetVolumeControlScalarValue(ScopeOutput, channel, 0.75f), has ? NoError : UnknownPropertyError);
         if (has) {
-            QCOMPARE(m_system->writeLog(), QStringList{QStringLiteral("set quad volm:%1 outp 0.7500").arg(channel)});
+            QCOMPARE(m_audio.system->writeLog(), QStringList{QStringLiteral("set quad volm:%1 outp 0.7500").arg(channel)});
             quad.GetVolumeControlScalarValue(ScopeOutput, channel, &read);
             QCOMPARE(read, 0.75f);
         } else {
-            QVERIFY(m_system->writeLog().isEmpty());
+            QVERIFY(m_audio.system->writeLog().isEmpty());
         }
         // The virtual main volume and balance are there all the same.
         QVariant balance;
-        QCOMPARE(m_system->getPropertyData(quad.GetObjectID(), {VirtualMainBalance, ScopeOutput}, &balance), NoError);
+        QCOMPARE(m_audio.system->getPropertyData(quad.GetObjectID(), {VirtualMainBalance, ScopeOutput}, &balance), NoError);
         QCOMPARE(balance.toFloat(), 0.3f);
         QVERIFY(!quad.HasVolumeControl(ScopeInput, channel));
         QCOMPARE(CAHALAudioDevice(QStringLiteral("no such uid")).GetObjectID(), 0u);
@@ -164,14 +155,14 @@ private slots:
         const AudioPropertyAddress mute{Mute, ScopeOutput, ElementMain};
         QCOMPARE(driver.AddPropertyListener(volume, listen, &heard), NoError);
         QCOMPARE(driver.AddPropertyListener(mute, listen, &heard), NoError);
-        QCOMPARE(m_system->listenerCount(), 2);
+        QCOMPARE(m_audio.system->listenerCount(), 2);
 
         QCOMPARE(driver.SetVolumeControlScalarValue(ScopeOutput, 0, 0.2f), NoError);
         QCOMPARE(driver.SetVolumeControlScalarValue(ScopeOutput, 0, 0.2f), NoError); // unchanged: no call
-        QCOMPARE(m_system->setPropertyData(driver.GetObjectID(), {VirtualMainVolume, ScopeOutput}, 0.6f), NoError);
+        QCOMPARE(m_audio.system->setPropertyData(driver.GetObjectID(), {VirtualMainVolume, ScopeOutput}, 0.6f), NoError);
         QCOMPARE(driver.SetMuteControlValue(ScopeOutput, 0, true), NoError);
         QCOMPARE(driver.SetMuteControlValue(ScopeInput, 0, true), NoError); // not listened to
-        m_system->waitForNotifications();
+        m_audio.system->waitForNotifications();
         {
             std::lock_guard<std::mutex> guard(heard.lock);
             QCOMPARE(heard.calls, (QStringList{QStringLiteral("42 volm/outp/0"), QStringLiteral("42 volm/outp/0"),
@@ -181,9 +172,9 @@ private slots:
 
         QCOMPARE(driver.RemovePropertyListener(volume, listen, &heard), NoError);
         QCOMPARE(driver.RemovePropertyListener(volume, listen, &heard), UnknownPropertyError);
-        QCOMPARE(m_system->listenerCount(), 1);
+        QCOMPARE(m_audio.system->listenerCount(), 1);
         QCOMPARE(driver.SetVolumeControlScalarValue(ScopeOutput, 0, 0.9f), NoError);
-        m_system->waitForNotifications();
+        m_audio.system->waitForNotifications();
         std::lock_guard<std::mutex> guard(heard.lock);
         QCOMPARE(heard.calls.size(), 3);
     }
@@ -210,18 +201,18 @@ private slots:
         QCOMPARE(readState(statePath)["audioSystem"].toObject()["defaultOutput"].toString(), SimAudioSystem::BuiltInOutputUid);
         Heard heard;
         const AudioPropertyAddress address{DefaultOutputDevice, ScopeGlobal, ElementMain};
-        QCOMPARE(m_system->addPropertyListener(SystemObject, address, listen, &heard), NoError);
+        QCOMPARE(m_audio.system->addPropertyListener(SystemObject, address, listen, &heard), NoError);
         CAHALAudioSystemObject system;
-        const AudioObjectID id = m_system->idForUid(uid);
+        const AudioObjectID id = m_audio.system->idForUid(uid);
         QCOMPARE(system.SetDefaultAudioDevice(false, id), status);
-        m_system->waitForNotifications();
-        QCOMPARE(system.GetDefaultAudioDevice(false), m_system->idForUid(defaultAfter));
+        m_audio.system->waitForNotifications();
+        QCOMPARE(system.GetDefaultAudioDevice(false), m_audio.system->idForUid(defaultAfter));
         QCOMPARE(readState(statePath)["audioSystem"].toObject()["defaultOutput"].toString(), defaultAfter);
         {
             std::lock_guard<std::mutex> guard(heard.lock);
             QCOMPARE(heard.calls, status == NoError ? QStringList{QStringLiteral("1 dOut/glob/0")} : QStringList());
         }
-        m_system->removePropertyListener(SystemObject, address, listen, &heard);
+        m_audio.system->removePropertyListener(SystemObject, address, listen, &heard);
         SimWorld::instance()->setStateFile(QString());
     }
 
@@ -229,7 +220,7 @@ private slots:
     {
         auto names = [this](QAudio::Mode mode) {
             QStringList out;
-            for (const PcmDeviceInfo &d : m_pcm->availableDevices(mode))
+            for (const PcmDeviceInfo &d : m_audio.pcm->availableDevices(mode))
                 out << d.deviceName();
             return out;
         };
@@ -240,9 +231,9 @@ private slots:
                  (QStringList{QStringLiteral("Built-in Microphone"), QStringLiteral("Zolt VSpk Device"),
                               QStringLiteral("Auxiliary kit (Zolt VMic Device)")}));
         QCOMPARE(CAHALAudioDevice(SimAudioSystem::DriverDeviceUid).CopyName(), QStringLiteral("Zolt VSpk Device"));
-        QCOMPARE(m_pcm->defaultOutputDevice().id(), SimAudioSystem::BuiltInOutputUid);
-        m_system->setDefaultOutputDevice(SimAudioSystem::DriverDevice);
-        QCOMPARE(m_pcm->defaultOutputDevice().deviceName(), QStringLiteral("Virtual Speaker (Zolt VSpk Device)"));
+        QCOMPARE(m_audio.pcm->defaultOutputDevice().id(), SimAudioSystem::BuiltInOutputUid);
+        m_audio.system->setDefaultOutputDevice(SimAudioSystem::DriverDevice);
+        QCOMPARE(m_audio.pcm->defaultOutputDevice().deviceName(), QStringLiteral("Virtual Speaker (Zolt VSpk Device)"));
 
         // Without the driver in the world its devices are gone.
         QJsonObject world = QJsonDocument::fromJson(kWorld).object();
@@ -273,12 +264,12 @@ private slots:
         QFETCH(QAudioFormat, wanted);
         QFETCH(bool, supported);
         QFETCH(QAudioFormat, nearest);
-        const PcmDeviceInfo device = m_pcm->defaultOutputDevice();
+        const PcmDeviceInfo device = m_audio.pcm->defaultOutputDevice();
         QCOMPARE(device.isFormatSupported(wanted), supported);
         QCOMPARE(device.nearestFormat(wanted), nearest);
         QVERIFY(!PcmDeviceInfo().nearestFormat(wanted).isValid());
         // A stream in a format the device does not take does not start.
-        std::unique_ptr<PcmOutput> out(m_pcm->createOutput(device, wanted));
+        std::unique_ptr<PcmOutput> out(m_audio.pcm->createOutput(device, wanted));
         QCOMPARE(out->start() != nullptr, supported);
         QCOMPARE(out->error(), supported ? QAudio::NoError : QAudio::OpenError);
     }
@@ -287,21 +278,21 @@ private slots:
     {
         const QAudioFormat f = format(48000, 1);
         const auto inputOf = [this](const QString &uid) {
-            for (const PcmDeviceInfo &d : m_pcm->availableDevices(QAudio::AudioInput))
+            for (const PcmDeviceInfo &d : m_audio.pcm->availableDevices(QAudio::AudioInput))
                 if (d.id() == uid)
                     return d;
             return PcmDeviceInfo();
         };
         const auto outputOf = [this](const QString &uid) {
-            for (const PcmDeviceInfo &d : m_pcm->availableDevices(QAudio::AudioOutput))
+            for (const PcmDeviceInfo &d : m_audio.pcm->availableDevices(QAudio::AudioOutput))
                 if (d.id() == uid)
                     return d;
             return PcmDeviceInfo();
         };
-        std::unique_ptr<PcmInput> speakerIn(m_pcm->createInput(inputOf(SimAudioSystem::DriverDeviceUid), f));
-        std::unique_ptr<PcmInput> builtInMic(m_pcm->createInput(inputOf(SimAudioSystem::BuiltInInputUid), f));
-        std::unique_ptr<PcmOutput> speakerOut(m_pcm->createOutput(outputOf(SimAudioSystem::DriverDeviceUid), f));
-        std::unique_ptr<PcmOutput> builtIn(m_pcm->createOutput(outputOf(SimAudioSystem::BuiltInOutputUid), f));
+        std::unique_ptr<PcmInput> speakerIn(m_audio.pcm->createInput(inputOf(SimAudioSystem::DriverDeviceUid), f));
+        std::unique_ptr<PcmInput> builtInMic(m_audio.pcm->createInput(inputOf(SimAudioSystem::BuiltInInputUid), f));
+        std::unique_ptr<PcmOutput> speakerOut(m_audio.pcm->createOutput(outputOf(SimAudioSystem::DriverDeviceUid), f));
+        std::unique_ptr<PcmOutput> builtIn(m_audio.pcm->createOutput(outputOf(SimAudioSystem::BuiltInOutputUid), f));
         QSignalSpy states(speakerIn.get(), &PcmInput::stateChanged);
         QIODevice *reader = speakerIn->start();
         QIODevice *micReader = builtInMic->start();
@@ -333,13 +324,13 @@ private slots:
         writer = speakerOut->start();
         QCOMPARE(writer->write(played), qint64(1920));
         QCOMPARE(speakerIn->bytesReady(), 0);
-        QCOMPARE(m_pcm->inputsOn(SimAudioSystem::DriverDeviceUid).size(), 1);
+        QCOMPARE(m_audio.pcm->inputsOn(SimAudioSystem::DriverDeviceUid).size(), 1);
     }
 
     void pcmFilesForAnotherProcess()
     {
         QTemporaryDir dir;
-        m_pcm->setFolder(dir.path());
+        m_audio.pcm->setFolder(dir.path());
         const QString statePath = dir.filePath(QStringLiteral("state.json"));
         SimWorld::instance()->setStateFile(statePath);
         const QString inPath = dir.filePath(SimAudioSystem::DriverDeviceUid + QStringLiteral(".in.pcm"));
@@ -351,14 +342,14 @@ private slots:
         }
         const QAudioFormat f = format(48000, 1);
         PcmDeviceInfo speaker, vmic;
-        for (const PcmDeviceInfo &d : m_pcm->availableDevices(QAudio::AudioInput))
+        for (const PcmDeviceInfo &d : m_audio.pcm->availableDevices(QAudio::AudioInput))
             if (d.id() == SimAudioSystem::DriverDeviceUid)
                 speaker = d;
-        for (const PcmDeviceInfo &d : m_pcm->availableDevices(QAudio::AudioOutput))
+        for (const PcmDeviceInfo &d : m_audio.pcm->availableDevices(QAudio::AudioOutput))
             if (d.id() == SimAudioSystem::DriverMicrophoneUid)
                 vmic = d;
-        std::unique_ptr<PcmInput> in(m_pcm->createInput(speaker, f));
-        std::unique_ptr<PcmOutput> out(m_pcm->createOutput(vmic, f));
+        std::unique_ptr<PcmInput> in(m_audio.pcm->createInput(speaker, f));
+        std::unique_ptr<PcmOutput> out(m_audio.pcm->createOutput(vmic, f));
         QIODevice *reader = in->start();
         QIODevice *writer = out->start();
         QCOMPARE(readState(statePath)["pcmStreams"].toArray(),

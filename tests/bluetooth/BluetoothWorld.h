@@ -7,6 +7,7 @@
 
 #include "ExtensionUnitMap.h"
 #include "HidRetrySleeper.h"
+#include "OneDeviceWorld.h"
 #include "UVCZirRegistry.h"
 
 #include "hid/sim/SimHidFacet.h"
@@ -56,45 +57,26 @@ inline QByteArray deviceJson(const QString &model, const QByteArray &bluetooth, 
 
 inline void releaseCameras()
 {
-    for (int i : {255, 0, 1, 2})
-        releaseUVCZirInstance(i);
+    OneDeviceWorld::releaseCameras({255, 0, 1, 2});
 }
 
 inline bool oneDevice(const QString &model, const QByteArray &bluetooth = "{}", const QByteArray &extra = QByteArray())
 {
     releaseCameras();
-    return SimWorld::instance()->resetFromJson("{ \"devices\": [ " + deviceJson(model, bluetooth, "35000001", extra) + " ] }");
+    return OneDeviceWorld::reset(deviceJson(model, bluetooth, "35000001", extra));
 }
 
 inline bool noDevice()
 {
     releaseCameras();
-    return SimWorld::instance()->resetFromJson("{ \"devices\": [] }");
+    return OneDeviceWorld::reset(QByteArray());
 }
 
-inline SimDevicePtr device()
-{
-    const QList<SimDevicePtr> list = SimWorld::instance()->devices();
-    return list.isEmpty() ? nullptr : list.first();
-}
+using OneDeviceWorld::device;
 
-inline SimBluetoothFacet *module()
-{
-    const SimDevicePtr d = device();
-    return d ? d->facet<SimBluetoothFacet>() : nullptr;
-}
-
-inline SimHidFacet *hid()
-{
-    const SimDevicePtr d = device();
-    return d ? d->facet<SimHidFacet>() : nullptr;
-}
-
-inline SimUvcFacet *uvc()
-{
-    const SimDevicePtr d = device();
-    return d ? d->facet<SimUvcFacet>() : nullptr;
-}
+inline SimBluetoothFacet *module() { return OneDeviceWorld::facet<SimBluetoothFacet>(); }
+inline SimHidFacet *hid() { return OneDeviceWorld::facet<SimHidFacet>(); }
+inline SimUvcFacet *uvc() { return OneDeviceWorld::facet<SimUvcFacet>(); }
 
 // Everything that reached the device: HID reports sent and UVC requests.
 inline int deviceRequestCount()
@@ -135,13 +117,6 @@ inline QByteArray utf16be(const QString &s)
     return b;
 }
 
-class NoPauses
-{
-public:
-    NoPauses() { HidRetrySleeper::set([](unsigned) {}); }
-    ~NoPauses() { HidRetrySleeper::set(HidRetrySleeper::Function()); }
-    NoPauses(const NoPauses &) = delete;
-    NoPauses &operator=(const NoPauses &) = delete;
-};
+using OneDeviceWorld::NoPauses;
 
 } // namespace BluetoothWorld

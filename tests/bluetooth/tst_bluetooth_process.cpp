@@ -16,22 +16,10 @@ namespace {
 
 const QByteArray kSerial = "35100001";
 
-QJsonObject json(const Reply &r)
-{
-    return QJsonDocument::fromJson(r.body).object();
-}
-
 // The bar's Bluetooth state in the world's state file; null when absent.
 QJsonObject moduleState(const QString &stateFile)
 {
-    QFile f(stateFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    for (const QJsonValue &d : QJsonDocument::fromJson(f.readAll()).object().value("devices").toArray()) {
-        if (d.toObject().value("serialNumber").toString() == QLatin1String(kSerial))
-            return d.toObject().value("bluetooth").toObject();
-    }
-    return QJsonObject();
+    return deviceState(stateFile, QLatin1String(kSerial)).value("bluetooth").toObject();
 }
 
 } // namespace
@@ -52,14 +40,13 @@ private slots:
     void pairingThroughThePage()
     {
         ChildHome home;
-        const QString stateFile = home.path() + "/state.json";
-        home.extra.insert("ORBICON_SIM_DEVICES", QFINDTESTDATA("data/bluetooth-process-world.json"));
-        home.extra.insert("ORBICON_SIM_STATE", stateFile);
+        const QString stateFile = home.useStateFile();
+        home.useDevices(QFINDTESTDATA("data/bluetooth-process-world.json"));
         auto app = home.start({"-noweb"});
         ORBICON_VERIFY_SERVING(*app, home, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(!json(get("/list?action=getlist")).value("List").toArray().isEmpty(), kServingMs);
-        QVERIFY(json(get("/list?action=checksession&session=0123456789abcdef")).value("Result").toBool());
-        QVERIFY(json(get("/list?action=set&uvcid=" + kSerial)).value("Result").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!cameraList().isEmpty(), kServingMs);
+        QVERIFY(openSession());
+        QVERIFY(resultTrue(get("/list?action=set&uvcid=" + kSerial)));
         QCOMPARE(moduleState(stateFile).value("linkState").toInt(-1), 1);
 
         QJsonObject reply = json(get("/diag?action=getbtstate"));

@@ -8,6 +8,7 @@
 // device, index i its i-th.
 
 #include "HidRetrySleeper.h"
+#include "SimVendors.h"
 #include "HidRoadZir.h"
 #include "WorldZir.h"
 #include "UVCZirRegistry.h"
@@ -26,11 +27,7 @@
 
 namespace CommandWorld {
 
-inline QMap<QString, std::shared_ptr<SimVendorHid>> &vendors()
-{
-    static QMap<QString, std::shared_ptr<SimVendorHid>> map;
-    return map;
-}
+using SimVendors::vendors;
 
 inline void releaseAll()
 {
@@ -55,12 +52,7 @@ inline bool reset(const QByteArray &json, Road road = Road::Fixture)
     SimHidFacet::registerWith(SimWorld::instance());
     if (!SimWorld::instance()->resetFromJson(json))
         return false;
-    vendors().clear();
-    for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
-        SimHidFacet *hid = d->facet<SimHidFacet>();
-        auto vendor = hid ? hid->answerWithNewVendor() : std::make_shared<SimVendorHid>();
-        vendors().insert(d->uniqueId(), vendor);
-    }
+    SimVendors::installVendors();
     if (road == Road::BackEnd) {
         // The simulated devices hand their replies over through the main
         // event loop; a test that waits for one on the main thread lets it

@@ -4,6 +4,8 @@
 // tree (bin/ and Resources/), packed with `tar -cjf`, signed with an Ed25519
 // key the test makes, and a description of a tree to compare trees by.
 
+#include "TestFiles.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
@@ -79,23 +81,8 @@ private:
     EVP_PKEY *key = nullptr;
 };
 
-inline bool writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        return false;
-    f.close();
-    if (executable)
-        f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    return true;
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 // A small installation of the version: a program, a library beside it, a
 // link between them and the resources with the version file.

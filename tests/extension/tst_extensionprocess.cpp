@@ -2,6 +2,8 @@
 // applications: what the application sends through the relay is what the
 // applications read, the sink only takes the application, and a stalled
 // reader holds no more than the pool's threshold.
+#include "CameraHost.h"
+#include "ExtensionInfo.h"
 #include "LineProcess.h"
 #include "PlistFile.h"
 #include "TestEnv.h"
@@ -42,16 +44,6 @@ bool waitForFile(const QString &path)
     while (!QFileInfo::exists(path) && t.elapsed() < kWaitMs)
         QThread::msleep(20);
     return QFileInfo::exists(path);
-}
-
-// "probe <ns> Y/Cb/Cr Y/Cb/Cr" -> the colours as "Y Cb Cr" texts.
-QList<QByteArray> colours(const QByteArray &probe)
-{
-    QList<QByteArray> out;
-    const QList<QByteArray> f = probe.split(' ');
-    for (int i = 2; i < f.size(); ++i)
-        out << QByteArray(f.at(i)).replace('/', ' ');
-    return out;
 }
 
 } // namespace
@@ -114,7 +106,7 @@ class TestExtensionProcess : public QObject
             orbicon.ask("msg " + percent(settingsMessage(dualSettings())), "done msg");
             orbicon.ask("frame multisolid " + kA + " A", "done frame");
             orbicon.ask("frame multisolid " + kB + " B", "done frame");
-            const QList<QByteArray> c = colours(app.ask("probe 480 540 1440 540 100 100", "probe"));
+            const QList<QByteArray> c = CameraHost::colours(app.ask("probe 480 540 1440 540 100 100", "probe"));
             if (c.size() == 3 && c.at(0) == kA && c.at(1) == kB && c.at(2) == "0 128 128")
                 return true;
             QThread::msleep(100);
@@ -135,11 +127,8 @@ private slots:
         QVERIFY(waitForFile(Paths::serviceSocketPath("com.Zolt.VirtualCamera.ZoltXPCService")));
 
         // The application is played by the host program.
-        QVariantMap info = PlistFile::read(TestEnv::binDir() + "/../Resources/OrbiconExtension/Info.plist");
-        QVERIFY(info.contains("ZoltVZirDeviceUUID"));
-        info.insert("ZoltOrbiconSigningID", m_hostProgram);
         const QString infoPath = TestEnv::home() + "/Info.plist";
-        QVERIFY(PlistFile::write(infoPath, info, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(ExtensionInfo::write(infoPath, m_hostProgram));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ORBICON_EXTENSION_INFO", infoPath);
         env.insert("QT_LOGGING_RULES", "orbicon.extension.info=true");
@@ -188,7 +177,7 @@ private slots:
         QVERIFY(foreign->ask("connect", "connected").startsWith("connected 1"));
         QCOMPARE(foreign->ask("start 0", "start"), QByteArray("start 0 1"));
         // Nothing told the extension that the application runs: the warning picture.
-        QCOMPARE(colours(foreign->ask("probe 100 100", "probe")).value(0), QByteArray("48 128 128"));
+        QCOMPARE(CameraHost::colours(foreign->ask("probe 100 100", "probe")).value(0), QByteArray("48 128 128"));
         QCOMPARE(foreign->ask("start 1", "start"), QByteArray("start 1 0"));
         QVERIFY(!m_extensionLog.contains("connectClient: clientId:"));
 

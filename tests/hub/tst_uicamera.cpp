@@ -2,6 +2,7 @@
 
 #include "HubFakes.h"
 #include "HubRecorder.h"
+#include "HubWorld.h"
 
 #include "IfCamera.h"
 #include "IfConvertAVI.h"
@@ -36,19 +37,10 @@
 
 #include <memory>
 
-// The simulated world of ORBICON_SIM_DEVICES: RL46, OPT47 Pro, RL46, in
-// attach order, with all-digit serial numbers.
+// The simulated world of ORBICON_SIM_DEVICES is the hub world.
+using namespace HubWorld;
+
 namespace {
-
-const QString kRl46A = QStringLiteral("0x1410000034a10101");
-const QString kOpt47Pro = QStringLiteral("0x1420000034a1010c");
-const QString kRl46B = QStringLiteral("0x1430000034a10101");
-
-SimUvcFacet *uvcOf(const QString &uniqueId)
-{
-    SimDevicePtr d = SimWorld::instance()->deviceByUniqueId(uniqueId);
-    return d ? d->facet<SimUvcFacet>() : nullptr;
-}
 
 // The SET_CUR requests of a device as "<selector>:<hex bytes>".
 QStringList setsOf(const QString &uniqueId)
@@ -61,36 +53,6 @@ QStringList setsOf(const QString &uniqueId)
         }
     }
     return out;
-}
-
-void clearRequests()
-{
-    for (const QString &id : {kRl46A, kOpt47Pro, kRl46B}) {
-        if (SimUvcFacet *uvc = uvcOf(id))
-            uvc->clearRequests();
-    }
-}
-
-// Each device speaks the maker's vendor HID protocol.
-QMap<QString, std::shared_ptr<SimVendorHid>> &vendors()
-{
-    static QMap<QString, std::shared_ptr<SimVendorHid>> map;
-    return map;
-}
-
-void installVendors()
-{
-    vendors().clear();
-    for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
-        SimHidFacet *hid = d->facet<SimHidFacet>();
-        auto vendor = hid ? hid->answerWithNewVendor() : std::make_shared<SimVendorHid>();
-        vendors().insert(d->uniqueId(), vendor);
-    }
-}
-
-SimVendorHid *vendorOf(const QString &uniqueId)
-{
-    return vendors().value(uniqueId).get();
 }
 
 // The option requests a device received, as "<tag> <text>".

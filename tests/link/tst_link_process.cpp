@@ -26,21 +26,9 @@ constexpr quint16 kShurePort = 2202;
 // A simulated camera's pan in the world's state file; NaN when missing.
 double panOf(const QString &stateFile, const QString &serial)
 {
-    QFile file(stateFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return qQNaN();
-    const QJsonArray devices = QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
-    for (const QJsonValue &device : devices) {
-        const QJsonObject facets = device.toObject();
-        if (facets["serialNumber"].toString() != serial)
-            continue;
-        for (const QString &key : facets.keys()) {
-            const QJsonValue pan = facets[key].toObject()["position"].toObject()["pan"];
-            if (pan.isDouble())
-                return pan.toDouble();
-        }
-    }
-    return qQNaN();
+    const QJsonValue pan = facetValue(stateFile, serial, QJsonValue::Double,
+                                      [](const QJsonObject &facet) -> QJsonValue { return facet["position"].toObject()["pan"]; });
+    return pan.isDouble() ? pan.toDouble() : qQNaN();
 }
 
 // An RL46 first (the hub's current camera), then the linked OPT47.
@@ -59,21 +47,9 @@ const QString kOpt47 = QStringLiteral("47000047");
 // the world's state file; empty when missing.
 QString bufferOf(const QString &stateFile, const QString &serial, const QString &address)
 {
-    QFile file(stateFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QJsonArray devices = QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
-    for (const QJsonValue &device : devices) {
-        const QJsonObject facets = device.toObject();
-        if (facets["serialNumber"].toString() != serial)
-            continue;
-        for (const QString &key : facets.keys()) {
-            const QJsonValue buffer = facets[key].toObject()["buffers"].toObject()[address];
-            if (buffer.isString())
-                return buffer.toString();
-        }
-    }
-    return QString();
+    return facetValue(stateFile, serial, QJsonValue::String,
+                      [&](const QJsonObject &facet) -> QJsonValue { return facet["buffers"].toObject()[address]; })
+        .toString();
 }
 
 // Four values as the ratio selector carries them: 32 bits each, low byte first.
@@ -170,15 +146,8 @@ private slots:
             ini.setValue("Analytics/measurementId", "G-LINK");
             ini.setValue("Analytics/apiSecret", "LinkSecret");
         }
-        const QString stateFile = home.path() + "/sim-state.json";
-        home.extra.insert("ORBICON_SIM_STATE", stateFile);
-        const QString world = home.path() + "/world.json";
-        {
-            QFile file(world);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(kWorld);
-        }
-        home.extra.insert("ORBICON_SIM_DEVICES", world);
+        const QString stateFile = home.useStateFile();
+        QVERIFY(home.writeDevices(kWorld));
         auto app = home.start({"-noweb"});
         ORBICON_VERIFY_SERVING(*app, home, nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(cameraIds(), (QStringList{kRl46, kOpt47}), kServingMs);
@@ -290,16 +259,9 @@ private slots:
     void halo80GroupViewSteersTheRatio()
     {
         ChildHome home;
-        const QString stateFile = home.path() + "/sim-state.json";
-        home.extra.insert("ORBICON_SIM_STATE", stateFile);
-        const QString world = home.path() + "/world.json";
-        {
-            QFile file(world);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            // A talker at (300, 0) and 100 above the main unit (z points down).
-            file.write(halo80World(MicMessages::Halo80::innerOne(0, {300, 0, -100, -20})));
-        }
-        home.extra.insert("ORBICON_SIM_DEVICES", world);
+        const QString stateFile = home.useStateFile();
+        // A talker at (300, 0) and 100 above the main unit (z points down).
+        QVERIFY(home.writeDevices(halo80World(MicMessages::Halo80::innerOne(0, {300, 0, -100, -20}))));
         auto app = home.start({"-noweb"});
         ORBICON_VERIFY_SERVING(*app, home, nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(cameraIds(), (QStringList{kRl46, kOpt47, "51000051", "80000080"}), kServingMs);

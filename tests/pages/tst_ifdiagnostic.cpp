@@ -4,6 +4,7 @@
 
 #include "TestMain.h"
 
+#include "TestFiles.h"
 #include "ExtensionUnitMap.h"
 #include "IfDiagnostic.h"
 #include "UVCZirRegistry.h"
@@ -65,14 +66,6 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 } // namespace
@@ -290,12 +283,12 @@ private slots:
     {
         const QString source = IfDiagnostic::logFolder();
         QCOMPARE(source, Paths::documentsDir() + "/Zolt/Zolt_Tevo/log");
-        write(source + "/TevoLog_0.txt", "tevo 0");
-        write(source + "/TevoLog_3.txt", "tevo 3");
-        write(source + "/agentLog_2.txt", "agent 2");
-        write(source + "/TevoLog_4.txt", "not one of the eight");
+        QVERIFY(TestFiles::writeFile(source + "/TevoLog_0.txt", "tevo 0"));
+        QVERIFY(TestFiles::writeFile(source + "/TevoLog_3.txt", "tevo 3"));
+        QVERIFY(TestFiles::writeFile(source + "/agentLog_2.txt", "agent 2"));
+        QVERIFY(TestFiles::writeFile(source + "/TevoLog_4.txt", "not one of the eight"));
         QTemporaryDir target;
-        write(target.path() + "/TevoLog_0.txt", "mine");
+        QVERIFY(TestFiles::writeFile(target.path() + "/TevoLog_0.txt", "mine"));
         IfDiagnostic().copyLogFiles(target.path());
         QCOMPARE(readAll(target.path() + "/TevoLog_0.txt"), QByteArray("mine"));
         QCOMPARE(readAll(target.path() + "/TevoLog_3.txt"), QByteArray("tevo 3"));

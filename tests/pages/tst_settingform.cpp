@@ -6,6 +6,7 @@
 #include "TestMain.h"
 
 #include "ExtensionUnitMap.h"
+#include "HubWorld.h"
 #include "IfCamera.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
@@ -34,17 +35,9 @@
 #include <functional>
 #include <memory>
 
+using namespace HubWorld;
+
 namespace {
-
-const QString kRl46A = QStringLiteral("0x1410000034a10101");
-const QString kOpt47Pro = QStringLiteral("0x1420000034a1010c");
-const QString kRl46B = QStringLiteral("0x1430000034a10101");
-
-SimUvcFacet *uvcOf(const QString &uniqueId)
-{
-    SimDevicePtr d = SimWorld::instance()->deviceByUniqueId(uniqueId);
-    return d ? d->facet<SimUvcFacet>() : nullptr;
-}
 
 // The SET_CUR requests of a device at one extension kind and selector.
 QList<QByteArray> setsAt(const QString &uniqueId, const QString &model, int kind, int selector)
@@ -64,28 +57,6 @@ int setCount(const QString &uniqueId)
     for (const SimUvcFacet::LoggedRequest &r : uvcOf(uniqueId)->requests())
         n += r.bRequest == SimUvcFacet::SetCur;
     return n;
-}
-
-void clearRequests()
-{
-    for (const QString &id : {kRl46A, kOpt47Pro, kRl46B})
-        uvcOf(id)->clearRequests();
-}
-
-QMap<QString, std::shared_ptr<SimVendorHid>> &vendors()
-{
-    static QMap<QString, std::shared_ptr<SimVendorHid>> map;
-    return map;
-}
-
-void installVendors()
-{
-    vendors().clear();
-    for (const SimDevicePtr &d : SimWorld::instance()->devices()) {
-        SimHidFacet *hid = d->facet<SimHidFacet>();
-        auto vendor = hid ? hid->answerWithNewVendor() : std::make_shared<SimVendorHid>();
-        vendors().insert(d->uniqueId(), vendor);
-    }
 }
 
 QStringList itemTexts(const QComboBox *combo)

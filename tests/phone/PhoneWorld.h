@@ -6,6 +6,7 @@
 
 #include "ExtensionUnitMap.h"
 #include "HidRetrySleeper.h"
+#include "OneDeviceWorld.h"
 #include "UVCZirRegistry.h"
 
 #include "hid/sim/SimHidFacet.h"
@@ -54,35 +55,20 @@ inline QByteArray deviceJson(const QString &name, const QByteArray &speakerphone
 // lookup binds the new device.
 inline bool oneDevice(const QString &name, const QByteArray &speakerphone = "{}", const QByteArray &extra = QByteArray())
 {
-    for (int i : {255, 0, 1})
-        releaseUVCZirInstance(i);
-    return SimWorld::instance()->resetFromJson("{ \"devices\": [ " + deviceJson(name, speakerphone, extra) + " ] }");
+    OneDeviceWorld::releaseCameras({255, 0, 1});
+    return OneDeviceWorld::reset(deviceJson(name, speakerphone, extra));
 }
 
 inline bool noDevice()
 {
-    for (int i : {255, 0, 1})
-        releaseUVCZirInstance(i);
-    return SimWorld::instance()->resetFromJson("{ \"devices\": [] }");
+    OneDeviceWorld::releaseCameras({255, 0, 1});
+    return OneDeviceWorld::reset(QByteArray());
 }
 
-inline SimDevicePtr device()
-{
-    const QList<SimDevicePtr> list = SimWorld::instance()->devices();
-    return list.isEmpty() ? nullptr : list.first();
-}
+using OneDeviceWorld::device;
 
-inline SimSpeakerphoneFacet *speakerphone()
-{
-    const SimDevicePtr d = device();
-    return d ? d->facet<SimSpeakerphoneFacet>() : nullptr;
-}
-
-inline SimHidFacet *hid()
-{
-    const SimDevicePtr d = device();
-    return d ? d->facet<SimHidFacet>() : nullptr;
-}
+inline SimSpeakerphoneFacet *speakerphone() { return OneDeviceWorld::facet<SimSpeakerphoneFacet>(); }
+inline SimHidFacet *hid() { return OneDeviceWorld::facet<SimHidFacet>(); }
 
 // The audio-class request as it goes out: [8, 0x11, report, get 0 | set 1, data], 512 bytes.
 inline QByteArray audioRequest(int report, bool set, const QByteArray &data = QByteArray())
@@ -103,6 +89,28 @@ inline QList<QByteArray> sentReports()
     return out;
 }
 
+// Audio-class writes sent, as "report=value".
+inline QStringList audioWrites()
+{
+    QStringList out;
+    for (const QByteArray &r : sentReports()) {
+        if (r.size() > 4 && r.at(0) == 8 && r.at(1) == 0x11 && r.at(3) == 1)
+            out << QStringLiteral("%1=%2").arg(quint8(r.at(2))).arg(quint8(r.at(4)));
+    }
+    return out;
+}
+
+// Audio-class reads sent, as "report".
+inline QStringList audioReads()
+{
+    QStringList out;
+    for (const QByteArray &r : sentReports()) {
+        if (r.size() > 3 && r.at(0) == 8 && r.at(1) == 0x11 && r.at(3) == 0)
+            out << QString::number(quint8(r.at(2)));
+    }
+    return out;
+}
+
 inline QList<int> sentInterfaces()
 {
     QList<int> out;
@@ -113,14 +121,6 @@ inline QList<int> sentInterfaces()
     return out;
 }
 
-// HID retries without pauses for the scope.
-class NoPauses
-{
-public:
-    NoPauses() { HidRetrySleeper::set([](unsigned) {}); }
-    ~NoPauses() { HidRetrySleeper::set(HidRetrySleeper::Function()); }
-    NoPauses(const NoPauses &) = delete;
-    NoPauses &operator=(const NoPauses &) = delete;
-};
+using OneDeviceWorld::NoPauses;
 
 } // namespace PhoneWorld

@@ -47,27 +47,6 @@ QByteArray firmware()
     return R"("firmware": { "version": "1.0.12" },)";
 }
 
-// Audio-class writes sent, as "report=value".
-QStringList writes()
-{
-    QStringList out;
-    for (const QByteArray &r : sentReports()) {
-        if (r.size() > 4 && r.at(0) == 8 && r.at(1) == 0x11 && r.at(3) == 1)
-            out << QStringLiteral("%1=%2").arg(quint8(r.at(2))).arg(quint8(r.at(4)));
-    }
-    return out;
-}
-
-QStringList reads()
-{
-    QStringList out;
-    for (const QByteArray &r : sentReports()) {
-        if (r.size() > 3 && r.at(0) == 8 && r.at(1) == 0x11 && r.at(3) == 0)
-            out << QString::number(quint8(r.at(2)));
-    }
-    return out;
-}
-
 // The picture file of a connection label's style sheet; empty without one.
 QString pictureOf(const QWidget *label)
 {
@@ -172,7 +151,7 @@ private slots:
         QVERIFY(page);
         Ui::UiSettingForm *f = page->form();
         QSet<int> asked;
-        for (const QString &r : reads())
+        for (const QString &r : audioReads())
             asked.insert(r.toInt());
         for (int report : kStored.keys()) {
             QCOMPARE(asked.contains(report), loaded.contains(report));
@@ -180,7 +159,7 @@ private slots:
                 QCOMPARE(value(f, report), kStored.value(report));
         }
         // What the load shows is what the device holds: no other value went out.
-        for (const QString &w : writes()) {
+        for (const QString &w : audioWrites()) {
             const QStringList kv = w.split('=');
             QCOMPARE(kv.at(1).toInt(), kStored.value(kv.at(0).toInt()));
         }
@@ -218,7 +197,7 @@ private slots:
         QVERIFY(page);
         hid()->clearSentReports();
         setValue(page->form(), report, newValue);
-        QCOMPARE(writes(), QStringList{QStringLiteral("%1=%2").arg(report).arg(newValue)});
+        QCOMPARE(audioWrites(), QStringList{QStringLiteral("%1=%2").arg(report).arg(newValue)});
         QCOMPARE(speakerphone()->value(report), newValue);
     }
 
@@ -239,7 +218,7 @@ private slots:
         QVERIFY(page);
         hid()->clearSentReports();
         setValue(page->form(), report, 1 - kStored.value(report));
-        QCOMPARE(writes(), QStringList());
+        QCOMPARE(audioWrites(), QStringList());
         QCOMPARE(speakerphone()->value(report), kStored.value(report));
     }
 
@@ -250,7 +229,7 @@ private slots:
         std::unique_ptr<UiSettingForm> page = settingsFor("TX35", config(kStored, R"(, "unanswered": [5])"));
         QVERIFY(page);
         QCOMPARE(page->form()->kbPaperCombo->currentIndex(), 0);
-        for (const QString &w : writes())
+        for (const QString &w : audioWrites())
             QVERIFY2(!w.startsWith(QLatin1String("5=")), qPrintable(w));
         QCOMPARE(page->form()->phoneInJackSpeakerphoneCombo->currentIndex(), kStored.value(6));
         // Cancel puts back the saved value, still the control's own.
@@ -389,7 +368,7 @@ private slots:
         // While the test runs the poll leaves the page alone.
         hid()->clearSentReports();
         page->onUpdateAudioUi();
-        QCOMPARE(reads(), QStringList());
+        QCOMPARE(audioReads(), QStringList());
 
         page->form()->testSpeakerphoneButton->click();
         QVERIFY(!first);

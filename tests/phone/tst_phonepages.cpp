@@ -6,6 +6,7 @@
 
 #include "TestMain.h"
 
+#include "TestFiles.h"
 #include "IfDiagnostic.h"
 #include "PhoneAnswers.h"
 #include "PhoneWorld.h"
@@ -42,27 +43,6 @@ QByteArray firmware(const QString &version)
     return QStringLiteral(R"("firmware": { "version": "%1" },)").arg(version).toUtf8();
 }
 
-// Audio-class writes sent, as "report=value".
-QStringList writes()
-{
-    QStringList out;
-    for (const QByteArray &r : sentReports()) {
-        if (r.size() > 4 && r.at(0) == 8 && r.at(1) == 0x11 && r.at(3) == 1)
-            out << QStringLiteral("%1=%2").arg(quint8(r.at(2))).arg(quint8(r.at(4)));
-    }
-    return out;
-}
-
-QStringList reads()
-{
-    QStringList out;
-    for (const QByteArray &r : sentReports()) {
-        if (r.size() > 3 && r.at(0) == 8 && r.at(1) == 0x11 && r.at(3) == 0)
-            out << QString::number(quint8(r.at(2)));
-    }
-    return out;
-}
-
 QString run(const QString &program, const QStringList &arguments)
 {
     QProcess p;
@@ -70,14 +50,6 @@ QString run(const QString &program, const QStringList &arguments)
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return "<" + program + " failed>";
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 } // namespace
@@ -128,7 +100,7 @@ private slots:
         QCOMPARE(child<QFrame>(&page, "wallPowerSleepFrame")->isVisible(), halo61Rows);
         QCOMPARE(child<QFrame>(&page, "expansionMicMuteFrame")->isVisible(), halo61Rows);
         QVERIFY(!child<QFrame>(&page, "ceilingMountFrame")->isVisible());
-        QCOMPARE(reads(), (QStringList{"2", "3", "4", "5", "6", "7", "8", "9"}));
+        QCOMPARE(audioReads(), (QStringList{"2", "3", "4", "5", "6", "7", "8", "9"}));
     }
 
     void settingsLiveWritesSaveCancel()
@@ -149,7 +121,7 @@ private slots:
         edit->setText("abc");
         QCOMPARE(speakerphone()->value(4), 0);
         QCOMPARE(edit->text(), QStringLiteral("0"));
-        QCOMPARE(writes(), (QStringList{"2=0", "4=12", "4=40", "4=0"}));
+        QCOMPARE(audioWrites(), (QStringList{"2=0", "4=12", "4=40", "4=0"}));
 
         // Save remembers what is shown without a device request.
         hid()->clearSentReports();
@@ -171,8 +143,8 @@ private slots:
         UiSettingHaloForm page(nullptr);
         hid()->clearSentReports();
         page.onChangeDevice("HALO61");
-        QVERIFY(!writes().contains(QStringLiteral("5=1")));
-        QVERIFY(!writes().join(',').contains(QStringLiteral("5=")));
+        QVERIFY(!audioWrites().contains(QStringLiteral("5=1")));
+        QVERIFY(!audioWrites().join(',').contains(QStringLiteral("5=")));
         QCOMPARE(child<QComboBox>(&page, "kbPaperCombo")->currentIndex(), 0);
         QCOMPARE(page.rememberedValues().keyboard, 0);
         QCOMPARE(page.rememberedValues().noise, 1);
@@ -184,12 +156,12 @@ private slots:
         UiSettingHaloForm page(nullptr);
         hid()->clearSentReports();
         page.onChangeDevice("HALO80");
-        QCOMPARE(reads(), QStringList());
+        QCOMPARE(audioReads(), QStringList());
         child<QPushButton>(&page, "cancelButton")->click();
-        QCOMPARE(writes(), QStringList());
+        QCOMPARE(audioWrites(), QStringList());
         // Changes are still sent.
         child<QComboBox>(&page, "aecCombo")->setCurrentIndex(1);
-        QCOMPARE(writes(), QStringList{"3=1"});
+        QCOMPARE(audioWrites(), QStringList{"3=1"});
     }
 
     void settingsUnknownValueSendsNothing()
@@ -199,7 +171,7 @@ private slots:
         hid()->clearSentReports();
         page.onChangeDevice("HALO61");
         QCOMPARE(child<QComboBox>(&page, "wallPowerSleepCombo")->currentIndex(), -1);
-        QVERIFY(!writes().join(',').contains(QStringLiteral("8=")));
+        QVERIFY(!audioWrites().join(',').contains(QStringLiteral("8=")));
     }
 
     void settingsFactoryDefault()
@@ -353,16 +325,16 @@ private slots:
         QTemporaryDir f;
         QTemporaryDir outside;
         QVERIFY(f.isValid() && outside.isValid());
-        write(f.filePath("debug/keep.txt"), "the user's own");
-        write(outside.filePath("target.txt"), "outside");
-        write(IfDiagnostic::logFolder() + "/TevoLog_0.txt", "log zero");
+        QVERIFY(TestFiles::writeFile(f.filePath("debug/keep.txt"), "the user's own"));
+        QVERIFY(TestFiles::writeFile(outside.filePath("target.txt"), "outside"));
+        QVERIFY(TestFiles::writeFile(IfDiagnostic::logFolder() + "/TevoLog_0.txt", "log zero"));
         PhoneAnswers answers;
         answers.folder = f.path();
         UiDiagnosticHaloForm page(nullptr);
         QStringList workFolders;
         connect(&page, &UiDiagnosticHaloForm::captureCamera, this, [&](const QString &w) {
             workFolders << w;
-            write(w + "/live.jpg", "jpeg");
+            QVERIFY(TestFiles::writeFile(w + "/live.jpg", "jpeg"));
             QFile::link(outside.filePath("target.txt"), w + "/link.txt");
         });
         page.on_getProcessButton_clicked();

@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-namespace {
-const char kAlpn[] = "zolt-vc";
-}
-
 QuicTestClient::~QuicTestClient()
 {
     close();
@@ -13,14 +9,8 @@ QuicTestClient::~QuicTestClient()
 
 QUIC_STATUS QuicTestClient::connect(const QString& caFile, uint16_t port)
 {
-    QUIC_STATUS status = MsQuicOpenVersion(QUIC_API_VERSION_2, &m_api);
+    QUIC_STATUS status = m_quic.open("test-client", nullptr);
     if (QUIC_FAILED(status))
-        return status;
-    const QUIC_REGISTRATION_CONFIG config {"test-client", QUIC_EXECUTION_PROFILE_LOW_LATENCY};
-    if (QUIC_FAILED(status = m_api->RegistrationOpen(&config, &m_registration)))
-        return status;
-    const QUIC_BUFFER alpn {7, reinterpret_cast<uint8_t*>(const_cast<char*>(kAlpn))};
-    if (QUIC_FAILED(status = m_api->ConfigurationOpen(m_registration, &alpn, 1, nullptr, 0, nullptr, &m_configuration)))
         return status;
     m_caFile = caFile.toUtf8();
     QUIC_CREDENTIAL_CONFIG credentials;
@@ -28,16 +18,16 @@ QUIC_STATUS QuicTestClient::connect(const QString& caFile, uint16_t port)
     credentials.Type = QUIC_CREDENTIAL_TYPE_NONE;
     credentials.Flags = QUIC_CREDENTIAL_FLAG_CLIENT;
     credentials.CaFile = m_caFile.constData();
-    if (QUIC_FAILED(status = m_api->ConfigurationLoadCredential(m_configuration, &credentials)))
+    if (QUIC_FAILED(status = m_quic.api->ConfigurationLoadCredential(m_quic.configuration, &credentials)))
         return status;
     HQUIC connection = nullptr;
-    if (QUIC_FAILED(status = m_api->ConnectionOpen(m_registration, connectionCallback, this, &connection)))
+    if (QUIC_FAILED(status = m_quic.api->ConnectionOpen(m_quic.registration, connectionCallback, this, &connection)))
         return status;
     {
         QMutexLocker lock(&m_lock);
         m_connection = connection;
     }
-    return m_api->ConnectionStart(connection, m_configuration, QUIC_ADDRESS_FAMILY_UNSPEC, "127.0.0.1", port);
+    return m_quic.api->ConnectionStart(connection, m_quic.configuration, QUIC_ADDRESS_FAMILY_UNSPEC, "127.0.0.1", port);
 }
 
 bool QuicTestClient::streamOpen() const
@@ -52,7 +42,7 @@ bool QuicTestClient::send(const QByteArray& bytes, quintptr context)
     if (!m_stream)
         return false;
     QUIC_BUFFER buffer {static_cast<uint32_t>(bytes.size()), reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.constData()))};
-    return QUIC_SUCCEEDED(m_api->StreamSend(m_stream, &buffer, 1, QUIC_SEND_FLAG_NONE, reinterpret_cast<void*>(context)));
+    return QUIC_SUCCEEDED(m_quic.api->StreamSend(m_stream, &buffer, 1, QUIC_SEND_FLAG_NONE, reinterpret_cast<void*>(context)));
 }
 
 QByteArray QuicTestClient::received() const
@@ -88,25 +78,18 @@ QUIC_STATUS QuicTestClient::transportStatus() const
 void QuicTestClient::closeConnection()
 {
     QMutexLocker lock(&m_lock);
-    if (m_api && m_connection)
-        m_api->ConnectionClose(m_connection);
+    if (m_quic.api && m_connection)
+        m_quic.api->ConnectionClose(m_connection);
     m_connection = nullptr;
     m_stream = nullptr;
 }
 
 void QuicTestClient::close()
 {
-    if (!m_api)
+    if (!m_quic.api)
         return;
     closeConnection();
-    if (m_configuration)
-        m_api->ConfigurationClose(m_configuration);
-    m_configuration = nullptr;
-    if (m_registration)
-        m_api->RegistrationClose(m_registration);
-    m_registration = nullptr;
-    MsQuicClose(m_api);
-    m_api = nullptr;
+    m_quic.close();
 }
 
 QUIC_STATUS QuicTestClient::connectionCallback(HQUIC connection, void* context, QUIC_CONNECTION_EVENT* event)
@@ -115,17 +98,17 @@ QUIC_STATUS QuicTestClient::connectionCallback(HQUIC connection, void* context, 
     QMutexLocker lock(&self->m_lock);
     if (event->Type == QUIC_CONNECTION_EVENT_CONNECTED) {
         HQUIC stream = nullptr;
-        if (QUIC_SUCCEEDED(self->m_api->StreamOpen(connection, QUIC_STREAM_OPEN_FLAG_NONE, streamCallback, self, &stream))) {
-            if (QUIC_SUCCEEDED(self->m_api->StreamStart(stream, QUIC_STREAM_START_FLAG_IMMEDIATE)))
+        if (QUIC_SUCCEEDED(self->m_quic.api->StreamOpen(connection, QUIC_STREAM_OPEN_FLAG_NONE, streamCallback, self, &stream))) {
+            if (QUIC_SUCCEEDED(self->m_quic.api->StreamStart(stream, QUIC_STREAM_START_FLAG_IMMEDIATE)))
                 self->m_stream = stream;
             else
-                self->m_api->StreamClose(stream);
+                self->m_quic.api->StreamClose(stream);
         }
     } else if (event->Type == QUIC_CONNECTION_EVENT_SHUTDOWN_INITIATED_BY_TRANSPORT) {
         self->m_transportStatus = event->SHUTDOWN_INITIATED_BY_TRANSPORT.Status;
     } else if (event->Type == QUIC_CONNECTION_EVENT_SHUTDOWN_COMPLETE) {
         self->m_shutDown = true;
-        self->m_api->ConnectionClose(connection);
+        self->m_quic.api->ConnectionClose(connection);
         if (self->m_connection == connection) {
             self->m_connection = nullptr;
             self->m_stream = nullptr;
@@ -148,7 +131,7 @@ QUIC_STATUS QuicTestClient::streamCallback(HQUIC stream, void* context, QUIC_STR
     } else if (event->Type == QUIC_STREAM_EVENT_SHUTDOWN_COMPLETE) {
         if (self->m_stream == stream)
             self->m_stream = nullptr;
-        self->m_api->StreamClose(stream);
+        self->m_quic.api->StreamClose(stream);
     }
     return QUIC_STATUS_SUCCESS;
 }

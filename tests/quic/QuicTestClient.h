@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuicTestHandles.h"
+
 #include <quic/MsQuic.h>
 
 #include <QByteArray>
@@ -23,9 +25,9 @@ public:
     void closeConnection();
     // Closes the connection, the configuration and the registration.
     void close();
-    HQUIC registration() const { return m_registration; }
+    HQUIC registration() const { return m_quic.registration; }
     // For a test that closed the registration itself.
-    void forgetRegistration() { m_registration = nullptr; }
+    void forgetRegistration() { m_quic.registration = nullptr; }
 
     // What arrived: stream bytes, the offset and length of every receive,
     // the contexts of completed sends, the connection's shutdown status.
@@ -39,9 +41,7 @@ private:
     static QUIC_STATUS connectionCallback(HQUIC connection, void* context, QUIC_CONNECTION_EVENT* event);
     static QUIC_STATUS streamCallback(HQUIC stream, void* context, QUIC_STREAM_EVENT* event);
 
-    const QUIC_API_TABLE* m_api = nullptr;
-    HQUIC m_registration = nullptr;
-    HQUIC m_configuration = nullptr;
+    QuicTestHandles m_quic;
     mutable QMutex m_lock;
     HQUIC m_connection = nullptr;
     HQUIC m_stream = nullptr;

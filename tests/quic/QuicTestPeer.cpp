@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-namespace {
-const char kAlpn[] = "zolt-vc";
-}
-
 QuicTestPeer::~QuicTestPeer()
 {
     stop();
@@ -14,21 +10,13 @@ QuicTestPeer::~QuicTestPeer()
 QUIC_STATUS QuicTestPeer::start(const Options& options)
 {
     m_keep = options.keepBytes;
-    QUIC_STATUS status = MsQuicOpenVersion(QUIC_API_VERSION_2, &m_api);
-    if (QUIC_FAILED(status))
-        return status;
-    const QUIC_REGISTRATION_CONFIG config {"halo80-peer", QUIC_EXECUTION_PROFILE_LOW_LATENCY};
-    status = m_api->RegistrationOpen(&config, &m_registration);
-    if (QUIC_FAILED(status))
-        return status;
     QUIC_SETTINGS settings;
     std::memset(&settings, 0, sizeof settings);
     settings.IdleTimeoutMs = static_cast<uint64_t>(options.idleTimeoutMs);
     settings.IsSet.IdleTimeoutMs = 1;
     settings.PeerBidiStreamCount = 1;
     settings.IsSet.PeerBidiStreamCount = 1;
-    const QUIC_BUFFER alpn {7, reinterpret_cast<uint8_t*>(const_cast<char*>(kAlpn))};
-    status = m_api->ConfigurationOpen(m_registration, &alpn, 1, &settings, sizeof settings, nullptr, &m_configuration);
+    QUIC_STATUS status = m_quic.open("halo80-peer", &settings);
     if (QUIC_FAILED(status))
         return status;
     const QByteArray cert = options.certFile.toUtf8();
@@ -40,39 +28,32 @@ QUIC_STATUS QuicTestPeer::start(const Options& options)
     std::memset(&credentials, 0, sizeof credentials);
     credentials.Type = QUIC_CREDENTIAL_TYPE_CERTIFICATE_FILE_PROTECTED;
     credentials.CertificateFileProtected = &files;
-    status = m_api->ConfigurationLoadCredential(m_configuration, &credentials);
+    status = m_quic.api->ConfigurationLoadCredential(m_quic.configuration, &credentials);
     if (QUIC_FAILED(status))
         return status;
-    status = m_api->ListenerOpen(m_registration, listenerCallback, this, &m_listener);
+    status = m_quic.api->ListenerOpen(m_quic.registration, listenerCallback, this, &m_listener);
     if (QUIC_FAILED(status))
         return status;
     QUIC_ADDR address;
     QuicAddrFromString("127.0.0.1", options.port, &address);
-    return m_api->ListenerStart(m_listener, &alpn, 1, &address);
+    return m_quic.api->ListenerStart(m_listener, QuicTestHandles::alpn(), 1, &address);
 }
 
 void QuicTestPeer::stop()
 {
-    if (!m_api)
+    if (!m_quic.api)
         return;
     if (m_listener)
-        m_api->ListenerClose(m_listener);
+        m_quic.api->ListenerClose(m_listener);
     m_listener = nullptr;
     {
         QMutexLocker lock(&m_lock);
         if (m_connection)
-            m_api->ConnectionClose(m_connection);
+            m_quic.api->ConnectionClose(m_connection);
         m_connection = nullptr;
         m_stream = nullptr;
     }
-    if (m_configuration)
-        m_api->ConfigurationClose(m_configuration);
-    m_configuration = nullptr;
-    if (m_registration)
-        m_api->RegistrationClose(m_registration);
-    m_registration = nullptr;
-    MsQuicClose(m_api);
-    m_api = nullptr;
+    m_quic.close();
 }
 
 int QuicTestPeer::connections() const
@@ -120,7 +101,7 @@ bool QuicTestPeer::send(const QByteArray& bytes, int piece)
     for (int pos = 0; pos < bytes.size(); pos += step) {
         QUIC_BUFFER buffer {static_cast<uint32_t>(qMin(step, bytes.size() - pos)),
                             reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.constData() + pos))};
-        if (QUIC_FAILED(m_api->StreamSend(m_stream, &buffer, 1, QUIC_SEND_FLAG_NONE, nullptr)))
+        if (QUIC_FAILED(m_quic.api->StreamSend(m_stream, &buffer, 1, QUIC_SEND_FLAG_NONE, nullptr)))
             return false;
     }
     return true;
@@ -130,7 +111,7 @@ void QuicTestPeer::shutdownConnection(uint64_t errorCode)
 {
     QMutexLocker lock(&m_lock);
     if (m_connection)
-        m_api->ConnectionShutdown(m_connection, QUIC_CONNECTION_SHUTDOWN_FLAG_NONE, errorCode);
+        m_quic.api->ConnectionShutdown(m_connection, QUIC_CONNECTION_SHUTDOWN_FLAG_NONE, errorCode);
 }
 
 QUIC_STATUS QuicTestPeer::listenerCallback(HQUIC, void* context, QUIC_LISTENER_EVENT* event)
@@ -145,9 +126,9 @@ QUIC_STATUS QuicTestPeer::listenerCallback(HQUIC, void* context, QUIC_LISTENER_E
         self->m_connection = event->NEW_CONNECTION.Connection;
         ++self->m_connections;
     }
-    self->m_api->SetCallbackHandler(event->NEW_CONNECTION.Connection, reinterpret_cast<void*>(connectionCallback),
+    self->m_quic.api->SetCallbackHandler(event->NEW_CONNECTION.Connection, reinterpret_cast<void*>(connectionCallback),
                                     self);
-    return self->m_api->ConnectionSetConfiguration(event->NEW_CONNECTION.Connection, self->m_configuration);
+    return self->m_quic.api->ConnectionSetConfiguration(event->NEW_CONNECTION.Connection, self->m_quic.configuration);
 }
 
 QUIC_STATUS QuicTestPeer::connectionCallback(HQUIC connection, void* context, QUIC_CONNECTION_EVENT* event)
@@ -160,10 +141,10 @@ QUIC_STATUS QuicTestPeer::connectionCallback(HQUIC connection, void* context, QU
         break;
     case QUIC_CONNECTION_EVENT_PEER_STREAM_STARTED:
         self->m_stream = event->PEER_STREAM_STARTED.Stream;
-        self->m_api->SetCallbackHandler(self->m_stream, reinterpret_cast<void*>(streamCallback), self);
+        self->m_quic.api->SetCallbackHandler(self->m_stream, reinterpret_cast<void*>(streamCallback), self);
         break;
     case QUIC_CONNECTION_EVENT_SHUTDOWN_COMPLETE:
-        self->m_api->ConnectionClose(connection);
+        self->m_quic.api->ConnectionClose(connection);
         if (self->m_connection == connection) {
             self->m_connection = nullptr;
             self->m_stream = nullptr;
@@ -197,7 +178,7 @@ QUIC_STATUS QuicTestPeer::streamCallback(HQUIC stream, void* context, QUIC_STREA
     case QUIC_STREAM_EVENT_SHUTDOWN_COMPLETE:
         if (self->m_stream == stream)
             self->m_stream = nullptr;
-        self->m_api->StreamClose(stream);
+        self->m_quic.api->StreamClose(stream);
         break;
     default:
         break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuicTestHandles.h"
+
 #include <quic/MsQuic.h>
 
 #include <QByteArray>
@@ -52,9 +54,7 @@ private:
     static QUIC_STATUS connectionCallback(HQUIC connection, void* context, QUIC_CONNECTION_EVENT* event);
     static QUIC_STATUS streamCallback(HQUIC stream, void* context, QUIC_STREAM_EVENT* event);
 
-    const QUIC_API_TABLE* m_api = nullptr;
-    HQUIC m_registration = nullptr;
-    HQUIC m_configuration = nullptr;
+    QuicTestHandles m_quic;
     HQUIC m_listener = nullptr;
 
     mutable QMutex m_lock;

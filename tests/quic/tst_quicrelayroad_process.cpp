@@ -28,7 +28,6 @@ namespace {
 const QString kRelaySocket = QStringLiteral("/run/orbicon/com.zolt.Audio.PlayThroughHelper");
 constexpr int kPcmBytes = 1920;
 
-QJsonObject json(const Reply &r) { return QJsonDocument::fromJson(r.body).object(); }
 
 quint16 freeTcpPort()
 {

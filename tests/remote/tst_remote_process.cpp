@@ -21,20 +21,6 @@ const QString kSpeakerphoneSerial = QStringLiteral("63000002");
 const QString kConferenceSerial = QStringLiteral("21000001");
 constexpr int kStatePollMs = 25;
 
-// A device's section of the state file; null while the file is missing or
-// half written.
-QJsonObject deviceState(const QString &stateFile, const QString &serial)
-{
-    QFile f(stateFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    for (const QJsonValue &d : QJsonDocument::fromJson(f.readAll()).object().value("devices").toArray()) {
-        if (d.toObject().value("serialNumber").toString() == serial)
-            return d.toObject();
-    }
-    return QJsonObject();
-}
-
 QString keyText(const QJsonObject &key)
 {
     if (key.isEmpty())
@@ -62,9 +48,8 @@ private slots:
     void thePtzCamerasKeysReachTheSpeakerphone()
     {
         ChildHome home;
-        const QString stateFile = home.path() + "/state.json";
-        home.extra.insert("ORBICON_SIM_DEVICES", QFINDTESTDATA("data/remote-process-world.json"));
-        home.extra.insert("ORBICON_SIM_STATE", stateFile);
+        const QString stateFile = home.useStateFile();
+        home.useDevices(QFINDTESTDATA("data/remote-process-world.json"));
         auto app = home.start({"-noweb"});
         QVERIFY(app->waitForStarted(kConnectMs));
 
@@ -92,9 +77,8 @@ private slots:
     void withoutAPtzCameraNothingIsForwarded()
     {
         ChildHome home;
-        const QString stateFile = home.path() + "/state.json";
-        home.extra.insert("ORBICON_SIM_DEVICES", QFINDTESTDATA("data/remote-process-no-ptz.json"));
-        home.extra.insert("ORBICON_SIM_STATE", stateFile);
+        const QString stateFile = home.useStateFile();
+        home.useDevices(QFINDTESTDATA("data/remote-process-no-ptz.json"));
         auto app = home.start({"-noweb"});
         QVERIFY(app->waitForStarted(kConnectMs));
         // The conference camera's remote has pressed all its keys, the first

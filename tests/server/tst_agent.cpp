@@ -3,6 +3,7 @@
 #include "TestMain.h"
 
 #include "Agent.h"
+#include "AgentBundle.h"
 #include "HttpServer.h"
 #include "HttpTestClient.h"
 #include "PtzThread.h"
@@ -15,20 +16,11 @@
 
 namespace {
 
-// A bundle whose server listens on a port of the system's choosing.
-struct TestBundle
+// A bundle with a page of its own.
+struct TestBundle : AgentBundle
 {
-    QTemporaryDir dir;
-    QString etc;
     TestBundle()
     {
-        etc = dir.path() + "/etc";
-        QDir().mkpath(etc + "/docroot");
-        QSettings settings(etc + "/httpSettings.ini", QSettings::IniFormat);
-        settings.setValue("listener/host", "127.0.0.1");
-        settings.setValue("listener/port", 0);
-        settings.setValue("docroot/path", "docroot");
-        settings.sync();
         QFile page(etc + "/docroot/index.html");
         page.open(QIODevice::WriteOnly);
         page.write("<p>agent test page</p>\n");

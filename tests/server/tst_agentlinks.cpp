@@ -4,6 +4,7 @@
 #include "TestMain.h"
 
 #include "Agent.h"
+#include "AgentBundle.h"
 #include "AgentTestSupport.h"
 #include "IniKeys.h"
 #include "IniSettings.h"
@@ -25,19 +26,9 @@
 
 namespace {
 
-struct Bundle
+// A bundle beside the local pairing file.
+struct Bundle : AgentBundle
 {
-    QTemporaryDir dir;
-    QString etc;
-    Bundle()
-    {
-        etc = dir.path() + "/etc";
-        QDir().mkpath(etc + "/docroot");
-        QSettings settings(etc + "/httpSettings.ini", QSettings::IniFormat);
-        settings.setValue("listener/host", "127.0.0.1");
-        settings.setValue("listener/port", 0);
-        settings.setValue("docroot/path", "docroot");
-    }
     QString pairFile() const { return dir.path() + "/VantorPair.ini"; }
     void writePairFile(const QString &code, const QString &ip, int port) const
     {

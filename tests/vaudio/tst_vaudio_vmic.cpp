@@ -2,6 +2,7 @@
 // stream played into the simulated VMic device.
 #include "TestMain.h"
 
+#include "SimAudioStage.h"
 #include "LogCapture.h"
 #include "QuicAudioPacket.h"
 #include "VdAudioOutput.h"
@@ -41,34 +42,22 @@ const QByteArray kZeros(QuicAudioPacket::PcmBytes, '\0');
 class TestVdAudioOutput : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<SimAudioSystem> m_system;
-    std::unique_ptr<SimPcmBackend> m_pcm;
+    SimAudioStage m_audio;
 
     void setUpWorld(const QByteArray &world)
     {
         QString error;
-        QVERIFY2(SimWorld::instance()->resetFromJson(world, &error), qPrintable(error));
-        m_system.reset(new SimAudioSystem(SimWorld::instance()));
-        AudioObjectSystem::setShared(m_system.get());
-        m_pcm.reset(new SimPcmBackend(m_system.get()));
-        m_pcm->setFolder(QString());
-        PcmBackend::setShared(m_pcm.get());
+        QVERIFY2(m_audio.start(world, SimAudioStage::Pcm::Shared, &error), qPrintable(error));
     }
 
     SimPcmOutput *vmicOutput() const
     {
-        const QList<SimPcmOutput *> on = m_pcm->outputsOn(SimAudioSystem::DriverMicrophoneUid);
+        const QList<SimPcmOutput *> on = m_audio.pcm->outputsOn(SimAudioSystem::DriverMicrophoneUid);
         return on.size() == 1 ? on.first() : nullptr;
     }
 
 private slots:
-    void cleanup()
-    {
-        PcmBackend::setShared(nullptr);
-        m_pcm.reset();
-        AudioObjectSystem::setShared(nullptr);
-        m_system.reset();
-    }
+    void cleanup() { m_audio.stop(); }
 
     void opensTheVMicDevice()
     {
@@ -170,7 +159,7 @@ private slots:
         const QByteArray p1 = packet(1);
         for (const QByteArray &in : {p1, p1 + p1 + p1 + p1, p1.left(1000), p1.mid(1000), p1.left(1000), p1.left(1000)})
             out.onupdateVMicRawData(in);
-        for (SimPcmOutput *o : m_pcm->outputs()) {
+        for (SimPcmOutput *o : m_audio.pcm->outputs()) {
             QCOMPARE(o->state(), QAudio::StoppedState);
             QVERIFY(o->written().isEmpty());
         }

@@ -2,6 +2,7 @@
 // loopback TCP sender and the optional speaker sink.
 #include "TestMain.h"
 
+#include "SimAudioStage.h"
 #include "AudioInput.h"
 #include "IfSpeakerCapture.h"
 #include "LogCapture.h"
@@ -74,28 +75,16 @@ QString pieceLog(int last, int index, int pos, int len)
 class TestVirtualSpeaker : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<SimAudioSystem> m_system;
-    std::unique_ptr<SimPcmBackend> m_pcm;
+    SimAudioStage m_audio;
 
 private slots:
     void init()
     {
         QString error;
-        QVERIFY2(SimWorld::instance()->resetFromJson(kWorld, &error), qPrintable(error));
-        m_system.reset(new SimAudioSystem(SimWorld::instance()));
-        AudioObjectSystem::setShared(m_system.get());
-        m_pcm.reset(new SimPcmBackend(m_system.get()));
-        m_pcm->setFolder(QString());
-        PcmBackend::setShared(m_pcm.get());
+        QVERIFY2(m_audio.start(kWorld, SimAudioStage::Pcm::Shared, &error), qPrintable(error));
     }
 
-    void cleanup()
-    {
-        PcmBackend::setShared(nullptr);
-        m_pcm.reset();
-        AudioObjectSystem::setShared(nullptr);
-        m_system.reset();
-    }
+    void cleanup() { m_audio.stop(); }
 
     void listensOnLoopbackOnly()
     {
@@ -245,7 +234,7 @@ private slots:
         WASSpkSrc src;
         PcmDeviceInfo out;
         const bool is = src.isDefaultOutputVirtualSpeaker(out);
-        QCOMPARE(out, m_pcm->defaultOutputDevice());
+        QCOMPARE(out, m_audio.pcm->defaultOutputDevice());
         QCOMPARE(is, out.deviceName().contains(WASSpkSrc::VirtualSpeakerOutputName));
     }
 
@@ -277,12 +266,12 @@ private slots:
         sink.readyWASAPIReadAry(b, true, rate);
         if (uid.isEmpty()) {
             QVERIFY(!sink.isReady());
-            for (SimPcmOutput *o : m_pcm->outputs())
+            for (SimPcmOutput *o : m_audio.pcm->outputs())
                 QVERIFY(o->written().isEmpty());
             return;
         }
         QVERIFY(sink.isReady());
-        const QList<SimPcmOutput *> on = m_pcm->outputsOn(uid);
+        const QList<SimPcmOutput *> on = m_audio.pcm->outputsOn(uid);
         QCOMPARE(on.size(), 1);
         QCOMPARE(on.first()->written(), a + b);
         const QAudioFormat f = on.first()->format();
@@ -291,7 +280,7 @@ private slots:
         QCOMPARE(f.sampleRate(), expectRate);
         // A new name closes the stream.
         sink.setSpeakerName(QString());
-        QVERIFY(m_pcm->outputsOn(uid).isEmpty());
+        QVERIFY(m_audio.pcm->outputsOn(uid).isEmpty());
     }
 
     // A first text waits for the name (once when quick), then arms the later check.

@@ -1,7 +1,8 @@
 // What the controller tests share: an answer without its time key, a
 // receiver that records the usage events a controller reports, the
-// commands the bridge sends, and a request answered while the test's
-// thread serves.
+// commands the bridge sends, the executor side's replies and the
+// application's busy state, and a request answered while the test's thread
+// serves.
 #pragma once
 
 #include "HttpTestClient.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QVariant>
 
@@ -25,6 +27,26 @@ inline QJsonObject withoutKey(const QByteArray &body)
     QJsonObject o = QJsonDocument::fromJson(body).object();
     o.remove("Key");
     return o;
+}
+
+// The executor side's replies: each command the bridge hands over whose code
+// `replies` holds is answered inside the call, as the executor does; `handed`
+// hears every code handed over first.
+inline void answerInsideTheCall(ZirAgent *agent, QObject *context, const QMap<int, QString> &replies,
+                                std::function<void(int)> handed = {})
+{
+    QObject::connect(agent, &ZirAgent::sendCmdToManager, context, [agent, &replies, handed](int cmd, const QString &) {
+        if (handed)
+            handed(cmd);
+        if (replies.contains(cmd))
+            agent->receiveCmdFromManager(cmd, replies.value(cmd));
+    });
+}
+
+// The application's state as the executor side reports it to the bridge.
+inline void setAppBusy(ZirAgent *agent, bool on)
+{
+    agent->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, on ? QStringLiteral("BUSY") : QStringLiteral("READY"));
 }
 
 class UsageReceiver : public QObject

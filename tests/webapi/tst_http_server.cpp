@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "TestFiles.h"
 #include "WebApiFixture.h"
 
 #include "HttpServer.h"
@@ -37,11 +38,7 @@ private slots:
         QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/httpserver_probe", program));
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (!place.isEmpty()) {
-            QVERIFY(QDir().mkpath(dir.path() + "/" + place + "/docroot"));
-            QSettings settings(dir.path() + "/" + place + "/httpSettings.ini", QSettings::IniFormat);
-            settings.setValue("listener/host", "127.0.0.1");
-            settings.setValue("listener/port", 0);
-            settings.setValue("docroot/path", "docroot");
+            QVERIFY(TestFiles::writeLoopbackServerSettings(dir.path() + "/" + place));
         }
         QProcess probe;
         probe.setWorkingDirectory(dir.path());

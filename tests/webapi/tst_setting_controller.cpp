@@ -58,11 +58,6 @@ class TestSettingController : public QObject
         });
     }
 
-    void setBusy(bool on)
-    {
-        agent->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, on ? QStringLiteral("BUSY") : QStringLiteral("READY"));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -73,11 +68,7 @@ private slots:
         // Records what reaches the executor; answers only the codes the test
         // gave a reply, inside the call as the executor does.
         executor = std::make_unique<FakeExecutor>(agent);
-        connect(agent, &ZirAgent::sendCmdToManager, this, [this](int cmd, const QString &) {
-            delivered << cmd;
-            if (replies.contains(cmd))
-                agent->receiveCmdFromManager(cmd, replies.value(cmd));
-        });
+        answerInsideTheCall(agent, this, replies, [this](int cmd) { delivered << cmd; });
         connect(agent, &ZirAgent::ConnectToVantor, this, [this](const QString &) {
             delivered << ZirAgent::CMD_CONNECT_VANTOR;
             if (replies.contains(ZirAgent::CMD_CONNECT_VANTOR))
@@ -98,7 +89,7 @@ private slots:
 
     void init()
     {
-        setBusy(false);
+        setAppBusy(agent, false);
         agent->setCurrentUvcId(kCurrent);
         replies.clear();
         moveClock = false;
@@ -425,7 +416,7 @@ private slots:
 
     void exactlyEightActionsRefuseWhileBusy()
     {
-        setBusy(true);
+        setAppBusy(agent, true);
         QByteArrayList guarded;
         QByteArrayList droppedButAnswered;
         for (const QByteArray &name : SettingController::actionNames()) {
@@ -438,7 +429,7 @@ private slots:
             if (dropped && !busyReply)
                 droppedButAnswered << name;
         }
-        setBusy(false);
+        setAppBusy(agent, false);
         // A dropped command is never reported as done; these two keep
         // answers of their own for it.
         QCOMPARE(droppedButAnswered.join(' '), QByteArray("ConnectToVantor GetCalibrationResult"));

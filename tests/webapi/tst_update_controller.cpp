@@ -70,11 +70,6 @@ class TestUpdateController : public QObject
         return send(multipartPost("/update", server->serverPort(), fields, bytes));
     }
 
-    void setBusy(bool on)
-    {
-        agent->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, on ? QStringLiteral("BUSY") : QStringLiteral("READY"));
-    }
-
     static QString folder() { return ZirAgent::firmwareFileFolder(); }
     static QStringList folderFiles()
     {
@@ -91,10 +86,7 @@ private slots:
         agent->setClock(clock.source());
         sent.observe(agent);
         executor = std::make_unique<FakeExecutor>(agent);
-        connect(agent, &ZirAgent::sendCmdToManager, this, [this](int cmd, const QString &) {
-            if (replies.contains(cmd))
-                agent->receiveCmdFromManager(cmd, replies.value(cmd));
-        });
+        answerInsideTheCall(agent, this, replies);
         WebController::setUsageReceiver(&usage);
         bundle = std::make_unique<BundleFixture>();
         server = std::make_unique<HttpServer>(nullptr, QStringList{bundle->etc});
@@ -110,7 +102,7 @@ private slots:
 
     void init()
     {
-        setBusy(false);
+        setAppBusy(agent, false);
         agent->setCurrentUvcId(kCurrent);
         replies.clear();
         replies.insert(ZirAgent::CMD_GET_ZIR_UPDATE_PROPORTION, QStringLiteral("20,40,40"));
@@ -259,7 +251,7 @@ private slots:
     {
         QFETCH(QByteArray, action);
         QFETCH(int, usageEvents);
-        setBusy(true);
+        setAppBusy(agent, true);
         takeSent();
         const RawResponse r = action == "fwmanualupdate" ? upload("fw.dat", "DATA") : get("/update?action=" + action);
         QCOMPARE(withoutKey(r.body), QJsonDocument::fromJson(R"({"Reason":"UPDATING","Result":false})").object());

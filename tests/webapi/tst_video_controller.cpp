@@ -50,11 +50,6 @@ class TestVideoController : public QObject
     }
     RawResponse get(const QByteArray &target) { return send(getRequest(target, server->serverPort())); }
 
-    void setBusy(bool on)
-    {
-        agent->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, on ? QStringLiteral("BUSY") : QStringLiteral("READY"));
-    }
-
     void store(const QByteArray &frame, int stream = 0, int force = 1)
     {
         server->onReceiveVideo(kCurrent, stream, const_cast<char *>(frame.constData()), frame.size(), force);
@@ -81,7 +76,7 @@ private slots:
 
     void init()
     {
-        setBusy(false);
+        setAppBusy(agent, false);
         agent->setCurrentUvcId(kCurrent);
         takeSent();
     }
@@ -207,7 +202,7 @@ private slots:
     {
         QFETCH(QByteArray, query);
         store("kept", 0); // the mailbox is full: it wants no frame now
-        setBusy(true);
+        setAppBusy(agent, true);
         const RawResponse r = get("/video?action=" + query);
         const QJsonObject o = QJsonDocument::fromJson(r.body).object();
         QCOMPARE(o.value("Reason").toString(), QStringLiteral("UPDATING"));
@@ -215,7 +210,7 @@ private slots:
         QVERIFY(takeSent().isEmpty());
         // "start" did not ask for the next frame.
         QVERIFY(!server->mapper()->isFrameWanted(0));
-        setBusy(false);
+        setAppBusy(agent, false);
     }
 
     void startAsksForTheNextFrame()
