@@ -91,11 +91,6 @@ bool explicitlyHidden(const QWidget *w)
     return w->testAttribute(Qt::WA_WState_Hidden) && w->testAttribute(Qt::WA_WState_ExplicitShowHide);
 }
 
-void setShown(QWidget *w, bool shown)
-{
-    w->setVisible(shown);
-}
-
 // Sets a control's index or value without running its handler.
 template <typename W, typename F>
 void quietly(W *w, F &&f)
