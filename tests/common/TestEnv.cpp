@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QThread>
 #include <QTest>
 
 #include <csignal>
@@ -132,4 +134,38 @@ QByteArray TestEnv::simDevicesJson()
 {
     QFile file(qEnvironmentVariable("ORBICON_SIM_DEVICES"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+namespace {
+
+QtMessageHandler s_testHandler = nullptr;
+QMutex s_threadLinesLock;
+
+void threadAwareHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    const bool testThread = !app || QThread::currentThread() == app->thread();
+    if (testThread || (type != QtDebugMsg && type != QtInfoMsg)) {
+        if (s_testHandler)
+            s_testHandler(type, context, message);
+        return;
+    }
+    const QByteArray line = (type == QtDebugMsg ? QByteArrayLiteral("QDEBUG : (thread) ") : QByteArrayLiteral("QINFO  : (thread) "))
+                            + message.toLocal8Bit() + '\n';
+    QMutexLocker lock(&s_threadLinesLock);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
+} // namespace
+
+int TestEnv::exec(QObject *testObject, int argc, char **argv)
+{
+    QTest::qInit(testObject, argc, argv);
+    // The framework's own handler is in place now; lines of other threads
+    // pass around it.
+    s_testHandler = qInstallMessageHandler(threadAwareHandler);
+    const int result = QTest::qRun();
+    qInstallMessageHandler(s_testHandler);
+    QTest::qCleanup();
+    return result;
 }

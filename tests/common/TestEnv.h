@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -10,6 +11,11 @@ class TestEnv
 public:
     // Called by the test main before the application object exists.
     static void setUp();
+    // Runs the test object as QTest::qExec does. Debug and info lines of
+    // threads other than the test's go to standard error directly: the test
+    // framework's handler reads the current test's name without a lock and
+    // crashed on such a line while the test moved to its next row.
+    static int exec(QObject *testObject, int argc, char **argv);
 
     static QString home();
     static QString documents();

@@ -15,7 +15,7 @@
         QCoreApplication app(argc, argv);                                              \
         TestObject tc;                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                     \
-        return QTest::qExec(&tc, argc, argv);                                          \
+        return TestEnv::exec(&tc, argc, argv);                                          \
     }
 
 #define ORBICON_TEST_MAIN_GUI(TestObject)                                              \
@@ -25,7 +25,7 @@
         QApplication app(argc, argv);                                                  \
         TestObject tc;                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                     \
-        return QTest::qExec(&tc, argc, argv);                                          \
+        return TestEnv::exec(&tc, argc, argv);                                          \
     }
 
 // Skips the test (or the whole case, in initTestCase) when the text giving

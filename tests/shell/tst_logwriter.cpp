@@ -230,7 +230,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     TestLogWriter tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return TestEnv::exec(&tc, argc, argv);
 }
 
 #include "tst_logwriter.moc"

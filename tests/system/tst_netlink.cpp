@@ -116,6 +116,6 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     TestNetlink tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return TestEnv::exec(&tc, argc, argv);
 }
 #include "tst_netlink.moc"

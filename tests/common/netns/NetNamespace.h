@@ -30,5 +30,5 @@ bool run(const QStringList &argv, QString *error = nullptr);
         QCoreApplication app(argc, argv);                                              \
         TestObject tc;                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                     \
-        return QTest::qExec(&tc, argc, argv);                                          \
+        return TestEnv::exec(&tc, argc, argv);                                          \
     }
