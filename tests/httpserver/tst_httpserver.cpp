@@ -547,16 +547,21 @@ private slots:
     {
         ScriptedHandler handler([](HttpRequest &, HttpResponse &response) { response.write("ok", true); });
         TestServer server({{"maxThreads", 1}, {"minThreads", 1}}, &handler);
+        // The first connection is in the middle of a request, so the pool
+        // cannot close it as idle to make room.
+        const QByteArray request = getRequest("/", server.port());
         HttpTestClient first;
         QVERIFY(first.connectTo(server.port()));
-        first.send(getRequest("/", server.port()));
-        QCOMPARE(first.readResponse().body, QByteArray("ok"));
+        first.send(request.left(request.size() - 2));
+        QTRY_COMPARE(server.listener()->connectionPool()->idleCount(), 0);
 
         HttpTestClient second;
         QVERIFY(second.connectTo(server.port()));
         const RawResponse refused = second.readResponse();
         QCOMPARE(refused.status, 503);
 
+        first.send(request.right(2));
+        QCOMPARE(first.readResponse().body, QByteArray("ok"));
         first.socket.disconnectFromHost();
         // The handler is free again once the server has seen the close.
         int status = 0;
