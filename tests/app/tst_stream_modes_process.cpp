@@ -4,6 +4,8 @@
 // director on the simulated camera and keystone correction.
 #include "TestMain.h"
 
+#include "TestFiles.h"
+
 #include "AppProcessFixture.h"
 #include "RtspTestServer.h"
 #include "PlistFile.h"
@@ -24,12 +26,6 @@ const QString kUser = QStringLiteral("admin");
 const QString kPassword = QStringLiteral("p@ss:w/rd");
 
 QByteArray encoded(const QString &text) { return QUrl::toPercentEncoding(text); }
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -91,11 +87,11 @@ private slots:
         // The camera object's settings list the source; the stored choice
         // holds no password in clear.
         const QString settings = home.path() + "/.config/ZoltOrbicon/VirtualZirSettings.plist";
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(settings).contains(source.url(kUser, kPassword).toUtf8()), kServingMs);
+        QTRY_VERIFY_WITH_TIMEOUT(TestFiles::readFile(settings).contains(source.url(kUser, kPassword).toUtf8()), kServingMs);
         // Stored after the answer has left.
         const QString appInfo = home.documents() + "/Zolt/Zolt_Tevo/tevo_app_info.ini";
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(appInfo).contains("ZV20," + host), kServingMs);
-        const QByteArray stored = readFile(appInfo);
+        QTRY_VERIFY_WITH_TIMEOUT(TestFiles::readFile(appInfo).contains("ZV20," + host), kServingMs);
+        const QByteArray stored = TestFiles::readFile(appInfo);
         QVERIFY(!stored.contains(kPassword.toUtf8()));
         QVERIFY(!stored.contains(encoded(kPassword)));
         QVERIFY(json(get("/list?action=stopvc&name=ZV20")).value("Result").toBool());

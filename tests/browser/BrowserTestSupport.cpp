@@ -46,41 +46,23 @@ bool PageElements::set(const QString &id, const QString &value)
         .toBool();
 }
 
-QString PageElements::value(const QString &id)
+QJsonValue PageElements::ofElement(const QString &id, const char *found, const char *missing)
 {
-    return js(QString("(() => { const e = document.getElementById(%1); return e ? String(e.value) : ''; })()")
-                  .arg(jsText(id))).toString();
+    return js(QString("(() => { const e = document.getElementById(%1); return e ? (%2) : %3; })()")
+                  .arg(jsText(id), QLatin1String(found), QLatin1String(missing)));
 }
 
-QString PageElements::text(const QString &id)
-{
-    return js(QString("(() => { const e = document.getElementById(%1); return e ? e.textContent : ''; })()")
-                  .arg(jsText(id))).toString();
-}
+QString PageElements::value(const QString &id) { return ofElement(id, "String(e.value)", "''").toString(); }
 
-QString PageElements::state(const QString &id)
-{
-    return js(QString("(() => { const e = document.getElementById(%1); return e ? e.dataset.state || '' : ''; })()")
-                  .arg(jsText(id))).toString();
-}
+QString PageElements::text(const QString &id) { return ofElement(id, "e.textContent", "''").toString(); }
 
-bool PageElements::enabled(const QString &id)
-{
-    return js(QString("(() => { const e = document.getElementById(%1); return !!e && !e.disabled; })()")
-                  .arg(jsText(id))).toBool();
-}
+QString PageElements::state(const QString &id) { return ofElement(id, "e.dataset.state || ''", "''").toString(); }
 
-bool PageElements::hidden(const QString &id)
-{
-    return js(QString("(() => { const e = document.getElementById(%1); return !e || e.hidden; })()")
-                  .arg(jsText(id))).toBool();
-}
+bool PageElements::enabled(const QString &id) { return ofElement(id, "!e.disabled", "false").toBool(); }
 
-QString PageElements::reason(const QString &id)
-{
-    return js(QString("(() => { const e = document.getElementById(%1); return e ? e.title : ''; })()")
-                  .arg(jsText(id))).toString();
-}
+bool PageElements::hidden(const QString &id) { return ofElement(id, "e.hidden", "true").toBool(); }
+
+QString PageElements::reason(const QString &id) { return ofElement(id, "e.title", "''").toString(); }
 
 bool PageElements::owner()
 {

@@ -63,6 +63,9 @@ public:
     bool owner();
 
 private:
+    // `found` of the element with the id as `e`, or `missing` when there is none.
+    QJsonValue ofElement(const QString &id, const char *found, const char *missing);
+
     ChromiumDriver &browser;
 };
 

@@ -2,6 +2,8 @@
 // real Orbicon, with the tests' RTSP source as the network camera.
 #include "TestMain.h"
 
+#include "TestFiles.h"
+
 #include "BrowserTestSupport.h"
 #include "RtspTestServer.h"
 
@@ -13,12 +15,6 @@ namespace {
 
 const QString kUser = QStringLiteral("admin");
 const QString kPassword = QStringLiteral("p@ss:w/rd");
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // JavaScript text of a quoted string.
 QString quoted(const QString &text)
@@ -82,11 +78,11 @@ private slots:
         QVERIFY(eventually([&] { return fixture.page.value("stream-mode").startsWith("Virtual stream"); }));
         QVERIFY(fixture.screenshots("streams"));
         QCOMPARE(state(), QString("ok"));
-        QVERIFY(readFile(settings).contains(source.url(kUser, kPassword).toUtf8()));
+        QVERIFY(TestFiles::readFile(settings).contains(source.url(kUser, kPassword).toUtf8()));
 
         QVERIFY(browser.evaluate("document.getElementById('vs-stop').click(), true").toBool());
         QVERIFY(eventually([&] { return status() == "Stopped"; }));
-        QVERIFY(eventually([&] { return !readFile(settings).contains(source.url(kUser, kPassword).toUtf8()); }));
+        QVERIFY(eventually([&] { return !TestFiles::readFile(settings).contains(source.url(kUser, kPassword).toUtf8()); }));
 
         // A separator in a field is refused on the page, before any request.
         QVERIFY(startWith("a,b"));

@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "TestFiles.h"
+
 #include "LibraryHelper.h"
 #include "RunInstall.h"
 #include "RunStatus.h"
@@ -17,12 +19,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Runs a program in a folder; true when it ended with 0.
@@ -137,7 +133,7 @@ private slots:
         expected << "onnx" << "yolo";
         expected.sort();
         QCOMPARE(entriesBelow(dst), expected);
-        QCOMPARE(readFile(dst + "onnx/b.onnx"), QByteArray("content of onnx/b.onnx"));
+        QCOMPARE(TestFiles::readFile(dst + "onnx/b.onnx"), QByteArray("content of onnx/b.onnx"));
         QVERIFY(!QFile::exists(archive));
         // Nothing left beside the package folder but the folder itself.
         QCOMPARE(QDir(work.filePath("app")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -164,7 +160,7 @@ private slots:
         QCOMPARE(reports.first(), 0);
         QCOMPARE(reports.last(), -2);
         QVERIFY(!helper.installSucceeded());
-        QCOMPARE(readFile(base + "/x"), QByteArray("original"));
+        QCOMPARE(TestFiles::readFile(base + "/x"), QByteArray("original"));
         QCOMPARE(entriesBelow(base + "/app"), QStringList{});
         QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"inner", "x"}));

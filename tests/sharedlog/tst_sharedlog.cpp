@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "TestFiles.h"
+
 #include "SharedLog.h"
 
 #include <QDir>
@@ -13,12 +15,6 @@ namespace {
 
 QString logDir() { return TestEnv::documents() + "/Zolt/Zolt_Tevo/log"; }
 QString sharedPath() { return logDir() + "/VedURILog.txt"; }
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 ino_t inodeOf(const QString &path)
 {
@@ -75,7 +71,7 @@ private slots:
         redirectLogToDocuments();
         writeErr("after redirect\n");
         if (deleted) {
-            QCOMPARE(readAll(sharedPath()), QByteArray("after redirect\n"));
+            QCOMPARE(TestFiles::readFile(sharedPath()), QByteArray("after redirect\n"));
         } else {
             QCOMPARE(inodeOf(sharedPath()), before);
             QCOMPARE(QFileInfo(sharedPath()).size(), size + qint64(strlen("after redirect\n")));
@@ -88,7 +84,7 @@ private slots:
         writeErr("one\n");
         redirectLogToDocuments(); // logs the size into the shared file itself now
         writeErr("two\n");
-        const QByteArray content = readAll(sharedPath());
+        const QByteArray content = TestFiles::readFile(sharedPath());
         QVERIFY(content.startsWith("one\n========== current log size: 4\n"));
         QVERIFY(content.endsWith("two\n"));
     }
@@ -103,7 +99,7 @@ private slots:
         redirectLogToDocuments();
         writeErr("still here\n");
         QVERIFY(!QFileInfo::exists(logDir()));
-        QVERIFY(readAll(other).endsWith("still here\n"));
+        QVERIFY(TestFiles::readFile(other).endsWith("still here\n"));
     }
 
     void removedByAnotherProcessIsReopened()
@@ -114,7 +110,7 @@ private slots:
         QVERIFY(QFile::remove(sharedPath())); // as a sibling process does at the size limit
         QVERIFY(reopenSharedLogIfRemoved());
         writeErr("after removal\n");
-        QCOMPARE(readAll(sharedPath()), QByteArray("after removal\n"));
+        QCOMPARE(TestFiles::readFile(sharedPath()), QByteArray("after removal\n"));
     }
 
     void capIsKeptWhileWriting_data()
@@ -137,7 +133,7 @@ private slots:
         QCOMPARE(enforceSharedLogCap(), restarted);
         writeErr("next line\n");
         if (restarted)
-            QCOMPARE(readAll(sharedPath()), QByteArray("next line\n"));
+            QCOMPARE(TestFiles::readFile(sharedPath()), QByteArray("next line\n"));
         else
             QCOMPARE(QFileInfo(sharedPath()).size(), size + qint64(strlen("next line\n")));
     }

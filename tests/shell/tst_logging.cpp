@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "TestFiles.h"
+
 #include "MessageHandler.h"
 
 #include <QDir>
@@ -14,17 +16,11 @@ QString logDir() { return TestEnv::documents() + "/Zolt/Zolt_Tevo/log"; }
 QString agentPath(int i) { return logDir() + QStringLiteral("/agentLog_%1.txt").arg(i); }
 QString appPath(int i) { return logDir() + QStringLiteral("/TevoLog_%1.txt").arg(i); }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QByteArray allLogs()
 {
     QByteArray all;
     for (int i = 0; i < 4; ++i)
-        all += readAll(agentPath(i)) + readAll(appPath(i));
+        all += TestFiles::readFile(agentPath(i)) + TestFiles::readFile(appPath(i));
     return all;
 }
 
@@ -91,10 +87,10 @@ private slots:
         else
             qDebug("%s", qPrintable(message));
         const bool agent = file == "agent";
-        const QString content = QString::fromLatin1(readAll(agent ? agentPath(0) : appPath(0)));
+        const QString content = QString::fromLatin1(TestFiles::readFile(agent ? agentPath(0) : appPath(0)));
         const QRegularExpression re("^" + (agent ? kAgentStamp : kAppStamp) + line + "$");
         QVERIFY2(re.match(content).hasMatch(), qPrintable(content));
-        QVERIFY(readAll(agent ? appPath(0) : agentPath(0)).isEmpty());
+        QVERIFY(TestFiles::readFile(agent ? appPath(0) : agentPath(0)).isEmpty());
     }
 
     void dropsOverlongMessages_data()
@@ -141,7 +137,7 @@ private slots:
             qWarning("%s", qPrintable(text));
         else
             qDebug("%s", text.toUtf8().constData());
-        const QByteArray content = readAll(appPath(0));
+        const QByteArray content = TestFiles::readFile(appPath(0));
         const QByteArray expectedTail = unit.toLatin1().repeated(50) + "\n";
         QVERIFY(content.endsWith(expectedTail));
         QVERIFY(content.size() <= 16384 + 23);
@@ -163,13 +159,13 @@ private slots:
     void writesLatin1WithQuestionMarks()
     {
         qDebug("%s", qPrintable(QStringLiteral("caf\u00e9 \u20ac")));
-        QVERIFY(readAll(appPath(0)).endsWith(QByteArray("caf\xe9 ?\n")));
+        QVERIFY(TestFiles::readFile(appPath(0)).endsWith(QByteArray("caf\xe9 ?\n")));
     }
 
     void masksSecrets()
     {
         qDebug("[agent] login user=admin password=hunter2");
-        const QByteArray agent = readAll(agentPath(0));
+        const QByteArray agent = TestFiles::readFile(agentPath(0));
         QVERIFY(agent.contains("password=****"));
         QVERIFY(!agent.contains("hunter2"));
     }
@@ -183,7 +179,7 @@ private slots:
         qDebug("[agent] after two full files");
         QCOMPARE(QFileInfo(agentPath(0)).size(), 4194304);
         QCOMPARE(QFileInfo(agentPath(1)).size(), 4194400);
-        QVERIFY(readAll(agentPath(2)).contains("after two full files"));
+        QVERIFY(TestFiles::readFile(agentPath(2)).contains("after two full files"));
         QVERIFY(!QFileInfo::exists(agentPath(3)));
     }
 
@@ -193,11 +189,11 @@ private slots:
         for (int i = 0; i < 4; ++i)
             makeSparse(appPath(i), 4194304);
         qDebug("first of the run");
-        QVERIFY(readAll(appPath(3)).endsWith("first of the run\n"));
+        QVERIFY(TestFiles::readFile(appPath(3)).endsWith("first of the run\n"));
         qDebug("second of the run");
-        const QByteArray first = readAll(appPath(0));
+        const QByteArray first = TestFiles::readFile(appPath(0));
         QVERIFY(QRegularExpression("^" + kAppStamp + "second of the run\n$").match(QString::fromLatin1(first)).hasMatch());
-        QVERIFY(!readAll(appPath(3)).contains("second of the run"));
+        QVERIFY(!TestFiles::readFile(appPath(3)).contains("second of the run"));
     }
 
     void rotationEmptiesTheNextFileOnlyPastTheLimit()
@@ -208,11 +204,11 @@ private slots:
         QFile f(appPath(0));
         QVERIFY(f.resize(4194304)); // exactly at the limit: still appended to
         qDebug("at the limit");
-        QVERIFY(readAll(appPath(0)).endsWith("at the limit\n"));
+        QVERIFY(TestFiles::readFile(appPath(0)).endsWith("at the limit\n"));
         QCOMPARE(QFileInfo(appPath(1)).size(), 100);
         qDebug("past the limit");
         QVERIFY(QRegularExpression("^" + kAppStamp + "past the limit\n$")
-                    .match(QString::fromLatin1(readAll(appPath(1)))).hasMatch());
+                    .match(QString::fromLatin1(TestFiles::readFile(appPath(1)))).hasMatch());
     }
 
     void remoteLineWithoutAddressIsNowhere()
@@ -230,7 +226,7 @@ private slots:
         qDebug("starts the sink");
         QTRY_VERIFY(collector.hasPendingConnections());
         QTcpSocket *peer = collector.nextPendingConnection();
-        QTRY_VERIFY(readAll(appPath(0)).contains("IfRemoteLog::onConnected()"));
+        QTRY_VERIFY(TestFiles::readFile(appPath(0)).contains("IfRemoteLog::onConnected()"));
 
         qDebug("[remote] ptz 10 20");
         qDebug("[agent] agent line");
@@ -244,7 +240,7 @@ private slots:
         QVERIFY(QRegularExpression("^" + kAppStamp + "\\[remote\\] ptz 10 20$").match(lines[0]).hasMatch());
         QVERIFY(QRegularExpression("^" + kAppStamp + "plain app line password=\\*\\*\\*\\*$").match(lines[1]).hasMatch());
 
-        const QByteArray file = readAll(appPath(0));
+        const QByteArray file = TestFiles::readFile(appPath(0));
         QVERIFY(!file.contains("ptz 10 20"));
         QVERIFY(file.contains("plain app line"));
         QVERIFY(!received.contains("agent line"));

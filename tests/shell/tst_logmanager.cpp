@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "TestFiles.h"
+
 #include "LogManager.h"
 
 #include <QDir>
@@ -12,12 +14,6 @@ namespace {
 
 QString logDir() { return TestEnv::documents() + "/Zolt/Zolt_Tevo/log"; }
 QString vedPath(int i) { return logDir() + QStringLiteral("/VedURILog_%1.txt").arg(i); }
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void makeFile(const QString &path, qint64 sparseSize, const QByteArray &content = {})
 {
@@ -66,7 +62,7 @@ private slots:
         LogManager::redirectLogToDocuments();
         std::fprintf(stderr, "from stderr\n");
         std::fflush(stderr);
-        QCOMPARE(readAll(vedPath(0)), QByteArray("earlier\nfrom stderr\n"));
+        QCOMPARE(TestFiles::readFile(vedPath(0)), QByteArray("earlier\nfrom stderr\n"));
     }
 
     void firstCallSkipsFullFiles_data()
@@ -97,7 +93,7 @@ private slots:
         QCOMPARE(LogManager::currentIndex(), expected);
         std::fprintf(stderr, "marker line\n");
         std::fflush(stderr);
-        QVERIFY(readAll(vedPath(expected)).endsWith("marker line\n"));
+        QVERIFY(TestFiles::readFile(vedPath(expected)).endsWith("marker line\n"));
     }
 
     void laterCallRotatesAndEmptiesTheNextFile()
@@ -110,7 +106,7 @@ private slots:
         QCOMPARE(LogManager::currentIndex(), 1);
         std::fprintf(stderr, "after rotation\n");
         std::fflush(stderr);
-        QCOMPARE(readAll(vedPath(1)), QByteArray("after rotation\n"));
+        QCOMPARE(TestFiles::readFile(vedPath(1)), QByteArray("after rotation\n"));
     }
 
     void laterCallWrapsFromTheLastToTheFirst()

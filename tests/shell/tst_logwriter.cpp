@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "TestFiles.h"
+
 #include "MessageHandler.h"
 
 #include <QDateTime>
@@ -16,15 +18,9 @@ QString logDir() { return TestEnv::documents() + "/Zolt/Zolt_Tevo/log"; }
 QString agentPath(int i) { return logDir() + QStringLiteral("/agentLog_%1.txt").arg(i); }
 QString appPath(int i) { return logDir() + QStringLiteral("/TevoLog_%1.txt").arg(i); }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QList<QByteArray> linesOf(const QString &path)
 {
-    QList<QByteArray> lines = readAll(path).split('\n');
+    QList<QByteArray> lines = TestFiles::readFile(path).split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
@@ -137,7 +133,7 @@ private slots:
         const QString path = agent ? agentPath(0) : appPath(0);
         qDebug("%s before the folder went", qPrintable(prefix));
         flushLog();
-        QVERIFY(readAll(path).contains("before the folder went"));
+        QVERIFY(TestFiles::readFile(path).contains("before the folder went"));
         QVERIFY(QDir(logDir()).removeRecursively());
 
         qDebug("%s after the folder went", qPrintable(prefix));
@@ -159,7 +155,7 @@ private slots:
             qDebug("burst %d", i);
         flushLog();
         QList<QByteArray> lines;
-        const QByteArray first = readAll(appPath(0));
+        const QByteArray first = TestFiles::readFile(appPath(0));
         lines = first.mid(4194304 - 100).split('\n');
         lines.removeLast();
         QVERIFY(!lines.isEmpty());
@@ -191,9 +187,9 @@ private slots:
         qDebug("through the writer");
         stopLogWriter();
         QVERIFY(!logWriterRunning());
-        QVERIFY(readAll(appPath(0)).contains("through the writer"));
+        QVERIFY(TestFiles::readFile(appPath(0)).contains("through the writer"));
         qDebug("after the writer");
-        QVERIFY(readAll(appPath(0)).endsWith(" after the writer\n"));
+        QVERIFY(TestFiles::readFile(appPath(0)).endsWith(" after the writer\n"));
     }
 
     void stampIsTheLocalTime_data()
