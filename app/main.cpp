@@ -131,7 +131,7 @@ int main(int argc, char *argv[])
         window->show();
     }
 
-    const int result = app.exec();
+    const int result = signalHandling->exec();
 
     stopLogWriter();
     closeLogFiles();

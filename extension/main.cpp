@@ -33,7 +33,7 @@ int main(int argc, char **argv)
         QObject::connect(&signalHandling, &SignalHandling::terminationRequested, &app,
                          [](int) { QCoreApplication::quit(); });
         signalHandling.install();
-        const int rc = app.exec();
+        const int rc = signalHandling.exec();
         lifetime.end();
         return rc;
     } catch (const std::exception &e) {

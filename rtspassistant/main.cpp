@@ -40,7 +40,7 @@ int main(int argc, char **argv)
         assistant->initAssistant();
 
         qCDebug(lcAssistant, "Zolt VirtualZir Assistant: %s Run in loop", "main");
-        const int status = app.exec();
+        const int status = signalHandling.exec();
         lifetime.end();
         std::fflush(stderr);
         return status;

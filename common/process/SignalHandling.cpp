@@ -1,5 +1,6 @@
 #include "SignalHandling.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -99,6 +100,11 @@ bool SignalHandling::install()
     return ok;
 }
 
+int SignalHandling::exec()
+{
+    return terminationSeen ? 0 : QCoreApplication::exec();
+}
+
 void SignalHandling::readPipe()
 {
     unsigned char received[16];
@@ -106,7 +112,9 @@ void SignalHandling::readPipe()
         const ssize_t n = ::read(pipeFds[0], received, sizeof received);
         if (n <= 0)
             break;
-        for (ssize_t i = 0; i < n; ++i)
+        for (ssize_t i = 0; i < n; ++i) {
+            terminationSeen = true;
             emit terminationRequested(int(received[i]));
+        }
     }
 }

@@ -25,6 +25,12 @@ public:
     // the write reports EPIPE instead.
     bool install();
 
+    // The application's event loop, unless a termination signal was already
+    // handled: one handled in a nested loop before this point called
+    // QCoreApplication::quit() with no main loop running, and Qt forgets
+    // such a quit when exec() starts, so the process would run on.
+    int exec();
+
 signals:
     // A termination signal arrived; the receiver does the clean-up and
     // lets the event loop end.
@@ -34,4 +40,5 @@ private:
     void readPipe();
 
     QSocketNotifier *notifier = nullptr;
+    bool terminationSeen = false;
 };

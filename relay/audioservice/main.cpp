@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     });
     signalHandling.install();
 
-    const int status = app.exec();
+    const int status = signalHandling.exec();
     // Releasing the bridge tells every client that the relay goes away.
     delegate->releaseBridge(kLastWordsMs);
     std::fflush(stderr);

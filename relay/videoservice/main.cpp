@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     });
     signalHandling.install();
 
-    const int status = app.exec();
+    const int status = signalHandling.exec();
     delegate->waitUntilDelivered(kLastWordsMs);
     std::fflush(stderr);
     return status;

@@ -9,6 +9,7 @@
 #include "WebPage.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -123,6 +124,33 @@ private slots:
         std::raise(SIGINT);
         QVERIFY(requested.wait(5000));
         QCOMPARE(requested.at(1).at(0).toInt(), int(SIGINT));
+    }
+
+    // A termination handled in a nested loop before the main loop starts
+    // (the window's set-up runs some) ends the process all the same.
+    void terminationBeforeTheMainLoopEndsIt()
+    {
+        SignalHandling handling;
+        QVERIFY(handling.install());
+        int handled = 0;
+        connect(&handling, &SignalHandling::terminationRequested, this, [&handled](int) {
+            ++handled;
+            QCoreApplication::quit();
+        });
+        std::raise(SIGTERM);
+        QTRY_COMPARE(handled, 1); // the nested loop of QTRY handles it
+
+        bool heldOpen = false;
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        connect(&fallback, &QTimer::timeout, this, [&heldOpen] {
+            heldOpen = true;
+            QCoreApplication::quit();
+        });
+        fallback.start(3000);
+        QCOMPARE(handling.exec(), 0);
+        QVERIFY2(!heldOpen, "the main loop ran on after the termination");
+        QCOMPARE(handled, 1);
     }
 
     void pageOpenerByAbsolutePath()
