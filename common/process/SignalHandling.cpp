@@ -112,9 +112,8 @@ void SignalHandling::readPipe()
         const ssize_t n = ::read(pipeFds[0], received, sizeof received);
         if (n <= 0)
             break;
-        for (ssize_t i = 0; i < n; ++i) {
-            terminationSeen = true;
+        terminationSeen = true;
+        for (ssize_t i = 0; i < n; ++i)
             emit terminationRequested(int(received[i]));
-        }
     }
 }
