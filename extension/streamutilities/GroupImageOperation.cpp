@@ -1,52 +1,14 @@
 #include "GroupImageOperation.h"
 
-#include "ImagePixelData.h"
 #include "graphics/BitmapContext.h"
+#include "graphics/FrameMemory.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 namespace {
-
-// Canvas memory kept between frames: a fresh 8 MB canvas per frame costs
-// more in page faults than the whole drawing. Every canvas is filled
-// before use, so old contents never show.
-class CanvasPool
-{
-public:
-    std::vector<uchar> take(size_t size)
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        for (auto it = m_free.begin(); it != m_free.end(); ++it) {
-            if (it->size() == size) {
-                std::vector<uchar> v = std::move(*it);
-                m_free.erase(it);
-                return v;
-            }
-        }
-        return std::vector<uchar>(size);
-    }
-    void give(std::vector<uchar> memory)
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        if (m_free.size() < kKept)
-            m_free.push_back(std::move(memory));
-    }
-
-private:
-    static constexpr size_t kKept = 4;
-    std::mutex m_mutex;
-    std::vector<std::vector<uchar>> m_free;
-};
-
-CanvasPool &canvasPool()
-{
-    static CanvasPool pool;
-    return pool;
-}
 
 constexpr Graphics::Argb kBlack {255, 0, 0, 0};
 constexpr Graphics::Argb kWhite {255, 255, 255, 255};
@@ -160,8 +122,10 @@ void GroupImageOperation::groupCGImages(const GraphicsImage &full, const GRect &
     const auto start = std::chrono::steady_clock::now();
     const int FW = int(info.fullSize.width), FH = int(info.fullSize.height);
     std::vector<uchar> memory;
+    // Reused canvas memory: every canvas is filled before use, so old
+    // contents never show.
     if (FW > 0 && FH > 0 && info.bytesPerRow >= FW * 4)
-        memory = canvasPool().take(size_t(info.bytesPerRow) * size_t(FH));
+        memory = FrameMemory::shared().take(size_t(info.bytesPerRow) * size_t(FH));
     auto context = memory.empty() ? nullptr
                                   : BitmapContext::create(memory.data(), FW, FH, Graphics::kBitsPerComponent,
                                                           info.bytesPerRow, info.colorSpace, info.bitmapInfo);
@@ -170,7 +134,7 @@ void GroupImageOperation::groupCGImages(const GraphicsImage &full, const GRect &
                     "context create failed.\n");
         std::fflush(stdout);
         if (!memory.empty())
-            canvasPool().give(std::move(memory));
+            FrameMemory::shared().give(std::move(memory));
         return;
     }
     const int m = std::min(croppedImages.size(), startPoints.size());
@@ -193,10 +157,7 @@ void GroupImageOperation::groupCGImages(const GraphicsImage &full, const GRect &
         context->draw(full, fullRect);
     BitmapContext *canvas = context.get();
     auto finish = BlockOperation::create([&] {
-        const GraphicsImage image = canvas->makeImage();
-        if (image.isNull())
-            return;
-        const QByteArray bytes = pixelData(image);
+        const QByteArray bytes = canvas->packedBytes();
         if (bytes.isEmpty())
             return;
         if (groupCompletion)
@@ -212,5 +173,5 @@ void GroupImageOperation::groupCGImages(const GraphicsImage &full, const GRect &
     }
     aQueue->addOperations({finish}, true);
     context.reset();
-    canvasPool().give(std::move(memory));
+    FrameMemory::shared().give(std::move(memory));
 }

@@ -1,6 +1,7 @@
 #include "StreamUtilities.h"
 
 #include "LogCategories.h"
+#include "graphics/ArgbRowKernels.h"
 #include "graphics/ImageConversion.h"
 
 #include <cmath>
@@ -394,17 +395,20 @@ int StreamUtilities::ConvertARGBSource(uchar *argb, uchar *yuv, int w, int h, in
                                                &conversion, &prepareError);
     });
     int error = prepareError;
-    if (error == 0)
-        error = ImageConversion::unpremultiplyArgb(argb, w, h, bytesPerRow);
-    if (error == 0) {
-        uchar *alpha = yuv + size_t(2) * size_t(w) * size_t(h);
-        for (int row = 0; row < h; ++row) {
-            const uchar *p = argb + size_t(row) * size_t(bytesPerRow);
-            uchar *o = alpha + size_t(row) * size_t(w) / 2;
-            for (int j = 0; j + 1 < w; j += 2)
-                o[j / 2] = uchar((p[j * 4] & 0xF0) | (p[(j + 1) * 4] >> 4));
-        }
-        error = conversion.convert(argb, bytesPerRow, w, h, yuv, w, yuv + size_t(w) * size_t(h), w);
+    if (error == 0 && (!argb || !yuv))
+        error = ImageConversion::NullPointer;
+    if (error == 0 && (w <= 0 || h <= 0 || w % 2 || h % 2 || bytesPerRow < w * 4))
+        error = ImageConversion::InvalidParameter;
+    // Two rows at a time, so unpremultiplying, converting and the alpha
+    // nibbles read them from the cache.
+    uchar *alpha = yuv + size_t(2) * size_t(w) * size_t(h);
+    uchar *cbcr = yuv + size_t(w) * size_t(h);
+    for (int row = 0; error == 0 && row < h; row += 2) {
+        uchar *strip = argb + size_t(row) * size_t(bytesPerRow);
+        error = conversion.unpremultiplyAndConvert(strip, bytesPerRow, w, 2, yuv + size_t(row) * size_t(w), w,
+                                                   cbcr + size_t(row / 2) * size_t(w), w);
+        for (int r = 0; error == 0 && r < 2; ++r)
+            ArgbRowKernels::alphaNibbles(strip + size_t(r) * size_t(bytesPerRow), alpha + size_t(row + r) * size_t(w) / 2, w);
     }
     if (error != 0)
         qCWarning(lcExtension, "%s : failed with : %zd", "ConvertARGBSource", ssize_t(error));

@@ -32,10 +32,21 @@ void SwiftStreamUtilities::handleSampleBufferWithMode(int mode, const QByteArray
                                                       const QVector<GRect> &smartPoints,
                                                       const SwiftStreamConverter::Completion &dataCompletion)
 {
-    PixelBufferRef buffer = PixelBuffer::create(int(fullSize.width), int(fullSize.height), Graphics::kPixelFormatARGB);
+    const int w = int(fullSize.width), h = int(fullSize.height);
+    PixelBufferRef buffer;
+    // A whole frame is only read by the pipeline: it is drawn from where it
+    // lies (the buffer holds a reference to it) instead of copied in first.
+    if (size_t(stream.size()) >= PixelBuffer::frameSize(w, h, Graphics::kPixelFormatARGB)) {
+        QByteArray held = stream;
+        buffer = PixelBuffer::wrap(reinterpret_cast<uchar *>(const_cast<char *>(held.constData())), size_t(held.size()),
+                                   w, h, Graphics::kPixelFormatARGB, [held]() {});
+    } else {
+        buffer = PixelBuffer::create(w, h, Graphics::kPixelFormatARGB);
+        if (buffer)
+            fillPixelBuffer(*buffer, stream);
+    }
     if (!buffer)
         return;
-    fillPixelBuffer(*buffer, stream);
     const std::optional<BufferInfo> info = SwiftStreamConverter::describe(*buffer, bitmapInfo);
     if (!info)
         return;

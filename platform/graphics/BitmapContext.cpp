@@ -97,3 +97,17 @@ GraphicsImage BitmapContext::makeImage() const
 {
     return GraphicsImage::fromArgb(m_data, m_width, m_height, m_bytesPerRow);
 }
+
+QByteArray BitmapContext::packedBytes() const
+{
+    const size_t row = size_t(m_width) * 4;
+    QByteArray bytes(int(row * size_t(m_height)), Qt::Uninitialized);
+    uchar *out = reinterpret_cast<uchar *>(bytes.data());
+    if (size_t(m_bytesPerRow) == row) {
+        std::memcpy(out, m_data, row * size_t(m_height));
+        return bytes;
+    }
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(out + row * size_t(y), m_data + size_t(y) * size_t(m_bytesPerRow), row);
+    return bytes;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include "graphics/GraphicsImage.h"
 #include "graphics/GraphicsTypes.h"
 
@@ -30,6 +32,8 @@ public:
     void draw(const GraphicsImage &image, const GRect &rect);
     // A copy of the canvas as it is now.
     GraphicsImage makeImage() const;
+    // The canvas as it is now, rows packed at width * 4 bytes.
+    QByteArray packedBytes() const;
 
 private:
     BitmapContext(uchar *data, int width, int height, int bytesPerRow);

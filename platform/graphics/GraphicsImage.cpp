@@ -1,5 +1,7 @@
 #include "GraphicsImage.h"
 
+#include "FrameMemory.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -9,7 +11,12 @@ GraphicsImage GraphicsImage::fromArgb(const uchar *pixels, int width, int height
     if (!pixels || width <= 0 || height <= 0 || bytesPerRow < width * 4)
         return image;
     const size_t row = size_t(width) * 4;
-    auto data = std::make_shared<std::vector<uchar>>(row * size_t(height));
+    // The block goes back to the pool when the last copy or crop is gone.
+    auto data = std::shared_ptr<std::vector<uchar>>(new std::vector<uchar>(FrameMemory::shared().take(row * size_t(height))),
+                                                    [](std::vector<uchar> *block) {
+                                                        FrameMemory::shared().give(std::move(*block));
+                                                        delete block;
+                                                    });
     for (int y = 0; y < height; ++y)
         std::memcpy(data->data() + row * size_t(y), pixels + size_t(y) * size_t(bytesPerRow), row);
     image.m_pixels = std::move(data);

@@ -48,10 +48,14 @@ public:
     // Width and height even and positive, strides wide enough.
     int convert(const uchar *argb, int argbBytesPerRow, int width, int height, uchar *luma, int lumaBytesPerRow,
                 uchar *cbcr, int cbcrBytesPerRow) const;
+    // unpremultiplyArgb and then convert, two rows at a time while they are
+    // in the cache; the same bytes as the two calls one after the other.
+    int unpremultiplyAndConvert(uchar *argb, int argbBytesPerRow, int width, int height, uchar *luma,
+                                int lumaBytesPerRow, uchar *cbcr, int cbcrBytesPerRow) const;
 
 private:
-    void convertLumaRow(const uchar *src, uchar *dst, int width) const;
-    void convertChromaRows(const uchar *s0, const uchar *s1, uchar *dst, int width) const;
+    int convertRows(uchar *argb, int argbBytesPerRow, int width, int height, uchar *luma, int lumaBytesPerRow,
+                    uchar *cbcr, int cbcrBytesPerRow, bool unpremultiplyFirst) const;
 
     int m_y[3] = {};
     int m_cb[3] = {};

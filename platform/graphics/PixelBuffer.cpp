@@ -1,5 +1,9 @@
 #include "PixelBuffer.h"
 
+#include "FrameMemory.h"
+
+#include <algorithm>
+
 namespace {
 
 bool isBiPlanar(quint32 format)
@@ -48,7 +52,9 @@ bool PixelBuffer::layOut(uchar *memory, size_t size, int rowAlignment)
     for (int p = 0; p < m_planes; ++p)
         need += size_t(m_bytesPerRow[p]) * size_t(planeHeight(p));
     if (!memory) {
-        m_own.assign(need, 0);
+        // A new buffer reads as zeros, as it always did; its block is reused.
+        m_own = FrameMemory::shared().take(need);
+        std::fill(m_own.begin(), m_own.end(), uchar(0));
         memory = m_own.data();
     } else if (size < need) {
         return false;
@@ -92,6 +98,7 @@ PixelBuffer::~PixelBuffer()
 {
     if (m_release)
         m_release();
+    FrameMemory::shared().give(std::move(m_own));
 }
 
 int PixelBuffer::planeHeight(int plane) const

@@ -1,12 +1,15 @@
 // Drawing contexts, images, pixel buffers and the pixel conversions.
 #include "TestMain.h"
+#include "graphics/ArgbRowKernels.h"
 #include "graphics/BitmapContext.h"
+#include "graphics/FrameMemory.h"
 #include "graphics/GraphicsImage.h"
 #include "graphics/ImageConversion.h"
 #include "graphics/PixelBuffer.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -410,6 +413,150 @@ private slots:
         QVERIFY(!PixelBuffer::wrap(memory.data(), memory.size() - 1, 4, 2, Graphics::kPixelFormat420v,
                                    [&released] { ++released; }));
         QCOMPARE(released, 1);
+    }
+
+    // Unpremultiplying and converting two rows at a time gives the bytes of
+    // the two whole-frame steps, padding included.
+    void unpremultiplyAndConvertMatchesTheTwoSteps()
+    {
+        const int width = 1922, height = 6, padding = 12;
+        const int argbStride = width * 4 + padding;
+        QByteArray src(argbStride * height, Qt::Uninitialized);
+        quint32 x = 777u;
+        for (char &c : src) {
+            x = x * 1664525u + 1013904223u;
+            c = char(x >> 24);
+        }
+        // Opaque and fully transparent runs beside the noise.
+        for (int i = 0; i < 64; ++i) {
+            src[i * 4] = char(0xFF);
+            src[argbStride + i * 4] = 0;
+        }
+        ImageConversion::ArgbToYpCbCr conv;
+        QVERIFY(ImageConversion::ArgbToYpCbCr::prepare(ImageConversion::Matrix::BT709, ImageConversion::kFullRange, &conv));
+        QByteArray a = src, b = src;
+        QByteArray lumaA(width * height, char(0xEE)), cbcrA(width * height / 2, char(0xEE));
+        QByteArray lumaB = lumaA, cbcrB = cbcrA;
+        auto *pa = reinterpret_cast<uchar *>(a.data());
+        auto *pb = reinterpret_cast<uchar *>(b.data());
+        QCOMPARE(ImageConversion::unpremultiplyArgb(pa, width, height, argbStride), 0);
+        QCOMPARE(conv.convert(pa, argbStride, width, height, reinterpret_cast<uchar *>(lumaA.data()), width,
+                              reinterpret_cast<uchar *>(cbcrA.data()), width),
+                 0);
+        QCOMPARE(conv.unpremultiplyAndConvert(pb, argbStride, width, height, reinterpret_cast<uchar *>(lumaB.data()),
+                                              width, reinterpret_cast<uchar *>(cbcrB.data()), width),
+                 0);
+        QVERIFY(a == b);
+        QVERIFY(lumaA == lumaB);
+        QVERIFY(cbcrA == cbcrB);
+        QVERIFY(a != src); // something was unpremultiplied
+        QCOMPARE(conv.unpremultiplyAndConvert(pb, argbStride, width + 1, height, reinterpret_cast<uchar *>(lumaB.data()),
+                                              width, reinterpret_cast<uchar *>(cbcrB.data()), width),
+                 int(ImageConversion::InvalidParameter));
+    }
+
+    // The plain and the vector forms of the row kernels give the same bytes
+    // (the vector one only where the processor has it).
+    void rowKernelFormsAgree()
+    {
+        if (!ArgbRowKernels::usesAvx2())
+            QSKIP("this processor has no AVX2: only the plain form runs");
+        const int width = 1922, height = 4;
+        QByteArray src(width * 4 * height, Qt::Uninitialized);
+        quint32 x = 4242u;
+        for (char &c : src) {
+            x = x * 1664525u + 1013904223u;
+            c = char(x >> 24);
+        }
+        for (int i = 0; i < 300; ++i)
+            src[i * 4] = char(i % 3 == 0 ? 0xFF : i % 3 == 1 ? 0 : 1);
+        ImageConversion::ArgbToYpCbCr conv;
+        QVERIFY(ImageConversion::ArgbToYpCbCr::prepare(ImageConversion::Matrix::BT601, ImageConversion::kVideoRange, &conv));
+        struct Out
+        {
+            QByteArray argb, luma, cbcr, alpha;
+        };
+        const auto run = [&](bool avx2) {
+            ArgbRowKernels::allowAvx2(avx2);
+            Out o {src, QByteArray(width * height, '\0'), QByteArray(width * height / 2, '\0'),
+                   QByteArray(width * height / 2, '\0')};
+            auto *p = reinterpret_cast<uchar *>(o.argb.data());
+            conv.unpremultiplyAndConvert(p, width * 4, width, height, reinterpret_cast<uchar *>(o.luma.data()), width,
+                                         reinterpret_cast<uchar *>(o.cbcr.data()), width);
+            for (int row = 0; row < height; ++row)
+                ArgbRowKernels::alphaNibbles(p + row * width * 4, reinterpret_cast<uchar *>(o.alpha.data()) + row * width / 2,
+                                             width);
+            ArgbRowKernels::allowAvx2(true);
+            return o;
+        };
+        const Out plain = run(false), vector = run(true);
+        QVERIFY(plain.argb == vector.argb);
+        QVERIFY(plain.luma == vector.luma);
+        QVERIFY(plain.cbcr == vector.cbcr);
+        QVERIFY(plain.alpha == vector.alpha);
+    }
+
+    // Reused frame memory: a block comes back only once every image, crop
+    // and buffer over it is gone, and a new pixel buffer still reads as zeros.
+    void frameMemoryIsReusedOnlyWhenFree()
+    {
+        const int w = 64, h = 32;
+        std::vector<uchar> source(size_t(w) * h * 4);
+        for (size_t i = 0; i < source.size(); ++i)
+            source[i] = uchar(i * 7 + 3);
+        GraphicsImage crop;
+        const uchar *block = nullptr;
+        {
+            const GraphicsImage image = GraphicsImage::fromArgb(source.data(), w, h, w * 4);
+            block = image.constScanLine(0);
+            crop = image.cropped({8, 4, 16, 8});
+        }
+        // The crop still holds the block: a take of that size is another one.
+        std::vector<uchar> other = FrameMemory::shared().take(size_t(w) * h * 4);
+        QVERIFY(other.data() != block);
+        std::fill(other.begin(), other.end(), uchar(0xEE));
+        QCOMPARE(crop.constScanLine(0)[0], source[(size_t(4) * w + 8) * 4]);
+        QCOMPARE(crop.constScanLine(7)[63], source[(size_t(11) * w + 8) * 4 + 63]);
+        FrameMemory::shared().give(std::move(other));
+        crop = GraphicsImage();
+        // Both blocks now wait; the image's own comes back to a take.
+        std::vector<uchar> first = FrameMemory::shared().take(size_t(w) * h * 4);
+        std::vector<uchar> second = FrameMemory::shared().take(size_t(w) * h * 4);
+        QVERIFY(first.data() == block || second.data() == block);
+        FrameMemory::shared().give(std::move(first));
+        FrameMemory::shared().give(std::move(second));
+
+        // A pixel buffer made over a dirty recycled block reads as zeros.
+        std::vector<uchar> dirty = FrameMemory::shared().take(size_t(w) * h * 4);
+        std::fill(dirty.begin(), dirty.end(), uchar(0xAB));
+        FrameMemory::shared().give(std::move(dirty));
+        PixelBufferRef buffer = PixelBuffer::create(w, h, Graphics::kPixelFormatARGB);
+        QVERIFY(buffer);
+        const uchar *p = buffer->baseAddress(0);
+        QVERIFY(std::all_of(p, p + buffer->dataSize(), [](uchar c) { return c == 0; }));
+    }
+
+    void frameMemoryKeepsABoundedAmount()
+    {
+        for (int i = 0; i < 40; ++i)
+            FrameMemory::shared().give(std::vector<uchar>(size_t(4) << 20));
+        QVERIFY(FrameMemory::shared().keptBytes() <= size_t(96) << 20);
+        // A block larger than the whole pool is not kept.
+        FrameMemory::shared().give(std::vector<uchar>(size_t(100) << 20));
+        QVERIFY(FrameMemory::shared().keptBytes() <= size_t(96) << 20);
+    }
+
+    void canvasPackedBytesSkipRowPadding()
+    {
+        std::vector<uchar> memory(size_t(6) * 4 * 3 + 16 * 3, 0x55);
+        auto context = BitmapContext::create(memory.data(), 5, 3, Graphics::kBitsPerComponent, 6 * 4 + 16 - 4,
+                                             Graphics::ColorSpace::DeviceRGB, Graphics::kBitmapInfoARGB);
+        QVERIFY(context);
+        context->fill({0, 0, 5, 3}, Graphics::Argb {255, 10, 20, 30});
+        const QByteArray bytes = context->packedBytes();
+        QCOMPARE(bytes.size(), 5 * 3 * 4);
+        for (int i = 0; i < 15; ++i)
+            QCOMPARE(bytes.mid(i * 4, 4), QByteArray("\xff\x0a\x14\x1e", 4));
     }
 };
 

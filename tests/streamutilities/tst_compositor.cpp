@@ -466,6 +466,28 @@ private slots:
         QCOMPARE(argb->lockCount(), 0);
     }
 
+    // The alpha plane for a row that is no multiple of the vector width: each
+    // byte the high nibbles of a pixel pair, the even pixel first.
+    void argbAlphaPlaneForEveryPair()
+    {
+        const int w = 38, h = 4;
+        QByteArray argb(w * h * 4, Qt::Uninitialized);
+        quint32 x = 99u;
+        for (char &c : argb) {
+            x = x * 1664525u + 1013904223u;
+            c = char(x >> 24);
+        }
+        const QByteArray before = argb;
+        QByteArray yuv(w * h * 5 / 2, '\0');
+        QCOMPARE(StreamUtilities::ConvertARGBSource(reinterpret_cast<uchar *>(argb.data()),
+                                                    reinterpret_cast<uchar *>(yuv.data()), w, h, w * 4), 0);
+        for (int row = 0; row < h; ++row)
+            for (int j = 0; j < w; j += 2) {
+                const int even = uchar(before[(row * w + j) * 4]), odd = uchar(before[(row * w + j + 1) * 4]);
+                QCOMPARE(int(uchar(yuv[2 * w * h + (row * w + j) / 2])), (even & 0xF0) | (odd >> 4));
+            }
+    }
+
     // Five colours through the extension's conversion: BT.709 full range,
     // and the alpha nibbles packed after the NV12 data.
     void argbToNv12WithAlpha()
