@@ -79,6 +79,121 @@ def sign(plus, fg, bg):
     return p
 
 
+def layered(*drawings):
+    """The first drawing, top first, that is not transparent at a pixel."""
+    def p(x, y, w, h):
+        for d in drawings:
+            c = d(x, y, w, h)
+            if c[3]:
+                return c
+        return CLEAR
+    return p
+
+
+# 5 x 7 letters for the small glyphs drawn on buttons.
+LETTERS = {
+    "?": ["01110", "10001", "00001", "00110", "00100", "00000", "00100"],
+    "i": ["00100", "00000", "01100", "00100", "00100", "00100", "01110"],
+    "B": ["11110", "10001", "10001", "11110", "10001", "10001", "11110"],
+    "M": ["10001", "11011", "10101", "10101", "10001", "10001", "10001"],
+}
+
+
+def letter(ch, fg, scale=0.6):
+    """A letter centred in the picture, its height scale of the picture's."""
+    rows = LETTERS[ch]
+    def p(x, y, w, h):
+        size = max(7, int(min(w, h * 5 / 7) * scale))
+        cell = size / 7
+        x0, y0 = (w - 5 * cell) / 2, (h - 7 * cell) / 2
+        col, row = int((x - x0) // cell), int((y - y0) // cell)
+        if 0 <= row < 7 and 0 <= col < 5 and x >= x0 and y >= y0 and rows[row][col] == "1":
+            return fg
+        return CLEAR
+    return p
+
+
+def wedge(direction, fg):
+    """The quarter of a pad's ring that points in a direction."""
+    import math
+    centre = {"up": -90, "down": 90, "left": 180, "right": 0}[direction]
+    def p(x, y, w, h):
+        u, v = (x + 0.5) / w - 0.5, (y + 0.5) / h - 0.5
+        r = math.hypot(u, v)
+        a = math.degrees(math.atan2(v, u))
+        off = (a - centre + 180) % 360 - 180
+        return fg if 0.2 < r < 0.48 and abs(off) < 45 else CLEAR
+    return p
+
+
+def corners(fg):
+    """Four corner marks: a framing."""
+    def p(x, y, w, h):
+        t, n = max(2, min(w, h) // 10), min(w, h) // 3
+        near_x = x < n or x >= w - n
+        near_y = y < n or y >= h - n
+        edge = x < t or x >= w - t or y < t or y >= h - t
+        return fg if near_x and near_y and edge else CLEAR
+    return p
+
+
+def cross_arrows(fg):
+    """Four arrows pointing out from the centre: pan and tilt."""
+    heads = []
+    for dx, dy in ((0, -1), (0, 1), (-1, 0), (1, 0)):
+        tip = (0.32 * dx, 0.32 * dy)
+        heads += [[(0.1 * dx, 0.1 * dy), tip],
+                  [(tip[0] - 0.1 * dx - 0.08 * dy, tip[1] - 0.1 * dy - 0.08 * dx), tip,
+                   (tip[0] - 0.1 * dx + 0.08 * dy, tip[1] - 0.1 * dy + 0.08 * dx)]]
+    lines = [polyline(points, fg, 0.06) for points in heads]
+    return layered(*lines)
+
+
+def gear(fg):
+    """A ring with eight teeth."""
+    import math
+    def p(x, y, w, h):
+        u, v = (x + 0.5 - w / 2) / h, (y + 0.5) / h - 0.5
+        r = math.hypot(u, v)
+        a = math.degrees(math.atan2(v, u)) % 45
+        tooth = 0.22 <= r < 0.3 and 12 < a < 33
+        return fg if (0.12 <= r < 0.22) or tooth else CLEAR
+    return p
+
+
+def polyline(points, fg, thickness=0.05):
+    """Line segments through points (in units of the picture's height,
+    x from its centre), drawn thickness wide."""
+    def near(u, v, a, b):
+        (ax, ay), (bx, by) = a, b
+        dx, dy = bx - ax, by - ay
+        t = max(0.0, min(1.0, ((u - ax) * dx + (v - ay) * dy) / (dx * dx + dy * dy)))
+        ex, ey = u - (ax + t * dx), v - (ay + t * dy)
+        return ex * ex + ey * ey < thickness * thickness / 4
+    def p(x, y, w, h):
+        u, v = (x + 0.5 - w / 2) / h, (y + 0.5) / h - 0.5
+        return fg if any(near(u, v, points[i], points[i + 1]) for i in range(len(points) - 1)) else CLEAR
+    return p
+
+
+def pulse(fg):
+    """A heartbeat line: a diagnosis."""
+    return polyline([(-0.4, 0.05), (-0.15, 0.05), (-0.07, -0.25), (0.05, 0.3), (0.13, 0.05), (0.4, 0.05)], fg, 0.07)
+
+
+def remote(fg, bg):
+    """A remote control: a tall rounded body with two buttons."""
+    def p(x, y, w, h):
+        u, v = (x + 0.5) / w, (y + 0.5) / h
+        if 0.3 < u < 0.7 and 0.1 < v < 0.9:
+            du, dv = u - 0.5, v
+            if du * du + (dv - 0.3) ** 2 < 0.01 or du * du + (dv - 0.55) ** 2 < 0.006:
+                return bg
+            return fg
+        return bg
+    return p
+
+
 def stripe(top, bottom):
     return lambda x, y, w, h: top if y < h // 2 else bottom
 
@@ -172,6 +287,49 @@ def replug_frame(offset):
     return p
 
 
+# The small animations of the pairing and power dialogs: 0 white, 1 blue,
+# 2 dark, 3 light, 4 red.
+MOVIE_PALETTE = [(255, 255, 255), (62, 206, 249), (4, 38, 74), (225, 232, 240), (210, 60, 60)]
+
+
+def ring_frame(radius, colour, size):
+    def p(x, y):
+        u, v = (x + 0.5) / size - 0.5, (y + 0.5) / size - 0.5
+        r2 = u * u + v * v
+        if r2 < 0.12 * 0.12:
+            return 2
+        return colour if abs(r2 ** 0.5 - radius) < 0.04 else 0
+    return p
+
+
+def cross_frame(shown, size):
+    def p(x, y):
+        u, v = (x + 0.5) / size - 0.5, (y + 0.5) / size - 0.5
+        on = abs(abs(u) - abs(v)) < 0.06 and abs(u) < 0.3
+        return 4 if on and shown else (3 if on else 0)
+    return p
+
+
+def battery_frame(level, size):
+    def p(x, y):
+        u, v = (x + 0.5) / size, (y + 0.5) / size
+        if 0.25 <= u < 0.75 and 0.2 <= v < 0.85:
+            inside = 0.3 <= u < 0.7 and 0.25 <= v < 0.8
+            filled = v >= 0.8 - 0.55 * level / 4
+            return (1 if filled else 0) if inside else 2
+        return 2 if 0.42 <= u < 0.58 and 0.12 <= v < 0.2 else 0
+    return p
+
+
+def small_movies():
+    return [
+        (f"{IMAGES}/pairing.gif", 60, [ring_frame(r, 1, 60) for r in (0.2, 0.3, 0.4)]),
+        (f"{IMAGES}/bluetoothPairing.gif", 60, [ring_frame(r, 1, 60) for r in (0.4, 0.3, 0.2)]),
+        (f"{IMAGES}/pairFailed.gif", 60, [cross_frame(True, 60), cross_frame(False, 60)]),
+        (f"{IMAGES}/powerBank.gif", 60, [battery_frame(n, 60) for n in (1, 2, 3, 4)]),
+    ]
+
+
 def noframe(x, y, w, h):
     """No video: a camera outline crossed out, on the dark video background."""
     bg, line, cross = (36, 36, 40, 255), (190, 190, 190, 255), (210, 60, 60, 255)
@@ -197,8 +355,8 @@ PICTURES = [
     ("images", f"{IMAGES}/cameraClose.png", 30, 30, disc(GRAY, CLEAR)),
     ("images", f"{IMAGES}/cameraDisabled.png", 30, 30, disc(LIGHT, CLEAR)),
     ("images", f"{IMAGES}/downArrow.png", 12, 12, arrow("down", DARK, CLEAR)),
-    ("images", f"{IMAGES}/qa.png", 13, 13, disc(GRAY, CLEAR)),
-    ("images", f"{IMAGES}/qa-dn.png", 13, 13, disc(DARK, CLEAR)),
+    ("images", f"{IMAGES}/qa.png", 13, 13, layered(letter("?", WHITE, 0.75), disc(GRAY, CLEAR, 0.5))),
+    ("images", f"{IMAGES}/qa-dn.png", 13, 13, layered(letter("?", WHITE, 0.75), disc(DARK, CLEAR, 0.5))),
     ("images", f"{IMAGES}/noVideo.png", 84, 47, framed(BLACK, GRAY)),
     ("images", f"{IMAGES}/enterFullScreen.png", 46, 37, framed(CLEAR, WHITE)),
     ("images", f"{IMAGES}/shrinkScreen.png", 74, 59, framed(CLEAR, BLUE)),
@@ -239,11 +397,47 @@ PICTURES += [
 for n in (1, 2, 3):
     PICTURES.append(("images", f"{IMAGES}/camera{n}.png", 54, 54, disc(GRAY, CLEAR)))
     PICTURES.append(("images", f"{IMAGES}/camera{n}-dn.png", 54, 54, disc(BLUE, CLEAR)))
+# The window's PTZ pad: the ring, its pressed quarters and the four arrows
+# over it; the page's icons and pictures.
+PICTURES += [
+    ("images", f"{IMAGES}/controlPanel.png", 175, 173, disc(GRAY, CLEAR, 0.48)),
+    ("images", f"{IMAGES}/zoomIn.png", 24, 24, sign(True, DARK, CLEAR)),
+    ("images", f"{IMAGES}/zoomOut.png", 24, 24, sign(False, DARK, CLEAR)),
+    ("images", f"{IMAGES}/smartFraming.png", 24, 24, corners(DARK)),
+    ("images", f"{IMAGES}/btPairing.png", 24, 24, letter("B", BLUE, 0.8)),
+    ("images", f"{IMAGES}/backgroundWhite.png", 16, 16, fill(WHITE)),
+    ("images", f"{IMAGES}/buttonWidth75.png", 75, 33, framed(LIGHT, DARK)),
+    ("images", f"{IMAGES}/buttonWidth75-dn.png", 75, 33, framed(BLUE, DARK)),
+    ("images", f"{IMAGES}/newRemoteControl.png", 71, 76, remote(DARK, LIGHT)),
+    ("images", f"{IMAGES}/newRemoteControl-dn.png", 71, 76, remote(DARK, BLUE)),
+    ("images", f"{IMAGES}/newRemoteControl-un.png", 71, 76, remote(GRAY, WHITE)),
+    ("images", f"{IMAGES}/oldRemoteControl.png", 71, 76, remote(GRAY, LIGHT)),
+    ("images", f"{IMAGES}/rcOpen.png", 66, 66, layered(arrow("up", WHITE, CLEAR), disc(BLUE, CLEAR, 0.45))),
+    ("images", f"{IMAGES}/rcOpen-dn.png", 66, 66, layered(arrow("up", WHITE, CLEAR), disc(DARK, CLEAR, 0.45))),
+    ("images", f"{IMAGES}/rcClose.png", 66, 34, layered(arrow("down", WHITE, CLEAR), framed(BLUE, BLUE))),
+    ("images", f"{IMAGES}/rcClose-dn.png", 66, 34, layered(arrow("down", WHITE, CLEAR), framed(DARK, DARK))),
+    ("images", f"{IMAGES}/bluetooth.png", 120, 120, layered(letter("B", WHITE), disc(BLUE, CLEAR, 0.45))),
+    ("images", f"{IMAGES}/bluetoothPlus.png", 120, 120, layered(letter("B", WHITE), disc(DARK, CLEAR, 0.45))),
+    ("images", f"{IMAGES}/manualPairing.png", 40, 40, layered(letter("M", WHITE), disc(BLUE, CLEAR, 0.45))),
+    ("images", f"{IMAGES}/tooltipInfo.png", 300, 81, layered(letter("i", BLUE, 0.7), framed(WHITE, GRAY))),
+    ("images", f"{IMAGES}/tooltipInfoTX38.png", 300, 81, layered(letter("i", DARK, 0.7), framed(WHITE, GRAY))),
+]
+for name, direction in (("Top", "up"), ("Bottom", "down"), ("Left", "left"), ("Right", "right")):
+    PICTURES.append(("images", f"{IMAGES}/control{name}.png", 50, 50, arrow(direction, WHITE, CLEAR)))
+    PICTURES.append(("images", f"{IMAGES}/control{name}-dn.png", 50, 50, arrow(direction, BLUE, CLEAR)))
+    PICTURES.append(("images", f"{IMAGES}/controlPanel{name}-dn.png", 175, 173,
+                     layered(wedge(direction, BLUE), disc(GRAY, CLEAR, 0.48))))
 # Tool-bar image sets: -up normal, -on hover, -dw toggled or pressed, -un disabled.
 SET_LOOKS = {"up": (WHITE, GRAY), "on": (LIGHT, DARK), "dw": (BLUE, DARK), "un": (WHITE, LIGHT)}
+# Each tab carries its glyph; the spaces between them are plain.
+TAB_GLYPHS = {"PTZ": cross_arrows, "Settings": gear, "Diagnostic Utility": pulse}
 for name, w, h in (("ToolBarSpace", 40, 50), ("PTZ", 80, 50), ("Settings", 80, 50), ("Diagnostic Utility", 80, 50)):
     for look, (bg, fg) in SET_LOOKS.items():
-        drawing = fill(bg) if name == "ToolBarSpace" else framed(bg, fg)
+        if name == "ToolBarSpace":
+            drawing = fill(bg)
+        else:
+            mark = WHITE if look == "dw" else (LIGHT if look == "un" else DARK)
+            drawing = layered(TAB_GLYPHS[name](mark if look != "un" else GRAY), framed(bg, fg))
         PICTURES.append(("ToolBar", f"{ORDINARY}/{name}-{look}.png", w, h, drawing))
 for bar in ("PTZ_bar", "Settings_bar", "Diagnostic Utility_bar"):
     PICTURES.append(("ToolBar", f"{ORDINARY}/{bar}.png", 500, 62, stripe(WHITE, LIGHT)))
@@ -565,6 +759,9 @@ def main():
     palette = [(255, 255, 255), (4, 38, 74), (225, 232, 240), (150, 150, 150), (62, 206, 249), (210, 60, 60)]
     gif(os.path.join(ROOT, name), 270, 123, palette, [replug_frame(o) for o in (0, 0, 16, 32, 48, 32, 16)], 30)
     files["images"].append(name)
+    for name, size, frames in small_movies():
+        gif(os.path.join(ROOT, name), size, size, MOVIE_PALETTE, frames, 40)
+        files["images"].append(name)
     png(os.path.join(RESOURCES, "noframe.png"), 320, 180, noframe)
     for name, canvas in speakerphone_pictures():
         save_canvas(canvas, os.path.join(ROOT, IMAGES, name))

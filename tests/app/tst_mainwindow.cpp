@@ -9,7 +9,11 @@
 #include "UVCZirRegistry.h"
 #include "ZirAgent.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -172,6 +176,73 @@ private slots:
         QCOMPARE(window->maximumSize(), size);
         QVERIFY(moved.count() >= 1);
         QVERIFY(!window->isVisible()); // background mode keeps it hidden
+    }
+
+    // Every picture a widget of the window names, in its style sheet or as
+    // its icon, is one the program carries; the PTZ pad's pressed pictures
+    // too, which it names only while a direction is held.
+    void everyPictureTheWindowNamesIsThere()
+    {
+        QStringList missing;
+        const auto check = [&missing](QWidget *w) {
+            const QRegularExpression url(QStringLiteral("url\\(\\s*['\"]?([^'\")]+)['\"]?\\s*\\)"));
+            auto it = url.globalMatch(w->styleSheet());
+            while (it.hasNext()) {
+                const QString path = it.next().captured(1).trimmed();
+                if (!QFile::exists(path))
+                    missing << w->objectName() + ": " + path;
+            }
+            if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+                if (!b->icon().isNull() && b->icon().availableSizes().isEmpty())
+                    missing << b->objectName() + ": its icon";
+            }
+        };
+        const QList<QWidget *> all = window->findChildren<QWidget *>();
+        QVERIFY(all.size() > 50);
+        for (QWidget *w : all)
+            check(w);
+        QWidget *label = window->findChild<QWidget *>(QStringLiteral("controlLabel"));
+        QVERIFY(label);
+        for (const char *name : {"controlUpButton", "controlDownButton", "controlLeftButton", "controlRightButton"}) {
+            auto *b = window->findChild<QAbstractButton *>(QLatin1String(name));
+            QVERIFY2(b, name);
+            emit b->pressed();
+            check(label);
+            emit b->released();
+        }
+        missing.removeDuplicates();
+        for (const QString &m : qAsConst(missing))
+            qWarning("missing picture: %s", qPrintable(m));
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 missing, the first: %2").arg(missing.size()).arg(missing.value(0))));
+    }
+
+    // No button of the window is drawn as one flat colour inside its edge:
+    // each has a picture, a glyph or a caption a user can see. Buttons on
+    // pages not shown now count too, unless hidden themselves.
+    void noButtonOfTheWindowRendersBlank()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QStringList blank;
+        int looked = 0;
+        for (QAbstractButton *b : window->findChildren<QAbstractButton *>()) {
+            if (b->isHidden() || b->width() < 8 || b->height() < 8)
+                continue;
+            // The spaces between the tabs are plain by design.
+            if (b->styleSheet().contains(QLatin1String("/ToolBarSpace-")))
+                continue;
+            ++looked;
+            const QImage image = b->grab().toImage();
+            QSet<QRgb> colours;
+            for (int y = 3; y < image.height() - 3 && colours.size() < 2; ++y)
+                for (int x = 3; x < image.width() - 3 && colours.size() < 2; ++x)
+                    colours.insert(image.pixel(x, y));
+            if (colours.size() < 2)
+                blank << QStringLiteral("%1 %2 (%3x%4)").arg(b->objectName(), b->text()).arg(b->width()).arg(b->height());
+        }
+        window->hide();
+        QVERIFY(looked >= 8);
+        QVERIFY2(blank.isEmpty(), qPrintable(blank.join(QStringLiteral(", "))));
     }
 
     void programCloseCloses()
