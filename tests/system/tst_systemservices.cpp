@@ -14,7 +14,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -54,6 +58,73 @@ public:
 };
 
 } // namespace
+
+// A private message bus for one test, ended with it.
+class PrivateBus
+{
+public:
+    bool start()
+    {
+        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
+        if (daemon.isEmpty())
+            return false;
+        m_process.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                                 "--address=unix:path=" + TestEnv::home() + "/run/test-bus-" +
+                                     QString::number(++s_count)});
+        if (!m_process.waitForStarted())
+            return false;
+        for (int i = 0; i < 200 && !m_process.canReadLine(); ++i)
+            m_process.waitForReadyRead(100);
+        address = QString::fromUtf8(m_process.readLine()).trimmed();
+        return !address.isEmpty();
+    }
+    ~PrivateBus()
+    {
+        m_process.terminate();
+        m_process.waitForFinished();
+    }
+    QString address;
+
+private:
+    QProcess m_process;
+    static inline int s_count = 0;
+};
+
+// logind's Inhibit on a private bus: answers with a pipe's write end, or
+// holds every call unanswered.
+class FakeLogind : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    bool answers = true;
+    QStringList asked;
+    QList<QDBusMessage> held;
+    int readEnd = -1;
+    ~FakeLogind() override
+    {
+        if (readEnd >= 0)
+            ::close(readEnd);
+    }
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why, const QString &mode)
+    {
+        asked << QStringList {what, who, why, mode}.join('/');
+        if (!answers) {
+            setDelayedReply(true);
+            held << message();
+            return {};
+        }
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return {};
+        readEnd = fds[0];
+        QDBusUnixFileDescriptor descriptor(fds[1]);
+        ::close(fds[1]);
+        return descriptor;
+    }
+};
 
 class TestSystemServices : public QObject
 {
@@ -406,6 +477,61 @@ private slots:
         apps.poll();
         QCOMPARE(changed.count(), 1);
         QCOMPARE(apps.applications().size(), 1);
+    }
+
+    // The idle inhibitor is asked of logind without waiting for it: a logind
+    // that takes its time holds neither the caller nor its event loop, and
+    // the descriptor is kept once the answer comes.
+    void inhibitorIsAskedWithoutWaiting_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("logind answers") << true;
+        QTest::newRow("logind is silent") << false;
+    }
+    void inhibitorIsAskedWithoutWaiting()
+    {
+        QFETCH(bool, answers);
+        PrivateBus bus;
+        if (!bus.start())
+            QSKIP("dbus-daemon is not installed");
+        const QString serviceName = QStringLiteral("logind-%1").arg(answers);
+        const QString clientName = QStringLiteral("client-%1").arg(answers);
+        {
+            QDBusConnection service = QDBusConnection::connectToBus(bus.address, serviceName);
+            QDBusConnection client = QDBusConnection::connectToBus(bus.address, clientName);
+            QVERIFY(service.isConnected() && client.isConnected());
+            FakeLogind logind;
+            logind.answers = answers;
+            QVERIFY(service.registerService("org.freedesktop.login1"));
+            QVERIFY(service.registerObject("/org/freedesktop/login1", &logind, QDBusConnection::ExportAllSlots));
+
+            LinuxProcessServices services(client);
+            bool ticked = false;
+            QTimer::singleShot(0, [&ticked] { ticked = true; });
+            QElapsedTimer took;
+            took.start();
+            QVERIFY(services.beginActivity("Not sleepy"));
+            // A blocking call would take the five seconds it allows logind.
+            QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
+            QTRY_VERIFY_WITH_TIMEOUT(ticked, kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(logind.asked, QStringList {"idle/Orbicon/Not sleepy/block"}, kWait);
+            if (answers) {
+                QTRY_VERIFY_WITH_TIMEOUT(services.holdsInhibitor(), kWait);
+            } else {
+                QTest::qWait(300);
+                QVERIFY(!services.holdsInhibitor());
+                QCOMPARE(logind.held.size(), 1);
+            }
+        }
+        QDBusConnection::disconnectFromBus(serviceName);
+        QDBusConnection::disconnectFromBus(clientName);
+    }
+
+    void inhibitorNeedsABus()
+    {
+        LinuxProcessServices services(QDBusConnection(QStringLiteral("never-connected")));
+        QVERIFY(!services.beginActivity("Not sleepy"));
+        QVERIFY(!services.holdsInhibitor());
     }
 
     void sleepOnlyFromLogindsOwner()

@@ -3,7 +3,8 @@
 #include <QDBusConnection>
 #include <QDebug>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -180,9 +181,16 @@ QString LinuxProcessServices::defaultBrowserName(const QString &url)
     return desktopEntryName(desktopFile);
 }
 
+LinuxProcessServices::LinuxProcessServices() = default;
+
+LinuxProcessServices::LinuxProcessServices(const QDBusConnection &bus)
+    : m_bus(bus)
+{
+}
+
 bool LinuxProcessServices::beginActivity(const QString &reason)
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
+    QDBusConnection bus = m_bus ? *m_bus : QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         qDebug("[system] beginActivity: no system bus, the session may idle");
         return false;
@@ -191,15 +199,26 @@ bool LinuxProcessServices::beginActivity(const QString &reason)
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
     call << QStringLiteral("idle") << QStringLiteral("Orbicon") << reason << QStringLiteral("block");
-    const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, kHelperWaitMs);
-    if (!reply.isValid()) {
-        qDebug("[system] beginActivity: %s", qPrintable(reply.error().message()));
-        return false;
-    }
-    std::lock_guard<std::mutex> g(m_mutex);
-    // The inhibitor lasts while its descriptor stays open.
-    m_inhibitor = reply.value();
-    return m_inhibitor.isValid();
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kHelperWaitMs));
+    std::shared_ptr<Inhibitor> inhibitor = m_inhibitor;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, inhibitor] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
+        if (reply.isError()) {
+            qDebug("[system] beginActivity: %s", qPrintable(reply.error().message()));
+            return;
+        }
+        std::lock_guard<std::mutex> g(inhibitor->mutex);
+        // The inhibitor lasts while its descriptor stays open.
+        inhibitor->descriptor = reply.value();
+    });
+    return true;
+}
+
+bool LinuxProcessServices::holdsInhibitor() const
+{
+    std::lock_guard<std::mutex> g(m_inhibitor->mutex);
+    return m_inhibitor->descriptor.isValid();
 }
 
 MediaAuthorization LinuxProcessServices::mediaAuthorization(MediaType)

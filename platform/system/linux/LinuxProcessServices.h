@@ -2,10 +2,13 @@
 
 #include "system/ProcessServices.h"
 
+#include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
 
+#include <memory>
 #include <mutex>
+#include <optional>
 
 // The session's services on Linux: CPU time from /proc/self/task, the XDG
 // autostart entry, the browser xdg-settings names, a logind "idle"
@@ -14,10 +17,19 @@
 class LinuxProcessServices : public ProcessServices
 {
 public:
+    // The inhibitor is asked of logind on the system bus, or on the bus given.
+    LinuxProcessServices();
+    explicit LinuxProcessServices(const QDBusConnection &bus);
+
     float cpuLoad() override;
     bool setLoginItem(bool add, const QString &programPath) override;
     QString defaultBrowserName(const QString &url) override;
+    // Asks for the inhibitor and returns at once; logind's answer is taken on
+    // the calling thread's event loop (it can take seconds). False when there
+    // is no bus to ask.
     bool beginActivity(const QString &reason) override;
+    // True once logind's inhibitor is held.
+    bool holdsInhibitor() const;
     MediaAuthorization mediaAuthorization(MediaType type) override;
     void requestMediaAccess(MediaType type, std::function<void(bool granted)> answer) override;
     OsVersion systemVersion() override;
@@ -36,9 +48,17 @@ public:
     static QString desktopEntryName(const QString &desktopFile);
 
 private:
+    // Shared with a pending answer, which may come after this object is gone.
+    struct Inhibitor
+    {
+        std::mutex mutex;
+        QDBusUnixFileDescriptor descriptor;
+    };
+
     std::mutex m_mutex;
     bool m_sampled = false;
     qint64 m_lastTicks = 0;
     QElapsedTimer m_lastSample;
-    QDBusUnixFileDescriptor m_inhibitor;
+    std::optional<QDBusConnection> m_bus;
+    std::shared_ptr<Inhibitor> m_inhibitor = std::make_shared<Inhibitor>();
 };
