@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -204,7 +205,9 @@ struct ProcessEnder
 };
 
 // A home of its own for the program, and a stand-in for the desktop's page
-// opener that only notes what it was asked to open.
+// opener that only notes what it was asked to open. As scripts/run.sh does,
+// the virtual camera's plug-in is linked into the camera plug-in folder of
+// its data home, so the program sees the world a user sees.
 class ChildHome
 {
 public:
@@ -212,6 +215,8 @@ public:
         : dir(TestEnv::home() + "/child-XXXXXX")
     {
         QDir root(dir.path());
+        root.mkpath(dalFolder());
+        QFile::link(TestEnv::program("ZoltVirtualZir.so"), dalFolder() + "/ZoltVirtualZir.so");
         root.mkpath("Documents");
         root.mkpath(".config");
         root.mkpath("run");
@@ -254,6 +259,8 @@ public:
     }
 
     QString path() const { return dir.path(); }
+    // The folder whose camera plug-ins capture discovery loads.
+    QString dalFolder() const { return dir.path() + "/.local/share/ZoltOrbicon/DAL"; }
     QString documents() const { return dir.path() + "/Documents"; }
     // Further variables for the program's environment.
     QProcessEnvironment extra;
