@@ -556,9 +556,12 @@ inline double tiltOf(const QString &stateFile)
 
 // Fails unless the program serves its page; skips when another program (a
 // running Orbicon, a test of another build tree) took the shared port first.
+// In a network namespace of its own nothing else can: a taken port fails.
 #define ORBICON_VERIFY_SERVING(process, home, reply)                                                     \
     do {                                                                                                 \
         const AppProcess::Serving serving_ = AppProcess::waitUntilServing(process, home, reply);        \
+        if (serving_ == AppProcess::Serving::PortTaken && TestEnv::ownNetwork())                         \
+            QFAIL("port 36680 is taken in the test's own network");                                     \
         if (serving_ == AppProcess::Serving::PortTaken)                                                  \
             QSKIP("another program took port 36680 before the application could");                     \
         QVERIFY2(serving_ == AppProcess::Serving::Yes, AppProcess::describe(serving_, process).constData()); \
