@@ -170,9 +170,11 @@ void SimCaptureSession::deliverPlugInFrame(const QString &uniqueId, const DalPlu
     TestPattern::Image img;
     QString why;
     if (!PixelTransfer::convert(frame, it->settings.pixelFormat, &img, &why)) {
-        if (m_plugInFramesRefused++ == 0)
+        // Once: a plug-in that sends such frames sends them 30 times a second.
+        if (m_plugInFramesRefused++ == 0) {
             qCWarning(lcSimCapture).noquote() << "plug-in frame of" << uniqueId << "dropped:" << why;
-        m_log << QStringLiteral("dropPlugInFrame %1 %2").arg(uniqueId, why);
+            m_log << QStringLiteral("dropPlugInFrame %1 %2").arg(uniqueId, why);
+        }
         return;
     }
     CaptureFrame f = TestPattern::frameOf(img, frame.sequence);
