@@ -78,12 +78,13 @@ function(orbicon_test_flags target)
     $<$<CONFIG:RelWithDebInfo>:-O0> $<$<CONFIG:RelWithDebInfo>:-g1> -Winvalid-pch)
 endfunction()
 
-# orbicon_add_test(<name> SOURCES ... LIBS ...)
+# orbicon_add_test(<name> [NETNS] SOURCES ... LIBS ...)
 # One Qt Test executable, registered with ctest. The executable sets up its own
 # temporary HOME (see tests/common/TestMain.h); ctest also points HOME at a
-# scratch folder so nothing that runs before main touches the real one.
+# scratch folder so nothing that runs before main touches the real one. NETNS:
+# the test runs in a network namespace of its own (tests/common/netns).
 function(orbicon_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NETNS" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE orbicon_testsupport Qt5::Test ${T_LIBS})
   orbicon_test_flags(${name})
@@ -91,7 +92,12 @@ function(orbicon_add_test name)
     target_precompile_headers(${name} REUSE_FROM orbicon_test_pch)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_NETNS)
+    # Programs on fixed ports: the test and what it starts get a network of their own.
+    add_test(NAME ${name} COMMAND sh ${PROJECT_SOURCE_DIR}/tests/common/netns/own-network.sh $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

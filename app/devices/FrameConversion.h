@@ -3,6 +3,7 @@
 #include "capture/CaptureTypes.h"
 
 #include <QByteArray>
+#include <QString>
 
 // The byte layouts a camera's frames are handed on in.
 namespace FrameConversion {
@@ -36,5 +37,19 @@ QByteArray relayFrame(const QByteArray &packedI420, int width, int height);
 // The row stride handed with a virtual-camera frame: bytes per row rounded
 // up to a multiple of 32.
 inline unsigned vZirStride(int bytesPerRow) { return unsigned((bytesPerRow + 31) / 32 * 32); }
+
+// Why the frame's planes do not hold a bi-planar 4:2:0 picture of its size:
+// another pixel format, too few planes, rows too short or too few, a plane
+// outside the buffer. Empty when they do.
+QString nv12Fault(const CaptureFrame &frame);
+
+// Why the frame's buffer does not hold the 32-bit picture of its format
+// description's size; empty when it does.
+QString argbFault(const CaptureFrame &frame);
+
+// The bytes of an NV12 frame (nv12Fault() empty) as the virtual-camera
+// callback reads them: luma rows, then chroma rows, each stride bytes.
+// Either the frame's own bytes, when they lie that way, or a copy in scratch.
+const unsigned char *vZirLayout(const CaptureFrame &frame, unsigned stride, QByteArray &scratch);
 
 } // namespace FrameConversion

@@ -86,22 +86,20 @@ void MacCameraCapture::captureOutputDidOutputSampleBuffer(const CaptureFrame &fr
 
     if (m_isZoltVirtualCamera) {
         m_pixelBuffer = &frame;
-        if (m_vZirCallback && !frame.planes.isEmpty()) {
-            const CapturePlane &plane = frame.planes[0];
-            const unsigned stride = FrameConversion::vZirStride(plane.bytesPerRow);
-            const unsigned char *bytes = plane.base;
-            if (int(stride) != plane.bytesPerRow && plane.base) {
-                // The receiver steps through the rows by the rounded stride:
-                // lay the rows out that way so it neither drifts nor reads
-                // past the end of the buffer.
-                m_strideScratch.fill('\0', int(stride) * plane.height);
-                for (int row = 0; row < plane.height; ++row)
-                    memcpy(m_strideScratch.data() + qint64(row) * stride, plane.base + qint64(row) * plane.bytesPerRow,
-                           size_t(plane.bytesPerRow));
-                bytes = reinterpret_cast<const unsigned char *>(m_strideScratch.constData());
+        if (m_vZirCallback) {
+            // The receiver converts NV12 whose chroma rows follow the luma
+            // rows at the rounded stride: anything else is dropped, and
+            // planes laid out otherwise are copied into that layout.
+            const QString fault = FrameConversion::nv12Fault(frame);
+            if (!fault.isEmpty()) {
+                if (m_framesRefused++ == 0)
+                    qCWarning(lcDevices).noquote() << "virtual camera frame dropped:" << fault;
+            } else {
+                const unsigned stride = FrameConversion::vZirStride(frame.planes[0].bytesPerRow);
+                const unsigned char *bytes = FrameConversion::vZirLayout(frame, stride, m_strideScratch);
+                m_vZirCallback(bytes, unsigned(frame.width), unsigned(frame.height), stride, m_streamNum, m_channelId,
+                               m_channelType);
             }
-            m_vZirCallback(bytes, unsigned(frame.width), unsigned(frame.height), stride, m_streamNum, m_channelId,
-                           m_channelType);
         }
         // The buffer is the session's and goes away with this call.
         m_pixelBuffer = nullptr;
@@ -113,7 +111,13 @@ void MacCameraCapture::captureOutputDidOutputSampleBuffer(const CaptureFrame &fr
     if (frame.subtype == PixelFormat::ARGB32) {
         if (frame.format.width != 1920 || frame.format.height != 1080)
             qCDebug(lcDevices, "Format not 2k when get ARGB format: %s", qPrintable(frame.format.description()));
-        if (m_videoCallback && frame.baseAddress) {
+        const QString fault = FrameConversion::argbFault(frame);
+        if (!fault.isEmpty()) {
+            if (m_framesRefused++ == 0)
+                qCWarning(lcDevices).noquote() << "camera frame dropped:" << fault;
+            return;
+        }
+        if (m_videoCallback) {
             m_videoCallback(frame.baseAddress, unsigned(frame.format.width),
                             unsigned(frame.format.height), unsigned(frame.dataSize), m_streamNum, m_channelId,
                             m_channelType);

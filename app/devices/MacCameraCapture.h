@@ -106,6 +106,7 @@ private:
     QSizeF m_noVideoImgSize;
     QByteArray m_chromaScratch;
     QByteArray m_strideScratch;
+    int m_framesRefused = 0; // the first is logged
     mutable std::mutex m_latestLock;
     QByteArray m_latestFrame;
 };

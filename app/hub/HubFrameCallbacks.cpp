@@ -112,7 +112,11 @@ void vZirCallback(const unsigned char *data, unsigned width, unsigned height, un
     const int outH = streamNumber == 1 ? h : 360;
     int line = 0;
     uchar *conv = reinterpret_cast<uchar *>(s.virtualConversion.data());
-    if (convertNV12ToI420(data, conv, w, h, int(bytesPerRow), outW, outH, &line) != 0)
+    // The callers hand NV12 whose chroma lines follow the luma lines at the
+    // same stride.
+    if (convertNV12ToI420(data, nv12Bytes(h, int(bytesPerRow)), conv, s.virtualConversion.size(), w, h,
+                          int(bytesPerRow), outW, outH, &line)
+        != 0)
         return;
     int length = 0;
     if (encodeI420ToJpeg(conv, &length, outW, outH, line, reinterpret_cast<uchar *>(s.virtualJpeg.data()),

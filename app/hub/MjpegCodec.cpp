@@ -77,10 +77,21 @@ CodecCache &cache()
 
 } // namespace
 
-int convertNV12ToI420(const unsigned char *src, unsigned char *dst, int srcWidth, int srcHeight, int srcLineSize,
-                      int dstWidth, int dstHeight, int *dstLineSizeY)
+qint64 nv12Bytes(int height, int lineSize)
+{
+    return qint64(lineSize) * (qint64(height) + (qint64(height) + 1) / 2);
+}
+
+int convertNV12ToI420(const unsigned char *src, qint64 srcSize, unsigned char *dst, qint64 dstSize, int srcWidth,
+                      int srcHeight, int srcLineSize, int dstWidth, int dstHeight, int *dstLineSizeY)
 {
     if (!src || !dst || srcWidth <= 0 || srcHeight <= 0 || srcLineSize < srcWidth || dstWidth <= 0 || dstHeight <= 0)
+        return -1;
+    // A chroma line holds a Cb Cr pair for every two pixels, the last one
+    // too when the width is odd.
+    if (srcLineSize < 2 * ((qint64(srcWidth) + 1) / 2) || srcSize < nv12Bytes(srcHeight, srcLineSize))
+        return -1;
+    if (dstSize < qint64(dstWidth) * dstHeight + 2 * qint64((dstWidth + 1) / 2) * ((dstHeight + 1) / 2))
         return -1;
     if (srcWidth == dstWidth && srcHeight == dstHeight) {
         // Same size: a plane copy and a chroma split. libswscale's unscaled

@@ -122,7 +122,8 @@ void UiCamera::handleVideoFrame(const unsigned char *data, int width, int height
             std::lock_guard<std::mutex> guard(s.sharedLock);
             unsigned char *conv = reinterpret_cast<unsigned char *>(s.conversionBuffer.data());
             int line = 0;
-            if (convertNV12ToI420(data, conv, width, height, width, webW, webH, &line) != 0)
+            if (convertNV12ToI420(data, size, conv, s.conversionBuffer.size(), width, height, width, webW, webH, &line)
+                != 0)
                 return;
             if (encodeI420ToJpeg(conv, &length, webW, webH, line, frameBytes, frameBuffer.size()) != 0)
                 return;

@@ -31,8 +31,8 @@ double msPerFrame(const QByteArray &nv12, int frames, bool fresh)
             releaseMjpegContexts();
         int line = 0;
         int length = 0;
-        convertNV12ToI420(reinterpret_cast<const uchar *>(nv12.constData()), reinterpret_cast<uchar *>(i420.data()),
-                          1920, 1080, 1920, 640, 360, &line);
+        convertNV12ToI420(reinterpret_cast<const uchar *>(nv12.constData()), nv12.size(),
+                          reinterpret_cast<uchar *>(i420.data()), i420.size(), 1920, 1080, 1920, 640, 360, &line);
         if (encodeI420ToJpeg(reinterpret_cast<const uchar *>(i420.constData()), &length, 640, 360, line,
                              reinterpret_cast<uchar *>(jpeg.data()), jpeg.size())
             != 0) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -204,7 +205,9 @@ struct ProcessEnder
 };
 
 // A home of its own for the program, and a stand-in for the desktop's page
-// opener that only notes what it was asked to open.
+// opener that only notes what it was asked to open. As scripts/run.sh does,
+// the virtual camera's plug-in is linked into the camera plug-in folder of
+// its data home, so the program sees the world a user sees.
 class ChildHome
 {
 public:
@@ -212,6 +215,8 @@ public:
         : dir(TestEnv::home() + "/child-XXXXXX")
     {
         QDir root(dir.path());
+        root.mkpath(dalFolder());
+        QFile::link(TestEnv::program("ZoltVirtualZir.so"), dalFolder() + "/ZoltVirtualZir.so");
         root.mkpath("Documents");
         root.mkpath(".config");
         root.mkpath("run");
@@ -254,6 +259,8 @@ public:
     }
 
     QString path() const { return dir.path(); }
+    // The folder whose camera plug-ins capture discovery loads.
+    QString dalFolder() const { return dir.path() + "/.local/share/ZoltOrbicon/DAL"; }
     QString documents() const { return dir.path() + "/Documents"; }
     // Further variables for the program's environment.
     QProcessEnvironment extra;
@@ -549,9 +556,12 @@ inline double tiltOf(const QString &stateFile)
 
 // Fails unless the program serves its page; skips when another program (a
 // running Orbicon, a test of another build tree) took the shared port first.
+// In a network namespace of its own nothing else can: a taken port fails.
 #define ORBICON_VERIFY_SERVING(process, home, reply)                                                     \
     do {                                                                                                 \
         const AppProcess::Serving serving_ = AppProcess::waitUntilServing(process, home, reply);        \
+        if (serving_ == AppProcess::Serving::PortTaken && TestEnv::ownNetwork())                         \
+            QFAIL("port 36680 is taken in the test's own network");                                     \
         if (serving_ == AppProcess::Serving::PortTaken)                                                  \
             QSKIP("another program took port 36680 before the application could");                     \
         QVERIFY2(serving_ == AppProcess::Serving::Yes, AppProcess::describe(serving_, process).constData()); \

@@ -5,6 +5,9 @@
 // tree. This lock, held for the life of a test program, orders them across
 // trees. It is a kernel lock on an open file, so it goes with its holder
 // however the holder ends, and the programs the test starts never inherit it.
+// A test in a network namespace of its own shares no port and takes no lock.
+#include "TestEnv.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,6 +37,8 @@ public:
     bool acquire(int deadlineMs)
     {
         constexpr int kPollMs = 200;
+        if (TestEnv::ownNetwork())
+            return true;
         if (fd < 0)
             fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0)

@@ -103,6 +103,42 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!streaming(stateFile), kServingMs);
         terminate(*app);
     }
+
+    // The page's smart director in the world run.sh makes (the plug-in
+    // linked): the program's own virtual camera, the plug-in inside it,
+    // gives the page its pictures until the director stops, and the
+    // program lives on.
+    void theSmartDirectorShowsItsPicture()
+    {
+        ChildHome home;
+        QVERIFY(QFileInfo(home.dalFolder() + "/ZoltVirtualZir.so").exists());
+        auto app = home.start({"-noweb"});
+        ORBICON_VERIFY_SERVING(*app, home, nullptr);
+        QJsonArray list;
+        QTRY_VERIFY_WITH_TIMEOUT(!(list = cameraList()).isEmpty(), kServingMs);
+        const QByteArray serial = list.at(0).toObject().value("UvcId").toString().toUtf8();
+        QVERIFY(!serial.isEmpty());
+        QVERIFY(openSession());
+        // No camera view was started: no picture before the director.
+        QVERIFY(!get("/video?action=show&streamindex=0").headers.contains("camera-status: ok"));
+
+        QVERIFY(resultTrue(get("/video?action=startsd&layout=dual&device1=" + serial + "%2C%2C")));
+        QByteArray last;
+        for (int i = 0; i < 4; ++i) {
+            const QImage picture = nextPicture(&last);
+            QVERIFY2(!picture.isNull(), app->state() == QProcess::Running ? "no picture in time"
+                                                                           : "the program ended");
+            QCOMPARE(picture.size(), QSize(640, 360));
+            get("/list?action=listchanged");
+        }
+        QVERIFY(resultTrue(get("/video?action=stopsd")));
+        // Still there, still serving, and it ends as asked.
+        QTest::qWait(1000);
+        QCOMPARE(app->state(), QProcess::Running);
+        QVERIFY(get("/index.html").status.contains(" 200"));
+        terminate(*app);
+        QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+    }
 };
 
 ORBICON_TEST_MAIN(TestLiveVideoProcess)

@@ -12,6 +12,7 @@
 #include "LineProcess.h"
 #include "SharedPortLock.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,11 +56,9 @@ private slots:
         QVERIFY(bundle.isMade());
         // The virtual camera is the plug-in's, not the world's.
         QVERIFY(home.writeDevices(twoCameraWorld(kSerialA, kA, kSerialB, kB)));
-        // The camera plug-in folder that capture discovery loads, as run.sh makes it.
+        // The home links the plug-in where capture discovery loads it, as run.sh does.
         const QString plugIn = TestEnv::program("ZoltVirtualZir.so");
-        const QString dal = home.path() + "/.local/share/ZoltOrbicon/DAL";
-        QVERIFY(QDir().mkpath(dal));
-        QVERIFY(QFile::link(plugIn, dal + "/ZoltVirtualZir.so"));
+        QCOMPARE(QFileInfo(home.dalFolder() + "/ZoltVirtualZir.so").canonicalFilePath(), QFileInfo(plugIn).canonicalFilePath());
         const QProcessEnvironment env = home.environment();
 
         VideoRelay relay(home, home.path() + "/relay.log");

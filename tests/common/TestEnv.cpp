@@ -169,3 +169,5 @@ int TestEnv::exec(QObject *testObject, int argc, char **argv)
     QTest::qCleanup();
     return result;
 }
+
+bool TestEnv::ownNetwork() { return qgetenv("ORBICON_TEST_NETNS") == "1"; }

@@ -25,6 +25,9 @@ public:
     static QString program(const QString &name);
     // The devices file ORBICON_SIM_DEVICES names; empty when unset or unreadable.
     static QByteArray simDevicesJson();
+    // Whether this test runs in a network namespace of its own, where no
+    // other program holds its ports (tests/common/netns).
+    static bool ownNetwork();
 
 private:
     static QTemporaryDir *s_home;

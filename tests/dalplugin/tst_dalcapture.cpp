@@ -23,11 +23,13 @@ public:
         subtypes << frame.subtype;
         sizes << QSize(frame.width, frame.height);
         planes << frame.planes.size();
+        firstBytes << (frame.planes.isEmpty() || !frame.planes[0].base ? -1 : int(frame.planes[0].base[0]));
     }
     void captureOutputDidDropSampleBuffer() override {}
     QList<quint32> subtypes;
     QList<QSize> sizes;
     QList<int> planes;
+    QList<int> firstBytes;
 };
 
 } // namespace
@@ -69,21 +71,40 @@ private slots:
     }
 
     // Inside the application with no source the plug-in shows black ARGB
-    // frames; they reach the session's delegate at the plug-in's rate.
+    // frames; they reach the session's delegate at the plug-in's rate, in
+    // the pixel format the output asked for, as a capture framework hands
+    // them to a data output.
+    void sessionGetsThePlugInsFrames_data()
+    {
+        QTest::addColumn<quint32>("asked");
+        QTest::addColumn<quint32>("subtype");
+        QTest::addColumn<int>("planes");
+        QTest::addColumn<int>("firstByte"); // black: alpha 255, or video-range luma 16
+        QTest::newRow("NV12") << PixelFormat::NV12 << PixelFormat::NV12 << 2 << 16;
+        QTest::newRow("I420") << PixelFormat::I420 << PixelFormat::I420 << 3 << 16;
+        QTest::newRow("ARGB") << PixelFormat::ARGB32 << PixelFormat::ARGB32 << 1 << 255;
+        QTest::newRow("none asked: the plug-in's own") << quint32(0) << PixelFormat::ARGB32 << 1 << 255;
+    }
+
     void sessionGetsThePlugInsFrames()
     {
+        QFETCH(quint32, asked);
+        QFETCH(quint32, subtype);
+        QFETCH(int, planes);
+        QFETCH(int, firstByte);
         Frames frames;
         std::unique_ptr<CaptureSession> session(CaptureDeviceProvider::instance()->createSession("Photo"));
         QVERIFY(session->addInput("Zolt Device"));
         CaptureOutputSettings settings;
-        settings.pixelFormat = PixelFormat::NV12;
+        settings.pixelFormat = asked;
         QVERIFY(session->addVideoOutput("Zolt Device", settings, &frames));
         session->startRunning();
         QTRY_VERIFY_WITH_TIMEOUT(frames.subtypes.size() >= 3, 30000);
-        QCOMPARE(frames.subtypes.first(), PixelFormat::ARGB32);
-        QCOMPARE(frames.sizes.first(), QSize(1920, 1080));
-        QCOMPARE(frames.planes.first(), 1);
         session->stopRunning();
+        QCOMPARE(frames.subtypes.first(), subtype);
+        QCOMPARE(frames.sizes.first(), QSize(1920, 1080));
+        QCOMPARE(frames.planes.first(), planes);
+        QCOMPARE(frames.firstBytes.first(), firstByte);
         // Frames the host had taken already are not handed on any more.
         const int seen = frames.subtypes.size();
         QTest::qWait(200);

@@ -28,8 +28,9 @@ void videoCb(const unsigned char *b, unsigned w, unsigned h, unsigned size, int 
 }
 void vzirCb(const unsigned char *b, unsigned w, unsigned h, unsigned stride, int s, int c, int t)
 {
-    // The receiver reads height rows of stride bytes.
-    g_vzir << Call{QByteArray(reinterpret_cast<const char *>(b), int(stride * h)), w, h, stride, s, c, t};
+    // The receiver reads height luma rows and ceil(height / 2) chroma rows
+    // of stride bytes.
+    g_vzir << Call{QByteArray(reinterpret_cast<const char *>(b), int(stride * (h + (h + 1) / 2))), w, h, stride, s, c, t};
 }
 
 // An I420 frame whose planes carry distinct values: luma y%251, Cb k%241, Cr (k*7)%239.
@@ -192,39 +193,134 @@ private slots:
         QTest::newRow("7681") << 7681 << 7712u;
         QTest::newRow("4") << 4 << 32u;
     }
-    void vZirStride()
+    std::unique_ptr<MacCameraCapture> virtualCamera()
     {
-        QFETCH(int, bytesPerRow);
-        QFETCH(unsigned, stride);
         CaptureDeviceInfo v = cameraInfo();
         v.uniqueId = MacCameraCapture::ExtensionDeviceUUID;
         v.modelId = MacCameraCapture::VirtualModelId;
         v.localizedName = MacCameraCapture::VirtualName;
-        MacCameraCapture cam(v, 5, &m_provider);
-        QVERIFY(cam.isZoltVirtualCamera());
-        cam.setInitialFramesToSkip(0);
-        cam.setVideoCallback(videoCb);
-        cam.setVZirCallback(vzirCb);
-        QByteArray plane(bytesPerRow * 4, 'v');
-        for (int row = 0; row < 4; ++row)
-            plane[row * bytesPerRow] = char('0' + row);
+        auto cam = std::make_unique<MacCameraCapture>(v, 5, &m_provider);
+        cam->setInitialFramesToSkip(0);
+        cam->setVideoCallback(videoCb);
+        cam->setVZirCallback(vzirCb);
+        return cam;
+    }
+
+    void vZirStride()
+    {
+        QFETCH(int, bytesPerRow);
+        QFETCH(unsigned, stride);
+        auto cam = virtualCamera();
+        QVERIFY(cam->isZoltVirtualCamera());
+        // Four luma rows, then two chroma rows, each bytesPerRow long.
+        QByteArray buffer(bytesPerRow * 6, 'v');
+        for (int row = 0; row < 6; ++row)
+            buffer[row * bytesPerRow] = char('0' + row);
         CaptureFrame f;
         f.subtype = PixelFormat::NV12;
         f.width = qMax(1, bytesPerRow / 4);
         f.height = 4;
-        f.planes = {{reinterpret_cast<const uchar *>(plane.constData()), bytesPerRow, f.width, 4}};
-        f.baseAddress = f.planes[0].base;
-        f.dataSize = size_t(plane.size());
-        cam.captureOutputDidOutputSampleBuffer(f);
+        const uchar *base = reinterpret_cast<const uchar *>(buffer.constData());
+        f.planes = {{base, bytesPerRow, f.width, 4}, {base + bytesPerRow * 4, bytesPerRow, (f.width + 1) / 2, 2}};
+        f.baseAddress = base;
+        f.dataSize = size_t(buffer.size());
+        cam->captureOutputDidOutputSampleBuffer(f);
         QCOMPARE(g_vzir.size(), 1);
         QCOMPARE(g_vzir.first().sizeOrStride, stride);
         QCOMPARE(g_vzir.first().channelType, 1);
         QCOMPARE(g_vzir.first().channelId, 5);
-        // Row r starts at r x stride and holds the buffer's row r.
-        for (int row = 0; row < 4; ++row)
-            QCOMPARE(g_vzir.first().bytes.mid(int(row * stride), bytesPerRow), plane.mid(row * bytesPerRow, bytesPerRow));
+        // Row r, luma or chroma, starts at r x stride and holds the
+        // picture's bytes of the buffer's row r.
+        for (int row = 0; row < 6; ++row) {
+            const int used = row < 4 ? f.width : 2 * ((f.width + 1) / 2);
+            QCOMPARE(g_vzir.first().bytes.mid(int(row * stride), used), buffer.mid(row * bytesPerRow, used));
+        }
         QVERIFY(g_video.isEmpty());
-        QVERIFY(!cam.pixelBuffer());
+        QVERIFY(!cam->pixelBuffer());
+    }
+
+    // Frames that are not the NV12 the receiver converts, or whose planes do
+    // not hold the picture, never reach it. The first row is the smart
+    // director's composite: 1920x1080 ARGB of 7680-byte rows.
+    void vZirRefusesWhatItCannotConvert_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("ARGB frame") << "argb";
+        QTest::newRow("ARGB rows labelled NV12, one plane") << "one plane";
+        QTest::newRow("three-plane I420") << "i420";
+        QTest::newRow("luma rows shorter than the width") << "short luma rows";
+        QTest::newRow("too few luma rows") << "few luma rows";
+        QTest::newRow("chroma rows shorter than the width") << "short chroma rows";
+        QTest::newRow("too few chroma rows") << "few chroma rows";
+        QTest::newRow("chroma plane past the buffer's end") << "chroma past the end";
+        QTest::newRow("zero height") << "zero height";
+    }
+
+    void vZirRefusesWhatItCannotConvert()
+    {
+        QFETCH(QString, fault);
+        auto cam = virtualCamera();
+        const int w = 1920, h = 1080;
+        QByteArray argb(w * 4 * h, char(0x7F));
+        QByteArray nv12(w * h * 3 / 2, char(0x50));
+        const uchar *a = reinterpret_cast<const uchar *>(argb.constData());
+        const uchar *n = reinterpret_cast<const uchar *>(nv12.constData());
+        CaptureFrame f;
+        f.subtype = PixelFormat::NV12;
+        f.format = {w, h, PixelFormat::NV12};
+        f.width = w;
+        f.height = h;
+        f.planes = {{n, w, w, h}, {n + w * h, w, w / 2, h / 2}};
+        f.baseAddress = n;
+        f.dataSize = size_t(nv12.size());
+        if (fault == "argb" || fault == "one plane") {
+            f.subtype = fault == "argb" ? PixelFormat::ARGB32 : PixelFormat::NV12;
+            f.planes = {{a, w * 4, w, h}};
+            f.baseAddress = a;
+            f.dataSize = size_t(argb.size());
+        } else if (fault == "i420") {
+            f.subtype = PixelFormat::I420;
+        } else if (fault == "short luma rows") {
+            f.planes[0].bytesPerRow = w - 2;
+        } else if (fault == "few luma rows") {
+            f.planes[0].height = h - 1;
+        } else if (fault == "short chroma rows") {
+            f.planes[1].bytesPerRow = w - 2;
+        } else if (fault == "few chroma rows") {
+            f.planes[1].height = h / 2 - 1;
+        } else if (fault == "chroma past the end") {
+            f.dataSize = size_t(w * h + w * (h / 2 - 1));
+        } else if (fault == "zero height") {
+            f.height = 0;
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^virtual camera frame dropped: "));
+        cam->captureOutputDidOutputSampleBuffer(f);
+        QVERIFY(g_vzir.isEmpty());
+        QVERIFY(g_video.isEmpty());
+        // Only the first refusal is logged; a good frame still goes through.
+        cam->captureOutputDidOutputSampleBuffer(f);
+        f.subtype = PixelFormat::NV12;
+        f.width = w;
+        f.height = h;
+        f.planes = {{n, w, w, h}, {n + w * h, w, w / 2, h / 2}};
+        f.baseAddress = n;
+        f.dataSize = size_t(nv12.size());
+        cam->captureOutputDidOutputSampleBuffer(f);
+        QCOMPARE(g_vzir.size(), 1);
+        QCOMPARE(g_vzir.first().bytes, nv12);
+    }
+
+    // An ARGB frame whose buffer is smaller than its format's picture is
+    // not handed on.
+    void argbShortOfItsFormatIsDropped()
+    {
+        auto cam = camera();
+        const TestPattern::Image img = TestPattern::render(4, 1920, 1080, PixelFormat::ARGB32);
+        CaptureFrame f = TestPattern::frameOf(img, 4);
+        f.dataSize -= 4;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^camera frame dropped: "));
+        cam->captureOutputDidOutputSampleBuffer(f);
+        QVERIFY(g_video.isEmpty());
     }
 
     void argbFramesAsCaptured()

@@ -5,6 +5,9 @@
 
 #include <QImage>
 
+#include <cstring>
+#include <memory>
+
 using namespace Nv12Fixture;
 
 class TestMjpeg : public QObject
@@ -35,8 +38,8 @@ private slots:
         // A guard band past the picture shows whether the scaler wrote beyond it.
         QByteArray i420(picture + 4096, char(0x5A));
         int lumaLine = 0;
-        QCOMPARE(convertNV12ToI420(reinterpret_cast<const uchar *>(nv12.constData()),
-                                   reinterpret_cast<uchar *>(i420.data()), w, h, lineSize, dstWidth, dstHeight,
+        QCOMPARE(convertNV12ToI420(reinterpret_cast<const uchar *>(nv12.constData()), nv12.size(),
+                                   reinterpret_cast<uchar *>(i420.data()), i420.size(), w, h, lineSize, dstWidth, dstHeight,
                                    &lumaLine),
                  0);
         QCOMPARE(lumaLine, dstWidth);
@@ -107,8 +110,8 @@ private slots:
         const QByteArray nv12 = make(w, h, w);
         QByteArray i420(w * h * 3 / 2, '\0');
         int line = 0;
-        QCOMPARE(convertNV12ToI420(reinterpret_cast<const uchar *>(nv12.constData()),
-                                   reinterpret_cast<uchar *>(i420.data()), w, h, w, w, h, &line),
+        QCOMPARE(convertNV12ToI420(reinterpret_cast<const uchar *>(nv12.constData()), nv12.size(),
+                                   reinterpret_cast<uchar *>(i420.data()), i420.size(), w, h, w, w, h, &line),
                  0);
         QByteArray out(4096, char(0x33));
         int length = 1234;
@@ -137,11 +140,94 @@ private slots:
         const QByteArray nv12 = make(1920, 1080, 1920);
         QByteArray out(16, char(0x11));
         int line = -5;
-        QCOMPARE(convertNV12ToI420(reinterpret_cast<const uchar *>(nv12.constData()),
-                                   reinterpret_cast<uchar *>(out.data()), 1920, 1080, srcLine, dstWidth, dstHeight,
+        QCOMPARE(convertNV12ToI420(reinterpret_cast<const uchar *>(nv12.constData()), nv12.size(),
+                                   reinterpret_cast<uchar *>(out.data()), out.size(), 1920, 1080, srcLine, dstWidth, dstHeight,
                                    &line),
                  -1);
         QCOMPARE(out, QByteArray(16, char(0x11)));
+    }
+
+    // Pictures whose bytes do not hold what the geometry says: nothing is
+    // read past the source or written past the destination, and nothing at
+    // all is written. The first row is the virtual camera's 1920x1080 ARGB
+    // frame of 7680-byte lines taken for NV12.
+    void refusesPicturesLargerThanTheirBuffers_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("srcBytes");
+        QTest::addColumn<int>("dstWidth");
+        QTest::addColumn<int>("dstHeight");
+        QTest::addColumn<int>("dstBytes");
+        QTest::newRow("ARGB lines, luma-sized buffer") << 1920 << 1080 << 7680 << 7680 * 1080 << 640 << 360 << 640 * 360 * 3 / 2;
+        QTest::newRow("ARGB lines, same size") << 1920 << 1080 << 7680 << 7680 * 1080 << 1920 << 1080 << 1920 * 1080 * 3 / 2;
+        QTest::newRow("chroma one byte short, scaled") << 640 << 360 << 640 << 640 * 540 - 1 << 320 << 180 << 320 * 270;
+        QTest::newRow("chroma one byte short, same size") << 640 << 360 << 640 << 640 * 540 - 1 << 640 << 360 << 640 * 540;
+        QTest::newRow("luma only") << 640 << 360 << 640 << 640 * 360 << 640 << 360 << 640 * 540;
+        QTest::newRow("odd height lacks its last chroma line") << 640 << 361 << 640 << 640 * 361 * 3 / 2 << 640 << 361 << 640 * 361 * 2;
+        QTest::newRow("odd width, chroma pair past the line") << 641 << 360 << 641 << 641 * 540 << 641 << 360 << 641 * 360 * 2;
+        QTest::newRow("destination one byte short, scaled") << 640 << 360 << 640 << 640 * 540 << 320 << 180 << 320 * 270 - 1;
+        QTest::newRow("destination one byte short, same size") << 640 << 360 << 640 << 640 * 540 << 640 << 360 << 640 * 540 - 1;
+        QTest::newRow("no source bytes") << 640 << 360 << 640 << 0 << 640 << 360 << 640 * 540;
+    }
+
+    void refusesPicturesLargerThanTheirBuffers()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, line);
+        QFETCH(int, srcBytes);
+        QFETCH(int, dstWidth);
+        QFETCH(int, dstHeight);
+        QFETCH(int, dstBytes);
+        // Exactly the bytes claimed, on the heap, so a read past them is a
+        // read past the allocation.
+        std::unique_ptr<uchar[]> src(new uchar[size_t(qMax(srcBytes, 1))]);
+        memset(src.get(), 0x40, size_t(qMax(srcBytes, 1)));
+        QByteArray dst(dstBytes + 64, char(0x11));
+        int lumaLine = -5;
+        QCOMPARE(convertNV12ToI420(src.get(), srcBytes, reinterpret_cast<uchar *>(dst.data()), dstBytes, width, height,
+                                   line, dstWidth, dstHeight, &lumaLine),
+                 -1);
+        QCOMPARE(dst, QByteArray(dstBytes + 64, char(0x11)));
+        QCOMPARE(lumaLine, -5);
+    }
+
+    // The same pictures with the bytes they need are converted.
+    void convertsPicturesThatFitExactly_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("dstWidth");
+        QTest::addColumn<int>("dstHeight");
+        QTest::newRow("640x360, same size") << 640 << 360 << 640 << 640 << 360;
+        QTest::newRow("640x360 scaled") << 640 << 360 << 640 << 320 << 180;
+        QTest::newRow("odd height") << 640 << 361 << 640 << 640 << 361;
+        QTest::newRow("odd width, padded line") << 641 << 360 << 672 << 320 << 180;
+    }
+
+    void convertsPicturesThatFitExactly()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, line);
+        QFETCH(int, dstWidth);
+        QFETCH(int, dstHeight);
+        const qint64 srcBytes = nv12Bytes(height, line);
+        QCOMPARE(srcBytes, qint64(line) * (height + (height + 1) / 2));
+        std::unique_ptr<uchar[]> src(new uchar[size_t(srcBytes)]);
+        memset(src.get(), 0x60, size_t(srcBytes));
+        const int dstBytes = dstWidth * dstHeight + 2 * ((dstWidth + 1) / 2) * ((dstHeight + 1) / 2);
+        QByteArray dst(dstBytes, '\0');
+        int lumaLine = 0;
+        QCOMPARE(convertNV12ToI420(src.get(), srcBytes, reinterpret_cast<uchar *>(dst.data()), dst.size(), width,
+                                   height, line, dstWidth, dstHeight, &lumaLine),
+                 0);
+        QCOMPARE(lumaLine, dstWidth);
+        QCOMPARE(uchar(dst.at(0)), uchar(0x60));
+        QCOMPARE(uchar(dst.at(dstWidth * dstHeight - 1)), uchar(0x60));
     }
 };
 

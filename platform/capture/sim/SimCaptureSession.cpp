@@ -1,11 +1,16 @@
 #include "SimCaptureSession.h"
 
+#include "PixelTransfer.h"
+
 #include "SimCaptureProvider.h"
 #include "SimVideoFacet.h"
 #include "TestPattern.h"
 #include "capture/DalPlugIns.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
+
+Q_LOGGING_CATEGORY(lcSimCapture, "orbicon.platform.capture.sim")
 
 SimCaptureSession::SimCaptureSession(SimCaptureProvider *provider, QObject *parent)
     : CaptureSession(parent), m_provider(provider)
@@ -154,25 +159,25 @@ void SimCaptureSession::startPlugInStream(const QString &uniqueId)
         m_plugInStreams.append(uniqueId);
 }
 
+// The output gets the frame in the pixel format it asked for, as a data
+// output of the capture framework converts a device's buffers; a frame whose
+// bytes do not hold what its format and size say is dropped.
 void SimCaptureSession::deliverPlugInFrame(const QString &uniqueId, const DalPlugIns::Frame &frame)
 {
     const auto it = m_outputs.constFind(uniqueId);
     if (!m_running || it == m_outputs.constEnd() || !it->delegate)
         return;
-    CaptureFrame f;
-    f.subtype = frame.pixelFormat;
-    f.format = {frame.width, frame.height, frame.pixelFormat, 30, 30, {}};
-    f.width = frame.width;
-    f.height = frame.height;
-    f.baseAddress = reinterpret_cast<const unsigned char *>(frame.bytes.constData());
-    f.dataSize = size_t(frame.bytes.size());
-    f.sequence = frame.sequence;
-    if (frame.pixelFormat == PixelFormat::ARGB32) {
-        f.planes.append({f.baseAddress, frame.bytesPerRow[0], frame.width, frame.height});
-    } else {
-        f.planes.append({f.baseAddress, frame.bytesPerRow[0], frame.width, frame.height});
-        f.planes.append({f.baseAddress + size_t(frame.bytesPerRow[0]) * size_t(frame.height), frame.bytesPerRow[1],
-                         frame.width / 2, frame.height / 2});
+    TestPattern::Image img;
+    QString why;
+    if (!PixelTransfer::convert(frame, it->settings.pixelFormat, &img, &why)) {
+        // Once: a plug-in that sends such frames sends them 30 times a second.
+        if (m_plugInFramesRefused++ == 0) {
+            qCWarning(lcSimCapture).noquote() << "plug-in frame of" << uniqueId << "dropped:" << why;
+            m_log << QStringLiteral("dropPlugInFrame %1 %2").arg(uniqueId, why);
+        }
+        return;
     }
+    CaptureFrame f = TestPattern::frameOf(img, frame.sequence);
+    f.format.minFrameRate = f.format.maxFrameRate = 30;
     it->delegate->captureOutputDidOutputSampleBuffer(f);
 }

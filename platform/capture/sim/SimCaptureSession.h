@@ -63,4 +63,5 @@ private:
     bool m_automatic = true;
     int m_rowPadding = 0;
     quint64 m_sequence = 0;
+    int m_plugInFramesRefused = 0; // logged once, then only counted
 };

@@ -79,6 +79,8 @@ QString enter()
         return g_reason;
     }
     g_reason.clear();
+    // For the fixtures, and the programs the test starts.
+    qputenv("ORBICON_TEST_NETNS", "1");
     return g_reason;
 }
 
