@@ -436,6 +436,8 @@ private slots:
         QTest::newRow("1300 padded, chroma not half") << 1300 << 16 << 1344 << 704;
         QTest::newRow("1300 padded, chroma half") << 1300 << 16 << 1344 << 672;
         QTest::newRow("odd rows of chroma") << 640 << 10 << 640 << 320;
+        QTest::newRow("odd width") << 641 << 10 << 641 << 321;
+        QTest::newRow("odd width and height, padded") << 641 << 11 << 704 << 352;
     }
 
     // RTSP frames keep their colours whatever their line sizes.
@@ -458,9 +460,12 @@ private slots:
         QCOMPARE(s.height, height);
         for (int r = 0; r < height; ++r)
             QCOMPARE(s.planes[0].mid(r * s.rowBytes[0], width), QByteArray(width, char(81)));
+        // Every chroma pair, the last column and row of an odd side too.
         const QByteArray pair("\x5a\xc8", 2);
-        for (int r = 0; r < height / 2; ++r)
-            QCOMPARE(s.planes[1].mid(r * s.rowBytes[1], width), pair.repeated(width / 2));
+        const int pairs = (width + 1) / 2;
+        QCOMPARE(s.planes[1].size(), s.rowBytes[1] * ((height + 1) / 2));
+        for (int r = 0; r < (height + 1) / 2; ++r)
+            QCOMPARE(s.planes[1].mid(r * s.rowBytes[1], 2 * pairs), pair.repeated(pairs));
     }
 
     // RTSP frames need the setting: false drops them and clears the flag,
