@@ -2,6 +2,7 @@
 
 #include "DBTool.h"
 #include "MicrophoneConnectionManager.h"
+#include "MicrophoneModels.h"
 #include "PTZLink.h"
 #include "PTZLinkHub.h"
 #include "SimNetworkCamera.h"
@@ -734,6 +735,35 @@ private slots:
         engine->onDeleteLinkFromDB("N1");
         engine->onDeleteLinkFromDB("N2");
         QCOMPARE(engine->cameras().size(), 1);
+    }
+
+    // Talker positions of another model start the same return, which then
+    // recalls preset 0 on that link's own camera: not on a HALO80's, nor on
+    // whichever camera the hub shows (an empty id).
+    void returnAfterTalkerPositionsGoesToTheLinksCamera_data()
+    {
+        QTest::addColumn<bool>("withHalo80");
+        QTest::newRow("alone") << false;
+        QTest::newRow("beside a HALO80") << true;
+    }
+    void returnAfterTalkerPositionsGoesToTheLinksCamera()
+    {
+        QFETCH(bool, withHalo80);
+        Link mxa = makeLink("M", "CAM9", MicrophoneModels::shureMxa920Name(), 0, 5, {});
+        mxa.MainRefMic = 1;
+        QList<Link> links {mxa};
+        if (withHalo80) {
+            Link h = halo80(0);
+            h.MicrophoneIP = "127.0.0.252";
+            links << h;
+        }
+        make(links);
+        QSignalSpy spy(engine, &PTZLink::PTZLinkTriggerGoPreset);
+        report(0, 1000, 0);
+        QVERIFY(engine->halo80ReturnTimer()->isActive());
+        QCOMPARE(engine->halo80ReturnTimer()->interval(), 5000);
+        engine->onHALO80GoPreset0();
+        QCOMPARE(calls(spy), (QList<QVariantList>{{0, "CAM9"}}));
     }
 
     void halo80ReturnAndReset()
