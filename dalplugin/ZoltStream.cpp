@@ -490,7 +490,7 @@ PixelBufferRef ZoltStream::getPixelBufferFromData(const uchar *data, int size, i
         const uchar *u = data + uOffset + qint64(j) * lineSizeUV;
         const uchar *v = data + vOffset + qint64(j) * lineSizeUV;
         uchar *row = c + qint64(j) * l1;
-        for (int i = 0; i < width / 2; ++i) {
+        for (int i = 0; i < chromaWidth; ++i) {
             row[2 * i] = u[i];
             row[2 * i + 1] = v[i];
         }

@@ -125,6 +125,8 @@ public:
     void onSampleBufferReceive(const SampleBufferRef &sample);
 
     // Composition.
+    // The largest side a multi-RTSP source may have.
+    static constexpr int kMaxSourceSide = 8192;
     void handleMultiStreamOfWidth(int width, int height);
     // 1 / cap for a CPU figure: 30, 15 or 10 composites a second.
     static float compositeIntervalFor(float totalCPUInUse);
@@ -144,6 +146,8 @@ public:
 
     // Tiling (no frame path uses it).
     void handleRtspBuffers(const QMap<QString, RtspBufferStore> &buffers, uchar *out, const QStringList &sequence);
+    // Bytes of one source's halved luma: ceil(width / 2) x ceil(height / 2).
+    static int halvedLumaSize(int width, int height);
     static void halveYUV(const uchar *yuv, int width, int height, uchar *halveY, uchar *halveU, uchar *halveV,
                          int indexY, int indexUV);
     static void fillAllRtspStreamOfY(const QByteArray &halveY, int width, int height, uchar *out);

@@ -131,6 +131,14 @@ void ZoltStream::onReceiveMultiRtspFrameData(const QByteArray &frame, int width,
 {
     if (frame.isEmpty() || !hostIsApplication() || !checkSmartDirectorEnable())
         return;
+    // The record's size comes from another process: a frame larger than its
+    // bytes would be read past them by every composite.
+    if (width <= 0 || height <= 0 || width > kMaxSourceSide || height > kMaxSourceSide
+        || frame.size() < qint64(width) * height * 3 / 2) {
+        ZVZ_LOG("%s(%s): dropped, %d bytes for width: %d, height: %d", "onReceiveMultiRtspFrameData",
+                qPrintable(SecretMask::maskAddressCredentials(rtspUrl)), int(frame.size()), width, height);
+        return;
+    }
     m_receiveFrameTime = Cmio::hostTimeNs();
     keep(rtspUrl, frame, width, height, lineSizeY, lineSizeUV, frame.size());
     if (width != kW || height != kH)

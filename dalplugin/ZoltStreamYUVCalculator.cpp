@@ -21,8 +21,10 @@ void ZoltStream::handleRtspBuffers(const QMap<QString, RtspBufferStore> &buffers
     }
     const int width = first.value().width();
     const int height = first.value().height();
-    const int q = width * height / 4;
-    const int q16 = width * height / 16;
+    // A halved source takes every even row and column, so an odd side
+    // rounds up: the luma slot is sized for that, not a quarter of the frame.
+    const int q = halvedLumaSize(width, height);
+    const int q16 = (width / 4) * (height / 4);
     QByteArray halveY(4 * q, 0), halveU(4 * q16, 0), halveV(4 * q16, 0);
     const int n = std::min<int>(sequence.size(), 4);
     for (int k = 0; k < n; ++k) {
@@ -31,7 +33,8 @@ void ZoltStream::handleRtspBuffers(const QMap<QString, RtspBufferStore> &buffers
             continue;
         // Every source is taken at the first one's size; another size, or
         // data shorter than that frame, would be read out of bounds: skipped.
-        if (it->width() != width || it->height() != height || it->bufferData().size() < width * height * 3 / 2)
+        if (it->width() != width || it->height() != height
+            || it->bufferData().size() < qint64(width) * height * 3 / 2)
             continue;
         const QByteArray data = it->bufferData();
         halveYUV(reinterpret_cast<const uchar *>(data.constData()), width, height,
@@ -42,6 +45,11 @@ void ZoltStream::handleRtspBuffers(const QMap<QString, RtspBufferStore> &buffers
     fillAllRtspStreamOfY(halveY, width, height, frame.data());
     fillAllRtspStreamWithData(halveU, halveV, width, height, frame.data());
     std::memcpy(out, frame.data(), frame.size());
+}
+
+int ZoltStream::halvedLumaSize(int width, int height)
+{
+    return ((width + 1) / 2) * ((height + 1) / 2);
 }
 
 void ZoltStream::halveYUV(const uchar *yuv, int width, int height, uchar *halveY, uchar *halveU, uchar *halveV,
@@ -70,15 +78,19 @@ void ZoltStream::fillAllRtspStreamOfY(const QByteArray &halveY, int width, int h
 {
     if (height < 2)
         return;
-    const int q = width * height / 4;
+    const int q = halvedLumaSize(width, height);
+    const int stride = (width + 1) / 2;
     const int n = std::min(q > 0 ? halveY.size() / q : 0, 4);
     const auto *s = reinterpret_cast<const uchar *>(halveY.constData());
-    for (int t = 0; t < n; ++t)
-        for (int r = 0; r < height / 2; ++r) {
-            const int row = r + (t >= 2 ? height / 2 : 0);
-            const int col = t % 2 ? width / 2 : 0;
-            std::memcpy(out + qint64(row) * width + col, s + qint64(t) * q + qint64(r) * (width / 2), size_t(width / 2));
-        }
+    // The right and bottom tiles take the odd column and row the halving kept.
+    for (int t = 0; t < n; ++t) {
+        const int col = t % 2 ? width / 2 : 0;
+        const int top = t >= 2 ? height / 2 : 0;
+        const int columns = t % 2 ? width - width / 2 : width / 2;
+        const int rows = t >= 2 ? height - height / 2 : height / 2;
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(out + qint64(r + top) * width + col, s + qint64(t) * q + qint64(r) * stride, size_t(columns));
+    }
 }
 
 void ZoltStream::fillAllRtspStreamWithData(const QByteArray &halveU, const QByteArray &halveV, int width, int height,

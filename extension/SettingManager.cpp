@@ -56,10 +56,11 @@ bool SettingManager::multiEquipmentEnableOf(const QVariantMap &settings)
 
 long SettingManager::multiEquipmentLayoutOf(const QVariantMap &settings)
 {
-    const QVariantMap smart = multiEquipmentSettingsOf(settings);
-    if (smart.isEmpty() || !smart.contains(kSmartLayout))
+    // A smart-director dictionary without a layout means layout 0, as the plug-in reads it.
+    const QVariant smart = settings.value(kSmartDirector);
+    if (smart.type() != QVariant::Map)
         return -1;
-    return long(smart.value(kSmartLayout).toLongLong());
+    return long(smart.toMap().value(kSmartLayout).toLongLong());
 }
 
 QStringList SettingManager::devicesSequenceOf(const QVariantMap &settings)

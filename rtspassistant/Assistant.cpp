@@ -108,6 +108,9 @@ void Assistant::frameTick()
 Assistant::Mode Assistant::stateCheckFor(QVariantMap *settings, bool *enable)
 {
     if (!QFileInfo::exists(m_settingsPath)) {
+        // Decided and acted on under the mode lock: the settings tick cannot
+        // write back a decision it took before this one.
+        std::lock_guard<std::mutex> mode(m_modeMutex);
         bool wasOn = false;
         {
             std::lock_guard<std::mutex> g(m_stateMutex);
@@ -134,6 +137,9 @@ void Assistant::openOneRtspStreamWithSettings(const QVariantMap &settings, bool 
     // A missing or undecipherable address reads as empty.
     const QString address = StringCipher::decryptStringWithAES(settings.value(kRtspUrl).toString(),
                                                                StringCipher::storedAddressPassPhrase());
+    // One step from reading the state to writing it: the frame tick's
+    // decisions wait for this one.
+    std::unique_lock<std::mutex> mode(m_modeMutex);
     bool wasOn = false;
     QString previous;
     {
@@ -146,12 +152,17 @@ void Assistant::openOneRtspStreamWithSettings(const QVariantMap &settings, bool 
         // Without an address single mode stays off rather than flipping
         // every second.
         if (!address.isEmpty()) {
+            clearCurRtspBuffer();
             m_stream->openRtspStream(address);
             on = true;
         }
     } else if (!address.isEmpty() && address == previous) {
-        if (!m_stream->getStartStreaming())
+        // An ended stream (its end, or no picture for the stall limit) is
+        // opened again; its last picture is not sent meanwhile.
+        if (!m_stream->getStartStreaming()) {
+            clearCurRtspBuffer();
             m_stream->openRtspStream(address);
+        }
     } else {
         m_stream->closeRtspStream();
         on = false;
@@ -161,16 +172,27 @@ void Assistant::openOneRtspStreamWithSettings(const QVariantMap &settings, bool 
         m_enableRTSP = on;
         m_rtspUrl = address.isNull() ? QStringLiteral("") : address;
     }
+    mode.unlock();
     m_relay->broadcastMessage(on ? QStringLiteral("RTSP_ON") : QStringLiteral("RTSP_OFF"));
+}
+
+void Assistant::clearCurRtspBuffer()
+{
+    std::lock_guard<std::mutex> g(m_frameMutex);
+    m_curBuf = RtspBuffer();
 }
 
 void Assistant::handleRTSPStream()
 {
-    if (!enableRTSP())
+    // Only pictures of a stream that runs: an ended one's last picture is no
+    // live picture.
+    if (!enableRTSP() || !m_stream->getStartStreaming())
         return;
     RtspBuffer frame;
     {
         std::lock_guard<std::mutex> g(m_frameMutex);
+        if (m_curBuf.bufferSize <= 0)
+            return;
         frame = m_curBuf;
         frame.data = QByteArray(m_curBuf.data.constData(), m_curBuf.bufferSize);
     }
@@ -196,6 +218,7 @@ void Assistant::openSmartDirectStreamsWithSettings(const QVariantMap &settings, 
         opened << entry;
     }
     {
+        std::lock_guard<std::mutex> mode(m_modeMutex);
         std::lock_guard<std::mutex> g(m_stateMutex);
         m_enableRTSP = true;
     }

@@ -21,7 +21,8 @@ class XPCClientManager;
 //
 // Threads: the settings timer (1 s) and the frame timer (60 Hz) run on
 // threads of their own; the read loops call setCurRtspBuffer and the
-// multi-stream completions from theirs. The mode state is under m_stateMutex,
+// multi-stream completions from theirs. Each tick decides the mode and acts
+// on it under m_modeMutex; the mode state itself is under m_stateMutex,
 // curBuf under m_frameMutex, rtspBuffers under m_buffersMutex; no lock is held
 // while a call goes to the relay.
 class Assistant
@@ -71,6 +72,7 @@ public:
 private:
     void settingsTick();
     void frameTick();
+    void clearCurRtspBuffer();
 
     RtspStream *const m_stream;
     XPCClientManager *const m_relay;
@@ -82,6 +84,9 @@ private:
     mutable std::mutex m_frameMutex;
     RtspBuffer m_curBuf;
 
+    // Held from reading the mode state to writing it, across the stream's
+    // open and close: the two ticks decide one after the other.
+    std::mutex m_modeMutex;
     mutable std::mutex m_stateMutex;
     bool m_enableRTSP = false;
     QString m_rtspUrl;

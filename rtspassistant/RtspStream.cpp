@@ -2,6 +2,7 @@
 
 #include "AssistantLog.h"
 #include "FfmpegHandles.h"
+#include "RtspStall.h"
 #include "SecretMask.h"
 
 extern "C" {
@@ -31,7 +32,11 @@ struct RtspStream::Run
     std::atomic<bool> stop {false};
     std::atomic<bool> finished {false};
     const std::atomic<bool> *shutdown = nullptr;
+    // Armed by the single loop: a read on a camera that sends nothing ends
+    // at the stall limit.
+    RtspStall::Watch stall;
     bool stopped() const { return stop.load() || shutdown->load(); }
+    bool interrupted() const { return stopped() || stall.stalled(); }
 };
 
 // The contexts of one run, from open to end.
@@ -52,12 +57,14 @@ struct RtspStream::Opened
     std::unique_ptr<SwsContext, ScaleFree> scaler;
     int skip = RtspStream::kSkipCount;
 
+    // The converted picture's frame and buffer at the output size; the
+    // decoder's frame is made once, with the run.
     bool allocateOutput()
     {
-        frame.reset(av_frame_alloc());
         outFrame.reset(av_frame_alloc());
+        outBuffer.reset();
         outBufferSize = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, outWidth, outHeight, kAlign);
-        if (!frame || !outFrame || outBufferSize <= 0)
+        if (!outFrame || outBufferSize <= 0)
             return false;
         outBuffer.reset(static_cast<uint8_t *>(av_malloc(size_t(outBufferSize))));
         if (!outBuffer)
@@ -79,7 +86,10 @@ struct RtspStream::Opened
                 outWidth = picture->width;
                 outHeight = picture->height;
             }
-            allocateOutput();
+            // Without an output for the new size nothing is converted until
+            // a later size change gets one.
+            if (!allocateOutput())
+                qCDebug(lcAssistant, "Zolt VirtualZir Assistant: no output for %dx%d", outWidth, outHeight);
             skip = RtspStream::kSkipCount;
             return false;
         }
@@ -87,6 +97,8 @@ struct RtspStream::Opened
             --skip;
             return false;
         }
+        if (!outBuffer || !outFrame)
+            return false;
         convert(picture);
         return true;
     }
@@ -165,7 +177,9 @@ std::unique_ptr<RtspStream::Opened> RtspStream::open(const QString &url, bool mu
         qCDebug(lcAssistant, "Zolt VirtualZir Assistant: %s avformat_alloc_context() failed!", method);
         return nullptr;
     }
-    format->interrupt_callback.callback = [](void *opaque) -> int { return static_cast<Run *>(opaque)->stopped(); };
+    format->interrupt_callback.callback = [](void *opaque) -> int {
+        return static_cast<Run *>(opaque)->interrupted();
+    };
     format->interrupt_callback.opaque = run.get();
 
     AVDictionary *options = nullptr;
@@ -223,7 +237,8 @@ std::unique_ptr<RtspStream::Opened> RtspStream::open(const QString &url, bool mu
     opened->outWidth = multi ? kMultiWidth : opened->sourceWidth;
     opened->outHeight = multi ? kMultiHeight : opened->sourceHeight;
     opened->packet.reset(av_packet_alloc());
-    if (!opened->packet || !opened->allocateOutput()) {
+    opened->frame.reset(av_frame_alloc());
+    if (!opened->packet || !opened->frame || !opened->allocateOutput()) {
         qCDebug(lcAssistant, "Zolt VirtualZir Assistant: %s frame allocation failed!", method);
         return nullptr;
     }
@@ -264,8 +279,9 @@ bool RtspStream::getStartStreaming() const { return m_startStreaming; }
 
 void RtspStream::singleLoop(const std::shared_ptr<Opened> &o, const std::shared_ptr<Run> &run)
 {
-    auto deliver = [this, &o] {
+    auto deliver = [this, &o, &run] {
         while (avcodec_receive_frame(o->codec.get(), o->frame.get()) >= 0) {
+            run->stall.picture();
             const AVFrame *picture = o->frame.get();
             const int width = picture->width;
             const int height = picture->height;
@@ -281,6 +297,13 @@ void RtspStream::singleLoop(const std::shared_ptr<Opened> &o, const std::shared_
                      o->outBufferSize);
         }
     };
+    const auto ended = [this, &run] {
+        std::lock_guard<std::mutex> g(m_singleMutex);
+        // A newer open owns the flag now.
+        if (m_singleRun == run)
+            m_startStreaming = false;
+    };
+    run->stall.start(RtspStall::limitMs());
     while (m_startStreaming && !run->stopped()) {
         const int code = av_read_frame(o->format.get(), o->packet.get());
         if (code == AVERROR_EOF) {
@@ -288,10 +311,13 @@ void RtspStream::singleLoop(const std::shared_ptr<Opened> &o, const std::shared_
             // The pictures the decoder still holds are the stream's last ones.
             avcodec_send_packet(o->codec.get(), nullptr);
             deliver();
-            std::lock_guard<std::mutex> g(m_singleMutex);
-            // A newer open owns the flag now.
-            if (m_singleRun == run)
-                m_startStreaming = false;
+            ended();
+            break;
+        }
+        if (run->stall.stalled() && !run->stopped()) {
+            qCDebug(lcAssistant, "Zolt VirtualZir Assistant: %s no picture for %lld ms: the stream has ended",
+                    "openRtspStream:", qlonglong(run->stall.limit()));
+            ended();
             break;
         }
         if (code < 0) {

@@ -97,6 +97,7 @@ void GLWidget::updateImage(int width, int height, int format, int size, const un
             latest.resize(size);
             memcpy(latest.data(), data, size_t(size));
             hasFrame = true;
+            ++frameGeneration;
         } else {
             const qint64 bytes = qint64(width) * height * 4;
             latest = QByteArray(int(bytes), '\0');
@@ -219,9 +220,18 @@ void GLWidget::onUpdateImage()
         if (!hasFrame || size_ != kFullBytes || width_ != kFullWidth || height_ != kFullHeight
             || latest.size() < kFullBytes)
             return;
-        unsigned char *out = corrector.doCorrection(reinterpret_cast<unsigned char *>(latest.data()), kFullWidth,
-                                                    kFullHeight);
-        corrected = QByteArray(reinterpret_cast<const char *>(out), size_);
+        // The corrector warps in place: it gets a copy, so the stored frame
+        // stays the source, and each source is warped once for its vertices.
+        const QList<QPoint> vertices = corrector.vertices();
+        if (keystoneSourceGeneration != frameGeneration || keystoneWarpVertices != vertices || keystoneFrame.isEmpty()) {
+            QByteArray source(latest.constData(), kFullBytes);
+            unsigned char *out = corrector.doCorrection(reinterpret_cast<unsigned char *>(source.data()), kFullWidth,
+                                                        kFullHeight);
+            keystoneFrame = QByteArray(reinterpret_cast<const char *>(out), size_);
+            keystoneSourceGeneration = frameGeneration;
+            keystoneWarpVertices = vertices;
+        }
+        corrected = keystoneFrame;
     }
     send(corrected);
 }

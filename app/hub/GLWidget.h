@@ -109,6 +109,13 @@ private:
     // 32-bit pixels of a real frame of the hub have arrived.
     bool hasFrame = false;
     QByteArray latest;
+    // Counts the real frames stored in latest.
+    quint64 frameGeneration = 0;
+    // The keystone feed's last picture: the source generation and vertices
+    // it was warped from.
+    QByteArray keystoneFrame;
+    quint64 keystoneSourceGeneration = 0;
+    QList<QPoint> keystoneWarpVertices;
     QByteArray display;
     QImage placeholder;
     QTimer keystoneTimer;

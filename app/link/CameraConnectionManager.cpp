@@ -1,6 +1,7 @@
 #include "CameraConnectionManager.h"
 
 #include "LogCategories.h"
+#include "LogRules.h"
 #include "MicrophoneModels.h"
 
 #include <QJsonArray>
@@ -46,7 +47,7 @@ CameraConnectionManager::CameraConnectionManager(QString ip, QString account, QS
     connect(&webSocket, &QWebSocket::connected, this, &CameraConnectionManager::onConnectedWebsocket);
     connect(&webSocket, &QWebSocket::disconnected, this, &CameraConnectionManager::onDisconnectedWebsocket);
     connect(&webSocket, &QWebSocket::textMessageReceived, this, &CameraConnectionManager::onMessageWebsocket);
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.network.ssl.warning=false"));
+    LogRules::add(QStringLiteral("qt.network.ssl.warning=false"));
 }
 
 void CameraConnectionManager::post(const QString &path, const QByteArray &bytes, bool withToken)

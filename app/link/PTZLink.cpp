@@ -267,12 +267,21 @@ void PTZLink::onGoPreset0()
 void PTZLink::onHALO80GoPreset0()
 {
     QString camera;
-    for (const Link &link : linkList)
-        if (link.MicrophoneModel == kHalo80)
-            camera = link.SelectedCamera;
+    if (halo80ReturnFromReport) {
+        camera = halo80ReturnCamera;
+    } else {
+        for (const Link &link : linkList)
+            if (link.MicrophoneModel == kHalo80)
+                camera = link.SelectedCamera;
+    }
+    const bool ownCamera = !halo80ReturnFromReport || !camera.isEmpty() || halo80ReturnIsHalo80;
+    halo80ReturnFromReport = false;
     resetSteering();
     clearVoices();
-    emit PTZLinkTriggerGoPreset(0, camera);
+    // A link without a camera of its own recalls nothing: an empty id would
+    // move whichever camera the hub shows.
+    if (ownCamera)
+        emit PTZLinkTriggerGoPreset(0, camera);
 }
 
 void PTZLink::onResetGoPTZ()

@@ -176,6 +176,10 @@ private:
     Clock clock;
     // Camera the pending return to preset 0 goes to.
     QString returnCamera;
+    // The camera of the link whose talker position started the HALO80 return.
+    QString halo80ReturnCamera;
+    bool halo80ReturnFromReport = false;
+    bool halo80ReturnIsHalo80 = false; // an empty camera of a HALO80 is the hub's current one
 
     Target steerTarget;
     Target lastSentTarget;

@@ -2,6 +2,7 @@
 #include "PTZLink.h"
 
 #include "LogCategories.h"
+#include "MicrophoneModels.h"
 #include "PTZLinkHub.h"
 #include "SteeringHelpers.h"
 
@@ -36,18 +37,24 @@ MicPoint PTZLink::takeReport(const Link &link, int X, int Y, int Z, int Triggere
     const MicPoint unit = link.micPosition(TriggeredSpeakerphone);
     const double r = link.MicDirection * 90 * kRadians;
     if (link.MainRefMic != TriggeredSpeakerphone) {
-        base.x = int(std::trunc(std::cos(r) * unit.x - std::sin(r) * unit.y + base.x));
-        base.y = int(std::trunc(std::sin(r) * unit.x + std::cos(r) * unit.y + base.y));
-        base.z = base.z - unit.z;
+        base.x = saturated(std::cos(r) * unit.x - std::sin(r) * unit.y + base.x);
+        base.y = saturated(std::sin(r) * unit.x + std::cos(r) * unit.y + base.y);
+        base.z = difference(base.z, unit.z);
     }
     qCDebug(lcLink) << "ReturnToPreset0Time : " << link.ReturnToPreset0Time * 1000;
-    if (link.ReturnToPreset0Time > 0)
+    if (link.ReturnToPreset0Time > 0) {
+        // The return goes to this link's camera, not whichever the hub shows then.
+        halo80ReturnIsHalo80 = link.MicrophoneModel == MicrophoneModels::halo80Name();
+        halo80ReturnCamera =
+            halo80ReturnIsHalo80 || !link.SelectedCamera.isEmpty() ? link.SelectedCamera : link.CameraID;
+        halo80ReturnFromReport = true;
         halo80GoPreset0Timer->start(link.ReturnToPreset0Time * 1000);
+    }
     emit updateAudioXYZ(TriggeredSpeakerphone - 1, X, Y, Z);
     MicPoint t;
-    t.x = int(std::trunc(std::cos(r) * X - std::sin(r) * Y + base.x));
-    t.y = int(std::trunc(std::sin(r) * X + std::cos(r) * Y + base.y));
-    t.z = base.z - Z;
+    t.x = saturated(std::cos(r) * X - std::sin(r) * Y + base.x);
+    t.y = saturated(std::sin(r) * X + std::cos(r) * Y + base.y);
+    t.z = difference(base.z, Z);
     return t;
 }
 
@@ -118,9 +125,9 @@ void PTZLink::updateVoices(MicPoint t, const QString &camera, bool withCamera)
     } else {
         qCDebug(lcLink).noquote() << "(" + point(t) + "), Last (" + point(lastTalker) + ") StopTime : "
                                   << voiceStopTime;
-        const bool samePlace = std::abs(t.x - lastTalker.x) < talkerThreshold.x
-                               && std::abs(t.y - lastTalker.y) < talkerThreshold.y
-                               && std::abs(t.z - lastTalker.z) < talkerThreshold.z
+        const bool samePlace = distance(t.x, lastTalker.x) < talkerThreshold.x
+                               && distance(t.y, lastTalker.y) < talkerThreshold.y
+                               && distance(t.z, lastTalker.z) < talkerThreshold.z
                                && !(voiceStopTime != 0 && at - voiceStopTime > 1999);
         if (samePlace) {
             Voice &last = voiceHistory.last();
@@ -204,7 +211,7 @@ bool PTZLink::steerGroup(const Link &link, MicPoint t, Group &out)
         return false;
     }
     groupTarget = group.g;
-    lastPeopleDistance = int(std::trunc(group.peopleDistance));
+    lastPeopleDistance = saturated(group.peopleDistance);
     lastPersonPixels = group.personPixels;
     out = group;
     return true;
@@ -237,18 +244,19 @@ PTZLink::Group PTZLink::widestPair(int count, bool withD) const
     const Voice &farV = da <= db ? b : a;
     const double nearLength = std::min(da, db);
     const double phi = std::atan2(double(farV.y), double(farV.x));
-    const int cx = int(std::trunc(nearLength * std::cos(phi)));
-    const int cy = int(std::trunc(nearLength * std::sin(phi)));
+    const int cx = saturated(nearLength * std::cos(phi));
+    const int cy = saturated(nearLength * std::sin(phi));
     Group group;
-    group.g = MicPoint{(nearV.x + cx) / 2, (nearV.y + cy) / 2, (a.z + b.z) / 2};
-    const double dist = std::hypot(double(cx - nearV.x), double(cy - nearV.y));
+    group.g = MicPoint{int((qint64(nearV.x) + cx) / 2), int((qint64(nearV.y) + cy) / 2),
+                       int((qint64(a.z) + b.z) / 2)};
+    const double dist = std::hypot(double(cx) - nearV.x, double(cy) - nearV.y);
     group.personPixels = dist < 50 ? 600 : 1200;
     group.peopleDistance = std::max(50.0, dist);
     group.d = 0;
-    const double denominator = std::hypot(double(cy - nearV.y), double(nearV.x - cx));
+    const double denominator = std::hypot(double(cy) - nearV.y, double(nearV.x) - cx);
     // Two voices at one place, or C on N, give no line and so no distance.
     if (withD && !(a.x == b.x && a.y == b.y) && denominator > 0) {
-        group.d = std::abs(double(farV.x) * (cy - nearV.y) + double(farV.y) * (nearV.x - cx)
+        group.d = std::abs(double(farV.x) * (double(cy) - nearV.y) + double(farV.y) * (double(nearV.x) - cx)
                            + (double(cx) * nearV.y - double(cy) * nearV.x))
                   / denominator;
     }

@@ -80,7 +80,8 @@ bool PTZLink::steerSingleTwoCameras(int i, int coverageArea, const Link &link, M
         soundStart[i][coverageArea - 1] = now();
     lastTalker = t;
     resetTimer->start(kResetMs);
-    const MicPoint s{t.x - secondOffset.x, t.y - secondOffset.y, t.z - secondOffset.z};
+    const MicPoint s{difference(t.x, secondOffset.x), difference(t.y, secondOffset.y),
+                     difference(t.z, secondOffset.z)};
     MicPoint &last = toFirstCamera(t, s) ? firstCameraLast : secondCameraLast;
     const MicPoint &position = toFirstCamera(t, s) ? t : s;
     goPTZCameraSerial = toFirstCamera(t, s) ? link.SelectedCamera : secondCameraSerial;
@@ -95,7 +96,8 @@ bool PTZLink::steerSingleTwoCameras(int i, int coverageArea, const Link &link, M
 bool PTZLink::steerGroupTwoCameras(const Link &link, MicPoint t, MicPoint &first, MicPoint &second,
                                    int &personPixels)
 {
-    const MicPoint s{t.x - secondOffset.x, t.y - secondOffset.y, t.z - secondOffset.z};
+    const MicPoint s{difference(t.x, secondOffset.x), difference(t.y, secondOffset.y),
+                     difference(t.z, secondOffset.z)};
     goPTZCameraSerial = toFirstCamera(t, s) ? link.SelectedCamera : secondCameraSerial;
     const MicPoint position = toFirstCamera(t, s) ? t : s;
     updateVoices(position, goPTZCameraSerial, true);

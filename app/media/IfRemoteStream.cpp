@@ -62,7 +62,12 @@ IfRemoteStream::IfRemoteStream(VideoFrameCallback frameCallback, int streamId, i
 
 IfRemoteStream::~IfRemoteStream() { closeStream(); }
 
-int IfRemoteStream::interrupted(void *self) { return static_cast<IfRemoteStream *>(self)->stopRequested.load(); }
+int IfRemoteStream::interrupted(void *self)
+{
+    auto *stream = static_cast<IfRemoteStream *>(self);
+    // A stalled read ends at the limit, not at the next socket time-out.
+    return stream->stopRequested.load() || stream->stall.stalled();
+}
 
 bool IfRemoteStream::pulling() const { return running || isRunning(); }
 
@@ -77,6 +82,7 @@ int IfRemoteStream::openStream(const QString &url)
         releaseInput();
     }
     stopRequested = false;
+    stall.stop();
     input = avformat_alloc_context();
     decoder = nullptr;
     if (!input)
@@ -182,6 +188,7 @@ void IfRemoteStream::run()
     }
 
     running = true;
+    stall.start(RtspStall::limitMs());
     Destination out;
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     std::unique_ptr<SwsContext, ScaleFree> scaler;
@@ -189,13 +196,16 @@ void IfRemoteStream::run()
     if (packet && out.make(decoder->width, decoder->height)) {
         auto deliver = [&] {
             while (avcodec_receive_frame(decoder, out.source.get()) >= 0) {
+                stall.picture();
                 const AVFrame *picture = out.source.get();
                 const int w = picture->width;
                 const int h = picture->height;
                 if (w != out.width || h != out.height) {
                     qCDebug(lcMedia, "bufWidth %d", out.width);
                     qCDebug(lcMedia, "codec_ctx->width %d", w);
-                    out.make(w, h);
+                    // Without room for the new size nothing is converted.
+                    if (!out.make(w, h))
+                        out.width = out.height = 0;
                     scaler.reset();
                     skip = kSkipCount;
                     continue;
@@ -223,6 +233,11 @@ void IfRemoteStream::run()
                 emit notifyEOF(streamId);
                 break;
             }
+            if (stall.stalled() && !stopRequested) {
+                qCDebug(lcMedia, "no picture for %lld ms: the stream has ended", qlonglong(stall.limit()));
+                emit notifyEOF(streamId);
+                break;
+            }
             if (code < 0) {
                 std::this_thread::sleep_for(kRetryPause);
                 continue;
@@ -233,6 +248,7 @@ void IfRemoteStream::run()
         }
         av_packet_unref(packet.get());
     }
+    stall.stop();
     running = false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FrameCallbacks.h"
+#include "RtspStall.h"
 
 #include <QString>
 #include <QThread>
@@ -13,8 +14,9 @@ struct AVCodecContext;
 // Pulls one network camera's RTSP video into the hub: opens it with FFmpeg,
 // decodes it, converts every picture to tightly packed full-range planar
 // 4:2:0 and hands it to the hub's frame callback. The end of the stream is
-// reported with notifyEOF; the hub reconnects. A QThread that lives in
-// itself: run() is the pull loop.
+// reported with notifyEOF; the hub reconnects. A camera that sends no
+// picture for the stall limit (RtspStall) has ended too. A QThread that
+// lives in itself: run() is the pull loop.
 //
 // Threads: openStream, checkStream and closeStream run on the hub's thread;
 // the loop and the frame callback on the stream's own. closeStream joins the
@@ -67,4 +69,5 @@ private:
     int channel = 0;
     std::atomic<bool> stopRequested {false};
     std::atomic<bool> running {false};
+    RtspStall::Watch stall;
 };

@@ -19,6 +19,8 @@ LibraryHelper::LibraryHelper(QObject *parent)
     , status(new RunStatus(this))
 {
     connect(install, &RunInstall::stopGetStatus, status, &RunStatus::onStopGetStatus);
+    RunInstall *installer = install;
+    status->setStagingSource([installer] { return installer->stagingPath(); });
     connect(&pollTimer, &QTimer::timeout, this, &LibraryHelper::pollPackageInstall);
 }
 

@@ -58,15 +58,38 @@ QByteArray RodarerQueues::dedupe(const QByteArray& data)
     return QByteArray(staging, length);
 }
 
+bool RodarerQueues::refuseOverflowLocked(quint64 length)
+{
+    if (length <= quint64(QuicAudioPacket::StagingBytes))
+        return false;
+    qCDebug(lcQuicAudio, "Warning : VMic Buffer Overflow !");
+    m_receiveLength = 0;
+    return true;
+}
+
+int RodarerQueues::receiveIndication(const QUIC_BUFFER* buffers, uint32_t count)
+{
+    quint64 total = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        total += buffers[i].Length;
+    {
+        QMutexLocker lock(&m_stagingLock);
+        if (refuseOverflowLocked(total))
+            return 0;
+    }
+    QByteArray indication;
+    indication.reserve(int(total));
+    for (uint32_t i = 0; i < count; ++i)
+        indication.append(reinterpret_cast<const char*>(buffers[i].Buffer), int(buffers[i].Length));
+    return receiveIndication(indication);
+}
+
 int RodarerQueues::receiveIndication(const QByteArray& indication)
 {
     const int length = indication.size();
     QMutexLocker lock(&m_stagingLock);
-    if (length > QuicAudioPacket::StagingBytes) {
-        qCDebug(lcQuicAudio, "Warning : VMic Buffer Overflow !");
-        m_receiveLength = 0;
+    if (refuseOverflowLocked(quint64(length)))
         return 0;
-    }
     if (length > QuicAudioPacket::IndicationLimit) {
         qCDebug(lcQuicAudio, "[%s %d] Vmic(Err) : length = %d", "ClientStreamCallback", 1078, length);
         m_receiveLength = 0;

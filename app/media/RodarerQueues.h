@@ -3,6 +3,8 @@
 #include "BoundedByteQueue.h"
 #include "QuicAudioReassembler.h"
 
+#include <quic/MsQuic.h>
+
 #include <QByteArray>
 #include <QMutex>
 
@@ -34,6 +36,9 @@ public:
     // the size limits, then whole packets cut from the stream, each deduped
     // and queued. Returns the number of packets queued.
     int receiveIndication(const QByteArray& indication);
+    // The same for the stream callback's buffers: their lengths are checked
+    // before any byte is copied.
+    int receiveIndication(const QUIC_BUFFER* buffers, uint32_t count);
     BoundedByteQueue& receiveQueue() { return m_receive; }
     int receiveLength() const;
 
@@ -49,6 +54,9 @@ public:
     void setServerLatestLengthLocked(int length) { m_serverLatest = length; }
 
 private:
+    // The overflow check and its reset; true when the indication is refused.
+    bool refuseOverflowLocked(quint64 length);
+
     std::atomic<int> m_latestLength {0};
     BoundedByteQueue m_send;
     BoundedByteQueue m_receive;

@@ -67,6 +67,18 @@ int RunInstall::expectedEntries(const QStringList &members)
     return int(top.size() + onnx.size() + yolo.size());
 }
 
+QString RunInstall::stagingPath() const
+{
+    QMutexLocker lock(&stagingLock);
+    return staging;
+}
+
+void RunInstall::setStagingPath(const QString &path)
+{
+    QMutexLocker lock(&stagingLock);
+    staging = path;
+}
+
 void RunInstall::run()
 {
     qCDebug(lcMedia) << "Thread ~ RunInstall()";
@@ -95,6 +107,12 @@ bool RunInstall::install()
     QTemporaryDir staging(parent + QStringLiteral("/.aipackage-XXXXXX"));
     if (!staging.isValid())
         return false;
+    // The status thread counts the staging folder while it fills.
+    setStagingPath(staging.path());
+    const auto done = [this](bool result) {
+        setStagingPath(QString());
+        return result;
+    };
     QProcess archiver;
     archiver.start(archiverProgram(), {QStringLiteral("x"), pathInstall, QStringLiteral("-o") + staging.path(),
                                        QStringLiteral("-aoa"), QStringLiteral("-y")});
@@ -103,10 +121,10 @@ bool RunInstall::install()
         archiver.kill();
         archiver.waitForFinished();
         qCWarning(lcMedia).noquote() << "RunInstall: the archiver failed" << archiver.exitCode();
-        return false;
+        return done(false);
     }
     if (!destination.mkpath(QStringLiteral(".")))
-        return false;
+        return done(false);
     const QDir unpacked(staging.path());
     bool moved = true;
     for (const QFileInfo &entry :
@@ -120,5 +138,5 @@ bool RunInstall::install()
             QFile::remove(target);
         moved = QFile::rename(entry.absoluteFilePath(), target) && moved;
     }
-    return moved;
+    return done(moved);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -33,6 +34,9 @@ public:
     static int expectedEntries(const QStringList &members);
     // The last run unpacked and moved everything.
     bool succeeded() const { return ok.load(); }
+    // The private folder the archiver unpacks into while it does; empty
+    // before, and once everything is in the destination.
+    QString stagingPath() const;
 
 signals:
     void stopGetStatus();
@@ -42,8 +46,11 @@ protected:
 
 private:
     bool install();
+    void setStagingPath(const QString &path);
 
     QString pathInstall;
     QString dstPathInstall;
     std::atomic<bool> ok {false};
+    mutable QMutex stagingLock;
+    QString staging;
 };

@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QDir>
 
+#include <algorithm>
+
 namespace {
 
 int entryCount(const QString &folder)
@@ -46,7 +48,11 @@ void RunStatus::run()
 {
     qCDebug(lcMedia) << "Thread ~ RunStatus()";
     while (!stopRequested.load()) {
-        percent = computeProgress(dstPathStatus, expected);
+        const QString staging = stagingSource ? stagingSource() : QString();
+        if (staging.isEmpty())
+            percent = computeProgress(dstPathStatus, expected);
+        else
+            percent = std::max(percent.load(), std::min(kUnpackingCeiling, computeProgress(staging, expected)));
         // A pause per pass: the count needs no busy loop.
         QThread::msleep(kPassMs);
     }

@@ -501,13 +501,7 @@ QUIC_STATUS zoltQUIC::ClientStreamCallback(HQUIC stream, void* context, QUIC_STR
     switch (event->Type) {
     case QUIC_STREAM_EVENT_RECEIVE: {
         // Every buffer of the indication: the stream is cut into packets.
-        QByteArray indication;
-        indication.reserve(static_cast<int>(qMin<uint64_t>(event->RECEIVE.TotalBufferLength,
-                                                            QuicAudioPacket::StagingBytes + 1)));
-        for (uint32_t i = 0; i < event->RECEIVE.BufferCount; ++i)
-            indication.append(reinterpret_cast<const char*>(event->RECEIVE.Buffers[i].Buffer),
-                              static_cast<int>(event->RECEIVE.Buffers[i].Length));
-        self->m_client.receiveIndication(indication);
+        self->m_client.receiveIndication(event->RECEIVE.Buffers, event->RECEIVE.BufferCount);
         break;
     }
     case QUIC_STREAM_EVENT_SEND_COMPLETE: {

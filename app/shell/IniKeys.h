@@ -62,6 +62,8 @@ inline const QString ClearOnePassword = QStringLiteral("clearOnePassword"); // i
 inline const QString VntAccessCode = QStringLiteral("vntAccessCode");
 inline const QString VntAccessCodeDefault = QStringLiteral("9067");
 inline const QString WebDebugLog = QStringLiteral("webDebugLog"); // "Yes": the web server's connection lines, default No
+// Seconds without a picture after which an RTSP source has ended (RtspStall), default 10.
+inline const QString RtspStallSeconds = QStringLiteral("rtspStallSeconds");
 // The page the diagnostics' DisplayLink button opens (http or https only).
 inline const QString DisplayLinkPage = QStringLiteral("displayLinkPage");
 inline const QString DisplayLinkPageDefault = QStringLiteral("https://www.synaptics.com/products/displaylink-graphics/downloads");

@@ -3,7 +3,7 @@
 #include "IniKeys.h"
 #include "IniSettings.h"
 
-#include <QLoggingCategory>
+#include "LogRules.h"
 
 namespace WebDebugLog {
 
@@ -20,7 +20,7 @@ bool enabledInSettings()
 void apply()
 {
     if (!enabledInSettings())
-        QLoggingCategory::setFilterRules(QStringLiteral("orbicon.http.trace.debug=false"));
+        LogRules::add(QStringLiteral("orbicon.http.trace.debug=false"));
 }
 
 } // namespace WebDebugLog

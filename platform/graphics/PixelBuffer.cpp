@@ -16,6 +16,13 @@ bool isPacked(quint32 format)
     return format == Graphics::kPixelFormatARGB || format == Graphics::kPixelFormatBGRA;
 }
 
+// An odd side keeps its last column and row of chroma: (w + 1) / 2 Cb Cr
+// pairs a row, (h + 1) / 2 rows.
+int chromaRowBytes(int width)
+{
+    return 2 * ((width + 1) / 2);
+}
+
 int aligned(int bytes, int alignment)
 {
     return alignment > 1 ? (bytes + alignment - 1) / alignment * alignment : bytes;
@@ -28,7 +35,7 @@ size_t PixelBuffer::frameSize(int width, int height, quint32 pixelFormat)
     if (width <= 0 || height <= 0)
         return 0;
     if (isBiPlanar(pixelFormat))
-        return size_t(width) * size_t(height) + size_t(width) * size_t(height / 2);
+        return size_t(width) * size_t(height) + size_t(chromaRowBytes(width)) * size_t((height + 1) / 2);
     if (isPacked(pixelFormat))
         return size_t(width) * 4 * size_t(height);
     return 0;
@@ -37,11 +44,9 @@ size_t PixelBuffer::frameSize(int width, int height, quint32 pixelFormat)
 bool PixelBuffer::layOut(uchar *memory, size_t size, int rowAlignment)
 {
     if (isBiPlanar(m_format)) {
-        if (m_width % 2 || m_height % 2)
-            return false;
         m_planes = 2;
         m_bytesPerRow[0] = aligned(m_width, rowAlignment);
-        m_bytesPerRow[1] = aligned(m_width, rowAlignment);
+        m_bytesPerRow[1] = aligned(chromaRowBytes(m_width), rowAlignment);
     } else if (isPacked(m_format)) {
         m_planes = 1;
         m_bytesPerRow[0] = aligned(m_width * 4, rowAlignment);
@@ -105,7 +110,7 @@ int PixelBuffer::planeHeight(int plane) const
 {
     if (plane >= m_planes)
         return 0;
-    return plane == 1 ? m_height / 2 : m_height;
+    return plane == 1 ? (m_height + 1) / 2 : m_height;
 }
 
 void PixelBuffer::lockBaseAddress(bool readOnly)

@@ -10,7 +10,7 @@
 #include <vector>
 
 // A frame in memory: bi-planar 4:2:0 ('420v', '420f': luma, then
-// interleaved Cb Cr at half height) or one plane of 32-bit pixels (ARGB,
+// interleaved Cb Cr at half height and width, rounded up for an odd side) or one plane of 32-bit pixels (ARGB,
 // BGRA). The memory is its own or lent by its maker (a pool slot), given
 // back when the last holder lets go. Held through shared pointers; the
 // pixels are guarded by the holders, the lock count is only a record.
@@ -19,7 +19,7 @@ class PixelBuffer
 public:
     using Release = std::function<void()>;
 
-    // Null for an unknown format or a size that is not positive and even.
+    // Null for an unknown format or a size that is not positive.
     // Rows are padded to rowAlignment bytes.
     static std::shared_ptr<PixelBuffer> create(int width, int height, quint32 pixelFormat, int rowAlignment = 1);
     // Over lent memory with tight rows; release runs when the buffer goes.

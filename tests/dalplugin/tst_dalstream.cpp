@@ -436,6 +436,8 @@ private slots:
         QTest::newRow("1300 padded, chroma not half") << 1300 << 16 << 1344 << 704;
         QTest::newRow("1300 padded, chroma half") << 1300 << 16 << 1344 << 672;
         QTest::newRow("odd rows of chroma") << 640 << 10 << 640 << 320;
+        QTest::newRow("odd width") << 641 << 10 << 641 << 321;
+        QTest::newRow("odd width and height, padded") << 641 << 11 << 704 << 352;
     }
 
     // RTSP frames keep their colours whatever their line sizes.
@@ -458,9 +460,12 @@ private slots:
         QCOMPARE(s.height, height);
         for (int r = 0; r < height; ++r)
             QCOMPARE(s.planes[0].mid(r * s.rowBytes[0], width), QByteArray(width, char(81)));
+        // Every chroma pair, the last column and row of an odd side too.
         const QByteArray pair("\x5a\xc8", 2);
-        for (int r = 0; r < height / 2; ++r)
-            QCOMPARE(s.planes[1].mid(r * s.rowBytes[1], width), pair.repeated(width / 2));
+        const int pairs = (width + 1) / 2;
+        QCOMPARE(s.planes[1].size(), s.rowBytes[1] * ((height + 1) / 2));
+        for (int r = 0; r < (height + 1) / 2; ++r)
+            QCOMPARE(s.planes[1].mid(r * s.rowBytes[1], 2 * pairs), pair.repeated(pairs));
     }
 
     // RTSP frames need the setting: false drops them and clears the flag,
@@ -675,6 +680,41 @@ private slots:
         QCOMPARE(m_relay->takeComposites().size(), size_t(1));
     }
 
+    // A multi-RTSP record whose size claims more than its bytes, or a side
+    // beyond any camera's, is refused: not kept, nothing composed.
+    void multiRtspSizeChecked_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("1280x720 whole") << 1280 << 720 << 1280 * 720 * 3 / 2 << true;
+        QTest::newRow("1280x720 one byte short") << 1280 << 720 << 1280 * 720 * 3 / 2 - 1 << false;
+        QTest::newRow("tiny frame claiming 20000x20000") << 20000 << 20000 << 4096 << false;
+        QTest::newRow("product past int") << 65536 << 65536 << 4096 << false;
+        QTest::newRow("side beyond the bound, bytes enough") << 9000 << 2 << 9000 * 3 << false;
+        QTest::newRow("zero width") << 0 << 720 << 4096 << false;
+        QTest::newRow("negative height") << 16 << -16 << 4096 << false;
+    }
+
+    void multiRtspSizeChecked()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, bytes);
+        QFETCH(bool, kept);
+        setProcessName("Orbicon");
+        writeSettings(smart({{"smart_director_enable", true}, {"smart_director_layout", 1},
+                             {"smart_director_type_sequence", QStringList {"rtsp://cam/2", "uvc://A"}}}));
+        m_stream->onReceiveMultiRtspFrameData(QByteArray(bytes, char(50)), width, height, width, width / 2,
+                                              "rtsp://cam/2");
+        QCOMPARE(m_stream->rtspBuffersCopy().contains("rtsp://cam/2"), kept);
+        const auto c = m_relay->takeComposites();
+        QCOMPARE(c.size(), size_t(kept ? 1 : 0));
+        if (kept)
+            QCOMPARE(c[0].frame.size(), bytes);
+    }
+
     // A 1280 x 720 frame after 1080p sources: a 720p composite, the larger
     // sources skipped rather than read past the output.
     void compositeTakesTheTriggersSize()
@@ -769,6 +809,48 @@ private slots:
         for (int t = 0; t < 4; ++t)
             QCOMPARE(i420At(out, w, h, centres[t].x(), centres[t].y()), tiles[t]);
         QVERIFY(!out.contains(char(77)));
+    }
+
+    // Odd sizes: each halved source fills its whole tile, the last column
+    // and row included, every luma sample from its own source position.
+    void tilingOddSizes_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::newRow("7x6") << 7 << 6;
+        QTest::newRow("7x7") << 7 << 7;
+        QTest::newRow("10x5") << 10 << 5;
+        QTest::newRow("8x8") << 8 << 8;
+    }
+
+    void tilingOddSizes()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        const auto luma = [](int t, int r, int c) { return 40 * t + 4 * r + c; };
+        QMap<QString, RtspBufferStore> sources;
+        const QStringList keys {"a", "b", "c", "d"};
+        for (int t = 0; t < 4; ++t) {
+            QByteArray data(w * h * 3 / 2, char(128));
+            for (int r = 0; r < h; ++r)
+                for (int c = 0; c < w; ++c)
+                    data[r * w + c] = char(luma(t, r, c));
+            RtspBufferStore s;
+            s.setBufferData(data);
+            s.setWidth(w);
+            s.setHeight(h);
+            sources.insert(keys[t], s);
+        }
+        QByteArray out(w * h * 3 / 2, char(255));
+        m_stream->handleRtspBuffers(sources, reinterpret_cast<uchar *>(out.data()), keys);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                const int t = (r >= h / 2 ? 2 : 0) + (c >= w / 2 ? 1 : 0);
+                const int sr = 2 * (r - (t >= 2 ? h / 2 : 0));
+                const int sc = 2 * (c - (t % 2 ? w / 2 : 0));
+                QVERIFY2(uchar(out[r * w + c]) == luma(t, sr, sc),
+                         qPrintable(QString("(%1,%2): %3").arg(r).arg(c).arg(uchar(out[r * w + c]))));
+            }
     }
 
     // Nothing usable: a black 1920 x 1080 frame whatever the caller's size.

@@ -340,6 +340,11 @@ private slots:
         QVERIFY(!SettingManager::keystoneCorrectionEnableOf(got));
         QCOMPARE(SettingManager::multiEquipmentLayoutOf(got), 9L);
         QCOMPARE(SettingManager::multiEquipmentLayoutOf({}), -1L);
+        QCOMPARE(SettingManager::multiEquipmentLayoutOf({{"smart_director_setting", "not a dictionary"}}), -1L);
+        QCOMPARE(SettingManager::multiEquipmentLayoutOf({{"smart_director_setting", QVariantMap()}}), 0L);
+        QCOMPARE(SettingManager::multiEquipmentLayoutOf(
+                     {{"smart_director_setting", QVariantMap {{"smart_director_enable", true}}}}),
+                 0L);
         QCOMPARE(SettingManager::devicesSequenceOf(got), QStringList({"c", "a", "b"}));
         QCOMPARE(SettingManager::devicesSequenceOf({}), QStringList());
         // An undecodable message keeps what was there.

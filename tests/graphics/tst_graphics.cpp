@@ -397,6 +397,36 @@ private slots:
         }
     }
 
+    // An odd side keeps its last chroma column and row.
+    void oddSizedBiPlanarBuffers_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("chromaRow");
+        QTest::addColumn<int>("chromaRows");
+        QTest::newRow("3x3") << 3 << 3 << 4 << 2;
+        QTest::newRow("641x10") << 641 << 10 << 642 << 5;
+        QTest::newRow("4x5") << 4 << 5 << 4 << 3;
+        QTest::newRow("4x2") << 4 << 2 << 4 << 1;
+    }
+    void oddSizedBiPlanarBuffers()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, chromaRow);
+        QFETCH(int, chromaRows);
+        PixelBufferRef b = PixelBuffer::create(width, height, Graphics::kPixelFormat420v);
+        QVERIFY(b);
+        QCOMPARE(b->bytesPerRow(1), chromaRow);
+        QCOMPARE(b->planeHeight(1), chromaRows);
+        const size_t size = size_t(width * height + chromaRow * chromaRows);
+        QCOMPARE(b->dataSize(), size);
+        QCOMPARE(PixelBuffer::frameSize(width, height, Graphics::kPixelFormat420v), size);
+        std::vector<uchar> memory(size);
+        QVERIFY(PixelBuffer::wrap(memory.data(), size, width, height, Graphics::kPixelFormat420v, [] {}));
+        QVERIFY(!PixelBuffer::wrap(memory.data(), size - 1, width, height, Graphics::kPixelFormat420v, [] {}));
+    }
+
     void wrappedMemoryIsGivenBack()
     {
         std::vector<uchar> memory(PixelBuffer::frameSize(4, 2, Graphics::kPixelFormat420v));

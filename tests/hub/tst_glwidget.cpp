@@ -147,6 +147,45 @@ private slots:
         QCOMPARE(qBlue(at(sent.first(), 1800, 1000)), 0);
     }
 
+    // Ticks without a new frame send the same correction of the source:
+    // the stored frame is never warped again. The top half stretched to the
+    // whole picture puts a source row 400 (red) at row 800; a second warp
+    // would put row 200 (green) there.
+    void keystoneWarpsEachSourceOnce()
+    {
+        QImage image(1920, 1080, QImage::Format_RGB32);
+        for (int y = 0; y < 1080; ++y)
+            for (int x = 0; x < 1920; ++x)
+                image.setPixel(x, y, y < 270 ? qRgb(0, 250, 0) : y < 540 ? qRgb(250, 0, 0) : qRgb(0, 0, 250));
+        const QByteArray frame(reinterpret_cast<const char *>(image.constBits()), int(image.sizeInBytes()));
+        GLWidget w;
+        QList<QByteArray> sent;
+        w.setFrameSink([&sent](const QByteArray &f, int) { sent << f; });
+        w.setKeystoneVertices({QPoint(0, 0), QPoint(1920, 0), QPoint(1920, 540), QPoint(0, 540)}, false);
+        w.updateImage(1920, 1080, GLWidget::kFrameBytes, frame.size(), reinterpret_cast<const uchar *>(frame.constData()));
+        for (int tick = 0; tick < 20; ++tick)
+            w.onUpdateImage();
+        QCOMPARE(sent.size(), 20);
+        QCOMPARE(qRed(at(sent.first(), 960, 800)), 250);
+        for (const QByteArray &f : sent)
+            QVERIFY(f == sent.first());
+        QVERIFY(w.frameBytes() == frame);
+        // New vertices warp the same source again, once: the whole frame
+        // leaves row 800 blue.
+        w.setKeystoneVertices({QPoint(0, 0), QPoint(1920, 0), QPoint(1920, 1080), QPoint(0, 1080)}, false);
+        w.onUpdateImage();
+        w.onUpdateImage();
+        QCOMPARE(qBlue(at(sent.last(), 960, 800)), 250);
+        QVERIFY(sent.last() == sent.at(sent.size() - 2));
+        // A new source frame is warped in its turn.
+        w.setKeystoneVertices({QPoint(0, 0), QPoint(1920, 0), QPoint(1920, 540), QPoint(0, 540)}, false);
+        image.fill(qRgb(0, 250, 0));
+        const QByteArray green(reinterpret_cast<const char *>(image.constBits()), int(image.sizeInBytes()));
+        w.updateImage(1920, 1080, GLWidget::kFrameBytes, green.size(), reinterpret_cast<const uchar *>(green.constData()));
+        w.onUpdateImage();
+        QCOMPARE(qGreen(at(sent.last(), 960, 800)), 250);
+    }
+
     void galleryComposition_data()
     {
         QTest::addColumn<int>("mode");

@@ -1,7 +1,9 @@
 #include "TestMain.h"
 
 #include "CameraConnectionManager.h"
+#include "LogRules.h"
 #include "SimNetworkCamera.h"
+#include "WebDebugLog.h"
 
 #include <QLoggingCategory>
 #include <QMutex>
@@ -95,6 +97,24 @@ private slots:
     {
         client.reset();
         camera.reset();
+    }
+
+    // A client adds its TLS rule to the program's logging rules: the web
+    // trace lines stay off as the settings left them.
+    void loggingRulesKept()
+    {
+        QVERIFY(!WebDebugLog::enabledInSettings());
+        WebDebugLog::apply();
+        QLoggingCategory trace("orbicon.http.trace");
+        QLoggingCategory ssl("qt.network.ssl");
+        QVERIFY(!trace.isDebugEnabled());
+        QVERIFY(ssl.isWarningEnabled());
+        makeClient();
+        QVERIFY(!ssl.isWarningEnabled());
+        QVERIFY(!trace.isDebugEnabled());
+        QCOMPARE(LogRules::current(), QString("orbicon.http.trace.debug=false\nqt.network.ssl.warning=false"));
+        makeClient();
+        QCOMPARE(LogRules::current().count("qt.network.ssl"), 1);
     }
 
     void loginRequestBytes()

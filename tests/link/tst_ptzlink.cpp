@@ -2,6 +2,7 @@
 
 #include "DBTool.h"
 #include "MicrophoneConnectionManager.h"
+#include "MicrophoneModels.h"
 #include "PTZLink.h"
 #include "PTZLinkHub.h"
 #include "SimNetworkCamera.h"
@@ -14,10 +15,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <climits>
 #include <cmath>
 
 // The link engine with a recording hub and a stepped clock; the microphone
 // reports are the connections' signals, delivered to the engine's slots.
+
+Q_DECLARE_METATYPE(MicPoint)
 
 namespace {
 
@@ -362,6 +366,81 @@ private slots:
         QCOMPARE(engine->getLastTalkerPosition(), MicPoint());
     }
 
+    // Reports and positions at the ends of the int range saturate at every
+    // step: the talker stays on its own side and the camera turns there.
+    void steeringSaturates_data()
+    {
+        QTest::addColumn<int>("unit");       // the speakerphone that reported
+        QTest::addColumn<MicPoint>("main");  // position of the main reference unit
+        QTest::addColumn<MicPoint>("other"); // position of unit 2
+        QTest::addColumn<MicPoint>("report");
+        QTest::addColumn<MicPoint>("talker");
+        QTest::addColumn<int>("pan");
+        QTest::addColumn<int>("tilt");
+        const MicPoint none;
+        QTest::newRow("X INT_MAX, offset 1000") << 1 << MicPoint{1000, 0, 0} << none << MicPoint{INT_MAX, 0, 0}
+                                                << MicPoint{INT_MAX, 0, 0} << 90 << 0;
+        QTest::newRow("X INT_MIN, offset -1000") << 1 << MicPoint{-1000, 0, 0} << none << MicPoint{INT_MIN, 0, 0}
+                                                 << MicPoint{INT_MIN, 0, 0} << -90 << 0;
+        QTest::newRow("Y INT_MAX, offset 5") << 1 << MicPoint{0, 5, 0} << none << MicPoint{0, INT_MAX, 0}
+                                             << MicPoint{0, INT_MAX, 0} << 0 << 0;
+        QTest::newRow("X and Y INT_MIN, offset -1") << 1 << MicPoint{-1, -1, 0} << none
+                                                    << MicPoint{INT_MIN, INT_MIN, 0}
+                                                    << MicPoint{INT_MIN, INT_MIN, 0} << -135 << 0;
+        QTest::newRow("Z INT_MIN under a unit at 1000") << 1 << MicPoint{0, 0, 1000} << none
+                                                        << MicPoint{1000, 0, INT_MIN}
+                                                        << MicPoint{1000, 0, INT_MAX} << 90 << 90;
+        QTest::newRow("Z INT_MAX under a unit at -1000") << 1 << MicPoint{0, 0, -1000} << none
+                                                         << MicPoint{1000, 0, INT_MAX}
+                                                         << MicPoint{1000, 0, INT_MIN} << 90 << -29;
+        QTest::newRow("second unit at INT_MAX") << 2 << MicPoint{1000, 0, 0} << MicPoint{INT_MAX, 0, 0}
+                                                << MicPoint{10, 0, 0} << MicPoint{INT_MAX, 0, 0} << 90 << 0;
+        QTest::newRow("second unit below INT_MIN height") << 2 << MicPoint{0, 0, INT_MIN}
+                                                          << MicPoint{0, 0, 1000} << MicPoint{1000, 0, 5}
+                                                          << MicPoint{1000, 0, INT_MIN} << 90 << -29;
+    }
+
+    void steeringSaturates()
+    {
+        QFETCH(int, unit);
+        QFETCH(MicPoint, main);
+        QFETCH(MicPoint, other);
+        QFETCH(MicPoint, report);
+        QFETCH(MicPoint, talker);
+        QFETCH(int, pan);
+        QFETCH(int, tilt);
+        Link l = halo80(0);
+        l.MicPosition1 = main;
+        l.MicPosition2 = other;
+        make({l});
+        engine->onTriggerGoPTZ(kMic, report.x, report.y, report.z, 1, unit);
+        const MicPoint got = engine->getLastTalkerPosition();
+        QVERIFY2(got == talker, qPrintable(QString("%1,%2,%3").arg(got.x).arg(got.y).arg(got.z)));
+        QCOMPARE(int(std::lround(engine->target().pan)), pan);
+        QCOMPARE(int(std::lround(engine->target().tilt)), tilt);
+        // The same place again is the same talker, not a jump across the range.
+        clockMs += 2000;
+        engine->onTriggerGoPTZ(kMic, report.x, report.y, report.z, 1, unit);
+        QCOMPARE(engine->getLastTalkerPosition(), talker);
+    }
+
+    // Group view with voices at the ends of the range: the group's centre
+    // lies between them, each step saturated.
+    void groupSteeringSaturates()
+    {
+        make({halo80(1)});
+        report(INT_MAX, 0, 0);
+        clockMs += 3000;
+        report(INT_MAX, INT_MAX, 0);
+        QCOMPARE(engine->voices().size(), 2);
+        QCOMPARE(engine->voices().last().x, INT_MAX);
+        QCOMPARE(engine->voices().last().y, INT_MAX);
+        engine->onCheckLockGoPreset();
+        const PTZLink::Target t = engine->target();
+        // Between azimuth 0 and 45: pan between 90 and 45.
+        QVERIFY2(t.pan >= 45 && t.pan <= 90, qPrintable(QString::number(t.pan)));
+    }
+
     void reportsAtZeroIgnored()
     {
         make({halo80(0)});
@@ -656,6 +735,35 @@ private slots:
         engine->onDeleteLinkFromDB("N1");
         engine->onDeleteLinkFromDB("N2");
         QCOMPARE(engine->cameras().size(), 1);
+    }
+
+    // Talker positions of another model start the same return, which then
+    // recalls preset 0 on that link's own camera: not on a HALO80's, nor on
+    // whichever camera the hub shows (an empty id).
+    void returnAfterTalkerPositionsGoesToTheLinksCamera_data()
+    {
+        QTest::addColumn<bool>("withHalo80");
+        QTest::newRow("alone") << false;
+        QTest::newRow("beside a HALO80") << true;
+    }
+    void returnAfterTalkerPositionsGoesToTheLinksCamera()
+    {
+        QFETCH(bool, withHalo80);
+        Link mxa = makeLink("M", "CAM9", MicrophoneModels::shureMxa920Name(), 0, 5, {});
+        mxa.MainRefMic = 1;
+        QList<Link> links {mxa};
+        if (withHalo80) {
+            Link h = halo80(0);
+            h.MicrophoneIP = "127.0.0.252";
+            links << h;
+        }
+        make(links);
+        QSignalSpy spy(engine, &PTZLink::PTZLinkTriggerGoPreset);
+        report(0, 1000, 0);
+        QVERIFY(engine->halo80ReturnTimer()->isActive());
+        QCOMPARE(engine->halo80ReturnTimer()->interval(), 5000);
+        engine->onHALO80GoPreset0();
+        QCOMPARE(calls(spy), (QList<QVariantList>{{0, "CAM9"}}));
     }
 
     void halo80ReturnAndReset()

@@ -2,10 +2,13 @@
 // forwarders to the default camera back end.
 #include "FakeZir.h"
 #include "IfRemoteStream.h"
+#include "RtspStall.h"
 #include "RtspTestServer.h"
 #include "TestMain.h"
 #include "UVCZirRegistry.h"
 
+#include <QElapsedTimer>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QtConcurrent>
 
@@ -165,6 +168,39 @@ private slots:
         server.resume();
         QVERIFY(!stream.pulling());
         QVERIFY(!stream.isOpen());
+    }
+
+    // A camera that stops sending without closing: after the stall limit
+    // without a picture the stream reports its end, so the hub's reconnect
+    // runs; opened again once the camera is back, the pictures come again.
+    void aStalledCameraEndsTheStream()
+    {
+        const int limitSeconds = 2;
+        QSettings(RtspStall::settingFile(), QSettings::IniFormat).setValue("SETTING/rtspStallSeconds", limitSeconds);
+        RtspTestServer server;
+        QVERIFY(server.start({"--size", "640x360", "--frames", "100000"}));
+        IfRemoteStream stream(&recordFrame, 2, 1);
+        QSignalSpy eof(&stream, &IfRemoteStream::notifyEOF);
+        QCOMPARE(stream.openStream(server.url()), 0);
+        stream.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!deliveries().isEmpty(), kWait);
+        server.pause();
+        QElapsedTimer stalled;
+        stalled.start();
+        QTRY_COMPARE_WITH_TIMEOUT(eof.count(), 1, kWait);
+        QVERIFY2(stalled.elapsed() >= limitSeconds * 1000 - 200, qPrintable(QString::number(stalled.elapsed())));
+        QVERIFY2(stalled.elapsed() < limitSeconds * 1000 + 5000, qPrintable(QString::number(stalled.elapsed())));
+        QCOMPARE(eof.first().first().toInt(), 2);
+        QVERIFY(stream.wait(kWait));
+        // What the hub's reconnect does.
+        stream.closeStream();
+        const int before = deliveries().size();
+        server.resume();
+        QCOMPARE(stream.openStream(server.url()), 0);
+        stream.start();
+        QTRY_VERIFY_WITH_TIMEOUT(deliveries().size() > before, kWait);
+        stream.closeStream();
+        QSettings(RtspStall::settingFile(), QSettings::IniFormat).remove("SETTING/rtspStallSeconds");
     }
 
     void openResults_data()

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -91,6 +92,42 @@ private slots:
         QCOMPARE(RunStatus::computeProgress(dst.filePath("missing"), expected), 0);
     }
 
+    // While the installer unpacks into its staging folder the status counts
+    // that folder, below the finished mark; the destination's count takes
+    // over once the staging folder is gone.
+    void progressFromTheStagingFolder()
+    {
+        QTemporaryDir staging, dst;
+        QMutex lock;
+        QString unpacking = staging.path();
+        RunStatus status;
+        status.setParms(QString(), dst.path(), 10);
+        status.setStagingSource([&] {
+            QMutexLocker l(&lock);
+            return unpacking;
+        });
+        status.start();
+        QVERIFY(writeFile(staging.filePath("AIVersion.ini"), "x"));
+        QVERIFY(writeFile(staging.filePath("AI_whiteboard_detection.exe"), "x"));
+        QTRY_COMPARE_WITH_TIMEOUT(status.progress(), 20, 20000);
+        for (const QString &f : kPackageFiles)
+            QVERIFY(writeFile(staging.filePath(f), "x"));
+        QTRY_COMPARE_WITH_TIMEOUT(status.progress(), RunStatus::kUnpackingCeiling, 20000);
+        // Entries leaving for the destination do not take the progress back.
+        QVERIFY(QDir().rename(staging.filePath("onnx"), dst.filePath("onnx")));
+        QTest::qWait(3 * RunStatus::kPassMs);
+        QCOMPARE(status.progress(), RunStatus::kUnpackingCeiling);
+        for (const QString &name : {"yolo", "AIVersion.ini", "AI_whiteboard_detection.exe"})
+            QVERIFY(QDir().rename(staging.filePath(name), dst.filePath(name)));
+        {
+            QMutexLocker l(&lock);
+            unpacking.clear();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(status.progress(), 100, 20000);
+        status.onStopGetStatus();
+        QVERIFY(status.wait(20000));
+    }
+
     void unsafeMembers_data()
     {
         QTest::addColumn<QString>("member");
@@ -129,6 +166,9 @@ private slots:
         QCOMPARE(reports.first(), 0);
         QCOMPARE(reports.last(), -1);
         QCOMPARE(reports.at(reports.size() - 2), 100);
+        // Before the end only unpacking progress: never the finished mark.
+        for (int p : reports.mid(0, reports.size() - 2))
+            QVERIFY2(p >= 0 && p <= RunStatus::kUnpackingCeiling, qPrintable(QString::number(p)));
         QStringList expected = kPackageFiles;
         expected << "onnx" << "yolo";
         expected.sort();

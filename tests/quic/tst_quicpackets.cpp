@@ -14,6 +14,11 @@
 #include <QSignalSpy>
 #include <QtEndian>
 
+#include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
 using namespace QuicAudioFixtures;
 
 class TestQuicPackets : public QObject
@@ -28,6 +33,7 @@ private slots:
     void headerCheck();
     void indicationLimits_data();
     void indicationLimits();
+    void indicationBuffersCheckedBeforeCopy();
     void reassembly_data();
     void reassembly();
     void dedupe_data();
@@ -134,6 +140,34 @@ void TestQuicPackets::indicationLimits()
     QCOMPARE(queues.receiveQueue().size(), queueEmptied ? 0 : 2 + queued);
     if (!message.isEmpty())
         QVERIFY2(log.contains(message), qPrintable(log.lines().join('\n')));
+}
+
+// The callback's buffers: an indication whose lengths add up past the limit
+// is refused before a byte is read. The buffer claims more than its memory,
+// a readable page followed by an inaccessible one, so a copy would fault.
+void TestQuicPackets::indicationBuffersCheckedBeforeCopy()
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(map != MAP_FAILED);
+    QVERIFY(mprotect(static_cast<char*>(map) + page, page, PROT_NONE) == 0);
+    auto* bytes = static_cast<uint8_t*>(map);
+    const QByteArray two = packets(100, 2);
+    std::memcpy(bytes, two.constData(), size_t(two.size()));
+
+    RodarerQueues queues;
+    QUIC_BUFFER oversized[2] = {{uint32_t(two.size()), bytes}, {97001u - uint32_t(two.size()), bytes}};
+    LogCapture log;
+    QCOMPARE(queues.receiveIndication(oversized, 2), 0);
+    QVERIFY2(log.contains("Warning : VMic Buffer Overflow !"), qPrintable(log.lines().join('\n')));
+    QCOMPARE(queues.receiveQueue().size(), 0);
+
+    // Buffers within the limit are joined: the packets cut across them are queued.
+    const int half = two.size() / 2 + 3;
+    QUIC_BUFFER split[2] = {{uint32_t(half), bytes}, {uint32_t(two.size() - half), bytes + half}};
+    QCOMPARE(queues.receiveIndication(split, 2), 2);
+    QCOMPARE(queues.receiveQueue().size(), 2);
+    munmap(map, 2 * page);
 }
 
 void TestQuicPackets::reassembly_data()

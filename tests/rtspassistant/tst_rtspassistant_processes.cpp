@@ -3,6 +3,8 @@
 // with the settings written by the application's own settings class and the
 // tests' RTSP sources.
 #include "relaypeer/RelayClientProcess.h"
+#include "IniKeys.h"
+#include "IniSettings.h"
 #include "RtspTestServer.h"
 #include "TestMain.h"
 #include "UVCZir.h"
@@ -223,6 +225,40 @@ private slots:
         QVERIFY(VirtualZirSettings::modifyPlistOfVirtualSetting(smartDirector(false, {})));
         QVERIFY(VirtualZirSettings::modifyPlistOfVirtualSetting({{"rtsp_enable", false}}));
         QVERIFY(quiet(multi));
+    }
+
+    // A source that stops sending without closing: within the stall limit
+    // its last picture stops going out, and its pictures come again once it
+    // sends again.
+    void aStalledSourceStopsThenRecovers()
+    {
+        using namespace IniKeys;
+        const int limitSeconds = 2;
+        IniSettings().setValue(SettingInfo::File, SettingInfo::Setting, SettingInfo::RtspStallSeconds, limitSeconds);
+        RtspTestServer server;
+        QVERIFY(server.start({"--size", "640x360", "--frames", "100000"}));
+        const QString frames = QStringLiteral("receiveRtspFrameData");
+        const auto distinctSince = [&](int since) {
+            QSet<QString> digests;
+            for (const QString &line : camera->callsSince(frames, since))
+                if (frameGeometry(line) == QLatin1String("640 360 640 320 345600"))
+                    digests.insert(line.section(QLatin1Char(' '), 6, 6));
+            return digests.size();
+        };
+        int from = camera->mark();
+        QVERIFY(VirtualZirSettings::modifyPlistOfVirtualSetting({{"rtsp_enable", true}, {"rtsp_url", server.url()}}));
+        QTRY_VERIFY_WITH_TIMEOUT(distinctSince(from) >= 3, kWait);
+
+        server.pause();
+        QElapsedTimer stalled;
+        stalled.start();
+        QVERIFY(quiet(frames));
+        QVERIFY2(stalled.elapsed() < limitSeconds * 1000 + 4 * kQuietMs, qPrintable(QString::number(stalled.elapsed())));
+
+        from = camera->mark();
+        server.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(distinctSince(from) >= 3, kWait);
+        IniSettings().setValue(SettingInfo::File, SettingInfo::Setting, SettingInfo::RtspStallSeconds, QString());
     }
 
     void theMasterStartsAndEndsTheAssistant()

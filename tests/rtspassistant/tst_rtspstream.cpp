@@ -1,10 +1,21 @@
 // The assistant's RTSP reader against the tests' RTSP source.
+#include "Assistant.h"
+#include "PlistFile.h"
+#include "RtspStall.h"
 #include "RtspStream.h"
 #include "RtspTestServer.h"
+#include "StringCipher.h"
 #include "TestMain.h"
+#include "XPCClientManager.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <thread>
 
 #include <mutex>
 
@@ -171,6 +182,71 @@ private slots:
         QVERIFY(!stream.getStartStreaming());
         QVERIFY(!stream.checkRTSPIsOpening(url));
         QVERIFY(stream.rtspState().isEmpty());
+    }
+
+    // A camera that stops sending without closing: after the stall limit
+    // without a picture the single stream has ended, as at its end, and an
+    // open after the camera is back brings pictures again.
+    void aStalledCameraEndsTheSingleStream()
+    {
+        const int limitSeconds = 2;
+        QSettings(RtspStall::settingFile(), QSettings::IniFormat).setValue("SETTING/rtspStallSeconds", limitSeconds);
+        RtspTestServer server;
+        QVERIFY(server.start({"--size", "640x360", "--frames", "100000"}));
+        RtspStream stream;
+        Pictures pictures;
+        stream.setSingleSink([&](const unsigned char *d, int w, int h, int ly, int luv, int s) {
+            pictures.add(d, w, h, ly, luv, s);
+        });
+        QVERIFY(stream.openRtspStream(server.url()));
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.count() > 0, kWait);
+        server.pause();
+        QElapsedTimer stalled;
+        stalled.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!stream.getStartStreaming(), kWait);
+        // Not before the limit, and well before a read time-out would have
+        // come round twice.
+        QVERIFY2(stalled.elapsed() >= limitSeconds * 1000 - 200, qPrintable(QString::number(stalled.elapsed())));
+        QVERIFY2(stalled.elapsed() < limitSeconds * 1000 + 5000, qPrintable(QString::number(stalled.elapsed())));
+        const int before = pictures.count();
+        server.resume();
+        QVERIFY(stream.openRtspStream(server.url()));
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.count() > before, kWait);
+        QVERIFY(stream.getStartStreaming());
+        stream.closeRtspStream();
+        stream.shutdown();
+        QSettings(RtspStall::settingFile(), QSettings::IniFormat).remove("SETTING/rtspStallSeconds");
+    }
+
+    // The settings tick decides and opens under the mode lock: a settings
+    // file removed while its open waits on a stalled camera is seen after
+    // it, so single mode ends off instead of the open's "on" winning.
+    void aRemovedSettingsFileWinsOverAnOpenInProgress()
+    {
+        RtspTestServer server;
+        QVERIFY(server.start({"--size", "640x360", "--frames", "100000"}));
+        server.pause();
+        QTemporaryDir folder;
+        const QString path = folder.filePath("VirtualZirSettings.plist");
+        const QString cipher = StringCipher::encryptStringWithAES(server.url(), StringCipher::storedAddressPassPhrase());
+        const QVariantMap settings {{"rtsp_enable", true}, {"rtsp_url", cipher}};
+        QVERIFY(PlistFile::write(path, settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        RtspStream stream;
+        {
+            Assistant assistant(&stream, XPCClientManager::sharedInstance(), path);
+            QVariantMap read;
+            bool enable = false;
+            QCOMPARE(assistant.stateCheckFor(&read, &enable), Assistant::ModeSingle);
+            std::thread settingsTick([&] { assistant.openOneRtspStreamWithSettings(read, enable); });
+            // The open now waits for the stalled camera's answer.
+            QTest::qWait(700);
+            QVERIFY(QFile::remove(path));
+            QVariantMap none;
+            QCOMPARE(assistant.stateCheckFor(&none, &enable), Assistant::ModeNone);
+            settingsTick.join();
+            QVERIFY(!assistant.enableRTSP());
+        }
+        server.resume();
     }
 
     void closeEndsTheSingleLoop()
