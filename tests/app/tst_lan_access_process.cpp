@@ -10,6 +10,7 @@
 #include "NetNamespace.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -125,6 +126,19 @@ class TestLanAccessProcess : public QObject
             .value("SETTING/numericKeyControl")
             .toString();
     }
+    // True once the pan stays the same over a settling time.
+    bool cameraStandsStill() const
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kServingMs) {
+            const double before = pan();
+            QTest::qWait(kSettleMs);
+            if (pan() == before)
+                return true;
+        }
+        return false;
+    }
     QString installationId() const
     {
         return QSettings(home.documents() + "/Zolt/Zolt_Tevo/Orbicon.plist", QSettings::NativeFormat)
@@ -224,6 +238,8 @@ private slots:
         QCOMPARE(send(QHostAddress::LocalHost, getRequest("/ptz?action=right1", host, headers)).status, 200);
         QTRY_VERIFY_WITH_TIMEOUT(pan() != panBefore, kServingMs);
         QCOMPARE(send(QHostAddress::LocalHost, getRequest("/ptz?action=right0", host, headers)).status, 200);
+        // The stop goes through the PTZ thread: still before the next check.
+        QVERIFY(cameraStandsStill());
     }
 
     void withNetworkAccessEveryPathWantsTheKey()
