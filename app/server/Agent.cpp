@@ -104,7 +104,6 @@ void Agent::construct(const QStringList *httpSettingsFolders, const QString &loc
 
     m_installationId = readOrCreateInstallationId();
     m_scanner->setPcId(m_installationId);
-    m_bridge->setSessionKey(m_installationId);
     m_mainLink->setPcId(m_installationId);
     m_pairingLink->setPcId(m_installationId);
 

@@ -2,7 +2,9 @@
 #include "LogCategories.h"
 
 #include "PtzThread.h"
+#include "RemoteAccess.h"
 #include "RequestMapper.h"
+#include "ZirAgent.h"
 
 #include "httpserver/HttpListener.h"
 #include "httpserver/HttpSessionStore.h"
@@ -17,6 +19,7 @@
 TemplateCache *templateCache = nullptr;
 HttpSessionStore *sessionStore = nullptr;
 StaticFileController *staticFileController = nullptr;
+RemoteAccess *remoteAccess = nullptr;
 
 namespace {
 const char kSettingsFileName[] = "httpSettings.ini";
@@ -52,27 +55,82 @@ HttpServer::HttpServer(PtzThread *ptzThread, const QStringList &searchFolders, C
     staticFileController = new StaticFileController(groupOf(configFile, QStringLiteral("docroot"), this), this);
     requestMapper = new RequestMapper(this, ptzThread, std::move(controllers));
 
-    QSettings *listenerSettings = groupOf(configFile, QStringLiteral("listener"), this);
-    // Bound to every address, the page can also be opened from other
-    // machines (remote login); then this machine's own addresses are ours.
+    listenerSettings = groupOf(configFile, QStringLiteral("listener"), this);
+
+    access = new RemoteAccess(RemoteAccess::defaultFile(), this);
+    remoteAccess = access;
+    ZirAgent *bridge = ZirAgent::instance();
+    bridge->setSessionKey(access->loginKey());
+    // A renewed key holds from the next login on; whoever logged in with the
+    // old one is out.
+    connect(access, &RemoteAccess::keyChanged, this, [bridge](const QString &key) {
+        bridge->setSessionKey(key);
+        bridge->endRemoteLogin();
+    }, Qt::DirectConnection);
+    // Queued: the change comes from a connection thread, whose handler the
+    // closing listener waits for.
+    connect(access, &RemoteAccess::enabledChanged, this, &HttpServer::listen, Qt::QueuedConnection);
+    listen();
+}
+
+void HttpServer::listen()
+{
     const QString host = listenerSettings->value(QStringLiteral("host")).toString().trimmed();
     const QHostAddress bound(host);
-    const bool loopbackOnly = host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0
-                              || (!bound.isNull() && bound.isLoopback());
-    requestMapper->accessGuard().setRemoteLoginPossible(!loopbackOnly);
-    listener = new HttpListener(listenerSettings, requestMapper, this);
+    const bool hostIsLoopback = host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0
+                                || (!bound.isNull() && bound.isLoopback());
+    const bool open = access->isEnabled() && !hostIsLoopback;
+    if (!listeners.isEmpty() && open == openToNetwork)
+        return;
+    // A port the system chose stays the server's across the change.
+    quint16 port = quint16(listenerSettings->value(QStringLiteral("port")).toUInt());
+    if (port == 0)
+        port = serverPort();
+    closeListeners();
+    if (!open)
+        ZirAgent::instance()->endRemoteLogin();
+    openToNetwork = open;
+    // Opened to the network, this machine's own addresses name the server too.
+    requestMapper->accessGuard().setRemoteLoginPossible(open);
+    if (open || hostIsLoopback) {
+        QHostAddress address(QHostAddress::Any);
+        if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+            address = QHostAddress::LocalHost;
+        else if (!host.isEmpty())
+            address = bound; // null when malformed: the listener says so
+        listeners << new HttpListener(listenerSettings, requestMapper, address, port, this);
+        return;
+    }
+    auto *v4 = new HttpListener(listenerSettings, requestMapper, QHostAddress(QHostAddress::LocalHost), port, this);
+    listeners << v4;
+    // The page may be opened at localhost, which browsers try on both;
+    // a system without IPv6 still serves it on 127.0.0.1.
+    if (v4->isListening()) {
+        listeners << new HttpListener(listenerSettings, requestMapper, QHostAddress(QHostAddress::LocalHostIPv6),
+                                      v4->serverPort(), this);
+        qCInfo(lcWebApi, "[agent]HttpServer: listening on loopback only");
+    }
+}
+
+void HttpServer::closeListeners()
+{
+    // The connection threads end (their requests answered) before the
+    // sockets go.
+    qDeleteAll(listeners);
+    listeners.clear();
 }
 
 HttpServer::~HttpServer()
 {
     // The connection threads call the mapper: they end before it goes.
-    delete listener;
-    listener = nullptr;
+    closeListeners();
     if (staticFileController && staticFileController->parent() == this) {
         templateCache = nullptr;
         sessionStore = nullptr;
         staticFileController = nullptr;
     }
+    if (remoteAccess == access)
+        remoteAccess = nullptr;
 }
 
 QStringList HttpServer::defaultSearchFolders()
@@ -102,12 +160,12 @@ QString HttpServer::findHttpSettingsFile(const QStringList &searchFolders)
 
 bool HttpServer::isListening() const
 {
-    return listener && listener->isListening();
+    return !listeners.isEmpty() && listeners.first()->isListening();
 }
 
 quint16 HttpServer::serverPort() const
 {
-    return listener ? listener->serverPort() : 0;
+    return listeners.isEmpty() ? 0 : listeners.first()->serverPort();
 }
 
 void HttpServer::onReceiveVideo(QString uvcId, int cameraIndex, char *imageBuffer, int imageSize, int forceUpdate)

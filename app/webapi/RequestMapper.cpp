@@ -71,6 +71,19 @@ bool isApiPath(const QByteArray &path)
     return false;
 }
 
+bool isLoopbackPeer(const QHostAddress &peer)
+{
+    bool mapped = false;
+    const quint32 v4 = peer.toIPv4Address(&mapped);
+    return peer.isLoopback() || (mapped && QHostAddress(v4).isLoopback());
+}
+
+// The one request another machine may make before it has logged in.
+bool isLogin(const HttpRequest &request)
+{
+    return request.getPath().startsWith("/list") && request.getParameter("action") == "login";
+}
+
 } // namespace
 
 int RequestMapper::refuseBody(const HttpRequest &head)
@@ -139,6 +152,11 @@ void RequestMapper::service(HttpRequest &request, HttpResponse &response)
         response.write("403 Forbidden", true);
         return;
     }
+    // Another machine gets nothing of the API, not even the actions the
+    // page asks before its session, until it has logged in.
+    if (apiRequest && !isLoopbackPeer(request.getPeerAddress()) && !isLogin(request)
+        && !ZirAgent::instance()->checkSession(request, response))
+        return;
 
     if (path.startsWith("/list")) {
         servePlain(controllers.list, request, response);

@@ -2,6 +2,8 @@
 
 #include "AgentLog.h"
 #include "CommandText.h"
+#include "HttpServer.h"
+#include "RemoteAccess.h"
 #include "system/Paths.h"
 
 #include "httpserver/HttpRequest.h"
@@ -109,6 +111,9 @@ const A kActions[] = {
     {"getwhitebalancebgain", false, ZirAgent::CMD_GET_WHITEBALANCE_BGAIN, "%1", {"UVCID"}, -1, A::NoTail, 1, 3000, A::Number, "Value", false},
     {"setwhitebalancergainbgain", false, ZirAgent::CMD_SET_WHITEBALANCE_RGAIN_BGAIN, "%1,%2,%3", {"UVCID", "RGain", "BGain"}, -1, A::NoTail, 0, 3000, A::ZeroValue, "Value", false},
     {"KespaisUE1", false, ZirAgent::CMD_GET_KESPA_ISUE1, "%1", {"UVCID"}, -1, A::NoTail, 1, 3000, A::Number, "Value", false},
+    {"getnetworkaccess", false, 0, nullptr, {}, -1, A::NoTail, 0, 0, A::Ok, nullptr, false},
+    {"setnetworkaccess", false, 0, nullptr, {}, -1, A::NoTail, 0, 0, A::Ok, nullptr, false},
+    {"renewloginkey", false, 0, nullptr, {}, -1, A::NoTail, 0, 0, A::Ok, nullptr, false},
 };
 
 bool holdsSeparator(const QString &value)
@@ -147,6 +152,9 @@ SettingController::Branch SettingController::branchOf(const char *name)
         {"googleanalyticsevent", &SettingController::usageEvent},
         {"getspeakersources", &SettingController::getSpeakerSources},
         {"GetCalibrationResult", &SettingController::getCalibrationResult},
+        {"getnetworkaccess", &SettingController::networkAccess},
+        {"setnetworkaccess", &SettingController::networkAccess},
+        {"renewloginkey", &SettingController::networkAccess},
     };
 
     for (const auto &branch : branches) {
@@ -618,4 +626,39 @@ void SettingController::getCalibrationResult(HttpRequest &request, HttpResponse 
     response.setHeader("Content-Type", "text/html; charset=ISO-8859-1");
     response.setStatus(404, "File not found!");
     response.write("404 File not found", true);
+}
+
+void SettingController::networkAccess(HttpRequest &request, HttpResponse &response)
+{
+    // The key is shown only to the page on this machine, and only there may
+    // the machine be opened to others or the key changed.
+    bool mapped = false;
+    const QHostAddress peer = request.getPeerAddress();
+    const quint32 v4 = peer.toIPv4Address(&mapped);
+    if (!peer.isLoopback() && !(mapped && QHostAddress(v4).isLoopback())) {
+        answerResult(response, QStringLiteral("NOT_LOCAL"), false, true);
+        return;
+    }
+    RemoteAccess *access = remoteAccess;
+    if (!access) {
+        answerResult(response, QStringLiteral("FAIL"), false, true);
+        return;
+    }
+    const QByteArray name = action(request);
+    bool stored = true;
+    if (name == "setnetworkaccess")
+        stored = access->setEnabled(parameter(request, "enable") == QLatin1String("1"));
+    else if (name == "renewloginkey")
+        stored = !access->renewKey().isEmpty();
+    const bool on = access->isEnabled();
+    QJsonObject state{{QStringLiteral("Enabled"), on},
+                      {QStringLiteral("LoginKey"), access->loginKey()},
+                      {QStringLiteral("IpAddress"), agent()->getLocalIpInfo()}};
+    // The key never reaches a log line.
+    agentLog(QStringLiteral(" network access ") + QString::fromLatin1(name) + QStringLiteral(": ") + (on ? QStringLiteral("on") : QStringLiteral("off"))
+             + QStringLiteral(", key ") + RemoteAccess::masked(access->loginKey()) + (stored ? QString() : QStringLiteral(", not stored")));
+    answer(response,
+           agent()->makeResultJson(stored ? QStringLiteral("OK") : QStringLiteral("FAIL"), stored,
+                                   QStringLiteral("NetworkAccess"), state),
+           false);
 }

@@ -10,7 +10,7 @@
 // raw camera commands, network, hot keys, usage data, camera names, the
 // microphone links, PTZ position, calibration, the management-server
 // connection, keystone, gallery layout, speaker sources, language,
-// microphone level and white balance. Made by the request mapper for one
+// microphone level, white balance and access from other machines. Made by the request mapper for one
 // request, on its connection thread.
 class SettingController : public WebController
 {
@@ -67,4 +67,7 @@ private:
     void usageEvent(HttpRequest &request, HttpResponse &response);
     void getSpeakerSources(HttpRequest &request, HttpResponse &response);
     void getCalibrationResult(HttpRequest &request, HttpResponse &response);
+    // Access from other machines and the login key: read, turn on or off
+    // ("enable" 1 or 0), renew.
+    void networkAccess(HttpRequest &request, HttpResponse &response);
 };

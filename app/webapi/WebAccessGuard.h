@@ -15,9 +15,10 @@ class HttpRequest;
 // [::1], or one of this machine's own addresses while remote login is
 // possible, with the port the request came in on) and any Origin header
 // names that same host and port. Requests that carry no Origin (an image
-// or a link of another page) are told apart by the browser's
-// "Sec-Fetch-Site": other sites may load the page's files, not drive the
-// API. The page served from the docroot sends exactly what passes.
+// or a link of another page) are told apart by their Referer, which must be
+// a page of this same host and port, and by the browser's "Sec-Fetch-Site":
+// other sites may load the page's files, not drive the API. The page served
+// from the docroot sends exactly what passes.
 class WebAccessGuard
 {
 public:

@@ -20,6 +20,17 @@ HttpListener::HttpListener(QSettings *settings, HttpRequestHandler *requestHandl
     listen();
 }
 
+HttpListener::HttpListener(QSettings *settings, HttpRequestHandler *requestHandler, const QHostAddress &address,
+                           quint16 port, QObject *parent)
+    : QTcpServer(parent)
+    , settings(settings)
+    , requestHandler(requestHandler)
+    , fixedAddress(address)
+    , fixedPort(port)
+{
+    listen();
+}
+
 HttpListener::~HttpListener()
 {
     close();
@@ -31,18 +42,23 @@ void HttpListener::listen()
     if (!pool)
         pool = new HttpConnectionHandlerPool(settings, requestHandler, this);
     const QString host = settings->value(QStringLiteral("host")).toString().trimmed();
-    const quint16 port = quint16(settings->value(QStringLiteral("port")).toUInt());
+    quint16 port = quint16(settings->value(QStringLiteral("port")).toUInt());
     QHostAddress address(QHostAddress::Any);
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+    if (!fixedAddress.isNull()) {
+        address = fixedAddress;
+        port = fixedPort;
+    } else if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
         address = QHostAddress::LocalHost;
-    else if (!host.isEmpty())
+    } else if (!host.isEmpty()) {
         address = QHostAddress(host);
+    }
     if (address.isNull()) {
         qWarning("HttpListener: invalid host %s", qPrintable(host));
         return;
     }
     if (!QTcpServer::listen(address, port)) {
-        qWarning("HttpListener: Cannot bind on port %i: %s", int(port), qPrintable(errorString()));
+        qWarning("HttpListener: Cannot bind on port %i of %s: %s", int(port), qPrintable(address.toString()),
+                 qPrintable(errorString()));
     } else {
         qDebug("[agent]HttpListener: Listening on port %i", int(serverPort()));
         startAccepting();

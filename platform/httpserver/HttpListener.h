@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QTcpServer>
 
 #include <thread>
@@ -18,6 +19,10 @@ class HttpListener : public QTcpServer
     Q_OBJECT
 public:
     HttpListener(QSettings *settings, HttpRequestHandler *requestHandler, QObject *parent = nullptr);
+    // Listens on this address and port instead of the group's "host" and
+    // "port" (port 0: any free one).
+    HttpListener(QSettings *settings, HttpRequestHandler *requestHandler, const QHostAddress &address, quint16 port,
+                 QObject *parent = nullptr);
     ~HttpListener() override;
 
     void listen();
@@ -39,4 +44,6 @@ private:
     QSettings *const settings;
     HttpRequestHandler *const requestHandler;
     HttpConnectionHandlerPool *pool = nullptr;
+    QHostAddress fixedAddress; // null: the group's host and port
+    quint16 fixedPort = 0;
 };

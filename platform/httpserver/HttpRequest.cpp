@@ -343,6 +343,12 @@ void HttpRequest::headersComplete()
             return;
         }
     }
+    // HTTP/1.1 makes Host mandatory; the API decides on it who is meant.
+    if (version == "HTTP/1.1" && !headers.contains("host")) {
+        qWarning("HttpRequest: HTTP/1.1 request without Host");
+        status = AbortBroken;
+        return;
+    }
     if (headers.contains("transfer-encoding")) {
         // Bodies are taken only with a length, as every client of this server sends them.
         qWarning("HttpRequest: chunked request bodies are not supported");

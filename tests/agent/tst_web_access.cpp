@@ -68,10 +68,10 @@ class TestWebAccess : public QObject
     void enterState(int state, const QString &holder)
     {
         agent->setSessionKey("uuid-key");
-        if (state == 2)
+        if (state == 2 || state == 1)
             QVERIFY(agent->login("uuid-key", holder));
-        else if (state == 1)
-            QVERIFY(agent->checkCurrentSession("page-session"));
+        if (state == 1)
+            QVERIFY(agent->checkCurrentSession("page-session")); // the page takes over from the holder
         QCOMPARE(agent->getLoginState(), state);
     }
 
@@ -106,6 +106,7 @@ private slots:
         QTest::newRow("local, remote logged in") << 2 << "127.0.0.1" << "" << "" << "KICKED" << kRemote;
         QTest::newRow("remote, nobody logged in") << 0 << kRemote << "" << "" << "NOT_LOGIN" << "";
         QTest::newRow("remote, kicked") << 1 << kRemote << "" << "" << "KICKED" << "";
+        QTest::newRow("remote, kicked another") << 1 << "192.168.1.21" << "" << "" << "NOT_LOGIN" << "";
         QTest::newRow("remote, the holder") << 2 << kRemote << "" << "" << "" << kRemote;
         QTest::newRow("remote, not the holder") << 2 << "192.168.1.21" << "" << "" << "NOT_LOGIN" << kRemote;
         QTest::newRow("local, page's own host and origin")
@@ -151,6 +152,38 @@ private slots:
             QCOMPARE(QString::fromLocal8Bit(response.body), refusal(reason));
             QCOMPARE(LogCapture::lines(), QStringList{"[agent]" + refusal(reason)});
         }
+    }
+
+    // The page holding its session with nobody logged in from elsewhere: a
+    // remote browser is not logged in, it was never kicked; a login ends
+    // that for the holder the page takes over from next.
+    static QString reasonOf(const QByteArray &body)
+    {
+        return QJsonDocument::fromJson(body).object().value("Reason").toString();
+    }
+    void onlyTheHolderThePageTookOverFromIsKicked()
+    {
+        agent->setSessionKey("uuid-key");
+        QVERIFY(agent->checkCurrentSession("page-session"));
+        QCOMPARE(agent->getLoginState(), 1);
+        FakeRequest request;
+        request.peer = QHostAddress(kRemote);
+        FakeResponse response;
+        QVERIFY(!agent->checkSession(request, response));
+        QCOMPARE(reasonOf(response.body), QStringLiteral("NOT_LOGIN"));
+
+        QVERIFY(agent->login("uuid-key", kRemote));
+        clock.advance(11000);
+        QVERIFY(agent->checkCurrentSession("page-session"));
+        FakeResponse kicked;
+        QVERIFY(!agent->checkSession(request, kicked));
+        QCOMPARE(reasonOf(kicked.body), QStringLiteral("KICKED"));
+        // Logging in again and being taken over from again by the page.
+        QVERIFY(agent->login("uuid-key", "192.168.1.21"));
+        QVERIFY(agent->checkCurrentSession("page-session"));
+        FakeResponse notAnyMore;
+        QVERIFY(!agent->checkSession(request, notAnyMore));
+        QCOMPARE(reasonOf(notAnyMore.body), QStringLiteral("NOT_LOGIN"));
     }
 
     // Where the request tells its port, a local page must have used it; a

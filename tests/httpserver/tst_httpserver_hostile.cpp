@@ -282,6 +282,24 @@ private slots:
         QCOMPARE(handler.calls().size(), status == 200 ? 1 : 0);
     }
 
+    void http11NamesItsHost_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("1.1 without Host") << QByteArray("GET /v HTTP/1.1\r\nConnection: close\r\n\r\n") << 400;
+        QTest::newRow("1.1 with an empty Host") << QByteArray("GET /v HTTP/1.1\r\nHost:\r\nConnection: close\r\n\r\n") << 200;
+        QTest::newRow("1.0 without Host") << QByteArray("GET /v HTTP/1.0\r\n\r\n") << 200;
+    }
+    void http11NamesItsHost()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        ScriptedHandler handler;
+        TestServer server({}, &handler);
+        QCOMPARE(ask(server.port(), request).status, status);
+        QCOMPARE(handler.calls().size(), status == 200 ? 1 : 0);
+    }
+
     void tricklingHeadMeetsAnAbsoluteDeadline()
     {
         ScriptedHandler handler;

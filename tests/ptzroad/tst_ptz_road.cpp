@@ -118,7 +118,6 @@ private slots:
         installVendors();
 
         agent = ZirAgent::instance();
-        agent->setSessionKey(kKey);
         hub = std::make_unique<UiCamera>(nullptr, true);
         QCOMPARE(hub->devices().size(), 2);
 
@@ -130,6 +129,8 @@ private slots:
         bundle = std::make_unique<BundleFixture>();
         server = std::make_unique<HttpServer>(ptzThread.get(), QStringList{bundle->etc});
         QVERIFY(server->isListening());
+        // The server gives the bridge the login key it keeps; this one is the test's.
+        agent->setSessionKey(kKey);
         port = server->serverPort();
         // As the agent root wires the bridge to the server.
         connect(agent, &ZirAgent::receiveImageToWeb, server.get(), &HttpServer::onReceiveImage, Qt::DirectConnection);

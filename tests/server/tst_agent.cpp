@@ -7,6 +7,7 @@
 #include "HttpServer.h"
 #include "HttpTestClient.h"
 #include "PtzThread.h"
+#include "RemoteAccess.h"
 #include "RequestMapper.h"
 #include "ZirAgent.h"
 
@@ -97,10 +98,13 @@ private slots:
         QVERIFY(agent.ptzThread()->isRunning());
         QCOMPARE(agent.ptzThread()->priority(), QThread::InheritPriority);
 
-        // The installation identifier is the key a remote web login presents.
+        // A remote web login presents the key the page shows, never the
+        // installation identifier (which pairing hands out).
         QCOMPARE(agent.installationId(), Agent::readOrCreateInstallationId());
         QVERIFY(!bridge->login("not-the-key", "192.0.2.7"));
-        QVERIFY(bridge->login(agent.installationId(), "192.0.2.7"));
+        QVERIFY(!bridge->login(agent.installationId(), "192.0.2.7"));
+        QVERIFY(remoteAccess && remoteAccess->loginKey() != agent.installationId());
+        QVERIFY(bridge->login(remoteAccess->loginKey(), "192.0.2.7"));
         QCOMPARE(bridge->getLoginHolder(), QString("192.0.2.7"));
         QVERIFY(!bridge->login("wrong", "192.0.2.7")); // logs the holder out again
 

@@ -4,6 +4,7 @@
 
 #include "HttpServer.h"
 #include "PtzThread.h"
+#include "RemoteAccess.h"
 #include "RequestMapper.h"
 #include "ZirAgent.h"
 
@@ -357,7 +358,9 @@ private slots:
     {
         QFETCH(QString, host);
         QFETCH(int, status);
+        QVERIFY(RemoteAccess(RemoteAccess::defaultFile()).setEnabled(true));
         startServer({{"host", ""}});
+        QVERIFY(RemoteAccess(RemoteAccess::defaultFile()).setEnabled(false));
         QVERIFY(mapper()->accessGuard().remoteLoginPossible());
         mapper()->accessGuard().setOwnAddresses(
             [] { return QList<QHostAddress>({QHostAddress("192.0.2.7"), QHostAddress("2001:db8::7")}); });

@@ -162,11 +162,24 @@ const kWords = {
   'Update progress': ['更新の進行状況', '更新进度', '更新進度'],
   'Update progress in per cent': ['更新の進行状況（%）', '更新进度（%）', '更新進度（%）'],
   'Result': ['結果', '结果', '結果'],
+  'Access from other computers': ['他のコンピューターからのアクセス', '来自其他计算机的访问', '來自其他電腦的存取'],
+  "When this is off, only this computer can open this page. When it is on, other computers on the network can open it at this computer's address after logging in with the key below: whoever has the key can move the cameras, see their pictures and change their settings.": [
+    'オフのときは、このコンピューターだけがこのページを開けます。オンのときは、ネットワーク上の他のコンピューターもこのコンピューターのアドレスでこのページを開き、下のキーでログインして使えます。キーを知っている人は誰でもカメラを動かし、映像を見て、設定を変えられます。',
+    '关闭时，只有本机可以打开此页面。开启时，网络上的其他计算机可以通过本机地址打开此页面，并用下面的密钥登录：任何拥有该密钥的人都能移动摄像机、查看画面并更改设置。',
+    '關閉時，只有本機可以開啟此頁面。開啟時，網路上的其他電腦可以透過本機位址開啟此頁面，並以下方的金鑰登入：任何擁有此金鑰的人都能移動攝影機、觀看畫面並變更設定。'],
+  'Let other computers open this page': ['他のコンピューターにこのページを開くことを許可', '允许其他计算机打开此页面', '允許其他電腦開啟此頁面'],
+  'Login key': ['ログインキー', '登录密钥', '登入金鑰'],
+  "This computer's address": ['このコンピューターのアドレス', '本机地址', '本機位址'],
+  'Renew the key': ['キーを更新', '更新密钥', '更新金鑰'],
+  'No network address now': ['現在ネットワークアドレスがありません', '当前没有网络地址', '目前沒有網路位址'],
+  'Other computers can open this page with the key': ['他のコンピューターはキーでこのページを開けます', '其他计算机可以用密钥打开此页面', '其他電腦可以用金鑰開啟此頁面'],
+  'Only this computer can open this page': ['このコンピューターだけがこのページを開けます', '只有本机可以打开此页面', '只有本機可以開啟此頁面'],
+  'New key made: the old key no longer logs in': ['新しいキーを作成しました。古いキーではログインできません', '已生成新密钥：旧密钥不能再登录', '已產生新金鑰：舊金鑰無法再登入'],
 };
 
 const kAttributes = ['aria-label', 'placeholder', 'alt'];
 // What the application or a device wrote is not the page's to translate.
-const kForeign = '#settings-page, #camera-list .name, #audio-source, #miclink-model, #netdev-rows td';
+const kForeign = '#settings-page, #camera-list .name, #audio-source, #miclink-model, #netdev-rows td, #netaccess-key';
 
 let language = kLanguages[localStorage.getItem(kStoreKey)] ? localStorage.getItem(kStoreKey) : 'EN';
 const textOriginals = new WeakMap();

@@ -29,6 +29,7 @@ const kMeanings = {
   Fail: 'The device could not do it',
   KICKED: 'A user on another computer holds the controls of Orbicon',
   NOT_LOGIN: 'This page may not use Orbicon',
+  NOT_LOCAL: 'Only the page on this computer may do this',
   Used: 'Orbicon is in use on another page',
   ERROR_WITH_NORESULT: 'The device gave no value',
   ERROR_KEY: 'The key is wrong',

@@ -533,7 +533,8 @@ QString ZirAgent::accessRefusal(const QHostAddress &peer, const QString &host, c
         // web API guard's to check.
         if (loginState == 2 && address == loginHolder && (host.isEmpty() || hostAuthority.isValid()) && ownOrigin)
             return QString();
-        reason = loginState == 1 ? QStringLiteral("KICKED") : QStringLiteral("NOT_LOGIN");
+        // A browser that never logged in has not been kicked: it is not logged in.
+        reason = loginState == 1 && address == kickedHolder ? QStringLiteral("KICKED") : QStringLiteral("NOT_LOGIN");
     }
     return reason.isEmpty() ? QString() : makeResultJson(reason, false);
 }
@@ -553,6 +554,7 @@ bool ZirAgent::login(const QString &key, const QString &peer)
         agentLog(QStringLiteral("IP ") + peerAddress + QStringLiteral(" login is ok!"));
         loginState = 2;
         loginHolder = peerAddress;
+        kickedHolder.clear();
         return true;
     }
     if (loginHolder == peerAddress) {
@@ -562,6 +564,16 @@ bool ZirAgent::login(const QString &key, const QString &peer)
     }
     agentLog(QStringLiteral("IP ") + peerAddress + QStringLiteral(" login is failed!"));
     return false;
+}
+
+void ZirAgent::endRemoteLogin()
+{
+    QMutexLocker locker(&sessionMutex);
+    if (loginState != 2)
+        return;
+    agentLog(QStringLiteral("IP ") + loginHolder + QStringLiteral(" logout!"));
+    loginState = 0;
+    loginHolder.clear();
 }
 
 bool ZirAgent::checkCurrentSession(const QString &session)
@@ -581,6 +593,8 @@ bool ZirAgent::checkCurrentSession(const QString &session)
     lastWebRequestTime = current;
     if (loginState == 0 || loginState == 2) {
         agentLog(QStringLiteral("ZoltPTZ is kicked!"));
+        if (loginState == 2)
+            kickedHolder = loginHolder;
         loginState = 1;
         loginHolder.clear();
     }

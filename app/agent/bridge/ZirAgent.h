@@ -267,6 +267,10 @@ public:
 
     void setSessionKey(const QString &key);
     bool login(const QString &key, const QString &peerAddress);
+    // The remote browser that logged in is out (the key was renewed, or
+    // other machines may no longer connect); the page here is no longer
+    // refused for it.
+    void endRemoteLogin();
     bool checkCurrentSession(const QString &session);
     // As above for a caller at peer: only a loopback peer or the logged-in
     // remote holder may take or hold the page's slot; anyone else is refused
@@ -481,6 +485,8 @@ private:
     QString appInfo;
     QString sessionKey;
     QString loginHolder;
+    // The holder the page took over from: only it is told it was kicked.
+    QString kickedHolder;
     int loginState = 0;
     QString webSession;
     QString currentUvcId;
