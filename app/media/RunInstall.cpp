@@ -29,19 +29,14 @@ QStringList RunInstall::listMembers(const QString &archive, bool *ok)
     QProcess lister;
     lister.start(archiverProgram(), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), archive});
     const bool finished = lister.waitForFinished(kArchiverTimeoutMs);
-    QStringList members;
-    bool pastHeader = false;
-    for (const QByteArray &raw : lister.readAllStandardOutput().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        // The archive's own "Path =" comes before the line of dashes.
-        if (line.startsWith(QLatin1String("----------")))
-            pastHeader = true;
-        else if (pastHeader && line.startsWith(QLatin1String("Path = ")))
-            members << line.mid(7);
-    }
+    QList<ArchiveMembers::Member> members;
+    const bool read = ArchiveMembers::fromSevenZipListing(lister.readAllStandardOutput(), &members);
+    QStringList names;
+    for (const ArchiveMembers::Member &m : members)
+        names << m.name;
     if (ok)
-        *ok = finished && lister.exitStatus() == QProcess::NormalExit && lister.exitCode() == 0;
-    return members;
+        *ok = read && finished && lister.exitStatus() == QProcess::NormalExit && lister.exitCode() == 0;
+    return names;
 }
 
 bool RunInstall::isUnsafeMember(const QString &member)

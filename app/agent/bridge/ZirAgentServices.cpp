@@ -299,11 +299,8 @@ QString ZirAgent::makeZirUpdateStatusJson()
         QMutexLocker locker(&stateMutex);
         mode = fwFromFile;
         running = busy || fwUpdateRequested;
-        // A busy application runs another update than the one that ended.
-        if (!busy) {
-            result = fwResultWord;
-            reason = fwResultReason;
-        }
+        result = fwResultWord;
+        reason = fwResultReason;
     }
     int download = 0, upload = 0, update = 0;
     const int p = getZirUpdateProgress(mode, &download, &upload, &update);
