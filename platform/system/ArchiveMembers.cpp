@@ -117,8 +117,12 @@ bool ArchiveMembers::fromSevenZipListing(const QByteArray &technical, QList<Memb
             pastHeader = true;
             continue;
         }
-        if (!pastHeader)
+        if (!pastHeader || line.isEmpty())
             continue;
+        // Every line of a member is "Key = value": anything else is the rest
+        // of a name with a line break in it.
+        if (!line.contains(QLatin1String(" = ")) && !line.endsWith(QLatin1String(" =")))
+            return false;
         if (line.startsWith(QLatin1String("Path = "))) {
             Member m;
             m.name = line.mid(7);

@@ -127,6 +127,9 @@ private slots:
                                                    << QByteArray("----------\nPath = d\nSize = 0\nAttributes = D\n\n"
                                                                  "Path = d\\f\nSize = 4\nAttributes = A\n")
                                                    << true << "";
+        QTest::newRow("7z name with a line break")
+            << "7z" << QByteArray()
+            << QByteArray("----------\nPath = x\n/../../evil\nSize = 4\nAttributes = A -rw-r--r--\n") << false << "";
         QTest::newRow("tar names and lines disagree") << "tar" << QByteArray("a\nb\n")
                                                       << QByteArray("-rw-r--r-- 0/0 1 2026-01-01 00:00 a\n") << false << "";
         QTest::newRow("tar size unreadable") << "tar" << QByteArray("a\n")
