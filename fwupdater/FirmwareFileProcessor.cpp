@@ -81,10 +81,16 @@ void FirmwareFileProcessor::processFile(const QString &path)
     log(QStringLiteral("Starting to process file: ") + path);
     QString error;
     QString dir;
+    m_lastRefusal.clear();
     if (!isValidUpdateFile(path)) {
         error = QStringLiteral("Invalid update file - ") + path;
     } else if (!m_strategy || !m_strategy->unpackFirmware(path, dir)) {
         error = QStringLiteral("Failed to extract update file - ") + path;
+        if (m_strategy)
+            m_lastRefusal = m_strategy->refusalReason();
+        // Nothing of a refused package stays unpacked.
+        if (!dir.isEmpty())
+            QDir(dir).removeRecursively();
     } else {
         log(QStringLiteral("Starting validation of unzipped firmware files"));
         if (!m_strategy->verifyFirmwareContent(dir, m_targetType))

@@ -28,6 +28,10 @@ public:
 
     QString lastProcessedPath() const { return m_lastProcessedPath; }
     QString targetType() const { return m_targetType; }
+    // Why the last check refused the package for what it holds (links,
+    // names leaving the folder, its size); empty otherwise. Set before
+    // processingFinished.
+    QString lastRefusal() const { return m_lastRefusal; }
 
 signals:
     void processingFinished(bool success, const QString &errorMessage);
@@ -35,6 +39,7 @@ signals:
 private:
     QString m_lastProcessedPath;
     QString m_targetType;
+    QString m_lastRefusal;
     std::shared_ptr<FirmwareUnpackStrategy> m_strategy;
     const FirmwareIntervals m_intervals;
 };

@@ -2,6 +2,8 @@
 
 #include "FwUpdaterLog.h"
 #include "Logger.h"
+#include "system/ArchiveMembers.h"
+#include "system/BoundedUnpack.h"
 #include "system/Paths.h"
 
 #include <QCryptographicHash>
@@ -21,14 +23,6 @@ const QString kTar = QStringLiteral("tar");
 void log(const QString &text)
 {
     Logger::getInstance().log(text);
-}
-
-QList<QByteArray> outputLines(const QByteArray &output)
-{
-    QList<QByteArray> lines = output.split('\n');
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
 }
 
 } // namespace
@@ -102,53 +96,78 @@ bool FirmwareUnpackStrategy::listingIsSafe(const QByteArray &names, const QByteA
 {
     if (rejected)
         rejected->clear();
-    const QList<QByteArray> nameLines = outputLines(names);
-    const QList<QByteArray> typeLines = outputLines(verbose);
-    if (nameLines.size() != typeLines.size())
+    QList<ArchiveMembers::Member> members;
+    if (!ArchiveMembers::fromTarListing(names, verbose, &members))
         return false;
-    for (int i = 0; i < nameLines.size(); ++i) {
-        const QString name = QString::fromLocal8Bit(nameLines.at(i));
-        const char type = typeLines.at(i).isEmpty() ? '?' : typeLines.at(i).at(0);
-        const bool plain = type == '-' || type == 'd';
-        const bool escapes = name.startsWith(QLatin1Char('/'))
-                             || name.split(QLatin1Char('/')).contains(QStringLiteral(".."));
-        if (!plain || escapes) {
-            if (rejected)
-                *rejected = name;
-            return false;
-        }
-    }
-    return true;
+    const ArchiveMembers::Verdict verdict = ArchiveMembers::check(members);
+    if (rejected)
+        *rejected = verdict.member;
+    return verdict.accepted();
 }
 
-bool FirmwareUnpackStrategy::membersAreSafe(const QString &file)
+bool FirmwareUnpackStrategy::membersAreSafe(const QString &file, qint64 *declaredBytes)
 {
     // Names as stored (-P keeps a leading "/"), and the same list with the
-    // member types in the first column.
+    // member types in the first column and the sizes in the third.
     QByteArray names;
     QByteArray verbose;
-    if (!runTar({QStringLiteral("-tPf"), file}, &names) || !runTar({QStringLiteral("-tvPf"), file}, &verbose))
+    if (!runTar({QStringLiteral("-tPf"), file}, &names)
+        || !runTar({QStringLiteral("-tvPf"), file, QStringLiteral("--numeric-owner")}, &verbose))
         return false;
-    QString rejected;
-    if (listingIsSafe(names, verbose, &rejected))
-        return true;
-    if (rejected.isEmpty())
+    QList<ArchiveMembers::Member> members;
+    if (!ArchiveMembers::fromTarListing(names, verbose, &members)) {
         log(QStringLiteral("Error: Unable to read the member list of ") + file);
-    else
-        log(QStringLiteral("Error: Rejected archive member: ") + rejected);
-    return false;
+        m_refusal = QStringLiteral("unreadable member list");
+        return false;
+    }
+    const ArchiveMembers::Verdict verdict = ArchiveMembers::check(members);
+    if (!verdict.accepted()) {
+        m_refusal = verdict.reason;
+        log(QStringLiteral("Error: Rejected archive member: ") + verdict.member);
+        log(QStringLiteral("Error: ") + verdict.reason);
+        return false;
+    }
+    *declaredBytes = ArchiveMembers::declaredBytes(members);
+    return true;
 }
 
 bool FirmwareUnpackStrategy::unzipFile(const QString &file, const QString &dir)
 {
+    m_refusal.clear();
     if (dir.isEmpty() || !QDir().mkpath(dir)) {
         log(QStringLiteral("Error: Unable to create the folder for ") + file);
         return false;
     }
-    if (!membersAreSafe(file))
+    qint64 declared = 0;
+    if (!membersAreSafe(file, &declared))
         return false;
-    if (!runTar({QStringLiteral("-xvf"), file, QStringLiteral("-C"), dir}, nullptr))
+    const QString program = tarProgram();
+    const QStringList arguments{QStringLiteral("-xvf"), file, QStringLiteral("-C"), dir};
+    qCDebug(lcFwUpdater, "Executable path: %s", qPrintable(program));
+    log(kTar + QStringLiteral(" command: ") + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+    // No more than the listing declared is written.
+    const BoundedUnpack::Run run = BoundedUnpack::run(program, arguments, dir, declared, m_intervals.tarFinishMs);
+    switch (run.result) {
+    case BoundedUnpack::Result::Done:
+        break;
+    case BoundedUnpack::Result::NotStarted:
+        log(QStringLiteral("Failed to start ") + kTar + QStringLiteral(" process"));
+        log(QStringLiteral("Error: ") + QString::fromLocal8Bit(run.standardError));
         return false;
+    case BoundedUnpack::Result::TimedOut:
+        log(kTar + QStringLiteral(" process failed to finish within the timeout period"));
+        return false;
+    case BoundedUnpack::Result::TooLarge:
+        m_refusal = BoundedUnpack::describe(run);
+        log(QStringLiteral("Error: Rejected archive: ") + m_refusal);
+        return false;
+    case BoundedUnpack::Result::Failed:
+        log(QStringLiteral("Error: ") + kTar + QStringLiteral(" process exited with non-zero code: ")
+            + QString::number(run.exitCode));
+        log(QStringLiteral("Standard Error Output: ") + QString::fromLocal8Bit(run.standardError));
+        log(QStringLiteral("Standard Output: ") + QString::fromLocal8Bit(run.standardOutput));
+        return false;
+    }
     log(QStringLiteral("File uncompressed successfully to: ") + dir);
     qCDebug(lcFwUpdater, "Firmware file uncompressed successfully to: %s", qPrintable(dir));
     return true;

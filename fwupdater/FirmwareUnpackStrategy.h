@@ -30,9 +30,11 @@ public:
     static QString tarProgram();
     // A member listing (tar -tP names, tar -tvP lines, in the same order) is
     // safe to unpack when every member is a plain file or folder whose name
-    // stays inside; *rejected names the first refused member, and stays
-    // empty when the two lists do not agree.
+    // stays inside and the declared sizes stay within the cap; *rejected
+    // says why not, and stays empty when the two lists do not agree.
     static bool listingIsSafe(const QByteArray &names, const QByteArray &verbose, QString *rejected = nullptr);
+    // Why the last unpackFirmware refused the package; empty when it did not.
+    QString refusalReason() const { return m_refusal; }
 
 private:
     // Runs tar with the arguments; false, with the reasons logged, unless it
@@ -40,7 +42,8 @@ private:
     bool runTar(const QStringList &arguments, QByteArray *standardOutput);
     // The archive's members must stay inside the folder: no absolute or ".."
     // names, no links, devices or other special files.
-    bool membersAreSafe(const QString &file);
+    bool membersAreSafe(const QString &file, qint64 *declaredBytes);
 
     const FirmwareIntervals m_intervals;
+    QString m_refusal;
 };

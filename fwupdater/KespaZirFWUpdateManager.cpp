@@ -104,6 +104,12 @@ QString KespaZirFWUpdateManager::getErrorMessage() const
     return m_errorMessage;
 }
 
+QString KespaZirFWUpdateManager::getRefusalReason() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_refusalReason;
+}
+
 void KespaZirFWUpdateManager::resetUpdateStatus()
 {
     setStatus(KespaZirFWUpdater::Idle);
@@ -151,6 +157,10 @@ bool KespaZirFWUpdateManager::checkFirmwareFile(const QString &path)
 
 void KespaZirFWUpdateManager::onStartUpdateFirmware(const QString &path)
 {
+    {
+        QMutexLocker locker(&m_lock);
+        m_refusalReason.clear();
+    }
     const QString key = m_deviceTable ? m_deviceTable->getFirmwareType(quint16(m_camera.productId))
                                       : QStringLiteral("Unknown");
     if (!m_processor->setTargetFirmwareType(key)) {
@@ -168,6 +178,10 @@ void KespaZirFWUpdateManager::onFileProcessingFinished(bool success, const QStri
 {
     qCDebug(lcFwUpdater, "KespaZirFWUpdateManager::onFileProcessingFinished - Processing result: %s",
             success ? "Success" : "Failed");
+    {
+        QMutexLocker locker(&m_lock);
+        m_refusalReason = success ? QString() : m_processor->lastRefusal();
+    }
     if (success) {
         m_firmwarePath = m_processor->lastProcessedPath();
         setStatus(KespaZirFWUpdater::Idle);

@@ -40,6 +40,9 @@ public:
     FirmwareUpdateStatus getStatus() const;
     int getProgress() const;
     QString getErrorMessage() const;
+    // Why the last package check refused the package for what it holds;
+    // empty when it did not.
+    QString getRefusalReason() const;
 
     bool setCameraInfo(const KespaCameraInfo &info);
     bool checkFirmwareFile(const QString &path);
@@ -75,6 +78,7 @@ private:
     FirmwareUpdateStatus m_status = KespaZirFWUpdater::Idle;
     int m_progress = 0;
     QString m_errorMessage;
+    QString m_refusalReason;
     mutable QMutex m_lock;
     KespaCameraInfo m_camera;
     QSharedPointer<SerialUpdater> m_serialUpdater;

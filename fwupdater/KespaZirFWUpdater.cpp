@@ -101,3 +101,8 @@ int KespaZirFWUpdater::getProgress() const
 {
     return m_manager->getProgress();
 }
+
+QString KespaZirFWUpdater::getRefusalReason() const
+{
+    return m_manager->getRefusalReason();
+}

@@ -54,6 +54,9 @@ public:
     bool isBusy() const;
     FirmwareUpdateStatus getStatus() const;
     int getProgress() const;
+    // Why the last firmware check refused the package for what it holds
+    // (links, names leaving the folder, its size); empty when it did not.
+    QString getRefusalReason() const;
 
 signals:
     void firmwareCheckResult(bool isValid);

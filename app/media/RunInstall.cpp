@@ -1,6 +1,8 @@
 #include "RunInstall.h"
 
 #include "LogCategories.h"
+#include "system/ArchiveMembers.h"
+#include "system/BoundedUnpack.h"
 
 #include <QDebug>
 #include <QDir>
@@ -27,28 +29,19 @@ QStringList RunInstall::listMembers(const QString &archive, bool *ok)
     QProcess lister;
     lister.start(archiverProgram(), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), archive});
     const bool finished = lister.waitForFinished(kArchiverTimeoutMs);
-    QStringList members;
-    bool pastHeader = false;
-    for (const QByteArray &raw : lister.readAllStandardOutput().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        // The archive's own "Path =" comes before the line of dashes.
-        if (line.startsWith(QLatin1String("----------")))
-            pastHeader = true;
-        else if (pastHeader && line.startsWith(QLatin1String("Path = ")))
-            members << line.mid(7);
-    }
+    QList<ArchiveMembers::Member> members;
+    const bool read = ArchiveMembers::fromSevenZipListing(lister.readAllStandardOutput(), &members);
+    QStringList names;
+    for (const ArchiveMembers::Member &m : members)
+        names << m.name;
     if (ok)
-        *ok = finished && lister.exitStatus() == QProcess::NormalExit && lister.exitCode() == 0;
-    return members;
+        *ok = read && finished && lister.exitStatus() == QProcess::NormalExit && lister.exitCode() == 0;
+    return names;
 }
 
 bool RunInstall::isUnsafeMember(const QString &member)
 {
-    if (member.isEmpty() || member.startsWith(QLatin1Char('/')) || member.startsWith(QLatin1Char('\\')) ||
-        (member.size() > 1 && member.at(1) == QLatin1Char(':')))
-        return true;
-    const QStringList parts = QString(member).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-    return parts.contains(QStringLiteral(".."));
+    return !ArchiveMembers::nameStaysInside(member);
 }
 
 int RunInstall::expectedEntries(const QStringList &members)
@@ -87,17 +80,20 @@ void RunInstall::run()
 
 bool RunInstall::install()
 {
-    bool listed = false;
-    const QStringList members = listMembers(pathInstall, &listed);
-    if (!listed) {
+    QProcess lister;
+    lister.start(archiverProgram(), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), pathInstall});
+    const bool listed = lister.waitForFinished(kArchiverTimeoutMs) && lister.exitStatus() == QProcess::NormalExit
+                        && lister.exitCode() == 0;
+    QList<ArchiveMembers::Member> members;
+    if (!listed || !ArchiveMembers::fromSevenZipListing(lister.readAllStandardOutput(), &members)) {
         qCWarning(lcMedia).noquote() << "RunInstall: cannot list" << pathInstall;
         return false;
     }
-    for (const QString &m : members) {
-        if (isUnsafeMember(m)) {
-            qCWarning(lcMedia).noquote() << "RunInstall: refused member" << m;
-            return false;
-        }
+    // Plain files and folders inside the destination, within the size cap.
+    const ArchiveMembers::Verdict verdict = ArchiveMembers::check(members);
+    if (!verdict.accepted()) {
+        qCWarning(lcMedia).noquote() << "RunInstall: refused" << verdict.reason;
+        return false;
     }
     QDir destination(dstPathInstall);
     const QString parent = QFileInfo(QDir::cleanPath(dstPathInstall)).absolutePath();
@@ -113,14 +109,12 @@ bool RunInstall::install()
         setStagingPath(QString());
         return result;
     };
-    QProcess archiver;
-    archiver.start(archiverProgram(), {QStringLiteral("x"), pathInstall, QStringLiteral("-o") + staging.path(),
-                                       QStringLiteral("-aoa"), QStringLiteral("-y")});
-    if (!archiver.waitForFinished(kArchiverTimeoutMs) || archiver.exitStatus() != QProcess::NormalExit ||
-        archiver.exitCode() != 0) {
-        archiver.kill();
-        archiver.waitForFinished();
-        qCWarning(lcMedia).noquote() << "RunInstall: the archiver failed" << archiver.exitCode();
+    const BoundedUnpack::Run run = BoundedUnpack::run(
+        archiverProgram(),
+        {QStringLiteral("x"), pathInstall, QStringLiteral("-o") + staging.path(), QStringLiteral("-aoa"), QStringLiteral("-y")},
+        staging.path(), ArchiveMembers::declaredBytes(members), kArchiverTimeoutMs);
+    if (run.result != BoundedUnpack::Result::Done) {
+        qCWarning(lcMedia).noquote() << "RunInstall: the archiver failed:" << BoundedUnpack::describe(run);
         return done(false);
     }
     if (!destination.mkpath(QStringLiteral(".")))

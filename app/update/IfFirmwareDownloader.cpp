@@ -254,6 +254,9 @@ void IfFirmwareDownloader::downloadFinished(QNetworkReply *reply)
             phase = keptPhase;
             return;
         } else {
+            // The retries are spent: what arrived is never resumed, so none of it stays.
+            if (!targetFile.isEmpty())
+                QFile::remove(targetFile);
             retryCount = 0;
             lastPercentage = 0;
             checkNetworkTimer.stop();

@@ -8,6 +8,8 @@
 #include "UVCZirRegistry.h"
 #include "UiFwUpdateProcess.h"
 #include "Ui_UiFirmwareUpdateDialog.h"
+#include "system/ArchiveMembers.h"
+#include "system/BoundedUnpack.h"
 #include "system/Paths.h"
 
 #include <QCheckBox>
@@ -38,18 +40,6 @@ constexpr int kAbnormalWaitSeconds = 600;
 constexpr int kUnzipWaitMs = 120000;
 
 QString advanceDots(const QString &dots) { return dots.size() % 3 == 0 ? QStringLiteral(".") : dots + QLatin1Char('.'); }
-
-// A member of a package that unpacks inside its folder.
-bool plainMember(const QString &name)
-{
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
-        return false;
-    for (const QString &part : name.split(QLatin1Char('/'))) {
-        if (part == QLatin1String(".."))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -445,29 +435,47 @@ void UiFirmwareUpdateDialog::on_manualUpdateButton_clicked()
 
 bool UiFirmwareUpdateDialog::unpackPackage(const QString &package)
 {
+    refusal.clear();
+    // Nothing of an earlier package may stand in for this one.
+    const QString folder = IfFirmwareDownloader::dataFolder() + QStringLiteral("fwpackage");
+    QDir(folder).removeRecursively();
     const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
     if (unzip.isEmpty())
         return false;
-    QProcess list;
-    list.start(unzip, {QStringLiteral("-Z1"), package});
-    if (!list.waitForFinished(kUnzipWaitMs) || list.exitStatus() != QProcess::NormalExit || list.exitCode() != 0)
-        return false;
-    const QStringList members = QString::fromLocal8Bit(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (members.isEmpty())
-        return false;
-    for (const QString &member : members) {
-        if (!plainMember(member.trimmed())) {
-            qCDebug(lcFwDialog) << "package member refused:" << member;
+    auto list = [&](const QStringList &arguments, QByteArray *out) {
+        QProcess p;
+        p.start(unzip, arguments);
+        if (!p.waitForFinished(kUnzipWaitMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             return false;
-        }
+        *out = p.readAllStandardOutput();
+        return true;
+    };
+    // Names, then kinds and declared sizes: nothing is written before both pass.
+    QByteArray names, verbose;
+    QList<ArchiveMembers::Member> members;
+    if (!list({QStringLiteral("-Z1"), package}, &names) || !list({QStringLiteral("-Zl"), package}, &verbose)
+        || !ArchiveMembers::fromZipListing(names, verbose, &members)) {
+        refusal = QStringLiteral("not a readable package");
+        return false;
     }
-    const QString folder = IfFirmwareDownloader::dataFolder() + QStringLiteral("fwpackage");
-    QDir(folder).removeRecursively();
+    const ArchiveMembers::Verdict verdict = ArchiveMembers::check(members);
+    if (!verdict.accepted()) {
+        qCDebug(lcFwDialog) << "package refused:" << verdict.reason;
+        refusal = verdict.reason;
+        return false;
+    }
     if (!Paths::ensurePrivateDir(folder))
         return false;
-    QProcess run;
-    run.start(unzip, {QStringLiteral("-d"), folder, QStringLiteral("-o"), package});
-    return run.waitForFinished(kUnzipWaitMs) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+    // A member's data may inflate past the size the listing declared.
+    const BoundedUnpack::Run run =
+        BoundedUnpack::run(unzip, {QStringLiteral("-d"), folder, QStringLiteral("-o"), package}, folder,
+                           ArchiveMembers::declaredBytes(members), kUnzipWaitMs);
+    if (run.result == BoundedUnpack::Result::Done)
+        return true;
+    refusal = BoundedUnpack::describe(run);
+    qCDebug(lcFwDialog) << "package refused:" << refusal;
+    QDir(folder).removeRecursively();
+    return false;
 }
 
 bool UiFirmwareUpdateDialog::enterUploadPage()
@@ -505,21 +513,25 @@ void UiFirmwareUpdateDialog::packageReady()
     qCDebug(lcFwDialog) << "settingFilePath : " << dataFolder;
     const QString packageName = readConfig(QStringLiteral("Path")).section(QLatin1Char('/'), -1);
     const QString package = dataFolder + packageName;
-    // The CRC first: nothing of a damaged package is unpacked.
+    // The CRC first: nothing of a damaged package is unpacked, and a
+    // configuration without one vouches for no package at all.
     const QString crc = readConfig(QStringLiteral("CRC"));
-    if (!crc.isEmpty()) {
-        const bool same = calcCRC32(package, crc);
-        qCDebug(lcFwDialog) << "calcFileCRC32" << (same ? "true" : "false");
-        if (!same) {
-            QFile::remove(package);
-            emit updateMsg(QStringLiteral("DOWNLOAD_FAILED"));
-            return;
-        }
+    if (crc.isEmpty()) {
+        QFile::remove(package);
+        emit updateMsg(resultWithReason(QStringLiteral("DOWNLOAD_FAILED"), QStringLiteral("no CRC in the configuration")));
+        return;
+    }
+    const bool same = calcCRC32(package, crc);
+    qCDebug(lcFwDialog) << "calcFileCRC32" << (same ? "true" : "false");
+    if (!same) {
+        QFile::remove(package);
+        emit updateMsg(QStringLiteral("DOWNLOAD_FAILED"));
+        return;
     }
     const bool unpacked = !packageName.isEmpty() && unpackPackage(package);
     QFile::remove(package);
     if (!unpacked) {
-        emit updateMsg(QStringLiteral("DOWNLOAD_FAILED"));
+        emit updateMsg(resultWithReason(QStringLiteral("DOWNLOAD_FAILED"), refusal));
         return;
     }
     ui->promptLabel->clear();
@@ -870,8 +882,17 @@ void UiFirmwareUpdateDialog::onRestartTimerTimeout()
     state = StateIdle;
 }
 
+QString UiFirmwareUpdateDialog::resultWithReason(const QString &word, const QString &reason)
+{
+    if (reason.isEmpty())
+        return word;
+    // The executor tells a result from a progress report by its comma.
+    return word + QLatin1Char(':') + QString(reason).replace(QLatin1Char(','), QLatin1Char(';'));
+}
+
 void UiFirmwareUpdateDialog::onSendPercentage(int percentage)
 {
+    percentage = qBound(0, percentage, 100);
     const QString shown = QStringLiteral("%1%").arg(percentage);
     ui->fwProgressBar->setValue(percentage);
     ui->percentageLabel->setText(ui->percentageLabel->text() == shown ? shown + QLatin1Char(' ') : shown);
@@ -890,7 +911,9 @@ void UiFirmwareUpdateDialog::onFirmwareCheckResult(bool isValid)
     if (!isValid) {
         qCDebug(lcFwDialog) << "Firmware check failed: File is not valid";
         state = StateFailed;
-        emit updateMsg(QStringLiteral("WRONG_FW"));
+        // A package refused for what it holds is no firmware of another model.
+        const QString reason = fwUpdater->getRefusalReason();
+        emit updateMsg(reason.isEmpty() ? QStringLiteral("WRONG_FW") : resultWithReason(QStringLiteral("FAILED"), reason));
         return;
     }
     downloader.cameraIndex = cameraIndex;

@@ -101,6 +101,9 @@ public:
     bool restartPending() const { return restartShot.isActive(); }
     // The restart check's tick limit of a model.
     static int restartLimit(const QString &deviceName);
+    // A result word with what the system knows of its cause: "WORD:reason",
+    // commas of the reason turned into semicolons.
+    static QString resultWithReason(const QString &word, const QString &reason);
 
 signals:
     void cancelDownloading();
@@ -184,5 +187,6 @@ private:
     QString fwFileName;
     QString fwFilePath;
     KespaZirFWUpdater *fwUpdater = nullptr;
-
+    // Why the last package was not unpacked.
+    QString refusal;
 };

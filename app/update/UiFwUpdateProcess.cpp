@@ -6,6 +6,8 @@
 #include "IniSettings.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
+#include "system/ArchiveMembers.h"
+#include "system/BoundedUnpack.h"
 #include "system/Paths.h"
 
 #include <QDir>
@@ -149,10 +151,17 @@ void UiFwUpdateProcess::ispUpload(const QString &fwFileName, const QString &fwFi
         return;
     }
 
+    // The device counts the size in 32 signed bits.
+    const qint64 fileSize = file.size();
+    if (fileSize <= 0 || fileSize > ArchiveMembers::kMaxUnpackedBytes - 1) {
+        qCDebug(lcUpdate, "CODE_FILE_NOT_CORRECT file size %lld", fileSize);
+        emit uploadFinish(CODE_FILE_NOT_CORRECT);
+        return;
+    }
     const QByteArray latinName = fwFileName.toLatin1();
     char startName[kStartText] = {};
     std::memcpy(startName, latinName.constData(), size_t(qMin(latinName.size(), kStartText - 1)));
-    downloader.setIspFileStart(startName, int(file.size()), 0);
+    downloader.setIspFileStart(startName, int(fileSize), 0);
     char ack[kStartText] = {};
     int a = 0, b = 0;
     downloader.getIspFileStart(ack, a, b);
@@ -180,7 +189,8 @@ void UiFwUpdateProcess::ispUpload(const QString &fwFileName, const QString &fwFi
                 break;
             }
             sent += blockSize;
-            if (sent >= qint64(step) * (percent - window.low)) {
+            // Never past the window's end, however little the device announced.
+            if (percent <= window.high && sent >= qint64(step) * (percent - window.low)) {
                 emit sendPercentage(percent);
                 ++percent;
             }
@@ -319,47 +329,46 @@ bool UiFwUpdateProcess::extractArchive(const QString &path, bool fresh)
         return false;
     QElapsedTimer clock;
     clock.start();
-    auto run = [&](const QStringList &args, QByteArray *out) {
+    auto left = [&clock] { return int(qMax<qint64>(1, kExtractLimitMs - clock.elapsed())); };
+    auto list = [&](const QStringList &args, QByteArray *out) {
         QProcess p;
         p.start(tar, args);
-        const int left = int(qMax<qint64>(1, kExtractLimitMs - clock.elapsed()));
-        if (!p.waitForFinished(left)) {
+        if (!p.waitForFinished(left())) {
             p.kill();
             p.waitForFinished(5000);
             return false;
         }
-        if (out)
-            *out = p.readAllStandardOutput();
+        *out = p.readAllStandardOutput();
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     };
-    // Members are checked before anything is written: no absolute names, no
-    // way out of the folder, no links.
+    // Members are checked before anything is written: plain files and
+    // folders inside the folder, no more bytes than the devices take.
     QByteArray names, long_;
-    if (!run({QStringLiteral("-tjf"), path}, &names) || !run({QStringLiteral("-tvjf"), path}, &long_))
+    QList<ArchiveMembers::Member> members;
+    if (!list({QStringLiteral("-tjPf"), path}, &names)
+        || !list({QStringLiteral("-tvjPf"), path, QStringLiteral("--numeric-owner")}, &long_)
+        || !ArchiveMembers::fromTarListing(names, long_, &members))
         return false;
-    for (const QByteArray &line : long_.split('\n')) {
-        if (!line.isEmpty() && line.at(0) != '-' && line.at(0) != 'd') {
-            qCDebug(lcUpdate, "extractArchive refused a link or special member in %s", qPrintable(path));
-            return false;
-        }
-    }
-    for (const QByteArray &member : names.split('\n')) {
-        if (member.isEmpty())
-            continue;
-        if (member.startsWith('/') || member.split('/').contains("..")) {
-            qCDebug(lcUpdate, "extractArchive refused member %s", member.constData());
-            return false;
-        }
+    const ArchiveMembers::Verdict verdict = ArchiveMembers::check(members);
+    if (!verdict.accepted()) {
+        qCDebug(lcUpdate, "extractArchive refused %s: %s", qPrintable(path), qPrintable(verdict.reason));
+        return false;
     }
     if (fresh)
         QDir(folder).removeRecursively();
     if (!Paths::ensurePrivateDir(folder))
         return false;
-    const bool ok = run({QStringLiteral("-xjf"), path, QStringLiteral("-C"), folder, QStringLiteral("--no-same-owner"),
-                         QStringLiteral("--no-same-permissions")},
-                        nullptr);
+    // What is there already counts against the budget of a second archive.
+    const qint64 budget = BoundedUnpack::bytesUnder(folder) + ArchiveMembers::declaredBytes(members);
+    const BoundedUnpack::Run run =
+        BoundedUnpack::run(tar,
+                           {QStringLiteral("-xjf"), path, QStringLiteral("-C"), folder, QStringLiteral("--no-same-owner"),
+                            QStringLiteral("--no-same-permissions")},
+                           folder, budget, left());
     qCDebug(lcUpdate, "settingFilePath : %s", qPrintable(folder));
-    return ok;
+    if (run.result != BoundedUnpack::Result::Done)
+        qCDebug(lcUpdate, "extractArchive: %s", qPrintable(BoundedUnpack::describe(run)));
+    return run.result == BoundedUnpack::Result::Done;
 }
 
 int UiFwUpdateProcess::uploadImage(int type, const QString &path, int maxSize, int fromPercent, int toPercent)

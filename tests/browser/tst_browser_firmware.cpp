@@ -145,6 +145,37 @@ private slots:
         QCOMPARE(fixture.stop(), 0);
     }
 
+    // A package with a link in it is refused after its download: the panel
+    // ends the update with the result and the reason the application gives.
+    void aRefusedPackageEndsWithItsReason()
+    {
+        LoopbackHttpServer host;
+        BrowserPage fixture;
+        QVERIFY(offerNewFirmware(host, fixture, 1500));
+        const QByteArray package = FirmwarePackages::zipPackage(kNew + QStringLiteral(".dat"), QByteArray(),
+                                                                FirmwarePackages::Flaw::SymbolicLink);
+        host.setFile(QString::fromLatin1(kPackagePath), package);
+        host.setFile(QString::fromLatin1(kConfigPath),
+                     FirmwarePackages::configSection(QStringLiteral("Q7N0E"), kNew,
+                                                     host.url(QString::fromLatin1(kPackagePath)).toString(),
+                                                     FirmwarePackages::crcText(package)));
+        ORBICON_OPEN_PAGE(fixture);
+        PageElements &page = fixture.page;
+        QVERIFY(eventually([&] { return page.enabled("fw-auto"); }));
+
+        QVERIFY(page.click("fw-auto"));
+        QVERIFY(eventually([&] { return !page.value("fw-result").isEmpty(); }, 200000));
+        QCOMPARE(page.value("fw-result"), QStringLiteral("DownloadFailed"));
+        QCOMPARE(page.state("fw-status"), QStringLiteral("error"));
+        QVERIFY2(page.text("fw-status").endsWith(QStringLiteral("(link or special member: %1.dat)").arg(kNew)),
+                 qPrintable(page.text("fw-status")));
+        QVERIFY(eventually([&] {
+            page.click("fw-refresh");
+            return page.value("fw-current") == kOld;
+        }));
+        QCOMPARE(fixture.stop(), 0);
+    }
+
 private:
     SharedPortLock portLock{kPort};
 };

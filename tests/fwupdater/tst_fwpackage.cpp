@@ -164,6 +164,8 @@ private slots:
                                         << "Error: Rejected archive member: update/product.sh";
         QTest::newRow("hard link member") << "hardlink" << "Failed to extract update file - %1"
                                           << "Error: Rejected archive member: update/";
+        QTest::newRow("bomb member") << "bomb" << "Failed to extract update file - %1"
+                                     << "Error: Rejected archive member: update/huge.bin";
     }
 
     void rejected()
@@ -210,6 +212,17 @@ private slots:
                      0);
             path = m_fixtures.path() + QStringLiteral("/hard%1.tar").arg(m_serial);
             QVERIFY(tar(src, {"-cf", path, "update"}));
+        } else if (kind == QLatin1String("bomb")) {
+            // 3 GiB declared, a few hundred bytes stored: sparse.
+            const QString src = m_fixtures.path() + QStringLiteral("/bomb%1").arg(m_serial);
+            QVERIFY(writeFile(src + QStringLiteral("/update/product.sh"), "N21X"));
+            QFile huge(src + QStringLiteral("/update/huge.bin"));
+            QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(3) << 30));
+            huge.close();
+            path = m_fixtures.path() + QStringLiteral("/bomb%1.tar.gz").arg(m_serial);
+            QVERIFY(tar(src, {"-cSzf", path, "update"}));
+            QVERIFY(QFile::remove(src + QStringLiteral("/update/huge.bin")));
+            QVERIFY(QFileInfo(path).size() < 65536);
         }
         QVERIFY(!path.isEmpty());
 
@@ -224,6 +237,10 @@ private slots:
             logLine = logLine.arg(path);
         QVERIFY2(log.contains(logLine), qPrintable(log.lines().join('\n')));
         QCOMPARE(processor.lastProcessedPath(), QString());
+        // A package refused for what it holds says why; one that is no
+        // package or the wrong one is not refused that way.
+        const bool hostile = QStringList{"parent", "absolute", "symlink", "hardlink", "bomb"}.contains(kind);
+        QCOMPARE(processor.lastRefusal().isEmpty(), !hostile);
         if (kind == QLatin1String("garbage"))
             QVERIFY2(log.contains(QStringLiteral("Standard Error Output: ") + FirmwareUnpackStrategy::tarProgram() + ": "), qPrintable(log.lines().join('\n')));
         if (kind == QLatin1String("missing"))

@@ -10,6 +10,10 @@
 #include "UiCMSManager.h"
 #include "ZirAgent.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <memory>
@@ -251,6 +255,64 @@ private slots:
         report("FAILED");
         QCOMPARE(agent->cameraList().at(1).Progress, -6);
         QCOMPARE(agent->getZirUpdateProgress(0), -10);
+    }
+
+    // "getstatus" follows the update's own end: a phase at 100 % is not the
+    // end, a camera list read afresh (the camera gone while it restarts, or
+    // back at 0 %) neither ends an update nor undoes its success, and a
+    // refusal says why.
+    void updateStatusFollowsTheUpdatesResult()
+    {
+        QDir().mkpath(ZirAgent::firmwareFileFolder());
+        QFile file(ZirAgent::firmwareFileFolder() + QStringLiteral("/1.0.1042.1.dat"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("image");
+        file.close();
+        executor->answer(ZirAgent::CMD_GET_ZIR_UPDATE_PROPORTION, QStringLiteral("47000002,0,100,0"));
+        giveList({cameraText("47000002", "OPT47")});
+        const auto status = [this] {
+            const QJsonObject o = QJsonDocument::fromJson(agent->makeZirUpdateStatusJson().toUtf8()).object();
+            return QStringLiteral("%1 %2 %3")
+                .arg(o.value("Status").toString())
+                .arg(o.value("Progress").toInt())
+                .arg(o.value("Reason").toString())
+                .trimmed();
+        };
+        const auto report = [this](const QString &text) {
+            agent->receiveCmdFromManager(ZirAgent::CMD_REPT_ZIR_UPDATE, text);
+        };
+
+        QVERIFY(agent->runZirFwUpdate("47000002", "FILE:" + file.fileName(), 0));
+        agent->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, "BUSY");
+        report("UPLOADING,40");
+        QCOMPARE(status(), QStringLiteral("Updating 40"));
+        // Uploaded: the camera now writes and restarts.
+        report("UPLOADING,100");
+        QCOMPARE(status(), QStringLiteral("Updating 99"));
+        giveList({});
+        QCOMPARE(status(), QStringLiteral("Updating 0"));
+        giveList({cameraText("47000002", "OPT47")});
+        agent->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, "READY");
+        report("SUCCESS");
+        QCOMPARE(status(), QStringLiteral("Success 0"));
+        giveList({cameraText("47000002", "OPT47")});
+        QCOMPARE(status(), QStringLiteral("Success 0"));
+        giveList({});
+        QCOMPARE(status(), QStringLiteral("Success 0"));
+
+        // A refused package: its reason, after the comma-free separator.
+        giveList({cameraText("47000002", "OPT47")});
+        QVERIFY(agent->runZirFwUpdate("47000002", "FILE:" + file.fileName(), 0));
+        QCOMPARE(status(), QStringLiteral("Updating 0"));
+        report("FAILED:link or special member: update/link.bin");
+        QCOMPARE(status(), QStringLiteral("Fail 0 link or special member: update/link.bin"));
+        giveList({cameraText("47000002", "OPT47")});
+        QCOMPARE(status(), QStringLiteral("Fail 0 link or special member: update/link.bin"));
+        // The next update starts afresh.
+        QVERIFY(agent->runZirFwUpdate("47000002", "FILE:" + file.fileName(), 0));
+        QCOMPARE(status(), QStringLiteral("Updating 0"));
+        report("DOWNLOAD_FAILED");
+        QCOMPARE(status(), QStringLiteral("DownloadFailed 0"));
     }
 
     void movesSendWithoutWaiting_data()

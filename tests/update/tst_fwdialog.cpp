@@ -449,6 +449,30 @@ private slots:
         }
     }
 
+    // However far a worker's count runs, the bar and the page's report stay
+    // within 0..100.
+    void percentagesStayWithinTheBar_data()
+    {
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("inside") << 57 << 57;
+        QTest::newRow("past the end") << 250 << 100;
+        QTest::newRow("below zero") << -5 << 0;
+    }
+    void percentagesStayWithinTheBar()
+    {
+        QFETCH(int, given);
+        QFETCH(int, shown);
+        UiFirmwareUpdateDialog dialog;
+        dialog.state = UiFirmwareUpdateDialog::StateUploading;
+        QSignalSpy msgs(&dialog, &UiFirmwareUpdateDialog::updateMsg);
+        dialog.onSendPercentage(given);
+        QCOMPARE(msgs.count(), 1);
+        QCOMPARE(msgs.first().first().toString(), QStringLiteral("UPLOADING,%1").arg(shown));
+        QCOMPARE(dialog.findChild<QProgressBar *>(QStringLiteral("fwProgressBar"))->value(), shown);
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("percentageLabel"))->text(), QStringLiteral("%1%").arg(shown));
+    }
+
     void abnormalCountdown_data()
     {
         QTest::addColumn<int>("seconds");

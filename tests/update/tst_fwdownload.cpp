@@ -153,6 +153,25 @@ private slots:
         QVERIFY(!onDisk("1.2.3.zip").contains("not found"));
     }
 
+    // Every attempt cut short: the one failure leaves no part of the file.
+    void spentRetriesLeaveNoPart()
+    {
+        for (int i = 0; i < 4; ++i)
+            m_server->queueFault(Fault::Cut, 1000);
+        IfFirmwareDownloader d;
+        d.setPackageDownload(true);
+        QSignalSpy saved(&d, &IfFirmwareDownloader::saveFileToDisk);
+        bool partAtFailure = true;
+        connect(&d, &IfFirmwareDownloader::saveFileToDisk, this,
+                [&] { partAtFailure = QFile::exists(IfFirmwareDownloader::dataFolder() + "1.2.3.zip"); });
+        d.startDownload(m_server->url("/fw/1.2.3.zip"), true, false);
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(saved.first().first().toBool(), false);
+        QCOMPARE(m_server->requests().size(), 4);
+        QVERIFY(!partAtFailure);
+        QVERIFY(!QFile::exists(IfFirmwareDownloader::dataFolder() + "1.2.3.zip"));
+    }
+
     void cancelLeavesNothing()
     {
         QDir().mkpath(IfFirmwareDownloader::dataFolder());

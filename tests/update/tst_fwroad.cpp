@@ -209,6 +209,51 @@ class TestFwRoad : public QObject
                       QStringLiteral("\"version\":\"%1\",\"reprogramMs\":1500,\"rebootMs\":500").arg(version));
     }
 
+    QByteArray n21xWorld()
+    {
+        const QJsonObject cam{
+            {"vendorId", "0x34a1"},
+            {"productId", int(n21xId())},
+            {"serialNumber", "21000021"},
+            {"modelName", "N21X"},
+            {"name", "Zolt N21X"},
+            {"uvc", QJsonObject{{"profile", "maker"}}},
+            {"firmware", QJsonObject{{"version", "0.1.0000.60"}}},
+            // The platform's 128-byte packets.
+            {"serial", QJsonObject{{"packetSize", 128},
+                                   {"progress", QJsonArray{0, 50, 100}},
+                                   {"rebootMs", 300},
+                                   {"newVersion", "0.1.0000.61"}}},
+        };
+        return QJsonDocument(QJsonObject{{"devices", QJsonArray{cam}}}).toJson();
+    }
+
+    // The serial line of the only device: what the library sent it.
+    std::shared_ptr<SimSerialDevice> serialLine()
+    {
+        SimDevicePtr device = onlyDevice();
+        SimSerialFacet *facet = device ? device->facet<SimSerialFacet>() : nullptr;
+        return facet ? facet->serialDevice() : nullptr;
+    }
+
+    QJsonObject statusObject() { return jsonOf(get("/update?action=getstatus")); }
+
+    // Polls "getstatus" until a status other than "Updating" comes; that
+    // answer.
+    QJsonObject finalStatus(int timeoutMs = 90000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        QJsonObject now;
+        while (!deadline.hasExpired()) {
+            now = statusObject();
+            if (now.value("Status").toString() != QLatin1String("Updating"))
+                return now;
+            SimWorld::instance()->advanceTime(100);
+            QTest::qWait(5);
+        }
+        return now;
+    }
+
     QStringList hostPaths()
     {
         QStringList paths;
@@ -347,8 +392,17 @@ private slots:
             QVERIFY2(seen.contains(QStringLiteral("Updating")), qPrintable(seen.join(QLatin1String(" > "))));
         // No result before the update's own: "Success" only at the end, if at all.
         QCOMPARE(seen.count(QStringLiteral("Success")), final == QLatin1String("Success") ? 1 : 0);
+        // The first answer past "Updating" comes once the camera has finished:
+        // it runs the new firmware already.
+        QCOMPARE(firmwareOf(kSerial)->version(), version);
         QVERIFY2(waitForVersion(kSerial, version), qPrintable(listedVersion(kSerial)));
         QCOMPARE(firmwareOf(kSerial)->version(), version);
+        // The camera list read afresh changes nothing of the result.
+        for (int i = 0; i < 5; ++i) {
+            SimWorld::instance()->advanceTime(500);
+            QTest::qWait(20);
+            QCOMPARE(status(), final);
+        }
 
         // What reached the camera: the exact file, or nothing at all.
         const bool flashed = version == kNew;
@@ -600,25 +654,156 @@ private slots:
         QVERIFY(!QFile::exists(IfFirmwareDownloader::dataFolder() + "Held.7z"));
     }
 
+    // A hostile ZIP on the download road is refused after its download and
+    // before anything reaches the camera; the status gives the reason.
+    void hostileZipPackagesNeverReachTheCamera_data()
+    {
+        QTest::addColumn<int>("flaw");
+        QTest::addColumn<bool>("withCrc");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("symbolic link") << int(Flaw::SymbolicLink) << true << "link or special member";
+        QTest::newRow("device node") << int(Flaw::HardLink) << true << "link or special member";
+        QTest::newRow("\"..\" name") << int(Flaw::ParentName) << true << "member outside the folder";
+        QTest::newRow("absolute name") << int(Flaw::AbsoluteName) << true << "member outside the folder";
+        QTest::newRow("bomb") << int(Flaw::Bomb) << true << "package too large";
+        QTest::newRow("inflating") << int(Flaw::Inflating) << true << "unpacks past its declared size";
+        QTest::newRow("no CRC") << int(Flaw::None) << false << "no CRC";
+    }
+    void hostileZipPackagesNeverReachTheCamera()
+    {
+        QFETCH(int, flaw);
+        QFETCH(bool, withCrc);
+        QFETCH(QString, reason);
+        useWorld(opt47World(kOld));
+        QVERIFY(waitForVersion(kSerial, kOld));
+        const QByteArray package = zipPackage(kNew + QStringLiteral(".dat"), firmwareImage(kNew), Flaw(flaw));
+        QVERIFY(!package.isEmpty());
+        updateHost.setFile(kPackagePath, package);
+        QByteArray config = configSection(QStringLiteral("Q7N0E"), kNew, updateHost.url(kPackagePath).toString(),
+                                          crcText(package));
+        if (!withCrc)
+            config = QStringLiteral("[Q7N0E]\nVersion=\"%1\"\nPath=\"%2\"\n")
+                         .arg(kNew, updateHost.url(kPackagePath).toString())
+                         .toLatin1();
+        updateHost.setFile(kConfigPath, config);
+        const QString outside = IfFirmwareDownloader::dataFolder() + kNew + QStringLiteral(".dat");
+        QFile::remove(outside);
+
+        QCOMPARE(jsonOf(get("/list?action=set&uvcid=" + kSerial.toLatin1())).value("Result").toBool(), true);
+        QCOMPARE(jsonOf(get("/update?action=fwautoupdate")).value("Reason").toString(), QStringLiteral("OK"));
+        const QJsonObject final = finalStatus();
+        QCOMPARE(final.value("Status").toString(), QStringLiteral("DownloadFailed"));
+        QVERIFY2(final.value("Reason").toString().contains(reason), qPrintable(final.value("Reason").toString()));
+        // Nothing was flashed, and nothing of the package stays unpacked.
+        QCOMPARE(firmwareOf(kSerial)->receivedFileNames(), QStringList());
+        QCOMPARE(firmwareOf(kSerial)->version(), kOld);
+        QVERIFY(!QFile::exists(outside));
+        QVERIFY(QDir(IfFirmwareDownloader::dataFolder() + QStringLiteral("fwpackage"))
+                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                    .isEmpty());
+        QVERIFY(!QFile::exists(IfFirmwareDownloader::dataFolder() + QUrl(kPackagePath).fileName()));
+        QVERIFY(!agent->isBusy());
+    }
+
+    // The professional line's packages (tar, any compression) sent through
+    // the page: a hostile one is refused by the library's check before the
+    // serial line carries a byte, "Fail" with the reason; a good one of each
+    // compression still flashes.
+    void professionalLinePackagesAreCheckedBeforeTheLine_data()
+    {
+        QTest::addColumn<QString>("compression");
+        QTest::addColumn<int>("flaw");
+        QTest::addColumn<QString>("reason");
+        const QList<QPair<const char *, const char *>> kinds{{"tar.gz", "z"}, {"tar.bz2", "j"}, {"tar.xz", "J"}};
+        const QList<QPair<Flaw, const char *>> flaws{{Flaw::None, ""},
+                                                    {Flaw::SymbolicLink, "link or special member"},
+                                                    {Flaw::HardLink, "link or special member"},
+                                                    {Flaw::ParentName, "member outside the folder"},
+                                                    {Flaw::AbsoluteName, "member outside the folder"},
+                                                    {Flaw::Bomb, "package too large"}};
+        for (const auto &kind : kinds) {
+            for (const auto &f : flaws)
+                QTest::addRow("%s, %s", kind.first, flawName(f.first)) << kind.second << int(f.first) << f.second;
+        }
+    }
+    void professionalLinePackagesAreCheckedBeforeTheLine()
+    {
+        QFETCH(QString, compression);
+        QFETCH(int, flaw);
+        QFETCH(QString, reason);
+        useWorld(n21xWorld());
+        QVERIFY(waitForVersion("21000021", "0.1.0000.60"));
+        QByteArray image(20000, '\0');
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char(i * 7 + i / 251);
+        const QByteArray package =
+            tarPackage(compression, {{"product.sh", "#!/bin/sh\nPRODUCT=n21x\n"}, {"image.bin", image}}, Flaw(flaw));
+        QVERIFY(!package.isEmpty());
+
+        QCOMPARE(jsonOf(get("/list?action=set&uvcid=21000021")).value("Result").toBool(), true);
+        const QJsonObject reply = jsonOf(exchange(
+            server->serverPort(), multipartPost("/update?action=fwmanualupdate", server->serverPort(),
+                                                {{"filename", "0.1.0000.61.dat"}}, package)));
+        QCOMPARE(reply.value("Reason").toString(), QStringLiteral("OK"));
+        const QJsonObject final = finalStatus(120000);
+        if (Flaw(flaw) == Flaw::None) {
+            QCOMPARE(final.value("Status").toString(), QStringLiteral("Success"));
+            // Flashed: the camera came back with the new version.
+            QVERIFY2(waitForVersion("21000021", "0.1.0000.61"), qPrintable(listedVersion("21000021")));
+        } else {
+            QCOMPARE(final.value("Status").toString(), QStringLiteral("Fail"));
+            QVERIFY2(final.value("Reason").toString().contains(reason), qPrintable(final.value("Reason").toString()));
+            // The camera opens its serial line only when told to switch to it.
+            const std::shared_ptr<SimSerialDevice> line = serialLine();
+            QVERIFY(!line || (line->frameCount() == 0 && !line->flashed()));
+            QCOMPARE(listedVersion("21000021"), QStringLiteral("0.1.0000.60"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!KespaZirFWUpdater::getInstance()->isBusy(), 20000);
+        QVERIFY(!agent->isBusy());
+    }
+
+    // The keystone package (7z): a hostile one installs nothing.
+    void hostileKeystonePackagesInstallNothing_data()
+    {
+        QTest::addColumn<int>("flaw");
+        QTest::newRow("symbolic link") << int(Flaw::SymbolicLink);
+        QTest::newRow("\"..\" name") << int(Flaw::ParentName);
+        QTest::newRow("absolute name") << int(Flaw::AbsoluteName);
+    }
+    void hostileKeystonePackagesInstallNothing()
+    {
+        QFETCH(int, flaw);
+        SigningKey key;
+        QTemporaryDir prefix;
+        QVERIFY(key.installInto(prefix.path()));
+        const QByteArray archive = sevenZipPackage(RunInstall::archiverProgram(),
+                                                   {{"AIVersion.ini", "v"}, {"onnx/a.onnx", "a"}}, Flaw(flaw));
+        QVERIFY(!archive.isEmpty());
+        const QString name = QStringLiteral("/ai/Hostile%1.7z").arg(flaw);
+        updateHost.setFile(name, archive);
+        updateHost.setFile(name + ".sig", key.sign(archive));
+        const QString folder = LibraryHelper::packageFolder();
+        QDir(folder).removeRecursively();
+        const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        auto *check = dialog->findChild<HubFirmwareCheck *>(QStringLiteral("hubFirmwareCheck"));
+        QVERIFY(check);
+        check->setInstallPolls(500, 20);
+        check->setInstallPrefix(prefix.path());
+        const auto restorePrefix = qScopeGuard([check] { check->setInstallPrefix(QString()); });
+        QSignalSpy percent(hub.get(), &UiCamera::UpdateKSCPercentage);
+
+        hub->executor()->onCmdProcedure(ZirAgent::CMD_RUN_KSC_UPDATE, updateHost.url(name).toString());
+        QTRY_VERIFY_WITH_TIMEOUT(!percent.isEmpty() && percent.last().first().toInt() < 0, 60000);
+        QCOMPARE(percent.last().first().toInt(), -2);
+        QVERIFY(!QFile::exists(folder + "AIVersion.ini"));
+        QVERIFY(!QFileInfo(folder + "link.ini").isSymLink());
+        QVERIFY(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    }
+
     void professionalLineThroughTheLibrary()
     {
-        const quint16 productId = n21xId();
-        QVERIFY(productId != 0);
-        const QJsonObject cam{
-            {"vendorId", "0x34a1"},
-            {"productId", int(productId)},
-            {"serialNumber", "21000021"},
-            {"modelName", "N21X"},
-            {"name", "Zolt N21X"},
-            {"uvc", QJsonObject{{"profile", "maker"}}},
-            {"firmware", QJsonObject{{"version", "0.1.0000.60"}}},
-            // The platform's 128-byte packets.
-            {"serial", QJsonObject{{"packetSize", 128},
-                                   {"progress", QJsonArray{0, 50, 100}},
-                                   {"rebootMs", 300},
-                                   {"newVersion", "0.1.0000.61"}}},
-        };
-        useWorld(QJsonDocument(QJsonObject{{"devices", QJsonArray{cam}}}).toJson());
+        QVERIFY(n21xId() != 0);
+        useWorld(n21xWorld());
         QVERIFY(waitForVersion("21000021", "0.1.0000.60"));
         const QByteArray package = n21xPackage();
         QVERIFY(!package.isEmpty());

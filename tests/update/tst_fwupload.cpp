@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -353,6 +354,55 @@ private slots:
         QCOMPARE(firmwareOf("SPK1")->events(), QStringList{"isp 2.0.0.audio.dat"});
         QVERIFY(firmwareOf("SPK1")->receivedFile() == image("HALOA63", 4000));
         QVERIFY(!r.percentages.isEmpty() && r.percentages.last() <= 50);
+    }
+
+    // A file the device cannot count in 32 bits is refused before a block
+    // is sent, not announced with a cut size and sent block by block.
+    void fileOverTwoGiBRefused()
+    {
+        QVERIFY(useCamera("OPT47", 0x0102, ""));
+        QFile huge(m_files.filePath("big/2.0.0.dat"));
+        QVERIFY(QDir().mkpath(m_files.filePath("big")));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(3) << 30));
+        huge.close();
+        const auto removeHuge = qScopeGuard([&huge] { huge.remove(); });
+        uvc()->clearRequests();
+        hid()->clearSentReports();
+        Results r;
+        upload(r, "OPT47", "2.0.0.dat", m_files.filePath("big"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(r.finished, QList<int>{4});
+        QVERIFY(!ispWrites().contains("2"));
+        QVERIFY(!ispWrites().contains("3"));
+        QVERIFY(r.percentages.isEmpty());
+        QCOMPARE(firmware()->receivedFileNames(), QStringList());
+    }
+
+    // An archive declaring a 3 GiB member (sparse: a few hundred bytes) is
+    // refused before anything is unpacked or sent.
+    void bombArchiveRefused()
+    {
+        QVERIFY(useCamera("OPT31", 0x0105, "\"accepts\":[\"OPT\"]"));
+        const QString src = m_files.filePath("bombsrc");
+        QVERIFY(writeFile(src + "/update/cx3uvc.img", image("OPT", 2000)));
+        QFile huge(src + "/update/RS_M12MO.bin");
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(3) << 30));
+        huge.close();
+        QVERIFY(QDir().mkpath(m_files.filePath("bomb")));
+        QProcess tar;
+        tar.start(QStringLiteral("tar"), {"-cSjf", m_files.filePath("bomb/2.0.0.dat"), "-C", src, "update"});
+        QVERIFY(tar.waitForFinished(60000) && tar.exitCode() == 0);
+        QVERIFY(huge.remove());
+        QVERIFY(QFileInfo(m_files.filePath("bomb/2.0.0.dat")).size() < 65536);
+        hid()->clearSentReports();
+        Results r;
+        upload(r, "OPT31", "2.0.0.dat", m_files.filePath("bomb"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(r.finished, QList<int>{4});
+        QCOMPARE(firmware()->events(), QStringList());
+        QVERIFY(!QFile::exists(Paths::firmwarePartsDir() + "/update/RS_M12MO.bin"));
     }
 
     void unsafeMemberRefused()

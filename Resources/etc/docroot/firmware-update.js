@@ -61,12 +61,13 @@ function render() {
   }
 }
 
-onUpdate((word, progress) => {
+onUpdate((word, progress, reason) => {
   showProgress(progress);
   if (word === 'Updating')
     return;
   el('fw-result').value = word;
-  say('fw-status', 'Update ended: ' + describe(word), word === 'Success' ? 'ok' : 'error');
+  say('fw-status', 'Update ended: ' + describe(word) + (reason ? ` (${reason})` : ''),
+      word === 'Success' ? 'ok' : 'error');
 });
 
 el('fw-auto').addEventListener('click', startAuto);

@@ -474,7 +474,8 @@ export function refreshCameras() {
 
 const updateListeners = [];
 
-// fn(status word, progress) while an update runs and once when it ends.
+// fn(status word, progress, reason) while an update runs and once when it
+// ends; the reason is what the application knows of a failure, or ''.
 export function onUpdate(fn) {
   updateListeners.push(fn);
 }
@@ -505,8 +506,9 @@ async function followUpdate() {
   page.lastResult = word;
   if (word === 'Success')
     page.progress = 100;
+  const reason = typeof r.answer.Reason === 'string' ? r.answer.Reason : '';
   for (const fn of updateListeners)
-    fn(word, page.progress);
+    fn(word, page.progress, reason);
   await loadCameras();
   changed();
 }

@@ -293,6 +293,12 @@ void ZirAgent::receiveCmdFromManager(int cmd, QString parameters)
         const bool ready = parameters == QLatin1String("READY");
         {
             QMutexLocker locker(&stateMutex);
+            // Busy after being ready: another update has begun, the last
+            // one's result is no answer for it.
+            if (!ready && !busy) {
+                fwResultWord.clear();
+                fwResultReason.clear();
+            }
             busy = !ready;
         }
         agentLog(ready ? QStringLiteral("Orbicon is ready.") : QStringLiteral("Orbicon is busy."));

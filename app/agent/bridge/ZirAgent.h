@@ -531,6 +531,10 @@ private:
     // From an accepted camera update to its result: "getstatus" reads
     // "Updating" before the executor reports the application busy.
     bool fwUpdateRequested = false;
+    // The result word that ended the current camera update ("SUCCESS",
+    // "FAILED", ...), empty until it comes, and what is known of its cause.
+    QString fwResultWord;
+    QString fwResultReason;
     int fwProgressMax = 0;
     int cameraCount = 0;
     bool cameraListReceived = false;

@@ -204,8 +204,17 @@ bool ZirAgent::takeDeviceChangedFlag()
     return true;
 }
 
-void ZirAgent::onZirUpdateReport(const QString &report)
+void ZirAgent::onZirUpdateReport(const QString &message)
 {
+    // A result is a bare word, or "WORD:reason"; progress is "PHASE,percent".
+    const bool isResult = !message.contains(QLatin1Char(','));
+    const int colon = isResult ? message.indexOf(QLatin1Char(':')) : -1;
+    const QString report = colon < 0 ? message : message.left(colon);
+    if (isResult) {
+        QMutexLocker locker(&stateMutex);
+        fwResultWord = report;
+        fwResultReason = colon < 0 ? QString() : message.mid(colon + 1);
+    }
     if (report == QLatin1String("SUCCESS")) {
         agentLog(QStringLiteral("Receive camera FW update completed event, set HTTP flag device changed event to ture"));
         runCommand(CMD_GET_ALLCAM_INFO, QString(), 0, 3000);
@@ -219,7 +228,7 @@ void ZirAgent::onZirUpdateReport(const QString &report)
     {
         QMutexLocker locker(&stateMutex);
         // A bare word is the update's result.
-        if (!report.contains(QLatin1Char(',')))
+        if (isResult)
             fwUpdateRequested = false;
         AgentCameraInfo *info = nullptr;
         for (AgentCameraInfo &candidate : cameras) {

@@ -24,12 +24,14 @@ namespace {
 // The package check downloads the package configuration.
 constexpr int kPackageCheckWaitMs = 60000;
 
-QString statusJson(const QString &key, const QString &status, int progress)
+QString statusJson(const QString &key, const QString &status, int progress, const QString &reason = QString())
 {
     QJsonObject object;
     object.insert(QStringLiteral("Key"), key);
     object.insert(QStringLiteral("Status"), status);
     object.insert(QStringLiteral("Progress"), progress);
+    if (!reason.isEmpty())
+        object.insert(QStringLiteral("Reason"), reason);
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
@@ -197,6 +199,8 @@ bool ZirAgent::runZirFwUpdate(QString uvcId, QString source, int byServer)
         serverFwUpdate = byServer != 0;
         fwProgressSeen = false;
         fwUpdateRequested = true;
+        fwResultWord.clear();
+        fwResultReason.clear();
         fwProgressMax = 0;
         fwFromFile = fromFile;
         for (AgentCameraInfo &info : cameras) {
@@ -289,28 +293,47 @@ QString ZirAgent::makeZirUpdateStatusJson()
 {
     int mode;
     bool running;
+    QString result;
+    QString reason;
     {
         QMutexLocker locker(&stateMutex);
         mode = fwFromFile;
         running = busy || fwUpdateRequested;
+        result = fwResultWord;
+        reason = fwResultReason;
     }
     int download = 0, upload = 0, update = 0;
     const int p = getZirUpdateProgress(mode, &download, &upload, &update);
     agentLog(QStringLiteral("dl:%1 ul:%2 up:%3 total:%4").arg(download).arg(upload).arg(update).arg(p));
     struct Word
     {
+        const char *report;
         int progress;
         const char *status;
     };
-    static const Word words[] = {{-10, "Fail"},          {-2, "Fail"},           {-1, "Latest"},
-                                 {-3, "WrongFW"},        {-4, "CantDowngrade"},  {-5, "DownloadFailed"},
-                                 {-6, "WriteFailed"}};
+    static const Word words[] = {{nullptr, -10, "Fail"},
+                                 {"FAILED", -2, "Fail"},
+                                 {"LATEST", -1, "Latest"},
+                                 {"WRONG_FW", -3, "WrongFW"},
+                                 {"CANT_DOWNGRADE", -4, "CantDowngrade"},
+                                 {"DOWNLOAD_FAILED", -5, "DownloadFailed"},
+                                 {"WRITE_FAILED", -6, "WriteFailed"}};
+    // The update's own result decides, once it came: the camera list may be
+    // read afresh meanwhile, and a phase at 100 % is not the end.
+    if (!result.isEmpty()) {
+        if (result == QLatin1String("SUCCESS"))
+            return statusJson(timeText(), QStringLiteral("Success"), 0);
+        for (const Word &w : words) {
+            if (w.report && result == QLatin1String(w.report))
+                return statusJson(timeText(), QLatin1String(w.status), 0, reason);
+        }
+    }
+    if (running)
+        return statusJson(timeText(), QStringLiteral("Updating"), qBound(0, p, 99));
     for (const Word &w : words) {
         if (p == w.progress)
             return statusJson(timeText(), QLatin1String(w.status), 0);
     }
-    if (p != 100 && running)
-        return statusJson(timeText(), QStringLiteral("Updating"), p);
     return statusJson(timeText(), QStringLiteral("Success"), 0);
 }
 
