@@ -347,6 +347,77 @@ private slots:
         QCOMPARE(pool.size() - pool.idleCount(), 32);
         QCOMPARE(handler.calls(), QStringList({"service /other"}));
     }
+
+    // Clients waiting for their heads are bounded; once half the room is
+    // taken, a peer that already has maxConnectionsPerPeer waiting is turned
+    // away at once, so a peer new to the server still gets in.
+    void waitingRoomKeepsRoomForNewPeers()
+    {
+        ScriptedHandler handler([](HttpRequest &, HttpResponse &response) { response.write("served", true); });
+        TestServer server({{"host", "0.0.0.0"}, {"maxPendingConnections", 40}, {"readTimeout", 30000}}, &handler);
+        const quint16 port = server.port();
+        auto openFrom = [port](const char *source) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in from {};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &from.sin_addr);
+            sockaddr_in to {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
+                || ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        };
+        // What the server sent within waitMs (nothing when it said nothing).
+        auto answerOf = [](int fd, int waitMs) {
+            pollfd p {fd, POLLIN, 0};
+            char buffer[512] = {};
+            if (::poll(&p, 1, waitMs) <= 0)
+                return QByteArray();
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer - 1, MSG_DONTWAIT);
+            return got > 0 ? QByteArray(buffer, int(got)) : QByteArray();
+        };
+        std::vector<int> crowd;
+        for (int i = 0; i < 40; ++i) {
+            crowd.push_back(openFrom("127.0.0.5"));
+            QVERIFY(crowd.back() >= 0);
+        }
+        int refused = 0;
+        for (size_t i = 0; i < crowd.size(); ++i) {
+            const QByteArray answer = answerOf(crowd[i], i < 32 ? 0 : 10000);
+            refused += answer.startsWith("HTTP/1.1 503 ") ? 1 : 0;
+        }
+        QCOMPARE(refused, 8);
+        for (size_t i = 0; i < 32; ++i)
+            QVERIFY(answerOf(crowd[i], 0).isEmpty());
+
+        // A new peer is let in and served.
+        const int newcomer = openFrom("127.0.0.6");
+        QVERIFY(newcomer >= 0);
+        const QByteArray request = getRequest("/new", port, "Connection: close\r\n");
+        QCOMPARE(::send(newcomer, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+        QVERIFY(answerOf(newcomer, 10000).startsWith("HTTP/1.1 200 "));
+
+        // Full is full, for new peers too.
+        for (int i = 0; i < 8; ++i) {
+            crowd.push_back(openFrom("127.0.0.7"));
+            QVERIFY(crowd.back() >= 0);
+        }
+        const int late = openFrom("127.0.0.8");
+        QVERIFY(late >= 0);
+        QVERIFY(answerOf(late, 10000).startsWith("HTTP/1.1 503 "));
+        for (size_t i = 40; i < crowd.size(); ++i)
+            QVERIFY(answerOf(crowd[i], 0).isEmpty());
+        QCOMPARE(handler.calls(), QStringList({"service /new"}));
+        ::close(newcomer);
+        ::close(late);
+        for (const int fd : crowd)
+            ::close(fd);
+    }
 };
 
 ORBICON_NETNS_TEST_MAIN(TestHttpServerSlowPeers)
