@@ -28,6 +28,10 @@
 #include <QDir>
 #include <QIcon>
 
+#include <algorithm>
+
+#include <sys/resource.h>
+
 namespace {
 
 // Tells the camera back end that no RTSP source runs any more, so that the
@@ -51,6 +55,14 @@ int main(int argc, char *argv[])
         ~LogWriterScope() { stopLogWriter(); }
     } logWriterScope;
     Platform::install();
+    // Clients waiting for their request head each hold a descriptor:
+    // the usual soft limit of 1024 would run out long before the web server's room.
+    rlimit files {};
+    const rlim_t wantedFiles = 8192;
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < wantedFiles) {
+        files.rlim_cur = std::min(wantedFiles, files.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     WebDebugLog::apply();
     // The handler only makes the last folder level; on a fresh home the
     // first lines of the run would be lost without the rest.

@@ -23,12 +23,15 @@ HttpConnectionHandler::HttpConnectionHandler(const HttpConnectionSettings &setti
     , requestHandler(requestHandler)
     , readTimer(new QTimer(this))
     , headTimer(new QTimer(this))
+    , bodyTimer(new QTimer(this))
     , lingerTimer(new QTimer(this))
 {
     readTimer->setSingleShot(true);
     connect(readTimer, &QTimer::timeout, this, &HttpConnectionHandler::readTimeout);
     headTimer->setSingleShot(true);
     connect(headTimer, &QTimer::timeout, this, &HttpConnectionHandler::headTimeout);
+    bodyTimer->setSingleShot(true);
+    connect(bodyTimer, &QTimer::timeout, this, &HttpConnectionHandler::bodyRateCheck);
     lingerTimer->setSingleShot(true);
     connect(lingerTimer, &QTimer::timeout, this, &HttpConnectionHandler::lingerTimeout);
     thread.setObjectName(QStringLiteral("HttpConnection"));
@@ -73,6 +76,7 @@ void HttpConnectionHandler::shutdown(QThread *target)
 {
     readTimer->stop();
     headTimer->stop();
+    bodyTimer->stop();
     lingerTimer->stop();
     delete currentRequest;
     currentRequest = nullptr;
@@ -171,7 +175,7 @@ void HttpConnectionHandler::readRequests()
             currentRequest = new HttpRequest(settings.maxRequestSize, settings.maxMultiPartSize, this);
             continueSent = false;
             bodyAdmitted = false;
-            headTimer->start(settings.readTimeout);
+            headTimer->start(settings.headTimeout);
         }
         currentRequest->readFromSocket(socket);
 
@@ -188,6 +192,10 @@ void HttpConnectionHandler::readRequests()
             if (answerHeadOnly())
                 return;
             bodyAdmitted = true;
+            if (settings.minBodyRate > 0) {
+                bodyClock.start();
+                bodyTimer->start(settings.headTimeout);
+            }
             // Only a multipart body raises it, once all of it is read.
             if (currentRequest->isMultipart())
                 connect(currentRequest, &HttpRequest::ManualFWUpdate, this,
@@ -218,6 +226,7 @@ void HttpConnectionHandler::readRequests()
         }
 
         readTimer->stop();
+        bodyTimer->stop();
         bool keepAlive = currentRequest->isKeepAlive();
         {
             HttpResponse response(socket);
@@ -292,12 +301,28 @@ void HttpConnectionHandler::headTimeout()
     closeConnection();
 }
 
+void HttpConnectionHandler::bodyRateCheck()
+{
+    if (!socket || !currentRequest || lingering || settings.minBodyRate <= 0)
+        return;
+    const qint64 allowedMs = settings.headTimeout + currentRequest->bodyBytesRead() * 1000 / settings.minBodyRate;
+    const qint64 elapsed = bodyClock.elapsed();
+    if (elapsed < allowedMs) {
+        bodyTimer->start(int(qMin<qint64>(allowedMs - elapsed, 60000)));
+        return;
+    }
+    qWarning("HttpConnectionHandler: request body slower than %d bytes/s, connection closed", settings.minBodyRate);
+    answerError(408);
+    closeConnection();
+}
+
 void HttpConnectionHandler::closeConnection()
 {
     if (!socket)
         return;
     readTimer->stop();
     headTimer->stop();
+    bodyTimer->stop();
     socket->readAll(); // unread input would turn the close into a reset and lose the answer
     if (socket->state() == QAbstractSocket::UnconnectedState) {
         disconnected();
@@ -346,6 +371,7 @@ void HttpConnectionHandler::disconnected()
     qCDebug(lcHttpTrace, "[agent]HttpConnectionHandler (%p): disconnected", static_cast<void *>(this));
     readTimer->stop();
     headTimer->stop();
+    bodyTimer->stop();
     lingerTimer->stop();
     lingering = false;
     halfClosed = false;

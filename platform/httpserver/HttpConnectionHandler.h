@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 
@@ -16,6 +17,8 @@ class QTimer;
 struct HttpConnectionSettings
 {
     int readTimeout = 10000;           // ms a connection may stay silent
+    int headTimeout = 10000;           // ms from a request's start until its head is complete
+    int minBodyRate = 16384;           // bytes/s a body must keep up once headTimeout has passed
     int lingerTimeout = 2000;          // ms a refused client may go on sending before the close
     int maxRequestSize = 16000;        // request line, headers and an ordinary body
     qint64 maxMultiPartSize = 1000000; // a multipart/form-data body
@@ -34,11 +37,15 @@ public:
     // Busy from the moment the pool hands out the handler until its
     // connection has closed.
     bool isBusy() const { return busy.load(); }
-    void setBusy()
+    // The peer is kept for the pool's per-peer count: written and read
+    // under the pool's lock only.
+    void setBusy(const QByteArray &peerKey = QByteArray())
     {
         ++uses;
+        peer = peerKey;
         busy.store(true);
     }
+    const QByteArray &peerKey() const { return peer; }
     // How often the pool has handed the handler out.
     quint64 useCount() const { return uses.load(); }
 
@@ -59,6 +66,7 @@ private slots:
     void read();
     void readTimeout();
     void headTimeout();
+    void bodyRateCheck();
     void disconnected();
     void lingerTimeout();
     void slotManualFWUpdate();
@@ -81,6 +89,10 @@ private:
     // Runs from a request's first byte until its head is complete; partial
     // reads do not extend it, so a trickling client cannot hold the thread.
     QTimer *headTimer;
+    // From the end of the head, the body must arrive at minBodyRate or
+    // better (after a grace of headTimeout), however often it trickles.
+    QTimer *bodyTimer;
+    QElapsedTimer bodyClock;
     // Runs while a refused request's client may still be sending: its bytes
     // are read and dropped until it closes or the time ends.
     QTimer *lingerTimer;
@@ -93,6 +105,7 @@ private:
     int answeredOnConnection = 0; // a fresh connection is never idle-closed
     std::atomic<bool> busy {false};
     std::atomic<quint64> uses {0};
+    QByteArray peer;
     std::mutex mailboxMutex;
     std::vector<qintptr> mailbox; // accepted sockets on their way to the thread
 };

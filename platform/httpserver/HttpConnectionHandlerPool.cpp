@@ -14,10 +14,13 @@ HttpConnectionHandlerPool::HttpConnectionHandlerPool(const QSettings *config,
 {
     settings.readTimeout = config->value(QStringLiteral("readTimeout"), 10000).toInt();
     settings.maxRequestSize = config->value(QStringLiteral("maxRequestSize"), 16000).toInt();
+    settings.headTimeout = qMax(1, config->value(QStringLiteral("headTimeout"), qMin(10000, settings.readTimeout)).toInt());
+    settings.minBodyRate = qMax(0, config->value(QStringLiteral("minBodyRate"), 16384).toInt());
     settings.lingerTimeout = qMax(0, config->value(QStringLiteral("lingerTimeout"), 2000).toInt());
     settings.maxMultiPartSize = config->value(QStringLiteral("maxMultiPartSize"), 1000000).toLongLong();
     minCount = qMax(0, config->value(QStringLiteral("minThreads"), 1).toInt());
     maxCount = qMax(1, config->value(QStringLiteral("maxThreads"), 100).toInt());
+    perPeerCount = qMax(1, config->value(QStringLiteral("maxConnectionsPerPeer"), 32).toInt());
     cleanupMs = qMax(1, config->value(QStringLiteral("cleanupInterval"), 1000).toInt());
     if (!config->value(QStringLiteral("sslKeyFile")).toString().isEmpty()
         || !config->value(QStringLiteral("sslCertFile")).toString().isEmpty())
@@ -38,10 +41,20 @@ HttpConnectionHandlerPool::~HttpConnectionHandlerPool()
 
 HttpConnectionHandler *HttpConnectionHandlerPool::getConnectionHandler(bool loopbackPeer)
 {
+    return getConnectionHandler(QByteArray(), loopbackPeer);
+}
+
+HttpConnectionHandler *HttpConnectionHandlerPool::getConnectionHandler(const QByteArray &peerKey, bool loopbackPeer)
+{
     QMutexLocker lock(&mutex);
     int busy = 0;
-    for (const HttpConnectionHandler *handler : qAsConst(pool))
-        busy += handler->isBusy() ? 1 : 0;
+    int peerBusy = 0;
+    for (const HttpConnectionHandler *handler : qAsConst(pool)) {
+        if (!handler->isBusy())
+            continue;
+        ++busy;
+        peerBusy += !peerKey.isEmpty() && handler->peerKey() == peerKey ? 1 : 0;
+    }
     // Connections that only wait for a next request give their threads
     // back, so the clients that are sending one get them.
     if (busy + 1 >= nearlyFullCount()) {
@@ -51,16 +64,18 @@ HttpConnectionHandler *HttpConnectionHandlerPool::getConnectionHandler(bool loop
     }
     if (!loopbackPeer && busy >= maxCount - loopbackReserve())
         return nullptr;
+    if (peerBusy >= perPeerCount)
+        return nullptr;
     for (HttpConnectionHandler *handler : qAsConst(pool)) {
         if (!handler->isBusy()) {
-            handler->setBusy();
+            handler->setBusy(peerKey);
             return handler;
         }
     }
     if (pool.size() >= maxCount)
         return nullptr;
     auto *handler = new HttpConnectionHandler(settings, requestHandler);
-    handler->setBusy();
+    handler->setBusy(peerKey);
     pool.append(handler);
     return handler;
 }

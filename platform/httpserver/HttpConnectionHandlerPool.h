@@ -16,7 +16,11 @@ class QTimer;
 // clean-ups, default 1000: each removes, above minThreads, every handler
 // that has stayed idle since the one before, so the threads of a burst go
 // together once a whole interval has passed without them),
-// "readTimeout", "maxRequestSize", "maxMultiPartSize"; "sslKeyFile" and
+// "maxConnectionsPerPeer" (handlers one client address may hold, loopback
+// too, default 32: above a browser's six per host and its polls),
+// "readTimeout", "headTimeout" (default the smaller of 10000 and
+// readTimeout), "minBodyRate" (bytes/s, default 16384; 0: none),
+// "maxRequestSize", "maxMultiPartSize"; "sslKeyFile" and
 // "sslCertFile" only draw a warning, the kit speaks plain HTTP.
 class HttpConnectionHandlerPool : public QObject
 {
@@ -32,6 +36,10 @@ public:
     // Once all but twice the reserve are busy, every handler whose
     // connection is only kept alive between requests is told to close it.
     HttpConnectionHandler *getConnectionHandler(bool loopbackPeer = true);
+    // The same for a connection from peerKey (its address), which finds
+    // none either while that peer holds maxConnectionsPerPeer handlers.
+    HttpConnectionHandler *getConnectionHandler(const QByteArray &peerKey, bool loopbackPeer);
+    int maxConnectionsPerPeer() const { return perPeerCount; }
     int loopbackReserve() const { return maxCount / 10; }
     int nearlyFullCount() const { return maxCount - 2 * loopbackReserve(); }
 
@@ -51,6 +59,7 @@ private:
     HttpConnectionSettings settings;
     int minCount;
     int maxCount;
+    int perPeerCount;
     int cleanupMs;
     QList<HttpConnectionHandler *> pool;
     // The idle handlers at the last clean-up, with their use counts then.

@@ -70,6 +70,9 @@ public:
     quint16 getLocalPort() const { return localPort; }
 
     bool isMultipart() const { return multipart; }
+    // The body bytes announced and those read so far.
+    qint64 bodySize() const { return expectedBodySize; }
+    qint64 bodyBytesRead() const { return receivedBodySize; }
     // The client asked "Expect: 100-continue" for a body still to come.
     bool expectsContinue() const;
     // Whether the connection stays open after the answer (HTTP/1.1 unless

@@ -810,7 +810,9 @@ void XpcConnection::send(const XpcMessage &message, bool isFrame)
         }
     }
     if (!isFrame && d->backlogLimit > 0 && int(d->queue.size()) - d->framesQueued >= d->backlogLimit) {
+        const int unread = int(d->queue.size()) - d->framesQueued;
         l.unlock();
+        qWarning("XpcConnection: peer dropped: %d texts left unread (limit %d)", unread, d->backlogLimit);
         d->invalidateNow(true);
         return;
     }
@@ -820,7 +822,10 @@ void XpcConnection::send(const XpcMessage &message, bool isFrame)
         // leaves too many texts: a few huge texts must not fill the memory.
         if (d->backlogByteLimit > 0 && !d->queue.empty()
             && d->textBytesQueued + pending.bytes > d->backlogByteLimit) {
+            const qint64 unread = d->textBytesQueued;
             l.unlock();
+            qWarning("XpcConnection: peer dropped: %lld bytes of texts left unread, %lld more would go over %lld",
+                     qlonglong(unread), qlonglong(pending.bytes), qlonglong(d->backlogByteLimit));
             d->invalidateNow(true);
             return;
         }

@@ -7,10 +7,14 @@
 #include <QFile>
 #include <QUuid>
 
+#include <QtGlobal>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +22,7 @@
 
 namespace {
 const std::chrono::milliseconds kRetryAfterResourceShortage {100};
+constexpr int kDefaultConnectionLimit = 64;
 } // namespace
 
 class XpcListener::Impl : public std::enable_shared_from_this<Impl>
@@ -51,15 +56,30 @@ public:
                 }
                 return;
             }
-            XpcSocket::tune(client);
-            auto connection = XpcConnection::fromAccepted(client);
             AcceptHandler handler;
+            int limit = 0;
             {
                 std::lock_guard<std::mutex> g(mutex);
-                if (stopped)
+                if (stopped) {
+                    ::close(client);
                     return;
+                }
                 handler = onAccept;
+                limit = connectionLimit;
             }
+            const int open = openConnections();
+            if (open >= limit) {
+                // Once per crowd, not once per refused connection.
+                if (!refusing)
+                    qWarning("XpcListener: connection refused, %d connections already open", open);
+                refusing = true;
+                ::close(client);
+                continue;
+            }
+            refusing = false;
+            XpcSocket::tune(client);
+            auto connection = XpcConnection::fromAccepted(client);
+            live.push_back(connection);
             if (handler && handler(connection))
                 connection->resume();
             else
@@ -81,8 +101,23 @@ public:
             ::unlink(QFile::encodeName(address).constData());
     }
 
+    // The connections accepted and not yet gone; the accept thread's own.
+    int openConnections()
+    {
+        live.erase(std::remove_if(live.begin(), live.end(),
+                                  [](const std::weak_ptr<XpcConnection> &w) {
+                                      const auto c = w.lock();
+                                      return !c || c->isInvalid();
+                                  }),
+                   live.end());
+        return int(live.size());
+    }
+
     const int fd;
     const QString address;
+    std::vector<std::weak_ptr<XpcConnection>> live;
+    bool refusing = false;
+    int connectionLimit = kDefaultConnectionLimit;
     ino_t inode = 0;
     std::mutex mutex;
     bool resumed = false;
@@ -125,6 +160,12 @@ void XpcListener::setAcceptHandler(AcceptHandler handler)
     std::lock_guard<std::mutex> g(d->mutex);
     if (!d->stopped)
         d->onAccept = std::move(handler);
+}
+
+void XpcListener::setConnectionLimit(int limit)
+{
+    std::lock_guard<std::mutex> g(d->mutex);
+    d->connectionLimit = qMax(1, limit);
 }
 
 void XpcListener::resume()

@@ -28,6 +28,10 @@ public:
 
     XpcEndpoint endpoint() const;
     void setAcceptHandler(AcceptHandler handler);
+    // Connections open at once (64 unless set): one more is closed as it
+    // is accepted, before it costs a thread, so a peer opening connections
+    // without end cannot exhaust the process.
+    void setConnectionLimit(int limit);
     void resume();
     void invalidate();
 

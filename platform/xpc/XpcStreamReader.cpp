@@ -21,6 +21,7 @@ constexpr int kMaxDescriptorsPerRead = 8;
 
 std::atomic<qint64> g_unfinishedBudget {qint64(256) * 1024 * 1024};
 std::atomic<qint64> g_unfinishedBytes {0};
+std::atomic<qint64> g_perClientAllowance {qint64(4) * 1024 * 1024};
 
 // The announced size of one frame, counted while it is read.
 class UnfinishedFrame
@@ -28,6 +29,10 @@ class UnfinishedFrame
 public:
     explicit UnfinishedFrame(qint64 size) : m_size(size)
     {
+        if (size <= g_perClientAllowance.load()) {
+            m_size = 0; // the reader's own allowance
+            return;
+        }
         qint64 now = g_unfinishedBytes.load();
         do {
             if (now + size > g_unfinishedBudget.load()) {
@@ -54,6 +59,16 @@ private:
 void XpcStreamReader::setUnfinishedFrameBudget(qint64 bytes)
 {
     g_unfinishedBudget.store(bytes);
+}
+
+void XpcStreamReader::setPerClientFrameAllowance(qint64 bytes)
+{
+    g_perClientAllowance.store(bytes);
+}
+
+qint64 XpcStreamReader::perClientFrameAllowance()
+{
+    return g_perClientAllowance.load();
 }
 
 qint64 XpcStreamReader::unfinishedFrameBudget()
@@ -217,7 +232,9 @@ XpcStreamReader::Result XpcStreamReader::next(XpcMessage *out)
         return Result::Broken;
     const UnfinishedFrame frame(length);
     if (!frame.admitted()) {
-        qWarning("XpcStreamReader: a frame of %u bytes would go over the budget for unfinished frames", length);
+        qWarning("XpcStreamReader: connection dropped: a frame of %u bytes would go over the budget for unfinished "
+                 "frames (%lld of %lld bytes held by other readers)",
+                 length, qlonglong(g_unfinishedBytes.load()), qlonglong(g_unfinishedBudget.load()));
         return Result::Broken;
     }
     m_left = length;

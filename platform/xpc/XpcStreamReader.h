@@ -29,7 +29,12 @@ public:
     // every reader of the process (256 MiB unless set): a frame that would
     // go over it breaks its connection, so peers that start large frames
     // and never finish them cannot make the process hold their sizes.
+    // A frame up to the per-client allowance (4 MiB unless set) is each
+    // reader's own and never counts against it: peers that hold the budget
+    // with unfinished large frames cannot stop the others' ordinary ones.
     static void setUnfinishedFrameBudget(qint64 bytes);
+    static void setPerClientFrameAllowance(qint64 bytes);
+    static qint64 perClientFrameAllowance();
     static qint64 unfinishedFrameBudget();
     static qint64 unfinishedFrameBytes();
     // The oldest descriptor received and not yet taken (the caller owns it), or -1.

@@ -223,6 +223,18 @@ void XPCServerBridge::registerClient(const XpcEndpoint &endpoint, const QString 
         qCDebug(lcRelay, "[ %s ] Invalid register without identifier or name", "registerClient:withIdentifier:withName:");
         return;
     }
+    if (name == kApplication) {
+        bool admitted = true;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            admitted = !m_applicationCallersOnly || m_applicationCallers.contains(CallerScope::current());
+        }
+        if (!admitted) {
+            qCDebug(lcRelay, "[ %s ] Refused register as the application from another program: %s",
+                    "registerClient:withIdentifier:withName:", qPrintable(forLog(identifier)));
+            return;
+        }
+    }
     bool heldByAnother = false;
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -485,12 +497,25 @@ void XPCServerBridge::clientGone(const QString &identifier, const XPCClientProto
     leave(identifier);
 }
 
+void XPCServerBridge::requireApplicationCallers()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_applicationCallersOnly = true;
+}
+
+void XPCServerBridge::admitApplicationCaller(quint64 caller)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_applicationCallers.insert(caller);
+}
+
 void XPCServerBridge::callerGone(quint64 caller)
 {
     QStringList gone;
     {
         std::lock_guard<std::mutex> g(m_lock);
         gone = CallerScope::identifiersOf(m_clientConnections, caller);
+        m_applicationCallers.remove(caller);
     }
     for (const QString &identifier : gone)
         leave(identifier);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "XPCCallerScope.h"
+
+#include <QSet>
 #include "XPCClientProtocol.h"
 #include "XPCServerProtocol.h"
 
@@ -62,6 +64,11 @@ public:
     void keepAliveTick();
     // The connection a caller used is gone: its clients leave.
     void callerGone(quint64 caller);
+    // From then on only the callers admitted here may register under the
+    // application's name (whose "EXIT" ends the relay): the listener's
+    // delegate admits the connections of the application's own program.
+    void requireApplicationCallers();
+    void admitApplicationCaller(quint64 caller);
 
     // State, for the log and for tests.
     QStringList identifiersOf(const QString &name) const;
@@ -107,6 +114,8 @@ private:
     mutable std::mutex m_lock;
     QString m_firstOpenCameraIdentifier; // null: never set
     int m_pluginMode = 0;
+    bool m_applicationCallersOnly = false;
+    QSet<quint64> m_applicationCallers;
     int m_checkTimeCount = 0;
     QHash<QString, Client> m_clientConnections;
     QMap<QString, QStringList> m_connectionsIdentifier;

@@ -1,11 +1,13 @@
 #include "XPCServerDelegate.h"
 #include "LogCategories.h"
 
+#include "RelayPeerCheck.h"
 #include "SharedLog.h"
 #include "XPCClientProxy.h"
 #include "XPCServerInterface.h"
 
 #include <QDebug>
+#include <QDir>
 
 #include <algorithm>
 #include <chrono>
@@ -54,7 +56,26 @@ void exitRelay(int status)
 
 } // namespace
 
-XPCServerDelegate::XPCServerDelegate() : m_clientLinks(std::make_shared<ClientLinks>()) {}
+XPCServerDelegate::XPCServerDelegate(QStringList applicationPrograms)
+    : m_applicationPrograms(std::move(applicationPrograms)), m_clientLinks(std::make_shared<ClientLinks>())
+{
+}
+
+QStringList XPCServerDelegate::defaultApplicationPrograms(const QString &relayDir)
+{
+    QStringList out {relayDir + QStringLiteral("/Orbicon")};
+    for (const QString &extra :
+         qEnvironmentVariable("ORBICON_VIDEO_RELAY_APPLICATION").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = extra.trimmed();
+        // Whoever sets the relay's environment runs the relay itself too.
+        if (QDir::isAbsolutePath(name))
+            out << QDir::cleanPath(name);
+        else if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String("..")
+                 && name != QLatin1String("."))
+            out << relayDir + QLatin1Char('/') + name;
+    }
+    return out;
+}
 
 void XPCServerDelegate::waitUntilDelivered(int msecs) const
 {
@@ -102,10 +123,13 @@ bool XPCServerDelegate::shouldAcceptNewConnection(const std::shared_ptr<XpcConne
                     return connectToClient(endpoint, std::move(onGone), &links->connections, &links->mutex);
                 },
                 exitRelay);
+            m_serverBridege->requireApplicationCallers();
         }
         bridge = m_serverBridege;
     }
     const quint64 caller = connection->id();
+    if (RelayPeerCheck::isAllowedClient(peer, m_applicationPrograms))
+        bridge->admitApplicationCaller(caller);
     // Frames from a sender's slots go on to the clients as the same slots.
     connection->setFrameViews(true);
     connection->setMessageHandler([bridge, caller](const XpcMessage &message) {

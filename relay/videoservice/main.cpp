@@ -26,7 +26,8 @@ int main(int argc, char **argv)
     // Ends, in this order: the connection threads, the listener, the
     // delegate with the bridge; then the application object.
     ProcessLifetime lifetime;
-    XPCServerDelegate *delegate = lifetime.adopt(std::make_unique<XPCServerDelegate>());
+    XPCServerDelegate *delegate = lifetime.adopt(std::make_unique<XPCServerDelegate>(
+        XPCServerDelegate::defaultApplicationPrograms(QCoreApplication::applicationDirPath())));
     qCDebug(lcRelay, "%s - ZoltXPCService start run.", "main");
 
     XpcListener *listener = lifetime.adopt(XpcListener::forService(XPCClientManager::serviceName()));

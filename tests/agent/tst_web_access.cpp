@@ -346,6 +346,60 @@ private slots:
         QVERIFY(!agent->checkCurrentSession("second"));
     }
 
+    // A local process that only asks for its session every 8 s, without the
+    // polls of a real page, loses the slot to the page within ten seconds
+    // and never gets it back while the page polls.
+    void pollingPageTakesOverFromOneThatOnlyReasserts()
+    {
+        QVERIFY(agent->checkCurrentSession("intruder", QHostAddress::LocalHost));
+        bool pageOwns = false;
+        int pageTurns = 0;
+        int pageWon = 0;
+        int intruderWon = 0;
+        int firstWin = -1;
+        for (int second = 1; second <= 60; ++second) {
+            clock.advance(1000);
+            if (second % 8 == 0 && agent->checkCurrentSession("intruder", QHostAddress::LocalHost) && firstWin > 0)
+                ++intruderWon;
+            if (second % 2 == 0) {
+                ++pageTurns;
+                pageOwns = agent->checkCurrentSession("page", QHostAddress::LocalHost);
+                pageWon += pageOwns ? 1 : 0;
+                if (pageOwns && firstWin < 0)
+                    firstWin = second;
+            }
+            if (pageOwns)
+                agent->refreshWebRequestTime(); // its device-change poll
+        }
+        QVERIFY2(firstWin > 0 && firstWin <= 12, QByteArray::number(firstWin).constData());
+        QCOMPARE(pageWon, pageTurns - (firstWin / 2 - 1));
+        QCOMPARE(intruderWon, 0);
+        QVERIFY(LogCapture::lines().contains("[agent]page session taken over from one that no longer polls"));
+    }
+
+    // A caller that asks far more often than any page is refused without a
+    // turn or a log line until its window ends; others keep theirs.
+    void sessionChecksAreRateLimitedPerPeer()
+    {
+        const QHostAddress flooder(QStringLiteral("127.0.0.2"));
+        LogCapture::clear();
+        int granted = 0;
+        for (int i = 0; i < 200; ++i)
+            granted += agent->checkCurrentSession("flood", flooder) ? 1 : 0;
+        QCOMPARE(granted, 20);
+        int lines = 0;
+        for (const QString &line : LogCapture::lines())
+            lines += line.startsWith("[agent]current session:") ? 1 : 0;
+        QCOMPARE(lines, 20);
+        QVERIFY(LogCapture::lines().contains("[agent]IP 127.0.0.2 checks its session too often"));
+        // Another peer is counted apart: the flooder's last grant is more
+        // than ten seconds old and it never polled, so the page takes over.
+        clock.advance(11000);
+        QVERIFY(agent->checkCurrentSession("page", QHostAddress::LocalHost));
+        // A new window gives the flooder its turns again, now refused by the slot.
+        QVERIFY(!agent->checkCurrentSession("flood", flooder));
+    }
+
     void resultJsonGoldenText()
     {
         const QString text = agent->makeResultJson("KICKED", false, "", QJsonValue(99), "Count", 2);

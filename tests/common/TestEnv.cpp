@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QThread>
 #include <QTest>
@@ -104,6 +105,17 @@ void TestEnv::setUp()
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/.local/share")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/.cache")));
     qunsetenv("XDG_DOCUMENTS_DIR");
+    // The video relay lets the tests' stand-ins for the application register
+    // as it: the relay test client, and the test itself.
+    {
+        QByteArray programs = qgetenv("ORBICON_VIDEO_RELAY_APPLICATION");
+        const QByteArray self = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+        if (programs.isEmpty())
+            programs = "RelayTestClient";
+        if (!self.isEmpty() && !programs.split(',').contains(self))
+            programs += ',' + self;
+        qputenv("ORBICON_VIDEO_RELAY_APPLICATION", programs);
+    }
     // Programs the tests start announce themselves on loopback only.
     qputenv("ORBICON_DISCOVERY_BROADCAST", "127.255.255.255");
     // Nothing a test starts reaches the machine's system bus (logind).

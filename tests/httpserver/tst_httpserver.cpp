@@ -543,37 +543,39 @@ private slots:
         QCOMPARE(handler.calls(), QStringList({"service /"}));
     }
 
-    void connectionsBeyondMaxThreadsGet503()
+    void connectionsBeyondMaxThreadsWaitThenGet503()
     {
         ScriptedHandler handler([](HttpRequest &, HttpResponse &response) { response.write("ok", true); });
-        TestServer server({{"maxThreads", 1}, {"minThreads", 1}}, &handler);
-        // The first connection is in the middle of a request, so the pool
-        // cannot close it as idle to make room.
-        const QByteArray request = getRequest("/", server.port());
+        TestServer server({{"maxThreads", 1}, {"minThreads", 1}, {"readTimeout", 30000}, {"headTimeout", 1500},
+                           {"minBodyRate", 0}},
+                          &handler);
+        // The first connection holds the only handler in the middle of its
+        // body; an unfinished head would wait without one.
         HttpTestClient first;
         QVERIFY(first.connectTo(server.port()));
-        first.send(request.left(request.size() - 2));
+        first.send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\n");
         QTRY_COMPARE(server.listener()->connectionPool()->idleCount(), 0);
 
+        // A complete request waits for a handler until the head deadline.
+        QElapsedTimer clock;
+        clock.start();
         HttpTestClient second;
         QVERIFY(second.connectTo(server.port()));
+        second.send(getRequest("/", server.port()));
         const RawResponse refused = second.readResponse();
         QCOMPARE(refused.status, 503);
+        QVERIFY(clock.elapsed() >= 1400);
 
-        first.send(request.right(2));
+        // One that finds the handler free in time is served.
+        HttpTestClient third;
+        QVERIFY(third.connectTo(server.port()));
+        third.send(getRequest("/third", server.port()));
+        QTest::qWait(300);
+        first.send("xy");
         QCOMPARE(first.readResponse().body, QByteArray("ok"));
         first.socket.disconnectFromHost();
-        // The handler is free again once the server has seen the close.
-        int status = 0;
-        for (int attempt = 0; attempt < 100 && status != 200; ++attempt) {
-            HttpTestClient again;
-            QVERIFY(again.connectTo(server.port()));
-            again.send(getRequest("/", server.port()));
-            status = again.readResponse().status;
-            if (status != 200)
-                QTest::qWait(20);
-        }
-        QCOMPARE(status, 200);
+        QCOMPARE(third.readResponse().body, QByteArray("ok"));
+        QCOMPARE(handler.calls(), QStringList({"service /", "service /third"}));
     }
 
     void idleHandlersAreCleanedUp()

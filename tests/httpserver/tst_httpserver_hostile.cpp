@@ -354,7 +354,8 @@ private slots:
             client.send(getRequest(path, server.port()));
             return client.readResponse().body == path;
         };
-        // Never sent a request yet: not idle, only new.
+        // Never sent a request yet: not idle, only new (and waiting for its
+        // head without a handler).
         HttpTestClient fresh;
         QVERIFY(fresh.connectTo(server.port()));
         // Served once, then half-way through its next request.
@@ -363,7 +364,7 @@ private slots:
         QVERIFY(served(midRequest, "/first"));
         midRequest.send("GET /second HTTP/1.1\r\n");
         // Served and kept alive with nothing more to say.
-        HttpTestClient idle[5];
+        HttpTestClient idle[6];
         for (HttpTestClient &client : idle) {
             QVERIFY(client.connectTo(server.port()));
             QVERIFY(served(client, "/once"));

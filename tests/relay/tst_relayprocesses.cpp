@@ -443,6 +443,36 @@ private slots:
         QVERIFY(!stranger.standardError().contains(QLatin1String("interruption")));
     }
 
+    // A program that is not the application cannot register under its
+    // name: the application keeps its registration, and the impostor's
+    // "EXIT" does not stop the relay.
+    void onlyTheApplicationRegistersAsIt()
+    {
+        const QString impostor =
+            TestEnv::binDir() + QStringLiteral("/RelayTestImpostor-") + QString::number(::getpid());
+        ::unlink(QFile::encodeName(impostor).constData());
+        QCOMPARE(::link(QFile::encodeName(TestEnv::program(QStringLiteral("RelayTestClient"))).constData(),
+                        QFile::encodeName(impostor).constData()),
+                 0);
+        struct Unlink
+        {
+            QString path;
+            ~Unlink() { ::unlink(QFile::encodeName(path).constData()); }
+        } unlinkLater {impostor};
+        const int mark = client(0).mark();
+        TestClientProcess fake(QStringLiteral("Orbicon"), impostor, {QStringLiteral("--name"), QStringLiteral("Orbicon")},
+                               QProcessEnvironment::systemEnvironment());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return readLog().contains(QLatin1String("Refused register as the application from another program")); },
+            kWait));
+        fake.command(QStringLiteral("msg EXIT"));
+        client(1).command(QStringLiteral("msg ") + pct("after the impostor"));
+        QVERIFY(client(0).waitFor(QStringLiteral("cb receiveMessage ") + pct("after the impostor"), mark));
+        QVERIFY(sync(client(0), all()));
+        QVERIFY(m_relay.running());
+        QCOMPARE(fake.callbacksSince(0), QStringList());
+    }
+
     void relayComesBackAndEveryClientRegistersAgain_data()
     {
         QTest::addColumn<bool>("byExitMessage");

@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "LogCapture.h"
+
 #include "system/Paths.h"
 #include "xpc/XpcConnection.h"
 #include "xpc/XpcFrameRing.h"
@@ -509,10 +511,13 @@ private slots:
         c->setBacklogLimit(50);
         c->resume();
         inbox->hold(true);
+        LogCapture log;
         const QByteArray text(64 * 1024, 't');
         for (int i = 0; i < 200 && !c->isInvalid(); ++i)
             c->send(numbered("text:", i, text));
         QVERIFY(c->isInvalid());
+        // The reason is in the log: a reader dropped during a burst is not a mystery.
+        QVERIFY(log.contains("XpcConnection: peer dropped: 50 texts left unread (limit 50)"));
         QCOMPARE(events->invalidated.load(), 1);
         inbox->hold(false);
     }
@@ -529,10 +534,13 @@ private slots:
         c->resume();
         inbox->hold(true);
         const QByteArray text(256 * 1024, 't');
+        LogCapture log;
         int sent = 0;
         for (; sent < 1000 && !c->isInvalid(); ++sent)
             c->send(numbered("text:", sent, text));
         QVERIFY(c->isInvalid());
+        QVERIFY(log.contains("XpcConnection: peer dropped:"));
+        QVERIFY(log.contains("more would go over 8388608"));
         QVERIFY2(sent < 1000, "every text was queued");
         QCOMPARE(events->invalidated.load(), 1);
         inbox->hold(false);
@@ -556,11 +564,13 @@ private slots:
     void unfinishedFramesShareOneBudget()
     {
         const qint64 budgetBefore = XpcStreamReader::unfinishedFrameBudget();
+        const qint64 allowanceBefore = XpcStreamReader::perClientFrameAllowance();
         XpcStreamReader::setUnfinishedFrameBudget(1024 * 1024);
+        XpcStreamReader::setPerClientFrameAllowance(512 * 1024);
         auto inbox = std::make_shared<Inbox>();
         auto listener = listenInto(inbox);
-        auto frame = [](int n) {
-            const QByteArray body = numbered("big:", n, patterned(n, 700 * 1024)).encode();
+        auto frame = [](int n, int size = 700 * 1024) {
+            const QByteArray body = numbered("big:", n, patterned(n, size)).encode();
             QByteArray out(4, Qt::Uninitialized);
             qToLittleEndian(quint32(body.size()), out.data());
             return out + body;
@@ -583,23 +593,79 @@ private slots:
         // A second one over what is left is dropped; the first stays.
         const int second = XpcSocket::connectTo(listener->endpoint().name());
         QVERIFY(second >= 0);
+        LogCapture log;
         sendAll(second, frame(2).left(1000));
         QVERIFY(closedByPeer(second, kWait));
+        QVERIFY(log.contains("XpcStreamReader: connection dropped: a frame of"));
+        // Frames within a reader's own allowance pass all the while, from
+        // any number of peers.
+        int ordinary[3];
+        for (int i = 0; i < 3; ++i) {
+            ordinary[i] = XpcSocket::connectTo(listener->endpoint().name());
+            QVERIFY(ordinary[i] >= 0);
+            QVERIFY(sendAll(ordinary[i], frame(10 + i, 400 * 1024)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 3, kWait);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(inbox->all().at(i).at(1).toData(), patterned(10 + i, 400 * 1024));
+        QVERIFY(XpcStreamReader::unfinishedFrameBytes() > 0);
         QVERIFY(sendAll(first, firstFrame.mid(1000)));
-        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 1, kWait);
-        QCOMPARE(inbox->all().at(0).at(0).toInt32(), 1);
-        QCOMPARE(inbox->all().at(0).at(1).toData(), patterned(1, 700 * 1024));
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 4, kWait);
+        QCOMPARE(inbox->all().at(3).at(0).toInt32(), 1);
+        QCOMPARE(inbox->all().at(3).at(1).toData(), patterned(1, 700 * 1024));
         QTRY_COMPARE_WITH_TIMEOUT(XpcStreamReader::unfinishedFrameBytes(), qint64(0), kWait);
         // Once it is finished, its share is free for the next peer.
         const int third = XpcSocket::connectTo(listener->endpoint().name());
         QVERIFY(third >= 0);
         QVERIFY(sendAll(third, frame(3)));
-        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 2, kWait);
-        QCOMPARE(inbox->all().at(1).at(0).toInt32(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 5, kWait);
+        QCOMPARE(inbox->all().at(4).at(0).toInt32(), 3);
         ::close(first);
         ::close(second);
         ::close(third);
+        for (const int fd : ordinary)
+            ::close(fd);
         XpcStreamReader::setUnfinishedFrameBudget(budgetBefore);
+        XpcStreamReader::setPerClientFrameAllowance(allowanceBefore);
+    }
+
+    // Beyond the limit a connection is closed as it comes, before it has
+    // threads of its own; once one goes, there is room again.
+    void listenerCapsItsOpenConnections()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        listener->setConnectionLimit(3);
+        std::vector<std::shared_ptr<XpcConnection>> held;
+        for (int i = 0; i < 3; ++i) {
+            auto c = XpcConnection::toEndpoint(listener->endpoint());
+            c->resume();
+            c->send(numbered("held:", i, QByteArray("x")));
+            held.push_back(c);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 3, kWait);
+        LogCapture log;
+        for (int i = 0; i < 5; ++i) {
+            const int extra = XpcSocket::connectTo(listener->endpoint().name());
+            QVERIFY(extra >= 0);
+            QVERIFY(closedByPeer(extra, kWait));
+            ::close(extra);
+        }
+        QCOMPARE(log.count("XpcListener: connection refused, 3 connections already open"), 1);
+        QCOMPARE(inbox->count(), 3);
+
+        held.front()->invalidate();
+        bool served = false;
+        for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+            auto c = XpcConnection::toEndpoint(listener->endpoint());
+            c->resume();
+            c->send(numbered("late:", attempt, QByteArray("y")));
+            served = QTest::qWaitFor([&] { return inbox->count() == 4 || c->isInvalid(); }, kWait)
+                     && inbox->count() == 4;
+            if (served)
+                held.push_back(c);
+        }
+        QVERIFY(served);
     }
 
     void serviceThatIsNotThereInvalidates()

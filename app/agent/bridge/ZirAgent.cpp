@@ -593,8 +593,14 @@ bool ZirAgent::checkCurrentSession(const QString &session)
     agentLog(QStringLiteral("current session:") + webSession + QStringLiteral(" connected time:")
              + lastWebRequestTime.toString(timeFormat) + QStringLiteral(" current time:")
              + current.toString(timeFormat));
-    if (!webSession.isEmpty() && webSession != session && age <= 10)
-        return false;
+    if (!webSession.isEmpty() && webSession != session && age <= 10) {
+        // Only an owner that still polls holds its session off others.
+        if (lastLivePollTime.isValid() && lastLivePollTime.secsTo(current) <= 10)
+            return false;
+        agentLog(QStringLiteral("page session taken over from one that no longer polls"));
+    }
+    if (webSession != session)
+        lastLivePollTime = current;
     webSession = session;
     lastWebRequestTime = current;
     if (loginState == 0 || loginState == 2) {
@@ -609,6 +615,30 @@ bool ZirAgent::checkCurrentSession(const QString &session)
 
 bool ZirAgent::checkCurrentSession(const QString &session, const QHostAddress &peer)
 {
+    {
+        // A page asks every few seconds; a caller far above that gets no
+        // turn (and no log line) until its window ends.
+        constexpr int kWindowSeconds = 10;
+        constexpr int kChecksPerWindow = 20;
+        const QDateTime current = now();
+        QMutexLocker locker(&sessionMutex);
+        QPair<QDateTime, int> &window = sessionChecks[peerText(peer)];
+        if (!window.first.isValid() || window.first.secsTo(current) >= kWindowSeconds
+            || window.first.secsTo(current) < 0)
+            window = qMakePair(current, 0);
+        if (++window.second > kChecksPerWindow) {
+            if (window.second == kChecksPerWindow + 1)
+                agentLog(QStringLiteral("IP ") + peerText(peer) + QStringLiteral(" checks its session too often"));
+            return false;
+        }
+        // Old windows go, so the table stays as small as the set of recent callers.
+        for (auto it = sessionChecks.begin(); it != sessionChecks.end();) {
+            if (it.value().first.secsTo(current) >= kWindowSeconds && it.key() != peerText(peer))
+                it = sessionChecks.erase(it);
+            else
+                ++it;
+        }
+    }
     if (!peer.isLoopback()) {
         const QString address = peerText(peer);
         QMutexLocker locker(&sessionMutex);
@@ -625,6 +655,7 @@ void ZirAgent::refreshWebRequestTime()
     const QDateTime current = now();
     QMutexLocker locker(&sessionMutex);
     lastWebRequestTime = current;
+    lastLivePollTime = current;
 }
 
 int ZirAgent::getLoginState() const

@@ -274,7 +274,8 @@ public:
     bool checkCurrentSession(const QString &session);
     // As above for a caller at peer: only a loopback peer or the logged-in
     // remote holder may take or hold the page's slot; anyone else is refused
-    // without touching it.
+    // without touching it. A peer asking more often than a page ever does is
+    // refused the same way until its window ends.
     bool checkCurrentSession(const QString &session, const QHostAddress &peer);
     // The page's polls keep its session alive.
     void refreshWebRequestTime();
@@ -493,6 +494,12 @@ private:
     bool serverFwUpdate = false;
     QMap<int, QString> replies;
     QDateTime lastWebRequestTime;
+    // The page's last poll or its take-over: an owner that only asks again
+    // for its session, without polling, stops holding it off others.
+    QDateTime lastLivePollTime;
+    // Per peer address: the start of its current window of session checks
+    // and how many it made in it.
+    QMap<QString, QPair<QDateTime, int>> sessionChecks;
     bool initialListPending = false;
     int videoState0 = 1;
     int videoState1 = 1;
