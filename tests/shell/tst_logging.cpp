@@ -2,6 +2,7 @@
 
 #include "TestFiles.h"
 
+#include "LogRateLimit.h"
 #include "MessageHandler.h"
 
 #include <QDir>
@@ -221,6 +222,28 @@ private slots:
         qWarning("%s", message.toUtf8().constData());
         const QByteArray both = TestFiles::readFile(file == "agent" ? agentPath(0) : appPath(0));
         QCOMPARE(both.count('\n'), 2);
+    }
+
+    // Datagram senders can be forged at will: past the senders remembered,
+    // new ones share one budget, and senders whose second is over make room.
+    void rateLimitBoundsItsSenders()
+    {
+        qint64 now = 0;
+        LogRateLimit limit(2, [&now] { return now; });
+        int suppressed = -1;
+        QVERIFY(limit.admit("10.0.0.1", &suppressed));
+        QVERIFY(limit.admit("10.0.0.1", &suppressed));
+        QVERIFY(!limit.admit("10.0.0.1", &suppressed));
+        QVERIFY(!limit.admit("10.0.0.1", &suppressed));
+        int admitted = 0;
+        for (int i = 0; i < 2 * LogRateLimit::kMaxSenders; ++i)
+            admitted += limit.admit(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256), &suppressed) ? 1 : 0;
+        QCOMPARE(admitted, LogRateLimit::kMaxSenders - 1 + 2); // the rest share "other senders"
+        now += 1000;
+        QVERIFY(limit.admit("10.0.0.1", &suppressed));
+        QCOMPARE(suppressed, 2);
+        QVERIFY(limit.admit("10.2.0.1", &suppressed)); // the finished second made room
+        QCOMPARE(suppressed, 0);
     }
 
     void logFilesArePrivate()
