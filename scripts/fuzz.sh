@@ -36,12 +36,17 @@ run_one() {
   local corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   local options="${ASAN_OPTIONS:-}"
+  local leaks="${LSAN_OPTIONS:-}"
   case "$target" in
-    # Qt 5.15's JSON parser leaks an object value replaced by a duplicate key.
-    fuzz_nureva|fuzz_halo80|fuzz_cameraclient|fuzz_serverlink) options="detect_leaks=0${options:+:$options}" ;;
+    # Qt 5.15's JSON parser leaks an object value replaced by a duplicate key:
+    # that leak is suppressed by its entry point, which only the slow
+    # unwinder finds through Qt's frames.
+    fuzz_nureva|fuzz_halo80|fuzz_cameraclient|fuzz_serverlink)
+      options="fast_unwind_on_malloc=0${options:+:$options}"
+      leaks="suppressions=$top/tests/fuzz/lsan.supp${leaks:+:$leaks}" ;;
   esac
   echo "fuzz: $target for ${seconds}s"
-  ASAN_OPTIONS="$options" "$build/fuzz/$target" "$corpus" "$top/tests/fuzz/seeds/$target" \
+  ASAN_OPTIONS="$options" LSAN_OPTIONS="$leaks" "$build/fuzz/$target" "$corpus" "$top/tests/fuzz/seeds/$target" \
     -max_total_time="$seconds" -runs="$runs" -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/corpus/$target-"
 }

@@ -26,7 +26,13 @@
 #include "Ui_UiCamera.h"
 #include "ZirAgent.h"
 
+#include "LogCategories.h"
+#include "system/Paths.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
 #include <QComboBox>
 #include <QDebug>
 #include <QGuiApplication>
@@ -203,20 +209,37 @@ void UiCamera::createDiagnosticHaloPage()
     connect(d, &UiDiagnosticHaloForm::ispReboot, this, &UiCamera::onIspReboot);
 }
 
-// The web API's audio dump runs in the one test dialog the hub keeps, as if
-// the user had asked for it there. Queued: the command's reply does not wait
-// for the file dialog and the dump.
-void UiCamera::requestSpeakerDump(const QString &uvcId)
+QString UiCamera::speakerDumpPath()
+{
+    return Paths::documentsDir() + QStringLiteral("/Zolt/Zolt_Tevo/AudioDump/SpeakerDump.dat");
+}
+
+// A web request never opens a window: the dump goes to one fixed file, one
+// dump at a time, and the answer names the file. Queued: the command's reply
+// does not wait for the dump.
+QString UiCamera::requestSpeakerDump(const QString &uvcId)
 {
     const int index = findCameraIndex(uvcId);
     if (index < 0)
-        return;
-    if (!speakerphoneDialog) {
-        speakerphoneDialog = new UiSpeakerphoneDialog(this, QString(), deviceList.at(index).name);
-        connect(this, &UiCamera::getSpeakerDump, speakerphoneDialog, &UiSpeakerphoneDialog::on_dumpButton_clicked,
-                Qt::QueuedConnection);
+        return QString();
+    if (!speakerDumper) {
+        speakerDumper = new IfSpeakerPhone(QString(), QString(), 255);
+        speakerDumper->setParent(this);
+        connect(speakerDumper, &IfSpeakerPhone::finishDumpFile, this, [](bool written) {
+            qCInfo(lcCamera).noquote() << (written ? "Speaker dump written:" : "Speaker dump failed:")
+                                       << speakerDumpPath();
+        });
     }
-    emit getSpeakerDump(index);
+    if (speakerDumper->isDumping())
+        return QString();
+    const QString path = speakerDumpPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    IfSpeakerPhone *dumper = speakerDumper;
+    QTimer::singleShot(0, dumper, [dumper, path, index] {
+        if (!dumper->isDumping() && dumper->startDump(path, index) == -1)
+            qCWarning(lcCamera).noquote() << "Speaker dump refused by the device";
+    });
+    return path;
 }
 
 void UiCamera::createDiagnosticPage()

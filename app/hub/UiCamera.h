@@ -99,7 +99,8 @@ public:
     UiSettingDongleForm *settingDonglePage() const { return settingDongleForm; }
     UiSettingListForm *settingListPage() const { return settingListForm; }
     // The test dialog that runs the web API's audio dumps; null before the first.
-    UiSpeakerphoneDialog *speakerDumpDialog() const { return speakerphoneDialog; }
+    // The speakerphone interface the web dumps run on; null before the first.
+    IfSpeakerPhone *speakerDumpObject() const { return speakerDumper; }
     UiOrdinaryToolBar *ordinaryBar() const { return ordinaryToolBar; }
     UiTestToolBar *testBar() const { return testToolBar; }
     UiFloatingPtzForm *floatingPad() const { return floatingPtzForm; }
@@ -172,7 +173,9 @@ public:
     void setCurrentCamera(int index);
     QString getDiagnosticImage(const QString &id) override;
     QString getDiagnosticCount(const QString &id) override;
-    void requestSpeakerDump(const QString &uvcId) override;
+    QString requestSpeakerDump(const QString &uvcId) override;
+    // The one file every web dump is written to.
+    static QString speakerDumpPath();
     // (UiCameraBluetooth.cpp) Codes 700-705 on the hub's one Bluetooth interface.
     void pairBtDevice(const QString &uvcId, bool pair) override;
     QString getPairedBtDevice(const QString &uvcId) override;
@@ -218,7 +221,7 @@ public:
     bool setNetworkSettings(const QString &id, const QString &mode, const QString &address,
                             const QString &mask, const QString &gateway, const QString &dns) override;
     QString getNetworkSettings(const QString &id) override;
-    void importCameraSettings(const QString &id, const QString &settings) override;
+    bool importCameraSettings(const QString &id, const QString &settings) override;
     // Hot keys of every camera; the choice is kept in "numericKeyControl".
     void setNumericKeyControl(int value) override;
     int getNumericKeyControl() override;
@@ -543,7 +546,7 @@ private:
     UiDiagnosticHaloForm *diagnosticHaloForm = nullptr;
     UiSettingDongleForm *settingDongleForm = nullptr;
     UiSettingListForm *settingListForm = nullptr;
-    UiSpeakerphoneDialog *speakerphoneDialog = nullptr;
+    IfSpeakerPhone *speakerDumper = nullptr;
     // The hub's own speakerphone interface (addresses of the speakerphones).
     IfPhone *phone = nullptr;
     // The Bluetooth interface of the command back end, made on first use.

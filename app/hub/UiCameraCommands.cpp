@@ -480,13 +480,14 @@ QString UiCamera::getNetworkSettings(const QString &id)
     return QStringLiteral("%1,%2,%3,%4,%5,%6").arg(id).arg(mode).arg(texts[0], texts[1], texts[2], texts[3]);
 }
 
-void UiCamera::importCameraSettings(const QString &id, const QString &settings)
+bool UiCamera::importCameraSettings(const QString &id, const QString &settings)
 {
-    if (cycleSelectorTo(id) < 0)
-        return;
-    if (settingForm)
-        settingForm->followDevice(currentDeviceName);
+    if (cycleSelectorTo(id) < 0 || !settingForm)
+        return false;
+    settingForm->followDevice(currentDeviceName);
+    // Direct: the page has applied what it could when the emit returns.
     emit importSettings(settings);
+    return settingForm->lastImportComplete();
 }
 
 void UiCamera::setNumericKeyControl(int value)

@@ -42,6 +42,8 @@ CameraConnectionManager::CameraConnectionManager(QString ip, QString account, QS
     : QObject(parent), ip(std::move(ip)), account(std::move(account)), password(std::move(password)),
       httpPort(httpPort), webSocketPort(webSocketPort), webSocket(QString(), QWebSocketProtocol::Version13)
 {
+    webSocket.setMaxAllowedIncomingMessageSize(kMaxIncomingMessage);
+    webSocket.setMaxAllowedIncomingFrameSize(kMaxIncomingMessage);
     connect(&manager, &QNetworkAccessManager::finished, this, &CameraConnectionManager::RequestReply,
             Qt::QueuedConnection);
     connect(&webSocket, &QWebSocket::connected, this, &CameraConnectionManager::onConnectedWebsocket);
@@ -57,7 +59,33 @@ void CameraConnectionManager::post(const QString &path, const QByteArray &bytes,
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     if (withToken)
         request.setRawHeader("Authorization", "bearer " + accessToken.toUtf8());
-    manager.post(request, bytes);
+    capReply(manager.post(request, bytes));
+}
+
+void CameraConnectionManager::capReply(QNetworkReply *reply)
+{
+    // The body is taken out as it arrives, a little at a time, so the HTTP
+    // thread never holds more than the read buffer; past the cap (or with a
+    // larger declared length) the reply is aborted, which ends its
+    // connection and finishes it failed.
+    reply->setReadBufferSize(kReplyReadBuffer);
+    const auto drop = [this, reply]() {
+        qCWarning(lcLink).noquote() << "Reply over" << kMaxIncomingMessage << "bytes dropped:"
+                                    << reply->request().url().path();
+        bodies.remove(reply);
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, drop]() {
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > kMaxIncomingMessage)
+            drop();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, drop]() {
+        QByteArray &body = bodies[reply];
+        body += reply->readAll();
+        if (body.size() > kMaxIncomingMessage)
+            drop();
+    });
 }
 
 void CameraConnectionManager::LoginCamera()
@@ -133,8 +161,9 @@ void CameraConnectionManager::RequestReply(QNetworkReply *reply)
         qCDebug(lcLink).noquote() << "HTTP Error = " << status;
         qCDebug(lcLink).noquote() << "RequestPath = " << ip + path;
     } else {
-        text = reply->readAll();
+        text = bodies.take(reply) + reply->readAll();
     }
+    bodies.remove(reply);
     const ReplyReading reading = readReply(path, failed, status, text);
     if (reading.loginAgain)
         LoginCamera();

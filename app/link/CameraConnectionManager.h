@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
@@ -32,7 +33,15 @@ public:
 
     QString accessTokenForTest() const { return accessToken; }
     QString systemNameForTest() const { return systemName; }
+    // The camera's answers and messages are a few hundred bytes; one beyond
+    // this is dropped and its connection closed before it fills memory.
+    static constexpr qint64 kMaxIncomingMessage = 1024 * 1024;
+    // A body read to its connection's end is cut if flow control held it, so
+    // the buffer holds a whole answer up to the cap.
+    static constexpr qint64 kReplyReadBuffer = kMaxIncomingMessage;
+
     QAbstractSocket::SocketState webSocketState() const { return webSocket.state(); }
+    QWebSocketProtocol::CloseCode webSocketCloseCode() const { return webSocket.closeCode(); }
     int repliesHandledForTest() const { return repliesHandled; }
 
 public slots:
@@ -48,6 +57,7 @@ public slots:
 
 private:
     void post(const QString &path, const QByteArray &body, bool withToken);
+    void capReply(QNetworkReply *reply);
 
     QString ip;
     QString account;
@@ -59,4 +69,5 @@ private:
     QString accessToken;
     QString systemName;
     int repliesHandled = 0;
+    QHash<QNetworkReply *, QByteArray> bodies; // what each reply's body brought so far
 };

@@ -5,7 +5,10 @@
 #include "QuicAudioPacket.h"
 #include "zoltQUIC.h"
 
+#include "system/Paths.h"
+
 #include <QDateTime>
+#include <QFile>
 
 #include <cstdarg>
 #include <cstring>
@@ -15,6 +18,8 @@
 namespace {
 
 const char kAlpn[] = "zolt-vc";
+// The received-data log stops growing here.
+constexpr qint64 kReceivedLogLimit = 1024 * 1024;
 
 void printLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void printLine(const char* format, ...)
@@ -206,6 +211,16 @@ QUIC_STATUS ZoltQuicServerMode::connectionCallback(HQUIC connection, void* conte
 {
     auto* self = static_cast<ZoltQuicServerMode*>(context);
     void* handle = static_cast<void*>(connection);
+    if (!self->connectionLineAllowed(connection, event->Type)) {
+        if (event->Type == QUIC_CONNECTION_EVENT_CONNECTED)
+            self->m_api->ConnectionSendResumptionTicket(connection, QUIC_SEND_RESUMPTION_FLAG_NONE, 0, nullptr);
+        else if (event->Type == QUIC_CONNECTION_EVENT_SHUTDOWN_COMPLETE)
+            self->m_api->ConnectionClose(connection);
+        else if (event->Type == QUIC_CONNECTION_EVENT_PEER_STREAM_STARTED)
+            self->m_api->SetCallbackHandler(event->PEER_STREAM_STARTED.Stream, reinterpret_cast<void*>(streamCallback),
+                                            self);
+        return QUIC_STATUS_SUCCESS;
+    }
     switch (event->Type) {
     case QUIC_CONNECTION_EVENT_CONNECTED:
         printLine("[conn][%p] server say: Connected, and send out resumption ticket to client !\n", handle);
@@ -241,13 +256,41 @@ QUIC_STATUS ZoltQuicServerMode::connectionCallback(HQUIC connection, void* conte
     return QUIC_STATUS_SUCCESS;
 }
 
+bool ZoltQuicServerMode::connectionLineAllowed(HQUIC connection, QUIC_CONNECTION_EVENT_TYPE type)
+{
+    int suppressed = 0;
+    bool allowed = true;
+    {
+        std::lock_guard<std::mutex> lock(m_logLock);
+        if (type == QUIC_CONNECTION_EVENT_CONNECTED)
+            m_connected.insert(connection);
+        const bool connected = m_connected.count(connection) > 0;
+        if (type == QUIC_CONNECTION_EVENT_SHUTDOWN_COMPLETE)
+            m_connected.erase(connection);
+        if (!connected)
+            allowed = m_connectionLines.admit(QStringLiteral("connections"), &suppressed);
+    }
+    if (suppressed > 0)
+        printLine("[conn] %d lines suppressed\n", suppressed);
+    return allowed;
+}
+
+// The peer's bytes go to a private folder, never the working one, and only
+// up to a limit.
 void ZoltQuicServerMode::logReceived(HQUIC stream, const QUIC_BUFFER& first)
 {
     std::lock_guard<std::mutex> lock(m_logLock);
-    if (!m_log)
-        m_log = std::fopen("QuciReveived-server.txt", "ab");
+    if (m_logBytes >= kReceivedLogLimit)
+        return;
+    if (!m_log) {
+        const QString folder = Paths::runtimeDir() + QStringLiteral("/quic");
+        if (!Paths::ensurePrivateDir(folder))
+            return;
+        m_log = std::fopen(QFile::encodeName(folder + QStringLiteral("/QuciReveived-server.txt")).constData(), "ab");
+    }
     if (!m_log)
         return;
+    m_logBytes += first.Length;
     std::fprintf(m_log, "(%p)(Len:%d)_", static_cast<void*>(stream), static_cast<int>(first.Length));
     std::fwrite(first.Buffer, 1, first.Length, m_log);
     std::fputs("\r\n", m_log);

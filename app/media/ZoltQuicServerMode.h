@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogRateLimit.h"
 #include "RodarerQueues.h"
 
 #include <quic/MsQuic.h>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -68,7 +70,14 @@ private:
     Slot m_slots[StreamSlots];
     std::vector<std::thread> m_finished; // ended senders, joined at the end
 
+    // Any host may send packets: the lines about connections that never
+    // completed a handshake are budgeted; those of connected peers all go.
+    bool connectionLineAllowed(HQUIC connection, QUIC_CONNECTION_EVENT_TYPE type);
+
     std::mutex m_logLock;
     std::FILE* m_log = nullptr;
     int m_logLines = 0;
+    qint64 m_logBytes = 0; // written to the received-data log
+    LogRateLimit m_connectionLines; // under m_logLock
+    std::set<HQUIC> m_connected;    // under m_logLock
 };

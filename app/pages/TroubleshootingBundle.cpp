@@ -4,8 +4,11 @@
 #include "LogCategories.h"
 #include "MacAppService.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 
 bool TroubleshootingBundle::writeReport(IfDiagnostic *diagnostic, const QString &folder)
@@ -52,9 +55,20 @@ bool TroubleshootingBundle::writeReport(IfDiagnostic *diagnostic, const QString 
     return true;
 }
 
+namespace {
+
+// The archive holds the logs: the archiver makes it the user's alone.
+class PrivateArchiver : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::umask(077); }
+};
+
+} // namespace
+
 bool TroubleshootingBundle::runArchiver(const QString &program, const QString &archive, const QString &folder)
 {
-    QProcess zip;
+    PrivateArchiver zip;
     zip.setProgram(program);
     zip.setArguments({QStringLiteral("-r"), QStringLiteral("-j"), archive, folder});
     zip.setProcessChannelMode(QProcess::MergedChannels);
@@ -73,5 +87,6 @@ bool TroubleshootingBundle::runArchiver(const QString &program, const QString &a
         qCWarning(lcHub, "bundle: %s failed (%d): %s", qPrintable(program), zip.exitCode(), zip.readAll().constData());
         return false;
     }
+    QFile::setPermissions(archive, QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }

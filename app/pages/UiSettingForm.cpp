@@ -1958,8 +1958,11 @@ bool UiSettingForm::setWidgetValue(const QString &name, const QString &value)
 void UiSettingForm::onImportSettings(QString cameraSettings)
 {
     const QStringList fields = cameraSettings.split(QLatin1Char(','));
-    for (int i = 0; 2 * i + 1 < fields.size(); ++i)
-        setWidgetValue(fields.at(2 * i), fields.at(2 * i + 1));
+    importRefused = cameraSettings.isEmpty() ? 0 : fields.size() % 2;
+    for (int i = 0; 2 * i + 1 < fields.size(); ++i) {
+        if (!setWidgetValue(fields.at(2 * i), fields.at(2 * i + 1)))
+            ++importRefused;
+    }
 }
 
 void UiSettingForm::onGenerateSettingHtml(QString *htmlText)

@@ -54,6 +54,8 @@ public:
     // One value for one control by object name; false when no shown widget
     // of that name took it.
     bool setWidgetValue(const QString &name, const QString &value);
+    // Whether the last onImportSettings applied every pair it was given.
+    bool lastImportComplete() const { return importRefused == 0; }
     // The web road's camera: in background mode the page follows no device,
     // so the fragment and the values set from outside first bring it to the
     // named one (model set-up and load, once per change of name).
@@ -240,6 +242,7 @@ private:
     bool styleSheetReset = false;
     bool externalChange = false;
     bool importInProgress = false;
+    int importRefused = 0; // pairs (or a lone name) the last import did not apply
     bool h264Supported_ = false;
     bool ispRebooting = false;
     bool following = false;

@@ -198,7 +198,6 @@ void UiSpeakerphoneDialog::on_dumpButton_clicked(int zirId)
     const QString file = UserQuestions::saveFileName(this, tr("Save dump file"), folder, tr("Dump file(*.dat)"));
     if (file.isEmpty())
         return;
-    QDir::setCurrent(QFileInfo(file).absolutePath());
     if (sharedDumpBox())
         return;
     if (speakerPhone->startDump(file, zirId) == -1) {

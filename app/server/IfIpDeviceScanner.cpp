@@ -203,29 +203,42 @@ void IfIpDeviceScanner::processPendingDatagrams()
     }
 }
 
-void IfIpDeviceScanner::take(const QNetworkDatagram &datagram, const Reporting &reporting)
+QString IfIpDeviceScanner::modelOf(const QByteArray &data)
 {
-    const QByteArray data = datagram.data();
     if (!data.startsWith(kReplyTag))
-        return;
+        return QString();
     QByteArray nameBytes = data.mid(kModelOffset, kModelBytes);
     const int zero = nameBytes.indexOf('\0');
     if (zero >= 0)
         nameBytes.truncate(zero);
-    QString model = QString::fromLatin1(nameBytes);
+    return QString::fromLatin1(nameBytes.isNull() ? QByteArray("") : nameBytes);
+}
+
+void IfIpDeviceScanner::take(const QNetworkDatagram &datagram, const Reporting &reporting)
+{
+    QString model = modelOf(datagram.data());
+    if (model.isNull())
+        return;
 
     QHostAddress sender = datagram.senderAddress();
     bool isIpv4 = false;
     const quint32 ipv4 = sender.toIPv4Address(&isIpv4);
     if (isIpv4)
         sender = QHostAddress(ipv4);
-    qCDebug(lcServer).noquote() << QStringLiteral("scan message from ") + sender.toString() + QLatin1Char(':')
-                                       + QString::number(datagram.senderPort()) + QStringLiteral(" device name:")
-                                       + model;
+    int suppressed = 0;
+    const bool logged = m_datagramLog.admit(sender.toString(), &suppressed);
+    if (suppressed > 0)
+        qCDebug(lcServer).noquote() << LogRateLimit::summary(sender.toString(), suppressed);
+    if (logged) {
+        qCDebug(lcServer).noquote() << QStringLiteral("scan message from ") + sender.toString() + QLatin1Char(':')
+                                           + QString::number(datagram.senderPort()) + QStringLiteral(" device name:")
+                                           + model;
+    }
 
     const QString listed = NetworkDeviceModels::listedName(model);
     if (listed != model) {
-        qCDebug(lcServer).noquote() << QStringLiteral("Trans ") + model + QStringLiteral(" to ") + listed;
+        if (logged)
+            qCDebug(lcServer).noquote() << QStringLiteral("Trans ") + model + QStringLiteral(" to ") + listed;
         model = listed;
     }
     const NetworkDeviceModels::Family family = NetworkDeviceModels::familyOf(model);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IpDeviceInfo.h"
+#include "LogRateLimit.h"
 #include "system/NetworkConfigurationManager.h"
 
 #include <QHostAddress>
@@ -29,6 +30,10 @@ class IfIpDeviceScanner : public QObject
 {
     Q_OBJECT
 public:
+    LogRateLimit &datagramLog() { return m_datagramLog; } // tests set its clock
+    // The model name a scan reply carries (its bytes up to a zero, within
+    // their field); null when the datagram is no reply.
+    static QString modelOf(const QByteArray &datagram);
     struct Ports
     {
         quint16 listen = 6010; // the devices' replies
@@ -108,4 +113,6 @@ private:
     QTimer *m_scanTimer = nullptr;
     int m_tickCount = 0;
     QList<IpDeviceInfo> m_found;
+    // Any host may answer a scan: the answers' lines are budgeted.
+    LogRateLimit m_datagramLog;
 };

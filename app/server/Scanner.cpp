@@ -143,7 +143,8 @@ void Scanner::send(const QString &text, const QHostAddress &to, const QString &l
 {
     if (QUdpSocket *socket = socketAt(m_socketIndex))
         socket->writeDatagram(text.toLatin1(), to, m_ports.answer);
-    agentLog(logLine + maskedForLog(text));
+    if (!m_datagramQuiet)
+        agentLog(logLine + maskedForLog(text));
 }
 
 void Scanner::sendBroadcast(const QString &text)
@@ -184,7 +185,13 @@ void Scanner::processPendingDatagrams()
     if (isIpv4)
         sender = QHostAddress(ipv4);
 
-    if (!text.contains(QLatin1String("keep alive"))) {
+    // The scanner's own keep-alive comes back unlogged and uncounted.
+    const bool keepAlive = text.contains(QLatin1String("keep alive"));
+    int suppressed = 0;
+    m_datagramQuiet = !keepAlive && !m_datagramLog.admit(sender.toString(), &suppressed);
+    if (suppressed > 0)
+        agentLog(LogRateLimit::summary(sender.toString(), suppressed));
+    if (!m_datagramQuiet && !keepAlive) {
         agentLog(QStringLiteral("socket index %1 receive message(from %2:%3): ")
                      .arg(index)
                      .arg(sender.toString())
@@ -192,6 +199,7 @@ void Scanner::processPendingDatagrams()
                  + maskedForLog(text));
     }
     handle(text.split(kSep), sender);
+    m_datagramQuiet = false;
 }
 
 void Scanner::handle(const QStringList &fields, const QHostAddress &sender)

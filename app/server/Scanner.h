@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogRateLimit.h"
 #include "system/NetworkConfigurationManager.h"
 
 #include <QHostAddress>
@@ -34,6 +35,7 @@ public:
     ~Scanner() override;
 
     void setPcId(const QString &pcId) { m_pcId = pcId; }
+    LogRateLimit &datagramLog() { return m_datagramLog; } // tests set its clock
 
     void rebindSocket(bool closeOld);
     void sendBroadcast(const QString &text);
@@ -74,4 +76,7 @@ private:
     bool m_firstInfoReady = false;
     QString m_pcId;
     QHostAddress m_serverAddress;
+    // Anyone on the network may send datagrams: their lines are budgeted.
+    LogRateLimit m_datagramLog;
+    bool m_datagramQuiet = false; // the datagram being handled is not logged
 };

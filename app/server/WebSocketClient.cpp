@@ -35,6 +35,8 @@ WebSocketClient::WebSocketClient(QObject *parent, PtzThread *ptzThread)
     , socket(QString(), QWebSocketProtocol::Version13)
     , accessCode(defaultAccessCode())
 {
+    socket.setMaxAllowedIncomingMessageSize(kMaxIncomingMessage);
+    socket.setMaxAllowedIncomingFrameSize(kMaxIncomingMessage);
     connect(&socket, &QWebSocket::connected, this, &WebSocketClient::onConnected);
     connect(&socket, &QWebSocket::disconnected, this, &WebSocketClient::onDisconnected);
     connect(&socket, &QWebSocket::textMessageReceived, this, &WebSocketClient::onTextMessageReceived);

@@ -39,7 +39,12 @@ public:
     void setPcId(const QString &pcId);
     void setHandshake(const QString &handshake);
     QAbstractSocket::SocketState state() const;
+    QWebSocketProtocol::CloseCode closeCode() const { return socket.closeCode(); }
     bool isAlive() const;
+
+    // The largest message (and frame) the server may send: its commands are
+    // small, and one beyond this closes the link before it fills memory.
+    static constexpr qint64 kMaxIncomingMessage = 4 * 1024 * 1024;
 
     // The access code that a new link starts with (a setting, "9067" unless
     // changed).

@@ -10,9 +10,9 @@
 
 namespace {
 
-// How an action answers: a set that is not waited for, or a read whose
-// second reply field becomes a number or a flag.
-enum class Reply { Set, ReadNumber, ReadFlag };
+// How an action answers: a set that is not waited for, a read whose second
+// reply field becomes a number or a flag, or a started job that names its file.
+enum class Reply { Set, ReadNumber, ReadFlag, File };
 
 struct AudioAction
 {
@@ -30,7 +30,7 @@ const AudioAction kActions[] = {
     {"getspeakermute", nullptr, ZirAgent::CMD_GET_SPEAKER_MUTE, Reply::ReadFlag, "MuteStat"},
     {"setmicmute", "mutestat", ZirAgent::CMD_SET_MIC_MUTE, Reply::Set, nullptr},
     {"getmicmute", nullptr, ZirAgent::CMD_GET_MIC_MUTE, Reply::ReadFlag, "MuteStat"},
-    {"getspeakerdump", nullptr, ZirAgent::CMD_GET_SPEAKER_DUMP, Reply::Set, nullptr},
+    {"getspeakerdump", nullptr, ZirAgent::CMD_GET_SPEAKER_DUMP, Reply::File, "Path"},
 };
 
 } // namespace
@@ -72,6 +72,17 @@ void AudioController::service(HttpRequest &request, HttpResponse &response)
         }
         runCommand(row->code, text, 0, 3000);
         writeJson(response, bridge->makeResultJson(QStringLiteral("OK"), true));
+        return;
+    }
+
+    if (row->reply == Reply::File) {
+        // The executor answers at once: the file, or "FAIL" when refused.
+        const QString path = runCommand(row->code, camera, 1, 3000);
+        if (path.isEmpty() || path == QLatin1String("FAIL")) {
+            writeJson(response, bridge->makeResultJson(QStringLiteral("FAIL"), false));
+            return;
+        }
+        writeJson(response, bridge->makeResultJson(QStringLiteral("OK"), true, QLatin1String(row->key), path));
         return;
     }
 

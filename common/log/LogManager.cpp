@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,9 +38,10 @@ bool overLimit(const QString &path, bool countLines)
 
 void reopenStderr(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
+    ::fchmod(fd, 0600); // the user's alone, a file of an older run included
     std::fflush(stderr);
     ::dup2(fd, STDERR_FILENO);
     ::close(fd);

@@ -73,9 +73,13 @@ struct LogFamily
     {
         const QByteArray path = pathAt(index);
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-        fd = ::open(path.constData(), flags, 0666);
+        fd = ::open(path.constData(), flags, 0600);
         if (fd < 0 && errno == ENOENT && QDir().mkdir(folder))
-            fd = ::open(path.constData(), flags, 0666);
+            fd = ::open(path.constData(), flags, 0600);
+        // The lines carry device and network details: the user's alone, a
+        // file left by an older run included.
+        if (fd >= 0)
+            ::fchmod(fd, 0600);
         size = 0;
         struct stat st {};
         if (fd >= 0 && ::fstat(fd, &st) == 0)
@@ -287,7 +291,42 @@ int taggedAt(const QString &line, const QString &tag)
     return -1;
 }
 
+bool breaksLine(ushort c)
+{
+    return (c < 0x20 && c != '\t') || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+
+// The form the web server's own escaping uses, so text it escaped already
+// passes unchanged.
+QString oneLine(const QString &line)
+{
+    const int end = line.endsWith(QLatin1Char('\n')) ? line.size() - 1 : line.size();
+    int i = 0;
+    while (i < end && !breaksLine(line.at(i).unicode()))
+        ++i;
+    if (i == end)
+        return line;
+    QString out = line.left(i);
+    out.reserve(line.size() + 16);
+    for (; i < end; ++i) {
+        const ushort c = line.at(i).unicode();
+        if (breaksLine(c))
+            out += c > 0xff ? QStringLiteral("\\u%1").arg(c, 4, 16, QLatin1Char('0'))
+                            : QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+        else
+            out += line.at(i);
+    }
+    if (end < line.size())
+        out += QLatin1Char('\n');
+    return out;
+}
+
 } // namespace
+
+QString oneLogLine(const QString &line)
+{
+    return oneLine(line);
+}
 
 QString logFolderPath()
 {
@@ -392,7 +431,7 @@ void logPrintf(int messageLength, const char *format, ...)
                 --length;
             lineBuffer[length++] = '\n';
         }
-        const QString line = SecretMask::maskSecrets(QString::fromUtf8(lineBuffer, length));
+        const QString line = oneLine(SecretMask::maskSecrets(QString::fromUtf8(lineBuffer, length)));
         // The tag is the caller's, at the start of its message (after the
         // warning prefix): a tag inside logged outside text routes nothing.
         const int tag = taggedAt(line, kAgentTag);

@@ -37,5 +37,11 @@ QString remoteLogAddress();
 // line starts a new run: the starting file is chosen again.
 void closeLogFiles();
 
+// A line as the files get it: every control character before its own end
+// written as "\x" and two hex digits ("\u" and four past Latin-1), so
+// outside text never starts a line of its own; text without any passes
+// unchanged.
+QString oneLogLine(const QString &line);
+
 // The log folder of the Qt log and of LogManager.
 QString logFolderPath();

@@ -29,7 +29,13 @@ bool isSecretName(const QByteArray &name)
 {
     static const char *const names[] = {"pw", "pw2", "key", "session", "pass", "passwd", "password", "pwd",
                                         "token", "secret", "accesscode", "paircode"};
-    const QByteArray lower = name.toLower();
+    // Judged on its letters and digits: "pw%00" and "pw+" are read as "pw"
+    // by a lenient parser, and must not show the value either.
+    QByteArray lower;
+    for (const char c : name) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            lower += char(c | ((c >= 'A' && c <= 'Z') ? 0x20 : 0));
+    }
     for (const char *n : names)
         if (lower == n)
             return true;

@@ -48,9 +48,10 @@ public:
         calls << QString("setSetting %1|%2|%3").arg(id, name, value);
         return result;
     }
-    void importCameraSettings(const QString &id, const QString &settings) override
+    bool importCameraSettings(const QString &id, const QString &settings) override
     {
         calls << QString("importCameraSettings %1|%2").arg(id, settings);
+        return result;
     }
     void runFactoryDefault(const QString &id, int keepIp, int keepPassword) override
     {
@@ -147,6 +148,9 @@ private slots:
         QTest::newRow("setting without value") << 101 << "46000001,Brightness" << true << QStringList{} << "FAIL";
         QTest::newRow("import") << 102 << "46000001,Brightness,7,Contrast,3" << true
                                 << QStringList{"importCameraSettings 46000001|Brightness,7,Contrast,3"} << "SUCCESS";
+        QTest::newRow("import not all applied") << 102 << "46000001,Brightness,7,Nothing,3" << false
+                                                << QStringList{"importCameraSettings 46000001|Brightness,7,Nothing,3"}
+                                                << "FAIL";
         QTest::newRow("import without settings") << 102 << "46000001" << true
                                                  << QStringList{"importCameraSettings 46000001|"} << "SUCCESS";
         QTest::newRow("factory default keeping") << 103 << "46000001,1,1" << false

@@ -295,6 +295,10 @@ private slots:
 
         clock.advance(secondsLater * 1000);
         QCOMPARE(agent->checkCurrentSession("second"), takesOver);
+        // The session id lets a page act: the log shows it was there, not what it is.
+        QVERIFY(LogCapture::matching("[agent]current session:****").size() >= 1);
+        for (const QString &line : LogCapture::lines())
+            QVERIFY2(!line.contains("owner"), qPrintable(line));
         // The owner asking again always keeps (or takes back) its session.
         QCOMPARE(agent->checkCurrentSession("owner"), !takesOver);
         if (takesOver) {

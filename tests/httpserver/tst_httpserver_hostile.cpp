@@ -588,11 +588,34 @@ private slots:
         QTest::newRow("encoded name") << QByteArray("/list?pass%77ord=hunter2") << "/list?password=****"
                                       << QByteArray("hunter2");
         QTest::newRow("encoded value") << QByteArray("/list?pw=hun%74er2") << "/list?pw=****" << QByteArray("hunt");
+        QTest::newRow("name with a zero byte") << QByteArray("/list?pw%00=hunter2") << "/list?pw\\x00=****"
+                                               << QByteArray("hunter2");
+        QTest::newRow("name in capitals") << QByteArray("/list?SESSION=page-77") << "/list?SESSION=****"
+                                          << QByteArray("page-77");
         QTest::newRow("line break in the path") << QByteArray("/a%0d%0aFORGED line")
                                                << "/a\\x0d\\x0aFORGED line" << QByteArray("\n");
         QTest::newRow("escape in a value") << QByteArray("/list?name=%1b[31m") << "/list?name=\\x1b[31m"
                                            << QByteArray("\x1b");
         QTest::newRow("plain") << QByteArray("/list?action=getlist") << "/list?action=getlist" << QByteArray("****");
+    }
+
+    // A name a lenient reader would take for a secret's hides its value too.
+    void secretNamesJudgedOnTheirLetters_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("logged");
+        QTest::newRow("plus") << QByteArray("/list?pw+=hunter2") << QByteArray("/list?pw =****");
+        QTest::newRow("zero byte") << QByteArray("/list?pw%00=hunter2") << QByteArray("/list?pw\\x00=****");
+        QTest::newRow("space before") << QByteArray("/list?+session=page-77") << QByteArray("/list? session=****");
+        QTest::newRow("tab in a token name") << QByteArray("/list?to%09ken=T") << QByteArray("/list?to\\x09ken=****");
+        QTest::newRow("not a secret") << QByteArray("/list?pwx=1") << QByteArray("/list?pwx=1");
+    }
+
+    void secretNamesJudgedOnTheirLetters()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, logged);
+        QCOMPARE(HttpRequest::loggableRequestLine("GET", target, "HTTP/1.1"), "GET " + logged + " HTTP/1.1");
     }
 
     void requestLineLogMasksSecretsAndControls()

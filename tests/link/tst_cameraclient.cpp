@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "CameraConnectionManager.h"
+#include "FloodPeer.h"
 #include "LogRules.h"
 #include "SimNetworkCamera.h"
 #include "WebDebugLog.h"
@@ -39,6 +40,14 @@ void keepLog(QtMsgType type, const QMessageLogContext &context, const QString &m
 SimNetworkCamera::Answer tokenAnswer(const QByteArray &token)
 {
     return {200, "{\"code\":0, \"data\":{\"token\":\"" + token + "\"}}"};
+}
+
+// Starts a new peak for VmHWM at the current resident size.
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 } // namespace
@@ -275,6 +284,68 @@ private slots:
         QCOMPARE(camera->webSocketConnections(), 1);
         client->LoginCamera();
         QTRY_COMPARE_WITH_TIMEOUT(camera->webSocketConnections(), 2, kWait);
+    }
+
+    // A login answer that would hand out a token, padded with JSON spaces to
+    // the size of the row: beyond the cap it is dropped with its connection.
+    void httpReplyOverCapDropped_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("declared"); // the length, or how the body ends
+        QTest::addColumn<QString>("token");
+        const qint64 cap = CameraConnectionManager::kMaxIncomingMessage;
+        const qint64 chunked = FloodPeer::kChunked;
+        const qint64 toTheEnd = FloodPeer::kToTheEnd;
+        QTest::newRow("under the cap, declared") << cap / 2 << cap / 2 << "T";
+        QTest::newRow("under the cap, chunked") << cap / 2 << chunked << "T";
+        QTest::newRow("over the cap, declared") << 32 * cap << 32 * cap << "";
+        QTest::newRow("over the cap, chunked") << 32 * cap << chunked << "";
+        QTest::newRow("under the cap, to the end") << cap / 2 << toTheEnd << "T";
+        QTest::newRow("over the cap, to the end") << 32 * cap << toTheEnd << "";
+    }
+
+    void httpReplyOverCapDropped()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, declared);
+        QFETCH(QString, token);
+        FloodPeer peer(FloodPeer::Mode::HttpBody, size);
+        peer.bodyStart = "{\"code\":0, \"data\":{\"token\":\"T\"}";
+        peer.filler = ' ';
+        peer.bodyEnd = "}";
+        peer.declaredLength = declared;
+        client = std::make_unique<CameraConnectionManager>(QStringLiteral("127.0.0.1"), QStringLiteral("admin"),
+                                                           kPassword, nullptr, peer.port(), camera->webSocketPort());
+        client->LoginCamera();
+        QTRY_COMPARE_WITH_TIMEOUT(client->repliesHandledForTest(), 1, kWait);
+        QCOMPARE(client->accessTokenForTest(), token);
+        if (token.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(peer.hungUp, kWait);
+            QVERIFY2(peer.sent < size, qPrintable(QString::number(peer.sent)));
+        }
+    }
+
+    // The camera's WebSocket sends one text message in fragments that never
+    // finish: the link closes with "too much data" near the cap, and the
+    // process's peak memory stays far below what the flood would take.
+    void webSocketFloodClosesLink()
+    {
+        const qint64 total = 64 * CameraConnectionManager::kMaxIncomingMessage;
+        FloodPeer peer(FloodPeer::Mode::WebSocketFragments, total);
+        camera->setAnswer(kLogin, tokenAnswer("T"));
+        camera->setAnswer(kOption, {200, "{\"data\":\"RL46\"}"});
+        client = std::make_unique<CameraConnectionManager>(QStringLiteral("127.0.0.1"), QStringLiteral("admin"),
+                                                           kPassword, nullptr, camera->httpPort(), peer.port());
+        resetPeakResident();
+        const qint64 before = peakResidentKiB();
+        QVERIFY(before > 0);
+        client->LoginCamera();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.hungUp, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(client->webSocketState(), QAbstractSocket::UnconnectedState, kWait);
+        QCOMPARE(int(client->webSocketCloseCode()), int(QWebSocketProtocol::CloseCodeTooMuchData));
+        QVERIFY2(peer.sent < total, qPrintable(QString::number(peer.sent)));
+        const qint64 grown = peakResidentKiB() - before;
+        QVERIFY2(grown < 32 * 1024, qPrintable(QString::number(grown) + " KiB"));
     }
 
     void secretsNeverLogged()

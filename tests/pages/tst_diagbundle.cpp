@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtConcurrent>
@@ -247,6 +248,9 @@ private slots:
         QVERIFY(members(archive).contains("old.txt"));
         page->onSaveLog(folder.path(), false);
         QCOMPARE(members(archive), QStringList({"PeopleCounting.txt", "result.txt", "settings.txt"}));
+        // It holds the logs: the user's alone.
+        QCOMPARE(QFileInfo(archive).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
 
     void theUsersDebugFolderIsLeftAlone()

@@ -624,8 +624,32 @@ private slots:
                                   Q_ARG(QString, "flipCombo,1,autoFocusCheckBox,true,mirrorCombo"));
         QCOMPARE(ui->flipCombo->currentIndex(), 1);
         QVERIFY(ui->autoFocusCheckBox->isChecked());
+        QVERIFY(!page->lastImportComplete()); // "mirrorCombo" came without a value
         QMetaObject::invokeMethod(page, "onImportSettings", Q_ARG(QString, "autoFocusCheckBox,True"));
         QVERIFY(!ui->autoFocusCheckBox->isChecked());
+        QVERIFY(page->lastImportComplete());
+    }
+
+    // The import says whether every value was taken: the answer to the
+    // server is "Ok" only then.
+    void theImportSaysWhatItApplied_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("all taken") << "flipCombo,1,sharpnessCombo,2" << true;
+        QTest::newRow("nothing to take") << "" << true;
+        QTest::newRow("unknown name") << "flipCombo,1,noSuchCombo,1" << false;
+        QTest::newRow("combo past its items") << "sharpnessCombo,9" << false;
+        QTest::newRow("hidden row") << "fovCombo,1" << false;
+        QTest::newRow("name without value") << "flipCombo" << false;
+    }
+
+    void theImportSaysWhatItApplied()
+    {
+        QFETCH(QString, settings);
+        QFETCH(bool, complete);
+        QMetaObject::invokeMethod(page, "onImportSettings", Q_ARG(QString, settings));
+        QCOMPARE(page->lastImportComplete(), complete);
     }
 
     void theFragmentItemsFollowTheShownRows()

@@ -2,7 +2,7 @@
 // loads its settings page from the device and a control change reaches the
 // device (seen in the world's state file); the hub reads the speakerphone's
 // address through the speakerphone interface and runs the web API's audio
-// dump in its test dialog.
+// dump without a window.
 
 #include "TestMain.h"
 
@@ -14,7 +14,10 @@
 #include "UiSettingHaloForm.h"
 #include "UiSpeakerphoneDialog.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,6 +55,11 @@ SimSpeakerphoneFacet *halo()
             return d->facet<SimSpeakerphoneFacet>();
     }
     return nullptr;
+}
+
+int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 }
 
 } // namespace
@@ -128,21 +136,38 @@ private slots:
         QCOMPARE(QByteArray(buffer), QByteArray("10.0.0.61"));
     }
 
-    void webDumpRunsInTheHubsDialog()
+    // A flood of web dumps opens no window and starts no thread: each goes
+    // to the one file in the Documents folder, one at a time, and the
+    // process's working folder stays where it was.
+    void webDumpsOpenNoWindow()
     {
         PhoneAnswers answers;
-        answers.saveFile = temp.filePath("hub.dat");
-        hub->requestSpeakerDump(QStringLiteral("no such camera"));
-        QVERIFY(!hub->speakerDumpDialog());
-        hub->requestSpeakerDump(kHaloSerial);
-        QVERIFY(hub->speakerDumpDialog());
-        hub->speakerDumpDialog()->speakerPhoneObject()->setDumpPauseMs(0);
-        QTRY_COMPARE(UiSpeakerphoneDialog::dumpBox() ? UiSpeakerphoneDialog::dumpBox()->text() : QString(),
-                     QStringLiteral("Gather audio information success!"));
-        QFile f(answers.saveFile);
+        answers.saveFile = temp.filePath("dialog.dat");
+        const int windows = QApplication::topLevelWidgets().size();
+        const int threads = threadCount();
+        const QString workingFolder = QDir::currentPath();
+        QCOMPARE(hub->requestSpeakerDump(QStringLiteral("no such camera")), QString());
+        const QString path = hub->requestSpeakerDump(kHaloSerial);
+        QCOMPARE(path, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                           + QStringLiteral("/Zolt/Zolt_Tevo/AudioDump/SpeakerDump.dat"));
+        QVERIFY(hub->speakerDumpObject());
+        hub->speakerDumpObject()->setDumpPauseMs(0);
+        for (int i = 0; i < 1250; ++i) {
+            const QString again = hub->requestSpeakerDump(kHaloSerial);
+            QVERIFY(again.isEmpty() || again == path);
+            if (i % 25 == 0)
+                QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(!hub->speakerDumpObject()->isDumping() && QFile::exists(path));
+        QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), halo()->dumpFile());
-        UiSpeakerphoneDialog::dumpBox()->done(QMessageBox::Ok);
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+        QVERIFY(!UiSpeakerphoneDialog::dumpBox());
+        QVERIFY2(threadCount() <= threads + 2, qPrintable(QString::number(threadCount())));
+        QCOMPARE(QDir::currentPath(), workingFolder);
+        QVERIFY(!QFile::exists(answers.saveFile));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "LogCapture.h"
+#include "LogRateLimit.h"
 #include "QuicAudioFixtures.h"
 #include "QuicAudioPacket.h"
 #include "QuicTestCerts.h"
@@ -8,6 +9,9 @@
 #include "QuicTestClient.h"
 #include "zoltQUIC.h"
 
+#include "system/Paths.h"
+
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -128,9 +132,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(host.output().contains("server say: All done"), Long);
         host.process.write("\n");
         QVERIFY(host.ended());
-        QFile received(host.dir.filePath(QStringLiteral("QuciReveived-server.txt")));
+        // The peer's bytes land in the private runtime folder, not the working one.
+        QVERIFY(QDir(host.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        QFile received(Paths::runtimeDir() + QStringLiteral("/quic/QuciReveived-server.txt"));
         QVERIFY(received.open(QIODevice::ReadOnly));
         QVERIFY(received.readAll().startsWith("("));
+    }
+
+    // Anyone may send packets: a flood of initial-looking garbage gets a few
+    // connection lines a second, then one that counts the rest (the lines of
+    // connected peers all go, as the other cases count them).
+    void garbagePacketsAreBudgeted()
+    {
+        if (!portFree())
+            QSKIP("UDP port 4433 is taken");
+        Host host;
+        host.start(fileArgs());
+        QTRY_VERIFY_WITH_TIMEOUT(host.output().contains("<<< Press Enter to exit >>>"), Long);
+        QUdpSocket peer;
+        constexpr int kPackets = 600;
+        const auto send = [&peer](int i) {
+            // A long-header Initial of version 1 with fresh connection ids, padded to 1200 bytes.
+            QByteArray packet("\xc3\x00\x00\x00\x01\x08", 6);
+            packet += QByteArray::number(10000000 + i) + '\x08' + QByteArray("garbage!") + '\x00' + "\x44\x96";
+            packet += QByteArray(1200 - packet.size(), char(i));
+            peer.writeDatagram(packet, QHostAddress(QHostAddress::LocalHost), zoltQUIC::Port);
+        };
+        for (int i = 0; i < kPackets; ++i) {
+            send(i);
+            if (i % 50 == 49)
+                QTest::qWait(10);
+        }
+        // Each such packet gives two lines; the count of those held back
+        // comes with the first line of a later second.
+        QTRY_VERIFY_WITH_TIMEOUT(host.count("server say:") >= LogRateLimit::kDefaultPerSecond, Long);
+        QTest::qWait(1100);
+        for (int i = 0; i < 5; ++i)
+            send(kPackets + i);
+        QTRY_VERIFY2_WITH_TIMEOUT(host.output().contains("lines suppressed"), host.output().right(1500).constData(), Long);
+        QVERIFY2(host.count("server say:") < kPackets, host.output().right(1500).constData());
+        host.process.write("\n");
+        QVERIFY(host.ended());
     }
 
     void stdinEndEndsServer()

@@ -233,6 +233,33 @@ private slots:
         QCOMPARE(LogCapture::contains("Trans K27 to HALO80"), name == "K27");
     }
 
+    // Any host may answer a probe: a flood of answers gets a few lines a
+    // second per sender, the rest one line that counts them; a model name's
+    // newline stays inside its line in the log file.
+    void floodOfRepliesIsBudgeted()
+    {
+        qint64 now = 0;
+        QList<QByteArray> replies{FakeIpCamera::reply("OPT51\n00:00:00 forged")};
+        for (int i = 0; i < 49; ++i)
+            replies << FakeIpCamera::reply("OPT51-X");
+        camera->replies = replies << FakeIpCamera::reply(kSentinelModel);
+        scanner = make(false);
+        scanner->datagramLog().setClock([&now] { return now; });
+        scan();
+        QVERIFY(foundBeforeSentinel() != QStringList{"no sentinel"});
+        const QStringList logged = LogCapture::matching("scan message from ");
+        QCOMPARE(logged.size(), LogRateLimit::kDefaultPerSecond);
+        QVERIFY(logged.first().endsWith("device name:OPT51\n00:00:00 forged"));
+        QVERIFY(!LogCapture::contains("suppressed"));
+
+        now += 1000;
+        camera->replies = {FakeIpCamera::reply("OPT51-X")};
+        for (int tick = 0; tick < 5; ++tick)
+            scanner->onTimeout();
+        QTRY_COMPARE(LogCapture::count(LogRateLimit::summary(kCamera, 41)), 1);
+        QTRY_COMPARE(LogCapture::matching("scan message from 127.0.0.20:").size(), 11);
+    }
+
     // A probe at the start and every fifth tick, a report two ticks after
     // each: clear, then each device found since the probe.
     void reportsTwoTicksAfterEachProbe()

@@ -4,12 +4,15 @@
 #include "TestMain.h"
 
 #include "LogCapture.h"
+#include "MessageHandler.h"
+#include "TestFiles.h"
 #include "Scanner.h"
 #include "ScriptedNetworkConfigurations.h"
 #include "UdpTestPorts.h"
 #include "ZirAgent.h"
 #include "system/Paths.h"
 
+#include <QDir>
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -306,6 +309,39 @@ private slots:
             QVERIFY(receive(listener.get(), &d));
         } while (!d.data().startsWith("keep alive"));
         QCOMPARE(d.data(), QByteArray("keep alive: 2"));
+    }
+
+    // Anyone may send datagrams: at most a few lines a second per sender,
+    // then one line counting the rest; a newline in a datagram stays inside
+    // its line in the agent log file.
+    void datagramLinesBudgetedAndKeptOneLine()
+    {
+        qint64 now = 0;
+        scanner->datagramLog().setClock([&now] { return now; });
+        const QtMessageHandler before = qInstallMessageHandler(messageHandler);
+        closeLogFiles();
+        const QString agentLog = TestEnv::documents() + "/Zolt/Zolt_Tevo/log/agentLog_0.txt";
+        QFile::remove(agentLog);
+        QVERIFY(QDir().mkpath(TestEnv::documents() + "/Zolt/Zolt_Tevo"));
+        request("Vantor2ToOrbicon2;Hello.2;7\n01.01.26 00:00:00 forged;x");
+        for (int i = 0; i < 30; ++i)
+            request("Vantor2ToOrbicon2;Hello.2;" + QByteArray::number(i));
+        flush();
+        now += 1000;
+        flush();
+        flushLog();
+        qInstallMessageHandler(before);
+        const QByteArrayList lines = TestFiles::readFile(agentLog).split('\n');
+        int received = 0;
+        for (const QByteArray &line : lines) {
+            QVERIFY2(!line.contains("forged") || line.contains("receive message"), line.constData());
+            if (line.contains("receive message(from 127.0.0.1:"))
+                ++received;
+        }
+        QVERIFY(TestFiles::readFile(agentLog).contains("Hello.2;7\\x0a01.01.26 00:00:00 forged;x"));
+        // Ten of the first second's 32 datagrams, then the next second's flush.
+        QCOMPARE(received, LogRateLimit::kDefaultPerSecond + 1);
+        QVERIFY(TestFiles::readFile(agentLog).contains(LogRateLimit::summary("127.0.0.1", 22).toLatin1()));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "TestMain.h"
 
 #include "AgentTestSupport.h"
+#include "FloodPeer.h"
 #include "LogCapture.h"
 #include "MessageHandler.h"
 #include "TestVantorServer.h"
@@ -148,6 +149,29 @@ private slots:
     }
 
     // ---------------------------------------------------------------- link
+
+    // A server that sends one text message in fragments that never finish,
+    // well past the cap: the link closes with "too much data" soon after the
+    // cap, and the process's peak memory stays far below the flood's size.
+    void unfinishedMessageOverTheCapClosesTheLink()
+    {
+        const qint64 total = 16 * WebSocketClient::kMaxIncomingMessage;
+        FloodPeer peer(FloodPeer::Mode::WebSocketFragments, total);
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5"); // VmHWM starts again from here
+        clear.close();
+        const qint64 before = peakResidentKiB();
+        QVERIFY(before > 0);
+        link->setMode(2);
+        link->connectServer(QStringLiteral("127.0.0.1"), peer.port(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.hungUp, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::UnconnectedState, 20000);
+        QCOMPARE(int(link->closeCode()), int(QWebSocketProtocol::CloseCodeTooMuchData));
+        QVERIFY2(peer.sent < total, qPrintable(QString::number(peer.sent)));
+        const qint64 grown = peakResidentKiB() - before;
+        QVERIFY2(grown < 32 * 1024, qPrintable(QString::number(grown) + " KiB"));
+    }
 
     void urlForms_data()
     {

@@ -2,6 +2,7 @@
 
 #include "TestFiles.h"
 
+#include "LogRateLimit.h"
 #include "MessageHandler.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -168,6 +171,90 @@ private slots:
         const QByteArray agent = TestFiles::readFile(agentPath(0));
         QVERIFY(agent.contains("password=****"));
         QVERIFY(!agent.contains("hunter2"));
+    }
+
+    // Outside text logged by the web server, the scanners, settings import,
+    // the Shure link and the upload: a control character before the line's
+    // end is written as "\x" and two hex digits, so each stays one line;
+    // text escaped before (the web server's own) passes unchanged.
+    void everyLineStaysOneLine_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("written"); // after the time stamp
+        const QString forged = QStringLiteral("01.01.26 00:00:00 [agent]forged");
+        QTest::newRow("URL path")
+            << "[agent]StaticFileController: Cannot find /x\n" + forged << "agent"
+            << QByteArray("StaticFileController: Cannot find /x\\x0a01.01.26 00:00:00 [agent]forged\n");
+        QTest::newRow("6009 datagram")
+            << "[agent]socket index 0 receive message(from 10.0.0.9:6009): Vantor2ToOrbicon2;Scan.2\r\n" + forged
+            << "agent" << QByteArray("socket index 0 receive message(from 10.0.0.9:6009): Vantor2ToOrbicon2;Scan.2"
+                                     "\\x0d\\x0a01.01.26 00:00:00 [agent]forged\n");
+        QTest::newRow("6010 model name")
+            << "scan message from 10.0.0.9:6010 device name:OPT51\n" + forged << "app"
+            << QByteArray("scan message from 10.0.0.9:6010 device name:OPT51\\x0a01.01.26 00:00:00 [agent]forged\n");
+        QTest::newRow("settings import value")
+            << "[agent]import setting Brightness=5\n" + forged << "agent"
+            << QByteArray("import setting Brightness=5\\x0a01.01.26 00:00:00 [agent]forged\n");
+        QTest::newRow("Shure field")
+            << QStringLiteral("TALKER_POSITIONS Coordinate : (1,2,3\x1b[2K)") << "app"
+            << QByteArray("TALKER_POSITIONS Coordinate : (1,2,3\\x1b[2K)\n");
+        QTest::newRow("upload file name")
+            << QStringLiteral("[agent]uploaded filename:fw.bin\u2028forged\u0085line\x7f") << "agent"
+            << QByteArray("uploaded filename:fw.bin\\u2028forged\\x85line\\x7f\n");
+        QTest::newRow("tab kept") << "col\tumn" << "app" << QByteArray("col\tumn\n");
+        QTest::newRow("escaped before, unchanged")
+            << QStringLiteral("RequestMapper: refused GET /x\\x0aforged") << "app"
+            << QByteArray("RequestMapper: refused GET /x\\x0aforged\n");
+        QTest::newRow("its own end only") << QStringLiteral("ends\n") << "app" << QByteArray("ends\\x0a\n");
+    }
+
+    void everyLineStaysOneLine()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, written);
+        qDebug("%s", message.toUtf8().constData());
+        const QByteArray content = TestFiles::readFile(file == "agent" ? agentPath(0) : appPath(0));
+        QCOMPARE(content.count('\n'), 1);
+        QVERIFY2(content.endsWith(' ' + written), content.constData());
+        // A warning's line too.
+        qWarning("%s", message.toUtf8().constData());
+        const QByteArray both = TestFiles::readFile(file == "agent" ? agentPath(0) : appPath(0));
+        QCOMPARE(both.count('\n'), 2);
+    }
+
+    // Datagram senders can be forged at will: past the senders remembered,
+    // new ones share one budget, and senders whose second is over make room.
+    void rateLimitBoundsItsSenders()
+    {
+        qint64 now = 0;
+        LogRateLimit limit(2, [&now] { return now; });
+        int suppressed = -1;
+        QVERIFY(limit.admit("10.0.0.1", &suppressed));
+        QVERIFY(limit.admit("10.0.0.1", &suppressed));
+        QVERIFY(!limit.admit("10.0.0.1", &suppressed));
+        QVERIFY(!limit.admit("10.0.0.1", &suppressed));
+        int admitted = 0;
+        for (int i = 0; i < 2 * LogRateLimit::kMaxSenders; ++i)
+            admitted += limit.admit(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256), &suppressed) ? 1 : 0;
+        QCOMPARE(admitted, LogRateLimit::kMaxSenders - 1 + 2); // the rest share "other senders"
+        now += 1000;
+        QVERIFY(limit.admit("10.0.0.1", &suppressed));
+        QCOMPARE(suppressed, 2);
+        QVERIFY(limit.admit("10.2.0.1", &suppressed)); // the finished second made room
+        QCOMPARE(suppressed, 0);
+    }
+
+    void logFilesArePrivate()
+    {
+        qDebug("[agent] one");
+        qDebug("two");
+        for (const QString &path : {agentPath(0), appPath(0)}) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        }
     }
 
     void firstLineOfARunAppendsToTheFirstFileNotFull()

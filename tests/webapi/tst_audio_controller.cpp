@@ -107,8 +107,11 @@ private slots:
                                     << "505|CUR0000000001,0|0|3000" << ok;
         QTest::newRow("getmicmute") << QByteArray("action=getmicmute") << "CUR0000000001,1"
                                     << "504|CUR0000000001|1|3000" << with("MuteStat", true);
-        QTest::newRow("getspeakerdump") << QByteArray("action=getspeakerdump") << ""
-                                        << "512|CUR0000000001|0|3000" << ok;
+        QTest::newRow("getspeakerdump") << QByteArray("action=getspeakerdump") << "/home/u/Documents/d.dat"
+                                        << "512|CUR0000000001|1|3000" << with("Path", "/home/u/Documents/d.dat");
+        QTest::newRow("getspeakerdump refused") << QByteArray("action=getspeakerdump") << "FAIL"
+                                                << "512|CUR0000000001|1|3000"
+                                                << QJsonObject{{"Reason", "FAIL"}, {"Result", false}};
         QTest::newRow("the camera parameter is not read") << QByteArray("action=getspeakerval&UVCID=OTHER")
                                                           << "CUR0000000001,3" << "500|CUR0000000001|1|3000"
                                                           << with("Value", 3);
@@ -120,7 +123,7 @@ private slots:
         QFETCH(QString, reply);
         QFETCH(QString, sent);
         QFETCH(QJsonObject, answer);
-        for (int code : {500, 502, 504})
+        for (int code : {500, 502, 504, 512})
             executor->answer(code, reply);
         const RawResponse r = get("/audio?" + query);
         QCOMPARE(r.status, 200);

@@ -3,6 +3,7 @@
 #include "AgentLog.h"
 #include "CommandText.h"
 #include "LocalClock.h"
+#include "SecretMask.h"
 #include "system/Paths.h"
 
 #include <QCoreApplication>
@@ -590,7 +591,8 @@ bool ZirAgent::checkCurrentSession(const QString &session)
         lastWebRequestTime = current;
     const qint64 age = lastWebRequestTime.secsTo(current);
     const QString timeFormat = QStringLiteral("MM-dd HH:mm:ss");
-    agentLog(QStringLiteral("current session:") + webSession + QStringLiteral(" connected time:")
+    // The session id is what lets a page act: never written out.
+    agentLog(QStringLiteral("current session:") + SecretMask::mask(webSession) + QStringLiteral(" connected time:")
              + lastWebRequestTime.toString(timeFormat) + QStringLiteral(" current time:")
              + current.toString(timeFormat));
     if (!webSession.isEmpty() && webSession != session && age <= 10) {

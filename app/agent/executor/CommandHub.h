@@ -106,7 +106,13 @@ public:
         return QStringLiteral("0,0");
     }
     // Code 512: the speakerphone's dump of that camera.
-    virtual void requestSpeakerDump(const QString &uvcId) { Q_UNUSED(uvcId) }
+    // Starts the audio dump of the camera: the file it goes to, or empty
+    // when refused.
+    virtual QString requestSpeakerDump(const QString &uvcId)
+    {
+        Q_UNUSED(uvcId)
+        return QString();
+    }
     // Codes 700-705, the Bluetooth companion. A hub without Bluetooth reports
     // no support, no link and no paired device, and sets nothing.
     virtual void pairBtDevice(const QString &uvcId, bool pair) { Q_UNUSED(uvcId) Q_UNUSED(pair) }
@@ -133,10 +139,12 @@ public:
         Q_UNUSED(uvcId) Q_UNUSED(name) Q_UNUSED(value)
         return false;
     }
-    // Code 102: "name,value" pairs for the settings page to apply.
-    virtual void importCameraSettings(const QString &uvcId, const QString &settings)
+    // Code 102: "name,value" pairs for the settings page to apply; true
+    // when the page took every one.
+    virtual bool importCameraSettings(const QString &uvcId, const QString &settings)
     {
         Q_UNUSED(uvcId) Q_UNUSED(settings)
+        return false;
     }
     // Code 103.
     virtual void runFactoryDefault(const QString &uvcId, int keepIp, int keepPassword)

@@ -159,8 +159,7 @@ void UiCMSManager::handleSettings(int cmd, const QString &param)
         break;
     case ZirAgent::CMD_IMPORT_SETTINGS: {
         const int comma = param.indexOf(QLatin1Char(','));
-        hub->importCameraSettings(field(0), comma < 0 ? QString() : param.mid(comma + 1));
-        answer(cmd, QStringLiteral("SUCCESS"));
+        answer(cmd, word(hub->importCameraSettings(field(0), comma < 0 ? QString() : param.mid(comma + 1))));
         break;
     }
     case ZirAgent::CMD_RUN_FACTORY_DEFAULT: {
@@ -317,9 +316,11 @@ void UiCMSManager::handleDiagnostics(int cmd, const QString &param)
         answer(cmd, hub ? hub->getDiagnosticCount(param) : QString());
         break;
     case ZirAgent::CMD_GET_SPEAKER_DUMP:
-        if (hub)
-            hub->requestSpeakerDump(param);
-        answer(cmd, QStringLiteral("OK"));
+    {
+        const QString path = hub ? hub->requestSpeakerDump(param) : QString();
+        answer(cmd, path.isEmpty() ? QStringLiteral("FAIL") : path);
+        break;
+    }
         break;
     default:
         break;
