@@ -30,10 +30,12 @@ cd "$BUILD_PATH" || exit 1
 if [[ -d test-home ]]; then
   homes=$(ls test-home)
   mount -t tmpfs -o mode=0755 tmpfs test-home
-  for h in $homes; do mkdir -p "test-home/$h"; done
+  # One mkdir: every process costs under emulation.
+  (cd test-home && mkdir -p $homes)
 fi
 export ORBICON_KERNEL_GUEST=1
 cd "$share/ctest" || exit 1
+echo "guest: tests start after $(cut -d' ' -f1 /proc/uptime) s"
 ctest -L kernel --output-on-failure --no-tests=error --output-junit "$share/junit.xml" $CTEST_ARGS \
   > "$share/ctest.log" 2>&1
 echo $? > "$share/ctest.rc"
