@@ -90,7 +90,12 @@ fi
 
 # Results share: written by the guest, read here.
 share="$(mktemp -d "$build/kernel-test/run.XXXXXX")"
-trap 'rm -rf "$share"' EXIT
+qemu_pid=
+cleanup() {
+  if [[ -n "$qemu_pid" ]]; then kill -9 "$qemu_pid" 2>/dev/null || true; fi
+  rm -rf "$share"
+}
+trap cleanup EXIT
 guest_share=/run/orbicon-kernel-test
 cp "$here/kernel/guest.sh" "$share/guest.sh"
 cp "$ko" "$share/raw_gadget.ko"
@@ -117,8 +122,7 @@ done < <(grep -rlE --include=CTestTestfile.cmake 'LABELS "([^"]*;)?kernel(;[^"]*
 console="$share/console.log"
 say "booting $kver ($memory, timeout ${timeout_s}s)"
 start=$(date +%s)
-set +e
-timeout --kill-after=10 "$timeout_s" qemu-system-x86_64 \
+qemu-system-x86_64 \
   -accel tcg,thread=multi,tb-size=256 -cpu max -smp 2 -m "$memory" \
   -nographic -no-reboot -nic none -monitor none -serial "file:$console" \
   -kernel "$kernel" -initrd "$initrd_run" \
@@ -127,21 +131,43 @@ timeout --kill-after=10 "$timeout_s" qemu-system-x86_64 \
   -virtfs "local,path=$share,mount_tag=share,security_model=none,multidevs=remap" \
   -virtfs "local,path=$top,mount_tag=source,security_model=none,readonly=on,multidevs=remap" \
   -virtfs "local,path=$build,mount_tag=build,security_model=none,multidevs=remap" \
-  < /dev/null > "$share/qemu.log" 2>&1
+  < /dev/null > "$share/qemu.log" 2>&1 &
+qemu_pid=$!
+# The guest's own time-out; the emulator's peak memory on the way.
+peak_kb=0
+timed_out=0
+while kill -0 "$qemu_pid" 2>/dev/null; do
+  hwm="$(awk '/^VmHWM:/ { print $2 }' "/proc/$qemu_pid/status" 2>/dev/null || true)"
+  [[ -n "$hwm" && "$hwm" -gt "$peak_kb" ]] && peak_kb="$hwm"
+  if (( $(date +%s) - start >= timeout_s )); then
+    timed_out=1
+    kill "$qemu_pid" 2>/dev/null || true
+    sleep 5
+    kill -9 "$qemu_pid" 2>/dev/null || true
+    break
+  fi
+  sleep 1
+done
+set +e
+wait "$qemu_pid"
 qemu_rc=$?
 set -e
 elapsed=$(( $(date +%s) - start ))
 
 if [[ ! -s "$share/ctest.rc" ]]; then
-  say "the guest did not finish its tests (qemu exit $qemu_rc after ${elapsed}s); console tail:" >&2
+  if ((timed_out)); then
+    say "the guest did not finish within ${timeout_s}s; console tail:" >&2
+  else
+    say "the guest did not finish its tests (qemu exit $qemu_rc after ${elapsed}s); console tail:" >&2
+  fi
   tail -n 40 "$console" >&2 || true
   cat "$share/qemu.log" >&2 || true
   exit 1
 fi
-[[ -s "$share/junit.xml" ]] && cp "$share/junit.xml" "$build/kernel-test/junit.xml"
+if [[ -s "$share/junit.xml" ]]; then cp "$share/junit.xml" "$build/kernel-test/junit.xml"; fi
 cp "$console" "$build/kernel-test/console.log"
 cp "$share/ctest.log" "$build/kernel-test/ctest.log"
 rc="$(cat "$share/ctest.rc")"
-say "guest ran ${elapsed}s; results in $build/kernel-test"
+say "guest ran ${elapsed}s, emulator peak memory $((peak_kb / 1024)) MiB; results in $build/kernel-test"
 cat "$share/ctest.log"
 exit "$rc"
