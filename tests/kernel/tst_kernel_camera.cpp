@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <linux/usb/video.h>
@@ -152,6 +153,35 @@ qint64 frameIndexOf(const QByteArray &picture, int width, int height, qint64 fro
 {
     for (qint64 i = qMax<qint64>(0, from); i < from + 400; ++i)
         if (TestPattern::render(quint64(i), width, height, PixelFormat::YUYV).bytes == picture)
+            return i;
+    return -1;
+}
+
+// Whether an MJPEG picture is the world's frame `index`: the bars are
+// upright, so the middle row tells the frame, within the loss of the coding.
+bool jpegIsFrame(const QImage &picture, int width, int height, qint64 index)
+{
+    if (picture.width() != width || picture.height() != height)
+        return false;
+    const int row = height / 2;
+    const TestPattern::Image img = TestPattern::render(quint64(index), width, height, PixelFormat::ARGB32);
+    const QImage expected(reinterpret_cast<const uchar *>(img.bytes.constData()), width, height,
+                          img.planes.isEmpty() ? width * 4 : img.planes.first().bytesPerRow, QImage::Format_ARGB32);
+    // Coding blurs the edges a little; the bar elsewhere differs by its
+    // whole width at both places.
+    qint64 diff = 0;
+    for (int x = 0; x < width; ++x) {
+        const QRgb p = picture.pixel(x, row), e = expected.pixel(x, row);
+        diff += qAbs(qRed(p) - qRed(e)) + qAbs(qGreen(p) - qGreen(e)) + qAbs(qBlue(p) - qBlue(e));
+    }
+    return diff < qint64(width) * 3 * 5;
+}
+
+qint64 jpegFrameIndexOf(const QByteArray &jpeg, int width, int height, qint64 from)
+{
+    const QImage picture = QImage::fromData(jpeg, "JPEG");
+    for (qint64 i = qMax<qint64>(0, from); i < from + 48; ++i) // within one turn of the bar
+        if (jpegIsFrame(picture, width, height, i))
             return i;
     return -1;
 }
@@ -377,20 +407,33 @@ private slots:
         QCOMPARE(hidReports, 3);
     }
 
+    void streaming_data()
+    {
+        QTest::addColumn<quint32>("pixelFormat");
+        QTest::newRow("YUYV") << quint32(V4L2_PIX_FMT_YUYV);
+        QTest::newRow("MJPEG") << quint32(V4L2_PIX_FMT_MJPEG);
+    }
     // Frames stream from the world's frame source: each is the test
     // picture of a frame index of the world, in order.
     void streaming()
     {
+        QFETCH(quint32, pixelFormat);
+        const bool yuyv = pixelFormat == V4L2_PIX_FMT_YUYV;
         Fd fd(UsbNodes(m_vendor, m_product).captureNode());
         QVERIFY(fd.get() >= 0);
         v4l2_format fmt {};
         fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         fmt.fmt.pix.width = 640;
         fmt.fmt.pix.height = 360;
-        fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
+        fmt.fmt.pix.pixelformat = pixelFormat;
         QVERIFY2(::ioctl(fd.get(), VIDIOC_S_FMT, &fmt) == 0, strerror(errno));
         const int w = int(fmt.fmt.pix.width), h = int(fmt.fmt.pix.height);
-        QCOMPARE(fmt.fmt.pix.pixelformat, quint32(V4L2_PIX_FMT_YUYV));
+        QCOMPARE(fmt.fmt.pix.pixelformat, pixelFormat);
+        QCOMPARE(w, 640);
+        QCOMPARE(h, 360);
+        auto indexOf = [yuyv, w, h](const QByteArray &picture, qint64 from) {
+            return yuyv ? frameIndexOf(picture, w, h, from) : jpegFrameIndexOf(picture, w, h, from);
+        };
         v4l2_requestbuffers req {};
         req.count = 4;
         req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -419,9 +462,9 @@ private slots:
             b.type = type;
             b.memory = V4L2_MEMORY_MMAP;
             QVERIFY(::ioctl(fd.get(), VIDIOC_DQBUF, &b) == 0);
-            if (!(b.flags & V4L2_BUF_FLAG_ERROR) && int(b.bytesused) == w * h * 2) {
+            if (!(b.flags & V4L2_BUF_FLAG_ERROR) && (!yuyv || int(b.bytesused) == w * h * 2)) {
                 const QByteArray picture(static_cast<const char *>(maps.at(int(b.index)).first), int(b.bytesused));
-                const qint64 i = frameIndexOf(picture, w, h, indexes.isEmpty() ? 0 : indexes.last() + 1);
+                const qint64 i = indexOf(picture, indexes.isEmpty() ? 0 : indexes.last() + 1);
                 QVERIFY2(i >= 0, "a frame that is no picture of the world");
                 indexes << i;
                 lastPicture = picture;
@@ -434,9 +477,16 @@ private slots:
         QCOMPARE(indexes.size(), 4);
         for (int i = 1; i < indexes.size(); ++i)
             QVERIFY(indexes.at(i) > indexes.at(i - 1));
-        // A picture with one byte changed is no frame of the world.
-        lastPicture[w] = char(lastPicture.at(w) ^ 0x40);
-        QCOMPARE(frameIndexOf(lastPicture, w, h, indexes.last()), qint64(-1));
+        // The matcher tells a frame that is not the world's: one byte
+        // changed in a YUYV picture; for MJPEG, another frame's picture.
+        if (yuyv) {
+            lastPicture[w] = char(lastPicture.at(w) ^ 0x40);
+            QCOMPARE(indexOf(lastPicture, indexes.last()), qint64(-1));
+        } else {
+            // Half a turn of the bar on: no colour bar hides it in both.
+            QVERIFY(!jpegIsFrame(QImage::fromData(lastPicture, "JPEG"), w, h,
+                                 indexes.last() + w / TestPattern::step(w) / 2));
+        }
     }
 
     void unplugAndReplug()
