@@ -65,10 +65,11 @@ QByteArray GadgetDescriptors::device() const
     u8(b, 0);
     u8(b, USB_DT_DEVICE);
     u16(b, 0x0200);
-    // Interface association: the UVC function is a collection of two interfaces.
-    u8(b, 0xef);
-    u8(b, 0x02);
-    u8(b, 0x01);
+    // Interface association: the UVC function is a collection of two
+    // interfaces; a HID device's class is its interface's.
+    u8(b, m_layout.camera ? 0xef : 0);
+    u8(b, m_layout.camera ? 0x02 : 0);
+    u8(b, m_layout.camera ? 0x01 : 0);
     u8(b, 64);
     u16(b, m_layout.vendorId);
     u16(b, m_layout.productId);
@@ -86,9 +87,9 @@ QByteArray GadgetDescriptors::deviceQualifier() const
     u8(b, 0);
     u8(b, 0x06);
     u16(b, 0x0200);
-    u8(b, 0xef);
-    u8(b, 0x02);
-    u8(b, 0x01);
+    u8(b, m_layout.camera ? 0xef : 0);
+    u8(b, m_layout.camera ? 0x02 : 0);
+    u8(b, m_layout.camera ? 0x01 : 0);
     u8(b, 64);
     u8(b, 1);
     u8(b, 0);

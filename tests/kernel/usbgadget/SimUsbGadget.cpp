@@ -105,7 +105,7 @@ SimUsbGadget::SimUsbGadget(const SimDevicePtr &device, const Options &options)
 
 SimUsbGadget::~SimUsbGadget() { unplug(); }
 
-GadgetDescriptors::Layout SimUsbGadget::layoutFor(const SimDevice &device)
+GadgetDescriptors::Layout SimUsbGadget::layoutFor(const SimDevice &device, int hidInterface)
 {
     GadgetDescriptors::Layout l;
     l.vendorId = device.vendorId();
@@ -115,11 +115,20 @@ GadgetDescriptors::Layout SimUsbGadget::layoutFor(const SimDevice &device)
     l.manufacturer = QStringLiteral("Zolt");
     if (const SimHidFacet *hid = device.facet<SimHidFacet>()) {
         const QList<SimHidFacet::Interface> interfaces = hid->interfaces();
-        l.hid = true;
-        if (!interfaces.isEmpty()) {
-            l.hidInterfaceName = interfaces.first().product;
-            if (!interfaces.first().manufacturer.isEmpty())
-                l.manufacturer = interfaces.first().manufacturer;
+        l.hid = hidInterface >= 0 && hidInterface < interfaces.size();
+        if (l.hid) {
+            const SimHidFacet::Interface &i = interfaces.at(hidInterface);
+            l.hidInterfaceName = i.product;
+            if (!i.manufacturer.isEmpty())
+                l.manufacturer = i.manufacturer;
+            if (!device.facet<SimUvcFacet>()) {
+                if (i.productId)
+                    l.productId = quint16(i.productId);
+                if (!i.product.isEmpty())
+                    l.product = i.product;
+                if (!i.serialNumber.isEmpty())
+                    l.serialNumber = i.serialNumber;
+            }
         }
         l.hidReportSize = kHidReportSize;
     }
@@ -165,7 +174,7 @@ bool SimUsbGadget::plug(QString *error)
     auto s = std::make_unique<Session>();
     if (!s->raw.open(m_options.udcDriver, m_options.udcDevice, USB_SPEED_HIGH, error))
         return false;
-    GadgetDescriptors::Layout layout = layoutFor(*m_device);
+    GadgetDescriptors::Layout layout = layoutFor(*m_device, m_options.hidInterface);
     // Endpoint addresses from the UDC: a bulk IN and an interrupt IN.
     for (const usb_raw_ep_info &ep : s->raw.endpoints()) {
         if (ep.addr == USB_RAW_EP_ADDR_ANY || !ep.caps.dir_in)
@@ -534,11 +543,11 @@ bool SimUsbGadget::handleHid(Session *s, const usb_ctrlrequest &setup)
         SimHidFacet *hid = m_device->facet<SimHidFacet>();
         if (!hid || data.isEmpty())
             return true;
-        const QList<QByteArray> replies = hid->answer(0, quint8(data.at(0)), data);
+        const QList<QByteArray> replies = hid->answer(m_options.hidInterface, quint8(data.at(0)), data);
         QJsonArray answers;
         for (const QByteArray &r : replies)
             answers.append(QString::fromLatin1(r.toHex()));
-        appendToLog(QJsonObject{{"hid", 0}, {"report", QString::fromLatin1(data.toHex())}, {"replies", answers}});
+        appendToLog(QJsonObject{{"hid", m_options.hidInterface}, {"report", QString::fromLatin1(data.toHex())}, {"replies", answers}});
         {
             std::lock_guard<std::mutex> guard(s->lock);
             s->hidReplies += replies;

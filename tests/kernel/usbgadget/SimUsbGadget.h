@@ -40,13 +40,16 @@ public:
         // Where each request that reached a facet is appended as a JSON
         // line, as the facet logged it (empty: nowhere).
         QString requestLog;
+        // Which of the HID facet's interfaces the gadget presents: a device
+        // without a camera is that interface's own USB device.
+        int hidInterface = 0;
     };
 
     SimUsbGadget(const SimDevicePtr &device, const Options &options);
     ~SimUsbGadget();
 
     // The layout the device gives; the endpoint addresses are the UDC's.
-    static GadgetDescriptors::Layout layoutFor(const SimDevice &device);
+    static GadgetDescriptors::Layout layoutFor(const SimDevice &device, int hidInterface = 0);
 
     bool plug(QString *error);
     void unplug();

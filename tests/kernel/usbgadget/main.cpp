@@ -3,11 +3,13 @@
 // on dummy_hcd. Commands, one a line on standard input: "plug", "unplug",
 // "quit"; each is answered on standard output ("plugged", "unplugged",
 // "error: ..."). Options:
-//   --device <unique id | index>   the device (default: the first camera)
+//   --device <unique id | index>   the device (default: the first camera,
+//                                  else the first device)
 //   --plugged                      plug at start
 //   --corrupt-selector <unit>:<selector>
 //                                  answer that control's GET_CUR wrongly
 //   --request-log <file>           append each request a facet took, as JSON
+//   --hid-interface <index>        the HID facet's interface to present (0)
 #include "SimUsbGadget.h"
 
 #include "capture/sim/SimCaptureProvider.h"
@@ -38,7 +40,7 @@ SimDevicePtr chooseDevice(const QString &which)
         for (const SimDevicePtr &d : devices)
             if (d->facet<SimUvcFacet>())
                 return d;
-        return nullptr;
+        return devices.isEmpty() ? nullptr : devices.first();
     }
     bool isIndex = false;
     const int index = which.toInt(&isIndex);
@@ -62,6 +64,7 @@ int main(int argc, char **argv)
                        QStringLiteral("unit:selector") });
     parser.addOption({ QStringLiteral("request-log"), QStringLiteral("Log of the facets' requests."),
                        QStringLiteral("file") });
+    parser.addOption({ QStringLiteral("hid-interface"), QStringLiteral("The HID interface."), QStringLiteral("index") });
     parser.process(app);
 
     // The facets the in-process back ends give a world's devices.
@@ -82,6 +85,7 @@ int main(int argc, char **argv)
         options.corruptSelector = corrupt.at(1).toInt();
     }
     options.requestLog = parser.value(QStringLiteral("request-log"));
+    options.hidInterface = parser.value(QStringLiteral("hid-interface")).toInt();
     SimUsbGadget gadget(device, options);
 
     auto command = [&gadget, &app](const QByteArray &line) {
