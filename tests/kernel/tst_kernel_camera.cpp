@@ -148,10 +148,12 @@ QString xuRoundTrip(int fd, GadgetProcess &gadget, SimUvcFacet *world, int unit,
     return QString();
 }
 
-// The world's frame index of a YUYV picture, -1 when no frame near `from` is it.
+// The world's frame index of a YUYV picture from `from` on, short of a whole
+// turn of the moving bar (which brings the same picture back); -1 when none.
 qint64 frameIndexOf(const QByteArray &picture, int width, int height, qint64 from)
 {
-    for (qint64 i = qMax<qint64>(0, from); i < from + 400; ++i)
+    const qint64 turn = width / TestPattern::step(width);
+    for (qint64 i = qMax<qint64>(0, from); i < from + turn - 1; ++i)
         if (TestPattern::render(quint64(i), width, height, PixelFormat::YUYV).bytes == picture)
             return i;
     return -1;
@@ -180,7 +182,10 @@ bool jpegIsFrame(const QImage &picture, int width, int height, qint64 index)
 qint64 jpegFrameIndexOf(const QByteArray &jpeg, int width, int height, qint64 from)
 {
     const QImage picture = QImage::fromData(jpeg, "JPEG");
-    for (qint64 i = qMax<qint64>(0, from); i < from + 48; ++i) // within one turn of the bar
+    // As for YUYV: the first frame's index is known only within a turn (the
+    // stream may have run on before).
+    const qint64 turn = width / TestPattern::step(width);
+    for (qint64 i = qMax<qint64>(0, from); i < from + turn - 1; ++i)
         if (jpegIsFrame(picture, width, height, i))
             return i;
     return -1;
@@ -465,9 +470,13 @@ private slots:
             if (!(b.flags & V4L2_BUF_FLAG_ERROR) && (!yuyv || int(b.bytesused) == w * h * 2)) {
                 const QByteArray picture(static_cast<const char *>(maps.at(int(b.index)).first), int(b.bytesused));
                 const qint64 i = indexOf(picture, indexes.isEmpty() ? 0 : indexes.last() + 1);
-                QVERIFY2(i >= 0, "a frame that is no picture of the world");
-                indexes << i;
-                lastPicture = picture;
+                // What the gadget had sent before this stream began may end
+                // the first buffers; from the first good frame on, every one is.
+                QVERIFY2(i >= 0 || indexes.isEmpty(), "a frame that is no picture of the world");
+                if (i >= 0) {
+                    indexes << i;
+                    lastPicture = picture;
+                }
             }
             QVERIFY(::ioctl(fd.get(), VIDIOC_QBUF, &b) == 0);
         }

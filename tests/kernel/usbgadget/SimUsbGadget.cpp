@@ -450,7 +450,7 @@ QByteArray SimUsbGadget::renderFrame(quint64 index, const StreamState &state) co
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(85);
+    writer.setQuality(95);
     writer.write(picture);
     return jpeg;
 }
@@ -498,12 +498,13 @@ void SimUsbGadget::streamLoop(Session *s)
             st = s->stream;
         }
         const QByteArray frame = renderFrame(index, st);
-        if (writeFrame(s, frame, fid, st.payloadSize, st.generation)) {
-            ++index;
-            fid = !fid;
-        } else if (errno != EINTR && !s->stopping.load()) {
+        const bool sent = writeFrame(s, frame, fid, st.payloadSize, st.generation);
+        if (!sent && errno != EINTR && !s->stopping.load())
             return; // the endpoint is gone
-        }
+        // A frame cut short ends too: the next one must not join it.
+        fid = !fid;
+        if (sent)
+            ++index;
     }
 }
 
