@@ -78,13 +78,13 @@ function(orbicon_test_flags target)
     $<$<CONFIG:RelWithDebInfo>:-O0> $<$<CONFIG:RelWithDebInfo>:-g1> -Winvalid-pch)
 endfunction()
 
-# orbicon_add_test(<name> [NETNS] SOURCES ... LIBS ...)
+# orbicon_add_test(<name> [NETNS] SOURCES ... LIBS ... [LABELS ...])
 # One Qt Test executable, registered with ctest. The executable sets up its own
 # temporary HOME (see tests/common/TestMain.h); ctest also points HOME at a
 # scratch folder so nothing that runs before main touches the real one. NETNS:
 # the test runs in a network namespace of its own (tests/common/netns).
 function(orbicon_add_test name)
-  cmake_parse_arguments(T "NETNS" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NETNS" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE orbicon_testsupport Qt5::Test ${T_LIBS})
   orbicon_test_flags(${name})
@@ -105,4 +105,7 @@ function(orbicon_add_test name)
   file(MAKE_DIRECTORY ${scratch})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORBICON_PLATFORM=sim;HOME=${scratch};XDG_CONFIG_HOME=${scratch}/.config;XDG_RUNTIME_DIR=${scratch}/run;ORBICON_BIN_DIR=${ORBICON_BIN_DIR};${T_ENV}")
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
 endfunction()

@@ -122,7 +122,7 @@ QJsonObject SimUvcFacet::profileJson(const QString &profile, int xuBase)
         controls.append(fieldControl(1, 6, 8, "focus", 4));
         controls.append(fieldControl(1, 14, 4, "pan", 4));
         controls.append(fieldControl(9, 1, 4, "tilt", 4));
-        QJsonObject o{{"values", values}, {"controls", controls}};
+        QJsonObject o{{"values", values}, {"controls", controls}, {"processingUnit", pu}};
         return o;
     }
 
@@ -152,7 +152,10 @@ QJsonObject SimUvcFacet::profileJson(const QString &profile, int xuBase)
     controls.append(bufferControl(trackingUnit, 7, 60, QByteArray(1, char(2))));
     for (const QJsonValue &setting : SimCameraSettings::controls(xuBase))
         controls.append(setting);
-    return QJsonObject{{"values", values}, {"controls", controls}, {"records", SimCameraSettings::records(xuBase)}};
+    return QJsonObject{{"values", values},
+                       {"controls", controls},
+                       {"records", SimCameraSettings::records(xuBase)},
+                       {"processingUnit", pu}};
 }
 
 std::unique_ptr<SimUvcFacet> SimUvcFacet::fromJson(const QJsonValue &config, QString *error)
@@ -216,6 +219,7 @@ std::unique_ptr<SimUvcFacet> SimUvcFacet::fromJson(const QJsonValue &config, QSt
     auto facet = std::unique_ptr<SimUvcFacet>(new SimUvcFacet);
     if (!facet->loadControls(QJsonObject{{"values", values}, {"controls", controls}, {"records", records}}, error))
         return nullptr;
+    facet->m_processingUnit = obj.value("processingUnit").toInt(merged.value("processingUnit").toInt(2));
     return facet;
 }
 
@@ -611,6 +615,15 @@ bool SimUvcFacet::hasControl(int unit, int selector) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_controls.contains(controlKey(unit, selector));
+}
+
+QList<SimUvcFacet::ControlInfo> SimUvcFacet::controlTable() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    QList<ControlInfo> table;
+    for (const Control &c : m_controls) // keyed (unit << 16) | selector: already in order
+        table << ControlInfo{c.unit, c.selector, c.length};
+    return table;
 }
 
 bool SimUvcFacet::hasValue(const QString &name) const

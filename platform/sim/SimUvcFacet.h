@@ -101,6 +101,17 @@ public:
     void clearFailures();
 
     bool hasControl(int unit, int selector) const;
+    // Every control's address and length, by unit, then selector.
+    struct ControlInfo
+    {
+        int unit = 0;
+        int selector = 0;
+        int length = 0;
+    };
+    QList<ControlInfo> controlTable() const;
+    // The unit that holds the image controls (its id differs between camera
+    // families); "processingUnit" in the entry, else the profile's, else 2.
+    int processingUnit() const { return m_processingUnit; }
     bool hasValue(const QString &name) const;
     qint64 value(const QString &name) const;
     // Sets a value directly (test set-up); false for an unknown name.
@@ -169,4 +180,5 @@ private:
     QMap<quint32, ControlHook> m_hooks;
     QMap<QPair<quint32, int>, ControlHook> m_readHooks; // (address, length)
     int m_msCarry = 0;
+    int m_processingUnit = 2;
 };

@@ -373,6 +373,38 @@ private slots:
         QCOMPARE(get(pro3, 1, 14, 0x82, 4, &ok), le32(-1000));
         QVERIFY(ok);
     }
+
+    // The unit table as a USB presentation of the camera reads it: every
+    // control's address and length, and which unit holds the image controls.
+    void controlTableAndProcessingUnit()
+    {
+        QVERIFY(SimWorld::instance()->resetFromJson(R"([
+            {"uniqueId":"m","uvc":{"profile":"maker"}},
+            {"uniqueId":"g","uvc":{"profile":"generic"}},
+            {"uniqueId":"p","uvc":{"profile":"pro3"}},
+            {"uniqueId":"o","uvc":{"profile":"pro3","processingUnit":7}},
+            {"uniqueId":"t","uvc":{"controls":[{"unit":9,"selector":5,"length":16},
+                                               {"unit":3,"selector":2,"length":2,"cur":"0100"}]}}])"));
+        const QList<QPair<QString, int>> units = {{"m", 2}, {"g", 3}, {"p", 4}, {"o", 7}, {"t", 2}};
+        for (const auto &u : units)
+            QCOMPARE(SimWorld::instance()->deviceByUniqueId(u.first)->facet<SimUvcFacet>()->processingUnit(), u.second);
+        const QList<SimUvcFacet::ControlInfo> table =
+            SimWorld::instance()->deviceByUniqueId("t")->facet<SimUvcFacet>()->controlTable();
+        QCOMPARE(table.size(), 2);
+        QCOMPARE(table.at(0).unit, 3);
+        QCOMPARE(table.at(0).selector, 2);
+        QCOMPARE(table.at(0).length, 2);
+        QCOMPARE(table.at(1).unit, 9);
+        QCOMPARE(table.at(1).length, 16);
+        SimUvcFacet *maker = SimWorld::instance()->deviceByUniqueId("m")->facet<SimUvcFacet>();
+        const QList<SimUvcFacet::ControlInfo> makerTable = maker->controlTable();
+        bool panTilt = false;
+        for (const SimUvcFacet::ControlInfo &c : makerTable) {
+            QVERIFY(maker->hasControl(c.unit, c.selector));
+            panTilt |= c.unit == 1 && c.selector == 13 && c.length == 60;
+        }
+        QVERIFY(panTilt);
+    }
 };
 
 ORBICON_TEST_MAIN(TestSimWorld)

@@ -1,0 +1,573 @@
+#include "SimUsbGadget.h"
+
+#include "capture/sim/SimVideoFacet.h"
+#include "capture/sim/TestPattern.h"
+#include "hid/sim/SimHidFacet.h"
+#include "sim/SimUvcFacet.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QImage>
+#include <QImageWriter>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
+
+namespace {
+
+constexpr int kCameraTerminal = 1;
+constexpr int kProbeLength = 34; // UVC 1.1 probe and commit controls
+constexpr int kHidReportSize = 512;
+
+void interruptHandler(int) {}
+
+// SIGUSR1 ends a blocked raw_gadget call with EINTR (no SA_RESTART).
+void installInterrupt()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa {};
+        sa.sa_handler = interruptHandler;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGUSR1, &sa, nullptr);
+    });
+}
+
+// A thread of the gadget with the flag that tells it ended.
+struct GadgetThread
+{
+    std::thread thread;
+    std::atomic<bool> done{false};
+
+    template <class F> void start(F f)
+    {
+        thread = std::thread([this, f] {
+            f();
+            done.store(true);
+        });
+    }
+    // Interrupts the thread's blocking call until it has ended.
+    void stop()
+    {
+        if (!thread.joinable())
+            return;
+        while (!done.load()) {
+            pthread_kill(thread.native_handle(), SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        thread.join();
+    }
+};
+
+// The extension unit's GUID: the class specification leaves them to the
+// maker, and the world's unit table has none, so each is made from the
+// device's ids and the unit id (stable across runs).
+QByteArray unitGuid(const SimDevice &device, int unit)
+{
+    const QByteArray seed = QByteArrayLiteral("xu:") + QByteArray::number(device.vendorId(), 16) + ':'
+        + QByteArray::number(device.productId(), 16) + ':' + QByteArray::number(unit);
+    return QCryptographicHash::hash(seed, QCryptographicHash::Sha1).left(16);
+}
+
+void putLe32(QByteArray &b, int offset, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[offset + i] = char((v >> (8 * i)) & 0xff);
+}
+
+} // namespace
+
+struct SimUsbGadget::Session
+{
+    RawGadget raw;
+    std::atomic<bool> stopping{false};
+    GadgetThread controlThread, streamThread, hidThread;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool configured = false;
+    int bulkHandle = -1;
+    int hidHandle = -1;
+    StreamState probe;  // what the host last proposed
+    StreamState stream; // what it committed
+    QList<QByteArray> hidReplies;
+};
+
+SimUsbGadget::SimUsbGadget(const SimDevicePtr &device, const Options &options)
+    : m_device(device), m_options(options)
+{
+    installInterrupt();
+}
+
+SimUsbGadget::~SimUsbGadget() { unplug(); }
+
+GadgetDescriptors::Layout SimUsbGadget::layoutFor(const SimDevice &device, int hidInterface)
+{
+    GadgetDescriptors::Layout l;
+    l.vendorId = device.vendorId();
+    l.productId = device.productId();
+    l.product = device.name();
+    l.serialNumber = device.serialNumber();
+    l.manufacturer = QStringLiteral("Zolt");
+    if (const SimHidFacet *hid = device.facet<SimHidFacet>()) {
+        const QList<SimHidFacet::Interface> interfaces = hid->interfaces();
+        l.hid = hidInterface >= 0 && hidInterface < interfaces.size();
+        if (l.hid) {
+            const SimHidFacet::Interface &i = interfaces.at(hidInterface);
+            l.hidInterfaceName = i.product;
+            if (!i.manufacturer.isEmpty())
+                l.manufacturer = i.manufacturer;
+            if (!device.facet<SimUvcFacet>()) {
+                if (i.productId)
+                    l.productId = quint16(i.productId);
+                if (!i.product.isEmpty())
+                    l.product = i.product;
+                if (!i.serialNumber.isEmpty())
+                    l.serialNumber = i.serialNumber;
+            }
+        }
+        l.hidReportSize = kHidReportSize;
+    }
+    const SimUvcFacet *uvc = device.facet<SimUvcFacet>();
+    if (!uvc)
+        return l;
+    l.camera = true;
+    l.cameraTerminal.id = kCameraTerminal;
+    l.processingUnit.id = uvc->processingUnit();
+    QMap<int, GadgetDescriptors::Unit> xus;
+    for (const SimUvcFacet::ControlInfo &c : uvc->controlTable()) {
+        if (c.unit == kCameraTerminal) {
+            l.cameraTerminal.selectors << c.selector;
+        } else if (c.unit == l.processingUnit.id) {
+            l.processingUnit.selectors << c.selector;
+        } else {
+            GadgetDescriptors::Unit &u = xus[c.unit];
+            u.id = c.unit;
+            u.guid = unitGuid(device, c.unit);
+            u.selectors << c.selector;
+        }
+    }
+    l.extensionUnits = xus.values();
+    QList<QPair<int, int>> sizes;
+    if (const SimVideoFacet *video = device.facet<SimVideoFacet>()) {
+        for (const CaptureFormat &f : video->formats())
+            if (!sizes.contains({f.width, f.height}))
+                sizes << qMakePair(f.width, f.height);
+    }
+    // Smallest first: the default frame is the one emulation streams fastest.
+    std::sort(sizes.begin(), sizes.end(), [](const QPair<int, int> &a, const QPair<int, int> &b) {
+        return qint64(a.first) * a.second < qint64(b.first) * b.second;
+    });
+    for (const auto &s : sizes)
+        l.frames << GadgetDescriptors::Frame{s.first, s.second};
+    return l;
+}
+
+bool SimUsbGadget::plug(QString *error)
+{
+    if (m_session)
+        return true;
+    auto s = std::make_unique<Session>();
+    if (!s->raw.open(m_options.udcDriver, m_options.udcDevice, USB_SPEED_HIGH, error))
+        return false;
+    GadgetDescriptors::Layout layout = layoutFor(*m_device, m_options.hidInterface);
+    // Endpoint addresses from the UDC: a bulk IN and an interrupt IN.
+    for (const usb_raw_ep_info &ep : s->raw.endpoints()) {
+        if (ep.addr == USB_RAW_EP_ADDR_ANY || !ep.caps.dir_in)
+            continue;
+        if (ep.caps.type_bulk && layout.bulkInAddress == 0x81 && ep.addr != 0)
+            layout.bulkInAddress = int(0x80 | ep.addr);
+        else if (ep.caps.type_int && !ep.caps.type_bulk && ep.addr != 0)
+            layout.hidInAddress = int(0x80 | ep.addr);
+    }
+    m_descriptors = std::make_unique<GadgetDescriptors>(layout);
+    Session *raw = s.get();
+    m_session = std::move(s);
+    raw->controlThread.start([this, raw] { controlLoop(raw); });
+    return true;
+}
+
+void SimUsbGadget::unplug()
+{
+    if (!m_session)
+        return;
+    Session *s = m_session.get();
+    {
+        std::lock_guard<std::mutex> guard(s->lock);
+        s->stopping.store(true);
+    }
+    s->wake.notify_all();
+    s->streamThread.stop();
+    s->hidThread.stop();
+    s->controlThread.stop();
+    s->raw.close(); // the UDC disconnects the device from its host
+    m_session.reset();
+}
+
+void SimUsbGadget::controlLoop(Session *s)
+{
+    while (!s->stopping.load()) {
+        RawGadget::Event e;
+        if (!s->raw.fetchEvent(e)) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (e.type != USB_RAW_EVENT_CONTROL)
+            continue;
+        if (!handleSetup(s, e.setup) && !s->stopping.load())
+            s->raw.ep0Stall();
+    }
+}
+
+bool SimUsbGadget::handleSetup(Session *s, const usb_ctrlrequest &setup)
+{
+    const int type = setup.bRequestType & USB_TYPE_MASK;
+    if (type == USB_TYPE_STANDARD)
+        return handleStandard(s, setup);
+    if (type != USB_TYPE_CLASS || (setup.bRequestType & USB_RECIP_MASK) != USB_RECIP_INTERFACE)
+        return false;
+    const int intf = setup.wIndex & 0xff;
+    const GadgetDescriptors::Layout &l = m_descriptors->layout();
+    if (l.camera && intf == m_descriptors->videoControlInterface())
+        return handleVideoControl(s, setup);
+    if (l.camera && intf == m_descriptors->videoStreamingInterface())
+        return handleVideoStreaming(s, setup);
+    if (l.hid && intf == m_descriptors->hidInterface())
+        return handleHid(s, setup);
+    return false;
+}
+
+bool SimUsbGadget::handleStandard(Session *s, const usb_ctrlrequest &setup)
+{
+    const int length = setup.wLength;
+    auto reply = [s, length](const QByteArray &bytes) { return s->raw.ep0Write(bytes.left(length)); };
+    switch (setup.bRequest) {
+    case USB_REQ_GET_DESCRIPTOR: {
+        const int kind = setup.wValue >> 8;
+        QByteArray d;
+        if (kind == USB_DT_DEVICE)
+            d = m_descriptors->device();
+        else if (kind == USB_DT_CONFIG)
+            d = m_descriptors->configuration();
+        else if (kind == USB_DT_STRING)
+            d = m_descriptors->string(setup.wValue & 0xff);
+        else if (kind == USB_DT_DEVICE_QUALIFIER)
+            d = m_descriptors->deviceQualifier();
+        else if (kind == 0x22 && (setup.wIndex & 0xff) == m_descriptors->hidInterface() && m_descriptors->layout().hid)
+            d = m_descriptors->hidReport();
+        else if (kind == 0x21 && m_descriptors->layout().hid)
+            d = m_descriptors->hidDescriptor();
+        return !d.isEmpty() && reply(d);
+    }
+    case USB_REQ_SET_CONFIGURATION:
+        return setConfiguration(s);
+    case USB_REQ_GET_CONFIGURATION:
+        return reply(QByteArray(1, char(s->configured ? 1 : 0)));
+    case USB_REQ_SET_INTERFACE: {
+        QByteArray none;
+        return s->raw.ep0Read(0, none);
+    }
+    case USB_REQ_GET_INTERFACE:
+        return reply(QByteArray(1, 0));
+    case USB_REQ_GET_STATUS:
+        return reply(QByteArray(2, 0));
+    default:
+        return false;
+    }
+}
+
+bool SimUsbGadget::setConfiguration(Session *s)
+{
+    const GadgetDescriptors::Layout &l = m_descriptors->layout();
+    if (!s->configured) {
+        if (l.camera) {
+            usb_endpoint_descriptor ep {};
+            ep.bLength = USB_DT_ENDPOINT_SIZE;
+            ep.bDescriptorType = USB_DT_ENDPOINT;
+            ep.bEndpointAddress = quint8(l.bulkInAddress);
+            ep.bmAttributes = USB_ENDPOINT_XFER_BULK;
+            ep.wMaxPacketSize = 512;
+            s->bulkHandle = s->raw.enableEndpoint(ep);
+            if (s->bulkHandle < 0)
+                return false;
+        }
+        if (l.hid) {
+            usb_endpoint_descriptor ep {};
+            ep.bLength = USB_DT_ENDPOINT_SIZE;
+            ep.bDescriptorType = USB_DT_ENDPOINT;
+            ep.bEndpointAddress = quint8(l.hidInAddress);
+            ep.bmAttributes = USB_ENDPOINT_XFER_INT;
+            ep.wMaxPacketSize = quint16(l.hidReportSize);
+            ep.bInterval = 4;
+            s->hidHandle = s->raw.enableEndpoint(ep);
+            if (s->hidHandle < 0)
+                return false;
+        }
+        s->raw.vbusDraw(500);
+        if (!s->raw.configure())
+            return false;
+        s->configured = true;
+        if (l.camera)
+            s->streamThread.start([this, s] { streamLoop(s); });
+        if (l.hid)
+            s->hidThread.start([this, s] { hidLoop(s); });
+    }
+    QByteArray none;
+    return s->raw.ep0Read(0, none);
+}
+
+bool SimUsbGadget::handleVideoControl(Session *s, const usb_ctrlrequest &setup)
+{
+    SimUvcFacet *uvc = m_device->facet<SimUvcFacet>();
+    if (!uvc)
+        return false;
+    const bool in = setup.bRequestType & USB_DIR_IN;
+    QByteArray data;
+    if (!in && !s->raw.ep0Read(setup.wLength, data))
+        return false;
+    // A SET's data stage is over before the device has looked at it: a
+    // refused SET_CUR shows only in the facet's request log.
+    const bool ok = uvc->handleRequest(setup.bRequestType, setup.bRequest, setup.wValue, setup.wIndex,
+                                       setup.wLength, data);
+    const QList<SimUvcFacet::LoggedRequest> log = uvc->requests();
+    if (!log.isEmpty()) {
+        const SimUvcFacet::LoggedRequest &r = log.last();
+        appendToLog(QJsonObject{{"uvc", true},
+                                {"bmRequestType", r.bmRequestType},
+                                {"bRequest", r.bRequest},
+                                {"wValue", r.wValue},
+                                {"wIndex", r.wIndex},
+                                {"wLength", r.wLength},
+                                {"data", QString::fromLatin1(r.data.toHex())},
+                                {"ok", r.ok}});
+    }
+    if (!in)
+        return true;
+    if (!ok)
+        return false;
+    const int unit = setup.wIndex >> 8;
+    const int selector = setup.wValue >> 8;
+    if (setup.bRequest == SimUvcFacet::GetCur && unit == m_options.corruptUnit && selector == m_options.corruptSelector
+        && !data.isEmpty())
+        data[0] = char(data.at(0) ^ 0x5a);
+    return s->raw.ep0Write(data.left(setup.wLength));
+}
+
+QByteArray SimUsbGadget::probeBytes(const StreamState &state, int length) const
+{
+    QByteArray p(kProbeLength, 0);
+    p[0] = 1; // dwFrameInterval fixed
+    p[2] = char(state.formatIndex);
+    p[3] = char(state.frameIndex);
+    putLe32(p, 4, quint32(m_descriptors->layout().frameIntervalUs * 10));
+    putLe32(p, 18, quint32(m_descriptors->frameBytes(GadgetDescriptors::Format(state.formatIndex), state.frameIndex)));
+    putLe32(p, 22, quint32(state.payloadSize));
+    putLe32(p, 26, 48000000);
+    p[30] = 0x03; // FID and EOF in every payload header
+    p[31] = 1;
+    p[32] = 1;
+    p[33] = 1;
+    return p.left(length);
+}
+
+bool SimUsbGadget::handleVideoStreaming(Session *s, const usb_ctrlrequest &setup)
+{
+    const int selector = setup.wValue >> 8;
+    if (selector != 1 && selector != 2) // probe, commit
+        return false;
+    switch (setup.bRequest) {
+    case SimUvcFacet::SetCur: {
+        QByteArray data;
+        if (!s->raw.ep0Read(setup.wLength, data))
+            return false;
+        StreamState next;
+        if (data.size() >= 4) {
+            const int format = quint8(data.at(2));
+            const int frame = quint8(data.at(3));
+            if (format >= 1 && format <= 2)
+                next.formatIndex = format;
+            if (frame >= 1 && frame <= m_descriptors->layout().frames.size())
+                next.frameIndex = frame;
+        }
+        {
+            std::lock_guard<std::mutex> guard(s->lock);
+            if (selector == 1) {
+                s->probe = next;
+            } else {
+                next.committed = true;
+                next.generation = s->stream.generation + 1;
+                s->stream = next;
+            }
+        }
+        if (selector == 2) {
+            s->wake.notify_all();
+            // The stream thread may be blocked in a frame the host gave up.
+            if (s->streamThread.thread.joinable())
+                pthread_kill(s->streamThread.thread.native_handle(), SIGUSR1);
+        }
+        return true;
+    }
+    case SimUvcFacet::GetCur:
+    case SimUvcFacet::GetMin:
+    case SimUvcFacet::GetMax:
+    case SimUvcFacet::GetDef: {
+        StreamState st;
+        if (setup.bRequest == SimUvcFacet::GetCur) {
+            std::lock_guard<std::mutex> guard(s->lock);
+            st = selector == 1 ? s->probe : s->stream;
+        }
+        return s->raw.ep0Write(probeBytes(st, setup.wLength));
+    }
+    case SimUvcFacet::GetLen:
+        return s->raw.ep0Write(QByteArray::fromHex("2200").left(setup.wLength));
+    case SimUvcFacet::GetInfo:
+        return s->raw.ep0Write(QByteArray(1, 0x03).left(setup.wLength));
+    default:
+        return false;
+    }
+}
+
+QByteArray SimUsbGadget::renderFrame(quint64 index, const StreamState &state) const
+{
+    const GadgetDescriptors::Frame f = m_descriptors->frame(state.frameIndex);
+    const SimVideoFacet *video = m_device->facet<SimVideoFacet>();
+    if (state.formatIndex == int(GadgetDescriptors::Format::Yuyv)) {
+        TestPattern::Image img = video ? video->renderFrame(index, f.width, f.height, PixelFormat::YUYV, 0)
+                                       : TestPattern::render(index, f.width, f.height, PixelFormat::YUYV);
+        return img.bytes;
+    }
+    TestPattern::Image img = video ? video->renderFrame(index, f.width, f.height, PixelFormat::ARGB32, 0)
+                                   : TestPattern::render(index, f.width, f.height, PixelFormat::ARGB32);
+    const QImage picture(reinterpret_cast<const uchar *>(img.bytes.constData()), f.width, f.height,
+                         img.planes.isEmpty() ? f.width * 4 : img.planes.first().bytesPerRow,
+                         QImage::Format_ARGB32);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(95);
+    writer.write(picture);
+    return jpeg;
+}
+
+bool SimUsbGadget::writeFrame(Session *s, const QByteArray &frame, bool fid, int payloadSize, int generation)
+{
+    const int chunk = payloadSize - 2;
+    for (int offset = 0; offset < frame.size() || offset == 0; offset += chunk) {
+        const int n = qMin(chunk, frame.size() - offset);
+        const bool last = offset + n >= frame.size();
+        QByteArray payload;
+        payload.reserve(n + 2);
+        payload.append(char(2));
+        payload.append(char(0x80 | (fid ? 0x01 : 0) | (last ? 0x02 : 0)));
+        payload.append(frame.constData() + offset, n);
+        // A payload shorter than the host's request ends with a short
+        // packet; one of whole packets needs the zero-length one.
+        const bool zlp = payload.size() < payloadSize && payload.size() % 512 == 0;
+        for (;;) {
+            if (s->raw.epWrite(s->bulkHandle, payload.constData(), payload.size(), zlp) >= 0)
+                break;
+            if (errno != EINTR)
+                return false;
+            std::lock_guard<std::mutex> guard(s->lock);
+            if (s->stopping.load() || s->stream.generation != generation)
+                return false;
+        }
+        if (last)
+            break;
+    }
+    return true;
+}
+
+void SimUsbGadget::streamLoop(Session *s)
+{
+    quint64 index = 0;
+    bool fid = false;
+    while (!s->stopping.load()) {
+        StreamState st;
+        {
+            std::unique_lock<std::mutex> guard(s->lock);
+            s->wake.wait(guard, [s] { return s->stopping.load() || s->stream.committed; });
+            if (s->stopping.load())
+                return;
+            st = s->stream;
+        }
+        const QByteArray frame = renderFrame(index, st);
+        const bool sent = writeFrame(s, frame, fid, st.payloadSize, st.generation);
+        if (!sent && errno != EINTR && !s->stopping.load())
+            return; // the endpoint is gone
+        // A frame cut short ends too: the next one must not join it.
+        fid = !fid;
+        if (sent)
+            ++index;
+    }
+}
+
+void SimUsbGadget::hidLoop(Session *s)
+{
+    while (!s->stopping.load()) {
+        QByteArray report;
+        {
+            std::unique_lock<std::mutex> guard(s->lock);
+            s->wake.wait(guard, [s] { return s->stopping.load() || !s->hidReplies.isEmpty(); });
+            if (s->stopping.load())
+                return;
+            report = s->hidReplies.first();
+        }
+        report = report.leftJustified(m_descriptors->layout().hidReportSize, '\0', true);
+        if (s->raw.epWrite(s->hidHandle, report.constData(), report.size()) >= 0) {
+            std::lock_guard<std::mutex> guard(s->lock);
+            if (!s->hidReplies.isEmpty())
+                s->hidReplies.removeFirst();
+        } else if (errno != EINTR) {
+            return;
+        }
+    }
+}
+
+bool SimUsbGadget::handleHid(Session *s, const usb_ctrlrequest &setup)
+{
+    constexpr int kGetReport = 0x01, kSetReport = 0x09, kSetIdle = 0x0a, kSetProtocol = 0x0b;
+    QByteArray data;
+    switch (setup.bRequest) {
+    case kSetIdle:
+    case kSetProtocol:
+        return s->raw.ep0Read(0, data);
+    case kSetReport: {
+        if (!s->raw.ep0Read(setup.wLength, data))
+            return false;
+        SimHidFacet *hid = m_device->facet<SimHidFacet>();
+        if (!hid || data.isEmpty())
+            return true;
+        const QList<QByteArray> replies = hid->answer(m_options.hidInterface, quint8(data.at(0)), data);
+        QJsonArray answers;
+        for (const QByteArray &r : replies)
+            answers.append(QString::fromLatin1(r.toHex()));
+        appendToLog(QJsonObject{{"hid", m_options.hidInterface}, {"report", QString::fromLatin1(data.toHex())}, {"replies", answers}});
+        {
+            std::lock_guard<std::mutex> guard(s->lock);
+            s->hidReplies += replies;
+        }
+        s->wake.notify_all();
+        return true;
+    }
+    case kGetReport:
+    default:
+        return false;
+    }
+}
+
+void SimUsbGadget::appendToLog(const QJsonObject &entry)
+{
+    if (m_options.requestLog.isEmpty())
+        return;
+    std::lock_guard<std::mutex> guard(m_logLock);
+    QFile f(m_options.requestLog);
+    if (f.open(QIODevice::Append))
+        f.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
+}
