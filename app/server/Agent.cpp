@@ -6,6 +6,7 @@
 #include "IniSettings.h"
 #include "IniKeys.h"
 #include "PtzThread.h"
+#include "ServerPairing.h"
 #include "Updater.h"
 #include "WebSocketClient.h"
 #include "ZirAgent.h"
@@ -251,6 +252,10 @@ void Agent::writeServerRecord(const QString &ip, int port)
 
 void Agent::onWriteVNTPairInfo(QString IP, int Port)
 {
+    // The server accepted the code the user gave on the page (or the
+    // installation's own pairing file named it): it is the paired one.
+    if (!IP.isEmpty())
+        ServerPairing::shared().record(IP, QStringLiteral("Vantor2"), Port);
     QSettings record(systemPairRecordPath(), QSettings::IniFormat);
     if (!IP.isEmpty())
         record.setValue(QStringLiteral("VNTPAIR/ip"), IP);
@@ -272,6 +277,10 @@ void Agent::onFirstInfoCompleted()
 
 void Agent::onConnectWebSocketByInvite(QString ipAddr, int port, QString accessCode, int vntMajorVer)
 {
+    if (!ServerPairing::shared().isPairedHost(ipAddr)) {
+        agentLog(QStringLiteral("invitation to ") + ipAddr + QStringLiteral(", a server not paired on the page, dropped"));
+        return;
+    }
     agentLog(QStringLiteral("connect to VNT by VNT's invitation"));
     m_mainLink->setMode(vntMajorVer);
     if (vntMajorVer >= 2)
@@ -298,6 +307,12 @@ void Agent::onCheckTimer()
     checkPairedServer();
     if (!m_connected)
         return;
+    // Unpaired on the page: the server's link ends.
+    if (!ServerPairing::shared().isPairedHost(m_mainLink->hostName())) {
+        agentLog(QStringLiteral("the connected server is no longer paired, disconnect WebSocket."));
+        m_mainLink->disconnectServer();
+        return;
+    }
     if (m_tickCount % kKeepAliveTicks == 0) {
         if (m_mainLink->state() == QAbstractSocket::ConnectedState)
             m_mainLink->sendKeepAlive();

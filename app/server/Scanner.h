@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SenderRateLimit.h"
 #include "system/NetworkConfigurationManager.h"
 
 #include <QHostAddress>
@@ -9,10 +10,15 @@
 
 class QTimer;
 class QUdpSocket;
+class ServerPairing;
 
 // The UDP peer that lets a management server (or the maker's PTZ client)
-// find this computer, list its cameras and invite it to connect. Lives on
-// the GUI thread, where all of its work runs.
+// find this computer, list its cameras and invite it to connect. Anyone on
+// the network may ask, so an answer carries nothing secret (no installation
+// identifier, no camera serial numbers but to the paired server), goes to
+// the sender only, grows a request by at most a fixed header, and each
+// sender has a budget; only the server paired on the page is invited in.
+// Lives on the GUI thread, where all of its work runs.
 class Scanner : public QObject
 {
     Q_OBJECT
@@ -26,6 +32,10 @@ public:
         QHostAddress broadcast = QHostAddress(QHostAddress::Broadcast);
     };
     static constexpr int kSlots = 8;
+    // Longer datagrams are no request: dropped unread.
+    static constexpr int kMaxRequestBytes = 512;
+    // What an answer may add to the request it answers.
+    static constexpr int kAnswerHeaderBytes = 192;
 
     Scanner();
     // watchNetwork false leaves out the system's network configurations
@@ -34,6 +44,10 @@ public:
     ~Scanner() override;
 
     void setPcId(const QString &pcId) { m_pcId = pcId; }
+    // The pairing that decides who is invited in (the application's own
+    // unless set; tests).
+    void setPairing(ServerPairing *pairing) { m_pairing = pairing; }
+    void setRateLimit(const SenderRateLimit::Budget &budget) { m_rateLimit = SenderRateLimit(budget); }
 
     void rebindSocket(bool closeOld);
     void sendBroadcast(const QString &text);
@@ -64,6 +78,8 @@ private:
     void answerUvcList(const QStringList &fields, const QString &peer, const QHostAddress &sender);
     void onEthernetChange(const NetworkConfiguration &config, const QString &what);
     void send(const QString &text, const QHostAddress &to, const QString &logLine);
+    // Sends an answer to the sender unless it outgrows the request.
+    void answer(const QString &text, const QHostAddress &sender);
 
     Ports m_ports;
     QUdpSocket *m_sockets[kSlots] = {};
@@ -74,4 +90,7 @@ private:
     bool m_firstInfoReady = false;
     QString m_pcId;
     QHostAddress m_serverAddress;
+    ServerPairing *m_pairing = nullptr;
+    SenderRateLimit m_rateLimit;
+    int m_requestBytes = 0;
 };

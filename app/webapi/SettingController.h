@@ -67,4 +67,10 @@ private:
     void usageEvent(HttpRequest &request, HttpResponse &response);
     void getSpeakerSources(HttpRequest &request, HttpResponse &response);
     void getCalibrationResult(HttpRequest &request, HttpResponse &response);
+    // The management server paired on the page (SettingControllerPairing.cpp).
+    void getServerPairing(HttpRequest &request, HttpResponse &response);
+    void startServerPairing(HttpRequest &request, HttpResponse &response);
+    void confirmServerPairing(HttpRequest &request, HttpResponse &response);
+    void cancelServerPairing(HttpRequest &request, HttpResponse &response);
+    void removeServerPairing(HttpRequest &request, HttpResponse &response);
 };
