@@ -861,11 +861,11 @@ private slots:
         server->answerLogin = false;
         connectLink();
         for (const char *early :
-             {R"({"Sequence":41,"Cmd":"PtzMove","Data":{"UvcId":"A1","TiltUp":15000}})",
-              R"({"Sequence":42,"Cmd":"SettingPage","CmdType":"Set","Data":{"Type":"Import","UvcId":"A1","Modify":["Mode"],"Mode":"2"}})",
+             {R"({"Sequence":41,"Cmd":"UvcList","CmdType":"Get"})",
+              R"({"Sequence":42,"Cmd":"SettingPage","CmdType":"Set","Data":{"Type":"Single","UvcId":"A1","Modify":["slider_Zoom"],"slider_Zoom":"5"}})",
               R"({"Sequence":43,"Cmd":"SwVer","CmdType":"Get"})",
-              R"({"Sequence":44,"Cmd":"FwVer","Data":{"UvcId":"A1","Method":"Manual","Version":"fw.bin"}})",
-              R"({"Sequence":45,"Cmd":"BreakUp"})", "OrbiconConnectToVNTByPair!1234"})
+              R"({"Sequence":44,"Cmd":"Option","CmdType":"Get","Data":{"Option":"GetSpeakerSourceOption"}})",
+              R"({"Sequence":45,"Cmd":"Language","Data":"EN"})", "OrbiconConnectToVNTByPair!1234"})
             server->sendText(QString::fromLatin1(early));
         QSignalSpy invitations(link.get(), &WebSocketClient::connectWebSocket);
         server->sendText(TestVantorServer::loginAnswer());
