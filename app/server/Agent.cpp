@@ -103,6 +103,14 @@ void Agent::construct(const QStringList *httpSettingsFolders, const QString &loc
     cameraSeams.watchNetwork = !scannerPorts;
     m_cameraScanner = new IfIpDeviceScanner(false, cameraSeams);
 
+    // An installation paired before the page kept its own record keeps that server.
+    if (!ServerPairing::shared().isStored()) {
+        const QSettings record(systemPairRecordPath(), QSettings::IniFormat);
+        const QString ip = record.value(QStringLiteral("VNTPAIR/ip")).toString();
+        if (!ip.isEmpty())
+            ServerPairing::shared().record(ip, QStringLiteral("Vantor2"), record.value(QStringLiteral("VNTPAIR/port")).toInt());
+    }
+
     m_installationId = readOrCreateInstallationId();
     m_scanner->setPcId(m_installationId);
     m_bridge->setSessionKey(m_installationId);
@@ -237,7 +245,8 @@ void Agent::checkPairedServer()
 {
     QSettings record(systemPairRecordPath(), QSettings::IniFormat);
     const QString ip = record.value(QStringLiteral("VNTPAIR/ip")).toString();
-    if (ip.isEmpty())
+    // A server unpaired on the page is not asked whether to connect.
+    if (ip.isEmpty() || !ServerPairing::shared().isPairedHost(ip))
         return;
     m_pairingLink->setHandshake(QStringLiteral("CheckConnectToVNT"));
     m_pairingLink->setMode(2);

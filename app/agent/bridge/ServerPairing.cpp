@@ -93,6 +93,12 @@ void ServerPairing::save()
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+bool ServerPairing::isStored() const
+{
+    QMutexLocker locker(&m_mutex);
+    return QFile::exists(m_path);
+}
+
 ServerPairing::Server ServerPairing::paired() const
 {
     QMutexLocker locker(&m_mutex);

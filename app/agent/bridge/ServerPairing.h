@@ -45,6 +45,8 @@ public:
     explicit ServerPairing(const QString &path);
 
     Server paired() const;
+    // A pairing was ever stored (a removed one too).
+    bool isStored() const;
     // The sender is the paired server (the peer name too, where given).
     bool isPaired(const QHostAddress &sender, const QString &peer = QString()) const;
     // The host a link connects to (an address, or the name the page gave)
