@@ -188,7 +188,7 @@ void WebSocketClient::startZirFwUpdate(int sequence, const QString &uvcId, const
     // The server names a file on its own host only: never a local file,
     // never another host, never a text that would add a command field; and
     // only the server paired on the page serves firmware.
-    const bool pairedHost = ServerPairing::shared().isPaired(QHostAddress(host));
+    const bool pairedHost = ServerPairing::shared().isPairedHost(host);
     // An empty version (the automatic method) takes the update host's newest.
     const bool refused = !pairedHost || !(version.isEmpty() || isServerFilePath(version))
                          || uvcId.contains(QLatin1Char(','));
