@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHostAddress>
+#include <QNetworkInterface>
 
 #include <cstdarg>
 #include <cstring>
@@ -29,6 +31,31 @@ void printLine(const char* format, ...)
     std::vprintf(format, args);
     va_end(args);
     std::fflush(stdout);
+}
+
+// The one address the server listens on: loopback unless the settings name
+// an address or an interface. Null when they name neither.
+QHostAddress listenAddress(const QString& setting)
+{
+    if (setting.isEmpty())
+        return QHostAddress(QHostAddress::LocalHost);
+    const QHostAddress literal(setting);
+    if (!literal.isNull()) {
+        // "Every address" is what the setting is there to avoid.
+        if (literal == QHostAddress(QHostAddress::AnyIPv4) || literal == QHostAddress(QHostAddress::AnyIPv6))
+            return QHostAddress();
+        return literal;
+    }
+    const QNetworkInterface device = QNetworkInterface::interfaceFromName(setting);
+    QHostAddress first;
+    for (const QNetworkAddressEntry& entry : device.addressEntries()) {
+        const QHostAddress a = entry.ip();
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+        if (first.isNull() && !a.isLinkLocal())
+            first = a;
+    }
+    return first;
 }
 
 void printUsage()
@@ -167,9 +194,13 @@ void ZoltQuicServerMode::run()
             const QUIC_BUFFER alpn {static_cast<uint32_t>(std::strlen(kAlpn)),
                                     reinterpret_cast<uint8_t*>(const_cast<char*>(kAlpn))};
             QUIC_ADDR address;
-            QuicAddrSetFamily(&address, QUIC_ADDRESS_FAMILY_UNSPEC);
-            QuicAddrSetPort(&address, zoltQUIC::Port);
-            status = m_api->ListenerStart(listener, &alpn, 1, &address);
+            const QHostAddress local = listenAddress(m_settings.listen);
+            if (local.isNull() || !QuicAddrFromString(local.toString().toLatin1().constData(), zoltQUIC::Port, &address)) {
+                printLine("No address to listen on: %s\n", m_settings.listen.toLocal8Bit().constData());
+                status = QUIC_STATUS_INVALID_PARAMETER;
+            } else {
+                status = m_api->ListenerStart(listener, &alpn, 1, &address);
+            }
             if (QUIC_FAILED(status)) {
                 printLine("ListenerStart failed, 0x%x!\n", static_cast<unsigned>(status));
             } else {

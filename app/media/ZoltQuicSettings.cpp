@@ -36,6 +36,7 @@ ZoltQuicServerSettings server(const IniSettings& settings)
     out.keyPassword = text(settings, QuicServerKeyPassword, QuicServerKeyPasswordDefault);
     out.certHash = text(settings, QuicServerCertHash);
     out.certFolder = text(settings, QuicServerCertFolder);
+    out.listen = text(settings, QuicServerListen).trimmed();
     return out;
 }
 

@@ -43,6 +43,9 @@ struct ZoltQuicServerSettings
     QString keyPassword = QStringLiteral("9067");
     QString certHash;   // 40 hex digits: the certificate with this SHA-1 thumbprint in certFolder
     QString certFolder; // where certHash is looked up
+    // An address or an interface's name (its first IPv4 address, else its
+    // first); empty: 127.0.0.1. Never every address.
+    QString listen;
 };
 
 // The application's half of the audio bridge to a networked speakerphone:

@@ -6,6 +6,7 @@
 #include "IniSettings.h"
 #include "IniKeys.h"
 #include "PtzThread.h"
+#include "ServerPairing.h"
 #include "Updater.h"
 #include "WebSocketClient.h"
 #include "ZirAgent.h"
@@ -101,6 +102,14 @@ void Agent::construct(const QStringList *httpSettingsFolders, const QString &loc
     cameraSeams.ports.broadcast = m_scanner->ports().broadcast;
     cameraSeams.watchNetwork = !scannerPorts;
     m_cameraScanner = new IfIpDeviceScanner(false, cameraSeams);
+
+    // An installation paired before the page kept its own record keeps that server.
+    if (!ServerPairing::shared().isStored()) {
+        const QSettings record(systemPairRecordPath(), QSettings::IniFormat);
+        const QString ip = record.value(QStringLiteral("VNTPAIR/ip")).toString();
+        if (!ip.isEmpty())
+            ServerPairing::shared().record(ip, QStringLiteral("Vantor2"), record.value(QStringLiteral("VNTPAIR/port")).toInt());
+    }
 
     m_installationId = readOrCreateInstallationId();
     m_scanner->setPcId(m_installationId);
@@ -235,7 +244,8 @@ void Agent::checkPairedServer()
 {
     QSettings record(systemPairRecordPath(), QSettings::IniFormat);
     const QString ip = record.value(QStringLiteral("VNTPAIR/ip")).toString();
-    if (ip.isEmpty())
+    // A server unpaired on the page is not asked whether to connect.
+    if (ip.isEmpty() || !ServerPairing::shared().isPairedHost(ip))
         return;
     m_pairingLink->setHandshake(QStringLiteral("CheckConnectToVNT"));
     m_pairingLink->setMode(2);
@@ -250,6 +260,10 @@ void Agent::writeServerRecord(const QString &ip, int port)
 
 void Agent::onWriteVNTPairInfo(QString IP, int Port)
 {
+    // The server accepted the code the user gave on the page (or the
+    // installation's own pairing file named it): it is the paired one.
+    if (!IP.isEmpty())
+        ServerPairing::shared().record(IP, QStringLiteral("Vantor2"), Port);
     QSettings record(systemPairRecordPath(), QSettings::IniFormat);
     if (!IP.isEmpty())
         record.setValue(QStringLiteral("VNTPAIR/ip"), IP);
@@ -271,6 +285,10 @@ void Agent::onFirstInfoCompleted()
 
 void Agent::onConnectWebSocketByInvite(QString ipAddr, int port, QString accessCode, int vntMajorVer)
 {
+    if (!ServerPairing::shared().isPairedHost(ipAddr)) {
+        agentLog(QStringLiteral("invitation to ") + ipAddr + QStringLiteral(", a server not paired on the page, dropped"));
+        return;
+    }
     agentLog(QStringLiteral("connect to VNT by VNT's invitation"));
     m_mainLink->setMode(vntMajorVer);
     if (vntMajorVer >= 2)
@@ -297,6 +315,12 @@ void Agent::onCheckTimer()
     checkPairedServer();
     if (!m_connected)
         return;
+    // Unpaired on the page: the server's link ends.
+    if (!ServerPairing::shared().isPairedHost(m_mainLink->hostName())) {
+        agentLog(QStringLiteral("the connected server is no longer paired, disconnect WebSocket."));
+        m_mainLink->disconnectServer();
+        return;
+    }
     if (m_tickCount % kKeepAliveTicks == 0) {
         if (m_mainLink->state() == QAbstractSocket::ConnectedState)
             m_mainLink->sendKeepAlive();

@@ -2,6 +2,7 @@
 
 #include "AgentLog.h"
 #include "SecretMask.h"
+#include "ServerPairing.h"
 #include "ZirAgent.h"
 #include "system/Paths.h"
 
@@ -25,6 +26,11 @@ const QString kSep = QStringLiteral(";");
 QString field(const QStringList &fields, int n) { return fields.value(n); }
 
 QString answerHead(const QString &peer) { return QStringLiteral("Orbicon2To") + peer; }
+
+// Fields of this computer's own whose length no request decides.
+constexpr int kHostNameChars = 63;
+constexpr int kVersionChars = 32;
+constexpr int kHardwareAddressChars = 32;
 
 QString bracketed(const QStringList &texts)
 {
@@ -77,12 +83,14 @@ QString accessCodeOf(const QString &base64)
 } // namespace
 
 Scanner::Scanner()
+    : m_pairing(&ServerPairing::shared())
 {
     construct(true);
 }
 
 Scanner::Scanner(const Ports &ports, bool watchNetwork)
     : m_ports(ports)
+    , m_pairing(&ServerPairing::shared())
 {
     construct(watchNetwork);
 }
@@ -172,18 +180,28 @@ void Scanner::processPendingDatagrams()
         return;
     m_socketIndex = index;
 
-    const QNetworkDatagram datagram = m_sockets[index]->receiveDatagram();
-    QByteArray bytes = datagram.data();
-    const int zero = bytes.indexOf('\0');
-    if (zero >= 0)
-        bytes.truncate(zero);
-    const QString text = QString::fromUtf8(bytes);
-
+    QUdpSocket *socket = m_sockets[index];
+    if (socket->pendingDatagramSize() > kMaxRequestBytes) {
+        // Read away unanswered: nothing this large is a request.
+        socket->readDatagram(nullptr, 0);
+        return;
+    }
+    const QNetworkDatagram datagram = socket->receiveDatagram(kMaxRequestBytes);
     QHostAddress sender = datagram.senderAddress();
     bool isIpv4 = false;
     const quint32 ipv4 = sender.toIPv4Address(&isIpv4);
     if (isIpv4)
         sender = QHostAddress(ipv4);
+    // A flood is dropped unread and unlogged.
+    if (!m_rateLimit.take(sender))
+        return;
+
+    QByteArray bytes = datagram.data();
+    m_requestBytes = bytes.size();
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    const QString text = QString::fromUtf8(bytes);
 
     // The scanner's own keep-alive comes back unlogged and uncounted.
     const bool keepAlive = text.contains(QLatin1String("keep alive"));
@@ -200,6 +218,15 @@ void Scanner::processPendingDatagrams()
     }
     handle(text.split(kSep), sender);
     m_datagramQuiet = false;
+}
+
+void Scanner::answer(const QString &text, const QHostAddress &sender)
+{
+    if (text.toLatin1().size() > m_requestBytes + kAnswerHeaderBytes) {
+        agentLog(QStringLiteral("answer to %1 would outgrow its request, not sent").arg(sender.toString()));
+        return;
+    }
+    sendToAddress(text, sender.toString());
 }
 
 void Scanner::handle(const QStringList &fields, const QHostAddress &sender)
@@ -224,24 +251,32 @@ void Scanner::handle(const QStringList &fields, const QHostAddress &sender)
 
 void Scanner::answerScan(const QStringList &fields, const QString &peer, const QHostAddress &sender)
 {
-    const QStringList answer{answerHead(peer),
-                             QStringLiteral("ScanAck.2"),
-                             field(fields, 2),
-                             field(fields, 3),
-                             QHostInfo::localHostName(),
-                             m_paired ? QStringLiteral("Paired") : QStringLiteral("Free"),
-                             applicationVersion(),
-                             hardwareAddress(),
-                             QString::fromLatin1(m_pcId.toUtf8().toBase64())};
-    const QString text = answer.join(kSep) + kSep;
-    if (peer == kVantor)
-        sendBroadcast(text);
-    else
-        sendToAddress(text, sender.toString());
+    // Field 8 once held the installation identifier, the key of the
+    // invitations: it stays, empty. The hardware address goes to the paired
+    // server only.
+    const bool paired = m_pairing && m_pairing->isPaired(sender);
+    const QStringList answerFields{answerHead(peer),
+                                   QStringLiteral("ScanAck.2"),
+                                   field(fields, 2),
+                                   field(fields, 3),
+                                   QHostInfo::localHostName().left(kHostNameChars),
+                                   m_paired ? QStringLiteral("Paired") : QStringLiteral("Free"),
+                                   applicationVersion().left(kVersionChars),
+                                   paired ? hardwareAddress().left(kHardwareAddressChars) : QString(),
+                                   QString()};
+    // To the sender alone, for every peer: a broadcast answer multiplies a
+    // spoofed request over the whole network.
+    answer(answerFields.join(kSep) + kSep, sender);
 }
 
 void Scanner::answerInvite(const QStringList &fields, const QString &peer, const QHostAddress &sender)
 {
+    if (!m_pairing || !m_pairing->isPaired(sender, peer)) {
+        agentLog(QStringLiteral("invitation from %1, a server not paired on the page, dropped").arg(sender.toString()));
+        if (m_pairing)
+            m_pairing->noteRefusedInvitation(sender, peer, field(fields, 4).toInt());
+        return;
+    }
     if (fields.size() < 6 || field(fields, 5) != m_pcId)
         return;
     const QString head = answerHead(peer);
@@ -252,10 +287,10 @@ void Scanner::answerInvite(const QStringList &fields, const QString &peer, const
         bool serverIsIpv4 = false;
         const QHostAddress server(m_serverAddress.toIPv4Address(&serverIsIpv4));
         if (!serverIsIpv4 || server != sender) {
-            sendToAddress(QStringList{head, QStringLiteral("InviteAck.2"), field(fields, 2),
-                                      QStringLiteral("Reject.1"), QStringLiteral("Busy")}
-                              .join(kSep),
-                          sender.toString());
+            answer(QStringList{head, QStringLiteral("InviteAck.2"), field(fields, 2), QStringLiteral("Reject.1"),
+                               QStringLiteral("Busy")}
+                       .join(kSep),
+                   sender);
             return;
         }
         agentLog(QStringLiteral("receive VNT invitation, and its IP address is as same as current connected VNT!"));
@@ -263,23 +298,30 @@ void Scanner::answerInvite(const QStringList &fields, const QString &peer, const
         return;
     }
     const QString accessCode = accessCodeOf(field(fields, 3));
-    sendToAddress(accept, sender.toString());
+    answer(accept, sender);
     emit connectWebSocket(sender.toString(), field(fields, 4).toInt(), accessCode, 2);
 }
 
 void Scanner::answerUvcList(const QStringList &fields, const QString &peer, const QHostAddress &sender)
 {
-    const QList<AgentCameraInfo> cameras = ZirAgent::instance()->cameraList();
+    // The cameras' serial numbers and firmware versions are the paired
+    // server's to know: anyone else hears of no camera.
+    const bool paired = m_pairing && m_pairing->isPaired(sender);
+    const QList<AgentCameraInfo> cameras = paired ? ZirAgent::instance()->cameraList() : QList<AgentCameraInfo>();
     QStringList ids, types, versions;
     for (const AgentCameraInfo &c : cameras) {
         ids << c.UvcId;
         types << c.DevType;
         versions << c.FwVer;
     }
-    const QStringList answer{answerHead(peer),       QStringLiteral("UvcListAck.1"), field(fields, 2),
-                             QString::number(cameras.size()), bracketed(ids),     bracketed(types),
-                             bracketed(versions)};
-    sendToAddress(answer.join(kSep) + kSep, sender.toString());
+    const QStringList answerFields{answerHead(peer),       QStringLiteral("UvcListAck.1"), field(fields, 2),
+                                   QString::number(cameras.size()), bracketed(ids),     bracketed(types),
+                                   bracketed(versions)};
+    // The paired server's list is as long as the cameras make it.
+    if (paired)
+        sendToAddress(answerFields.join(kSep) + kSep, sender.toString());
+    else
+        answer(answerFields.join(kSep) + kSep, sender);
 }
 
 void Scanner::onWebSocketConnected(QHostAddress vntAddress)

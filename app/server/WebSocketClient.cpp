@@ -154,6 +154,7 @@ void WebSocketClient::onConnected()
 {
     agentLog(QStringLiteral("WebSocket connected"));
     socketConnected = 1;
+    loggedIn = false;
     if (mode >= 2)
         sendLogin();
     if (handshake == kCheckConnect) {
@@ -189,6 +190,7 @@ void WebSocketClient::onDisconnected()
 {
     agentLog(QStringLiteral("WebSocket disconnected"));
     socketConnected = 0;
+    loggedIn = false;
     timeLag = 0;
     {
         QMutexLocker locker(&videoMutex);
@@ -265,9 +267,35 @@ bool WebSocketClient::dispatchRawText(const QString &message)
     return false;
 }
 
+bool WebSocketClient::takeLoginAnswer(const QString &message)
+{
+    if (loggedIn)
+        return false;
+    // The pairing link's answers come from the server the page named, and
+    // concern only the pairing it asked for.
+    if (!handshake.isEmpty() && dispatchRawText(message))
+        return true;
+    const QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();
+    if (ServerMessage::readText(object, QStringLiteral("Cmd")) != QLatin1String("Login")) {
+        agentLog(QStringLiteral("frame before the server's Login answer, not obeyed"));
+        return true;
+    }
+    const QString result = ServerMessage::readText(object, QStringLiteral("Data"));
+    if (result != QLatin1String("OK")) {
+        agentLog(QStringLiteral("the server refused the Login: ") + result);
+        disconnectServer();
+        return true;
+    }
+    agentLog(QStringLiteral("the server accepted the Login"));
+    loggedIn = true;
+    return true;
+}
+
 void WebSocketClient::onTextMessageReceived(QString message)
 {
     agentLog(QStringLiteral("Message received:") + message);
+    if (takeLoginAnswer(message))
+        return;
     if (dispatchRawText(message))
         return;
     const QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();

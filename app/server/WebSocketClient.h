@@ -61,6 +61,7 @@ public:
     QString sessionIdText() const { return sessionId; }
     int timeLagMs() const { return timeLag; }
     QString hostName() const { return host; }
+    bool isLoggedIn() const { return loggedIn; }
     int portNumber() const { return port; }
 
     // --- the envelope
@@ -148,6 +149,8 @@ public slots:
 
 private:
     bool isConnected() const;
+    // Before the server answered the Login, a frame is the answer or nothing.
+    bool takeLoginAnswer(const QString &message);
     // A command the bridge would refuse now (busy, no server update running).
     bool commandsDropped() const;
     // Runs the command unless a field would add a separator; false then.
@@ -180,6 +183,9 @@ private:
     int mode = 1;
     QString handshake;
     int pendingSequence = 0;
+    // The server answered the Login of this connection; nothing it sends
+    // before is obeyed.
+    bool loggedIn = false;
 
     // Video state: read by the emitting thread of the frames, written there
     // and on the GUI thread; never held across a send.

@@ -7,6 +7,7 @@
 #include "CommandText.h"
 #include "PtzThread.h"
 #include "ServerMessage.h"
+#include "ServerPairing.h"
 #include "ZirAgent.h"
 
 #include <QFile>
@@ -33,6 +34,19 @@ int videoLevelOf(int videoSupport, int aiSupport)
     if (videoSupport != 1)
         return 0;
     return aiSupport == 1 ? 15 : 11;
+}
+
+// A file the server names on its own host: a relative path of plain
+// characters, so that "http://<server>/" and it stay on the server.
+bool isServerFilePath(const QString &path)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._~-]+(/[A-Za-z0-9._~-]+)*$"));
+    if (!plain.match(path).hasMatch())
+        return false;
+    for (const QString &part : path.split(QLatin1Char('/')))
+        if (part == QLatin1String("..") || part == QLatin1String("."))
+            return false;
+    return true;
 }
 
 QString okOrFail(bool ok)
@@ -171,10 +185,15 @@ void WebSocketClient::startZirFwUpdate(int sequence, const QString &uvcId, const
 {
     if (!isConnected())
         return;
-    // The server names a file on its own host only: never a local file, and
-    // never a text that would add a command field.
-    const bool refused = version.contains(QLatin1String("FILE:")) || version.contains(QLatin1Char(','))
+    // The server names a file on its own host only: never a local file,
+    // never another host, never a text that would add a command field; and
+    // only the server paired on the page serves firmware.
+    const bool pairedHost = ServerPairing::shared().isPairedHost(host);
+    // An empty version (the automatic method) takes the update host's newest.
+    const bool refused = !pairedHost || !(version.isEmpty() || isServerFilePath(version))
                          || uvcId.contains(QLatin1Char(','));
+    if (refused)
+        agentLog(QStringLiteral("firmware from ") + host + QStringLiteral(" refused: ") + version);
     if (bridge->isBusy() || refused) {
         const QJsonObject data{{QStringLiteral("UvcId"), uvcId},
                                {QStringLiteral("Version"), QString()},
@@ -187,6 +206,8 @@ void WebSocketClient::startZirFwUpdate(int sequence, const QString &uvcId, const
         QMutexLocker locker(&videoMutex);
         pendingFwSequence = sequence;
     }
+    // The download address is this link's server, whichever link connected last.
+    bridge->setVntAddress(host + QLatin1Char(':') + QString::number(port));
     bridge->runZirFwUpdate(uvcId, version, 1);
 }
 

@@ -84,6 +84,9 @@ inline const QString QuicServerKeyPassword = QStringLiteral("quicServerKeyPasswo
 inline const QString QuicServerKeyPasswordDefault = QStringLiteral("9067");
 inline const QString QuicServerCertHash = QStringLiteral("quicServerCertHash");
 inline const QString QuicServerCertFolder = QStringLiteral("quicServerCertFolder");
+// Where the server mode listens: an address or an interface's name; empty:
+// loopback only.
+inline const QString QuicServerListen = QStringLiteral("quicServerListen");
 // Loopback TCP port on which the virtual speaker's PCM is offered.
 inline const QString VirtualSpeakerPort = QStringLiteral("virtualSpeakerPort");
 inline constexpr int VirtualSpeakerPortDefault = 7081;

@@ -104,6 +104,11 @@ const A kActions[] = {
     {"getspeakersources", false, 0, nullptr, {}, -1, A::NoTail, 0, 0, A::Ok, nullptr, true},
     {"setspeakersources", false, ZirAgent::CMD_SET_SPEAKER_SOURCES, "%1,%2", {"enable", "speakersourcename"}, -1, A::NoTail, 1, 3000, A::FailRule, nullptr, true},
     {"GetCalibrationResult", false, 0, nullptr, {}, -1, A::NoTail, 0, 0, A::Ok, nullptr, true},
+    {"getserverpairing", false, 0, nullptr, {}, -1, A::NoTail, 0, 0, A::Ok, nullptr, true},
+    {"startserverpairing", false, 0, nullptr, {}, -1, A::NoTail, 0, 0, A::Ok, nullptr, false},
+    {"confirmserverpairing", false, 0, nullptr, {}, -1, A::NoTail, 0, 0, A::Ok, nullptr, true},
+    {"cancelserverpairing", false, 0, nullptr, {}, -1, A::NoTail, 0, 0, A::Ok, nullptr, true},
+    {"removeserverpairing", false, 0, nullptr, {}, -1, A::NoTail, 0, 0, A::Ok, nullptr, true},
     {"setweblanguage", false, ZirAgent::CMD_SET_WEB_LANGUAGE, "%1", {"language"}, -1, A::NoTail, 1, 3000, A::FailRule, nullptr, true},
     {"getmiclevel", false, ZirAgent::CMD_GET_MIC_LEVEL, "%1", {"UVCID"}, -1, A::NoTail, 1, 3000, A::Text, "Level", false},
     {"setmiclevel", false, ZirAgent::CMD_SET_MIC_LEVEL, "%1,%2", {"UVCID", "level"}, -1, A::NoTail, 0, 3000, A::Ok, nullptr, false},
@@ -155,6 +160,11 @@ SettingController::Branch SettingController::branchOf(const char *name)
         {"getnetworkaccess", &SettingController::networkAccess},
         {"setnetworkaccess", &SettingController::networkAccess},
         {"renewloginkey", &SettingController::networkAccess},
+        {"getserverpairing", &SettingController::getServerPairing},
+        {"startserverpairing", &SettingController::startServerPairing},
+        {"confirmserverpairing", &SettingController::confirmServerPairing},
+        {"cancelserverpairing", &SettingController::cancelServerPairing},
+        {"removeserverpairing", &SettingController::removeServerPairing},
     };
 
     for (const auto &branch : branches) {

@@ -70,4 +70,10 @@ private:
     // Access from other machines and the login key: read, turn on or off
     // ("enable" 1 or 0), renew.
     void networkAccess(HttpRequest &request, HttpResponse &response);
+    // The management server paired on the page (SettingControllerPairing.cpp).
+    void getServerPairing(HttpRequest &request, HttpResponse &response);
+    void startServerPairing(HttpRequest &request, HttpResponse &response);
+    void confirmServerPairing(HttpRequest &request, HttpResponse &response);
+    void cancelServerPairing(HttpRequest &request, HttpResponse &response);
+    void removeServerPairing(HttpRequest &request, HttpResponse &response);
 };

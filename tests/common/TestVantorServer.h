@@ -14,7 +14,7 @@
 // A management server on 127.0.0.1 (or the address given; a port of the
 // system's choosing) for the link tests: it takes one connection at a time,
 // records the URL each peer asked for and every frame it sent, and sends
-// what the test scripts.
+// what the test scripts. It answers the link's Login unless told not to.
 class TestVantorServer : public QObject
 {
 public:
@@ -35,11 +35,16 @@ public:
                 s->setParent(this);
                 peer = s;
                 urls << s->requestUrl();
-                connect(s, &QWebSocket::textMessageReceived, this, [this](const QString &t) {
+                connect(s, &QWebSocket::textMessageReceived, this, [this, s](const QString &t) {
                     Frame f;
                     f.text = t;
                     frames << f;
+                    if (answerLogin && f.json().value(QStringLiteral("Cmd")).toString() == QLatin1String("Login"))
+                        s->sendTextMessage(loginAnswer());
                 });
+                // The first form of the link logs in with its URL.
+                if (answerLogin && s->requestUrl().path() == QLatin1String("/AgentSocket"))
+                    s->sendTextMessage(loginAnswer());
                 connect(s, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &b) {
                     Frame f;
                     f.binary = true;
@@ -63,6 +68,17 @@ public:
             s->disconnect(this);
             delete s;
         }
+    }
+
+    // The answer that lets the link obey the server's commands.
+    static QString loginAnswer(const QString &result = QStringLiteral("OK"))
+    {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("Sequence"), 0},
+                                                           {QStringLiteral("Cmd"), QStringLiteral("Login")},
+                                                           {QStringLiteral("CmdType"), QStringLiteral("Res")},
+                                                           {QStringLiteral("Data"), result},
+                                                           {QStringLiteral("DataType"), QStringLiteral("String")}})
+                                     .toJson(QJsonDocument::Compact));
     }
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
@@ -116,6 +132,9 @@ public:
     }
 
     QWebSocketServer server;
+    // Answers each Login with loginAnswer() as it arrives (the first form of
+    // the link: as it connects).
+    bool answerLogin = true;
     QWebSocket *peer = nullptr;
     QList<QUrl> urls;
     QList<Frame> frames;

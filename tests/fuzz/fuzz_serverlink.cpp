@@ -10,7 +10,8 @@
 #include <QList>
 #include <QString>
 
-// The management server's frames as the link takes them: the raw pairing
+// The management server's frames as the link takes them once the server
+// answered its Login: the raw pairing
 // answers and the JSON envelope with the dispatch of every command, against
 // the bridge with one RL46 camera and the shipped setting tables. An input
 // is up to eight frames separated by the byte 0x01. Nothing answers the
@@ -74,6 +75,8 @@ ORBICON_FUZZ_TARGET(fuzz_serverlink)
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)).split('\x01');
     WebSocketClient link(nullptr, nullptr);
     link.setPcId(QStringLiteral("0b7d3c6e-1111-4a2b-9c3d-5e6f7a8b9c0d"));
+    // Logged in, so that the frames reach the dispatcher.
+    link.onTextMessageReceived(QStringLiteral(R"({"Cmd":"Login","CmdType":"Res","Data":"OK"})"));
     for (int i = 0; i < frames.size() && i < kFrames; ++i)
         link.onTextMessageReceived(QString::fromUtf8(frames.at(i)));
     return 0;

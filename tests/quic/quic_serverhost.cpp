@@ -17,7 +17,8 @@ int main(int argc, char** argv)
     const QCommandLineOption folder("cert-folder", "certificate folder", "folder");
     const QCommandLineOption idle("idle-ms", "idle timeout", "ms");
     const QCommandLineOption bare("bare", "no credentials at all");
-    parser.addOptions({cert, key, password, hash, folder, idle, bare});
+    const QCommandLineOption listen("listen", "address or interface to listen on", "where");
+    parser.addOptions({cert, key, password, hash, folder, idle, bare, listen});
     parser.process(app);
 
     ZoltQuicServerSettings settings;
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
         settings.certHash = parser.value(hash);
     if (parser.isSet(folder))
         settings.certFolder = parser.value(folder);
+    if (parser.isSet(listen))
+        settings.listen = parser.value(listen);
     ZoltQuicWaits waits;
     if (parser.isSet(idle))
         waits.idleTimeoutMs = parser.value(idle).toInt();

@@ -10,6 +10,7 @@
 #include "IniSettings.h"
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
+#include "ServerPairing.h"
 #include "TestVantorServer.h"
 #include "WebSocketClient.h"
 #include "ZirAgent.h"
@@ -73,6 +74,10 @@ private slots:
     void init()
     {
         QFile::remove(Agent::systemPairRecordPath());
+        // Each case starts with the test server paired on the page, and no other.
+        QFile::remove(ServerPairing::defaultPath());
+        ServerPairing::shared().reload();
+        ServerPairing::shared().record(QStringLiteral("127.0.0.1"), QStringLiteral("Vantor2"), 0);
         bundle = std::make_unique<Bundle>();
         server = std::make_unique<TestVantorServer>();
         QVERIFY(server->server.isListening());
@@ -273,7 +278,8 @@ private slots:
         const QByteArray invite = "Vantor2ToOrbicon2;Invite.2;5;" + QByteArray("7788").toBase64() + ";"
                                   + QByteArray::number(server->port()) + ";" + agent->installationId().toLatin1()
                                   + ";x";
-        // The bridge's first camera list opens the scanner for invitations.
+        // The bridge's first camera list opens the scanner for invitations,
+        // of the server paired on the page.
         ZirAgent::instance()->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, QString());
         QCOMPARE(ask(invite), (QStringList{"Orbicon2ToVantor2", "InviteAck.2", "5", "Free", ""}));
         QTRY_VERIFY(agent->isConnected());
@@ -321,6 +327,45 @@ private slots:
         QTRY_COMPARE(server->textFrames().size(), 3);
         QCOMPARE(server->textFrames().at(2).json().value("Data").toObject().value("AccessCode").toString(),
                  QString::fromLatin1(QByteArray("7788").toBase64()));
+    }
+
+    // A server the page accepted (the record) is the paired one; unpaired
+    // on the page, it is asked nothing and invites nothing.
+    void aPairingRecordPairsTheServerUntilThePageRemovesIt()
+    {
+        makeAgent();
+        ServerPairing::shared().unpair();
+        agent->onWriteVNTPairInfo(server->host(), server->port());
+        QVERIFY(ServerPairing::shared().isPairedHost(server->host()));
+        ServerPairing::shared().unpair();
+        agent->checkPairedServer();
+        agent->onConnectWebSocketByInvite(server->host(), server->port(), "7788", 2);
+        QTest::qWait(200);
+        QCOMPARE(agent->pairingLink()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(agent->mainLink()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(server->urls.size(), 0);
+    }
+
+    // An installation whose record predates the page's pairing keeps its
+    // server; once the page removed a pairing, the record pairs nothing.
+    void aRecordFromBeforeThePagesPairingKeepsItsServer()
+    {
+        QSettings record(Agent::systemPairRecordPath(), QSettings::IniFormat);
+        record.setValue("VNTPAIR/ip", server->host());
+        record.setValue("VNTPAIR/port", server->port());
+        record.sync();
+        QFile::remove(ServerPairing::defaultPath());
+        ServerPairing::shared().reload();
+        makeAgent();
+        QVERIFY(ServerPairing::shared().isPairedHost(server->host()));
+        agent->checkPairedServer();
+        QVERIFY(server->waitTextFrames(2));
+
+        agent->shutdown();
+        agent.reset();
+        ServerPairing::shared().unpair();
+        makeAgent();
+        QVERIFY(!ServerPairing::shared().isPairedHost(server->host()));
     }
 
 private:

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QNetworkDatagram>
+#include <QSettings>
 #include <QUdpSocket>
 
 #include <memory>
@@ -166,9 +167,11 @@ private slots:
         QCOMPARE(scanner.foundDevices().first().IpAddress, kCameraAddress.toString());
     }
 
-    // A management server scans by broadcast, reads the installation's
-    // identifier from the answer, lists the cameras and invites it to its
-    // WebSocket server; a tilt command then tilts the camera.
+    // A management server scans by broadcast and is answered alone, with
+    // nothing of the installation's identifier; the user pairs it on the
+    // page, it lists the cameras and invites the installation (whose
+    // identifier a server learns from the pairing link) to its WebSocket
+    // server; a tilt command then tilts the camera.
     void aServerFindsListsAndInvitesOrbicon()
     {
         QVERIFY(NetNamespace::run({"ip", "route", "replace", "default", "dev", "lo"}));
@@ -186,11 +189,25 @@ private slots:
         QCOMPARE(scan.value(0), QString("Orbicon2ToVantor2"));
         QCOMPARE(scan.value(3), QString("netns"));
         QCOMPARE(scan.value(5), QString("Free"));
+        QCOMPARE(scan.value(8), QString());
         QCOMPARE(scan.value(9), QString());
-        QCOMPARE(found.destinationAddress().toIPv4Address(), kBroadcast.toIPv4Address());
-        const QByteArray pcId = QByteArray::fromBase64(scan.value(8).toLatin1());
-        QCOMPARE(pcId.size(), 36);
+        QVERIFY(found.destinationAddress().toIPv4Address() != kBroadcast.toIPv4Address());
         const QHostAddress orbicon(found.senderAddress().toIPv4Address());
+        const QHostAddress serverAddress(found.destinationAddress().toIPv4Address());
+        const QString pcId = QSettings(home->documents() + "/Zolt/Zolt_Tevo/Orbicon.plist", QSettings::NativeFormat)
+                                 .value("uuid")
+                                 .toString();
+        QCOMPARE(pcId.size(), 36);
+
+        // Paired on the page: a code shown once, typed back.
+        QVERIFY(jsonOf(get("/list?action=checksession&session=0123456789abcdef")).value("Result").toBool());
+        const QJsonObject started =
+            jsonOf(get("/setting?action=startserverpairing&ip=" + serverAddress.toString().toLatin1()));
+        QVERIFY(started.value("Result").toBool());
+        QVERIFY(jsonOf(get("/setting?action=confirmserverpairing&pairingcode="
+                           + started.value("PairingCode").toString().toLatin1()))
+                    .value("Result")
+                    .toBool());
 
         // The camera list comes once the first camera list is in.
         QStringList list;
@@ -204,7 +221,7 @@ private slots:
         QVERIFY(!uvcId.isEmpty());
 
         const QByteArray invite = "Vantor2ToOrbicon2;Invite.2;5;" + QByteArray("netns-code").toBase64() + ";"
-                                  + QByteArray::number(server.port()) + ";" + pcId + ";x";
+                                  + QByteArray::number(server.port()) + ";" + pcId.toLatin1() + ";x";
         QCOMPARE(ask(peer, answers, invite, orbicon, "InviteAck.2"),
                  (QStringList{"Orbicon2ToVantor2", "InviteAck.2", "5", "Free", ""}));
         QTRY_VERIFY_WITH_TIMEOUT(server.hasPeer(), kServingMs);

@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 #include "Scanner.h"
 #include "ScriptedNetworkConfigurations.h"
+#include "ServerPairing.h"
 #include "UdpTestPorts.h"
 #include "ZirAgent.h"
 #include "system/Paths.h"
@@ -16,8 +17,10 @@
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <memory>
@@ -54,6 +57,9 @@ class TestScanner : public QObject
     std::unique_ptr<QUdpSocket> listener;
     std::unique_ptr<QUdpSocket> peer;     // the server or PTZ client
     std::unique_ptr<Scanner> scanner;
+    // The page's pairing, a store of each test's own.
+    QTemporaryDir pairingDir;
+    std::unique_ptr<ServerPairing> pairing;
     // Made per test: the test runner puts its own handler in first.
     std::unique_ptr<LogCapture> logs;
     Scanner::Ports ports;
@@ -100,6 +106,16 @@ class TestScanner : public QObject
         QVERIFY(listener->bind(QHostAddress::AnyIPv4, ports.listen, QAbstractSocket::ShareAddress));
         scanner = std::make_unique<Scanner>(ports, false);
         scanner->setPcId(kPcId);
+        scanner->setPairing(pairing.get());
+    }
+
+    // Every datagram the answer socket holds now, as texts.
+    QStringList answersNow()
+    {
+        QStringList texts;
+        while (answerSocket->hasPendingDatagrams())
+            texts << QString::fromLatin1(answerSocket->receiveDatagram().data());
+        return texts;
     }
 
 private slots:
@@ -113,13 +129,17 @@ private slots:
         ports.broadcast = kLoopbackBroadcast;
         peer = std::make_unique<QUdpSocket>();
         QVERIFY(peer->bind(QHostAddress(QHostAddress::LocalHost), 0));
+        QFile::remove(pairingDir.path() + "/PairedServer.ini");
+        pairing = std::make_unique<ServerPairing>(pairingDir.path() + "/PairedServer.ini");
         scanner = std::make_unique<Scanner>(ports, false);
         scanner->setPcId(kPcId);
+        scanner->setPairing(pairing.get());
     }
 
     void cleanup()
     {
         scanner.reset();
+        pairing.reset();
         peer.reset();
         listener.reset();
         answerSocket.reset();
@@ -132,68 +152,73 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<bool>("paired");      // paired before the request
         QTest::addColumn<QString>("pairedTo"); // the server the main link is on
+        QTest::addColumn<bool>("pagePaired");  // the sender is the server paired on the page
         QTest::addColumn<bool>("firstInfo");
         QTest::addColumn<QString>("cameras"); // camera-list answer of the bridge
         QTest::addColumn<QStringList>("expected"); // answer fields; empty: none
-        QTest::addColumn<bool>("broadcast");
         QTest::addColumn<QVariantList>("signal"); // connectWebSocket arguments; empty: none
 
         const QByteArray invite = "Vantor2ToOrbicon2;Invite.2;5;" + QByteArray("s3cret-code").toBase64() + ";8080;"
                                   + kPcId.toLatin1() + ";x";
         const QStringList accepted{"Orbicon2ToVantor2", "InviteAck.2", "5", "Free", ""};
         const QVariantList invited{"127.0.0.1", 8080, "s3cret-code", 2};
-        const QString pcIdField = QString::fromLatin1(kPcId.toUtf8().toBase64());
+        const QString twoCameras = "A1,T1,s,t,1.0,READY,1,1,0,0,1,0,0,,,B2,T2,s,t,2.0,READY,1,1,0,0,1,0,0,,";
 
-        QTest::newRow("scan from the server while free: one broadcast")
-            << QByteArray("Vantor2ToOrbicon2;Scan.2;7;abc") << false << QString() << false << QString()
+        // Field 8 held the installation identifier: it stays, empty. The
+        // hardware address is the paired server's only.
+        QTest::newRow("scan from the server while free: to the sender, nothing of its own")
+            << QByteArray("Vantor2ToOrbicon2;Scan.2;7;abc") << false << QString() << false << false << QString()
             << QStringList{"Orbicon2ToVantor2", "ScanAck.2", "7", "abc", QHostInfo::localHostName(), "Free",
-                           expectedVersion(), expectedHardwareAddress(), pcIdField, ""}
-            << true << QVariantList();
-        QTest::newRow("scan from the PTZ client while paired: to the sender")
-            << QByteArray("ZoltPTZToOrbicon2;Scan.2;7;abc") << true << "10.0.0.9" << false << QString()
+                           expectedVersion(), "", "", ""}
+            << QVariantList();
+        QTest::newRow("scan from the paired PTZ client while paired: with the hardware address")
+            << QByteArray("ZoltPTZToOrbicon2;Scan.2;7;abc") << true << "10.0.0.9" << true << false << QString()
             << QStringList{"Orbicon2ToZoltPTZ", "ScanAck.2", "7", "abc", QHostInfo::localHostName(), "Paired",
-                           expectedVersion(), expectedHardwareAddress(), pcIdField, ""}
-            << false << QVariantList();
+                           expectedVersion(), expectedHardwareAddress(), "", ""}
+            << QVariantList();
         QTest::newRow("invite while free after the first camera list")
-            << invite << false << QString() << true << QString() << accepted << false << invited;
+            << invite << false << QString() << true << true << QString() << accepted << invited;
+        QTest::newRow("invite from a server not paired on the page: dropped")
+            << invite << false << QString() << false << true << QString() << QStringList() << QVariantList();
         QTest::newRow("invite while free before the first camera list")
-            << invite << false << QString() << false << QString() << QStringList() << false << QVariantList();
+            << invite << false << QString() << true << false << QString() << QStringList() << QVariantList();
         QTest::newRow("invite while paired to the same server")
-            << invite << true << "127.0.0.1" << false << QString() << accepted << false << invited;
+            << invite << true << "127.0.0.1" << true << false << QString() << accepted << invited;
         QTest::newRow("invite while paired to the same server, mapped address")
-            << invite << true << "::ffff:127.0.0.1" << true << QString() << accepted << false << invited;
+            << invite << true << "::ffff:127.0.0.1" << true << true << QString() << accepted << invited;
         QTest::newRow("invite while paired to another server: busy")
-            << invite << true << "10.0.0.9" << true << QString()
-            << QStringList{"Orbicon2ToVantor2", "InviteAck.2", "5", "Reject.1", "Busy"} << false << QVariantList();
+            << invite << true << "10.0.0.9" << true << true << QString()
+            << QStringList{"Orbicon2ToVantor2", "InviteAck.2", "5", "Reject.1", "Busy"} << QVariantList();
         QTest::newRow("invite naming the identifier in other case")
             << QByteArray("Vantor2ToOrbicon2;Invite.2;5;YQ==;8080;") + kPcId.toUpper().toLatin1() + ";x" << false
-            << QString() << true << QString() << QStringList() << false << QVariantList();
+            << QString() << true << true << QString() << QStringList() << QVariantList();
         QTest::newRow("invite under six fields")
-            << QByteArray("Vantor2ToOrbicon2;Invite.2;5;YQ==;8080") << false << QString() << true << QString()
-            << QStringList() << false << QVariantList();
+            << QByteArray("Vantor2ToOrbicon2;Invite.2;5;YQ==;8080") << false << QString() << true << true << QString()
+            << QStringList() << QVariantList();
         QTest::newRow("invite, port not a number, code with a zero byte")
             << "Vantor2ToOrbicon2;Invite.2;5;" + QByteArray("ab\0cd", 5).toBase64() + ";80x;" + kPcId.toLatin1()
-            << false << QString() << true << QString() << accepted << false << QVariantList{"127.0.0.1", 0, "ab", 2};
-        QTest::newRow("camera list with two cameras")
-            << QByteArray("ZoltPTZToOrbicon2;UvcList.1;4") << false << QString() << false
-            << "A1,T1,s,t,1.0,READY,1,1,0,0,1,0,0,,,B2,T2,s,t,2.0,READY,1,1,0,0,1,0,0,,"
+            << false << QString() << true << true << QString() << accepted << QVariantList{"127.0.0.1", 0, "ab", 2};
+        QTest::newRow("camera list with two cameras to the paired server")
+            << QByteArray("ZoltPTZToOrbicon2;UvcList.1;4") << false << QString() << true << false << twoCameras
             << QStringList{"Orbicon2ToZoltPTZ", "UvcListAck.1", "4", "2", "[A1,B2]", "[T1,T2]", "[1.0,2.0]", ""}
-            << false << QVariantList();
-        QTest::newRow("camera list with none")
-            << QByteArray("Vantor2ToOrbicon2;UvcList.1;4") << false << QString() << false << QString()
-            << QStringList{"Orbicon2ToVantor2", "UvcListAck.1", "4", "0", "[]", "[]", "[]", ""} << false
             << QVariantList();
-        QTest::newRow("sender token alone") << QByteArray("Vantor2ToOrbicon2") << false << QString() << true
-                                            << QString() << QStringList() << false << QVariantList();
+        QTest::newRow("camera list with two cameras to anyone else: no camera")
+            << QByteArray("ZoltPTZToOrbicon2;UvcList.1;4") << false << QString() << false << false << twoCameras
+            << QStringList{"Orbicon2ToZoltPTZ", "UvcListAck.1", "4", "0", "[]", "[]", "[]", ""} << QVariantList();
+        QTest::newRow("camera list with none")
+            << QByteArray("Vantor2ToOrbicon2;UvcList.1;4") << false << QString() << true << false << QString()
+            << QStringList{"Orbicon2ToVantor2", "UvcListAck.1", "4", "0", "[]", "[]", "[]", ""} << QVariantList();
+        QTest::newRow("sender token alone") << QByteArray("Vantor2ToOrbicon2") << false << QString() << true << true
+                                            << QString() << QStringList() << QVariantList();
         QTest::newRow("other sender token") << QByteArray("OtherToOrbicon2;Scan.2;7;abc") << false << QString()
-                                            << true << QString() << QStringList() << false << QVariantList();
+                                            << true << true << QString() << QStringList() << QVariantList();
         QTest::newRow("unknown verb") << QByteArray("Vantor2ToOrbicon2;Hello.2;7") << false << QString() << true
-                                      << QString() << QStringList() << false << QVariantList();
+                                      << true << QString() << QStringList() << QVariantList();
         QTest::newRow("scan without its echoed fields")
-            << QByteArray("ZoltPTZToOrbicon2;Scan.2") << false << QString() << false << QString()
+            << QByteArray("ZoltPTZToOrbicon2;Scan.2") << false << QString() << false << false << QString()
             << QStringList{"Orbicon2ToZoltPTZ", "ScanAck.2", "", "", QHostInfo::localHostName(), "Free",
-                           expectedVersion(), expectedHardwareAddress(), pcIdField, ""}
-            << false << QVariantList();
+                           expectedVersion(), "", "", ""}
+            << QVariantList();
     }
 
     void answers()
@@ -201,14 +226,16 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(bool, paired);
         QFETCH(QString, pairedTo);
+        QFETCH(bool, pagePaired);
         QFETCH(bool, firstInfo);
         QFETCH(QString, cameras);
         QFETCH(QStringList, expected);
-        QFETCH(bool, broadcast);
         QFETCH(QVariantList, signal);
 
         if (!cameras.isEmpty())
             ZirAgent::instance()->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, cameras);
+        if (pagePaired)
+            pairing->record("127.0.0.1", QString(), 0);
         if (paired)
             scanner->onWebSocketConnected(QHostAddress(pairedTo));
         if (firstInfo)
@@ -220,10 +247,9 @@ private slots:
             QNetworkDatagram answer;
             QVERIFY(receive(answerSocket.get(), &answer));
             QCOMPARE(QString::fromLatin1(answer.data()).split(';'), expected);
-            // A broadcast leaves with the broadcast address as destination,
-            // an answer to the sender with the sender's address.
-            QCOMPARE(answer.destinationAddress().toIPv4Address(),
-                     (broadcast ? kLoopbackBroadcast : QHostAddress(QHostAddress::LocalHost)).toIPv4Address());
+            // Every answer goes to the sender alone, never to the broadcast address.
+            QCOMPARE(answer.destinationAddress().toIPv4Address(), QHostAddress(QHostAddress::LocalHost).toIPv4Address());
+            QVERIFY(answer.data().size() <= request.size() + Scanner::kAnswerHeaderBytes);
         }
         flush();
         QVERIFY(!answerSocket->hasPendingDatagrams());
@@ -235,6 +261,10 @@ private slots:
         }
         const bool sameServer = LogCapture::contains("its IP address is as same as current connected VNT");
         QCOMPARE(sameServer, paired && !signal.isEmpty());
+        const bool invitation = request.contains(";Invite.2;");
+        QCOMPARE(LogCapture::contains("invitation from 127.0.0.1, a server not paired on the page, dropped"),
+                 invitation && !pagePaired);
+        QCOMPARE(pairing->refusedInvitations().size(), invitation && !pagePaired ? 1 : 0);
 
         // Secrets stay out of the log: the access code and the identifier
         // (the web-login key), plain or in Base64.
@@ -247,6 +277,7 @@ private slots:
 
     void pairingFollowsTheMainLink()
     {
+        pairing->record("127.0.0.1", "Vantor2", 8080);
         scanner->onFirstInfoCompleted();
         scanner->onWebSocketConnected(QHostAddress("10.0.0.9"));
         scanner->onWebSocketDisconnected();
@@ -256,6 +287,163 @@ private slots:
         QVERIFY(receive(answerSocket.get(), &answer));
         QCOMPARE(QString::fromLatin1(answer.data()), QString("Orbicon2ToVantor2;InviteAck.2;5;Free;"));
         QCOMPARE(invitations.count(), 1);
+    }
+
+    // No answer holds the installation identifier in any form, and none is
+    // longer than its request and the header, however long the echoed
+    // fields are; longer datagrams draw nothing.
+    void answersCarryNoIdentifierAndStaySmall_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("answered");
+        const QByteArray head = "Vantor2ToOrbicon2;Scan.2;";
+        QTest::newRow("28-byte scan") << QByteArray("Vantor2ToOrbicon2;Scan.2;1;") << true;
+        QTest::newRow("scan of the longest request")
+            << head + QByteArray(Scanner::kMaxRequestBytes - head.size() - 2, 'e') + ";f" << true;
+        QTest::newRow("one byte over the longest request")
+            << head + QByteArray(Scanner::kMaxRequestBytes - head.size() - 1, 'e') + ";f" << false;
+        QTest::newRow("60,000-byte scan") << head + QByteArray(60000 - head.size(), 'e') << false;
+        QTest::newRow("camera list to an unpaired sender") << QByteArray("ZoltPTZToOrbicon2;UvcList.1;") << true;
+    }
+
+    void answersCarryNoIdentifierAndStaySmall()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, answered);
+        this->request(request);
+        this->request("ZoltPTZToOrbicon2;Scan.2;flush;x");
+        QStringList got;
+        QNetworkDatagram d;
+        while (receive(answerSocket.get(), &d) && QString::fromLatin1(d.data()).split(';').value(2) != "flush")
+            got << QString::fromLatin1(d.data());
+        QCOMPARE(QString::fromLatin1(d.data()).split(';').value(2), QString("flush"));
+        QCOMPARE(got.size(), answered ? 1 : 0);
+        const QStringList forms{kPcId, kPcId.toUpper(), QString::fromLatin1(kPcId.toUtf8().toBase64()),
+                                QString::fromLatin1(kPcId.toUtf8().toHex()), QString(kPcId).remove('-')};
+        for (const QString &answer : got) {
+            QVERIFY(answer.toLatin1().size() <= request.size() + Scanner::kAnswerHeaderBytes);
+            for (const QString &form : forms)
+                QVERIFY2(!answer.contains(form, Qt::CaseInsensitive), qPrintable(answer));
+        }
+    }
+
+    // A flood from one sender gets a burst of answers and then none; another
+    // sender is still answered.
+    void aFloodFromOneSenderIsRateLimited()
+    {
+        SenderRateLimit::Budget budget;
+        budget.burst = 5;
+        budget.perSecond = 1;
+        scanner->setRateLimit(budget);
+        for (int i = 0; i < 100; ++i)
+            request("ZoltPTZToOrbicon2;Scan.2;" + QByteArray::number(i) + ";x");
+        QUdpSocket other;
+        QVERIFY(other.bind(QHostAddress("127.0.0.2"), 0));
+        QVERIFY(other.writeDatagram("ZoltPTZToOrbicon2;Scan.2;other;x", QHostAddress(QHostAddress::LocalHost), ports.listen) > 0);
+        QNetworkDatagram answer;
+        QStringList fromOther;
+        while (receive(answerSocket.get(), &answer)) {
+            const QString text = QString::fromLatin1(answer.data());
+            if (text.split(';').value(2) == "other")
+                break;
+            fromOther << text;
+        }
+        QCOMPARE(QString::fromLatin1(answer.data()).split(';').value(2), QString("other"));
+        QCOMPARE(answer.destinationAddress().toString(), QString("127.0.0.2"));
+        QTest::qWait(200);
+        const int answered = fromOther.size() + answersNow().size();
+        // The burst, and what the budget gained while the flood was read.
+        QVERIFY2(answered >= budget.burst && answered <= budget.burst + 10, qPrintable(QString::number(answered)));
+    }
+
+    // The limiter on its own clock: a burst, then the steady rate; senders
+    // apart; the table bounded.
+    void theRateLimitsBudget()
+    {
+        SenderRateLimit::Budget budget;
+        budget.burst = 3;
+        budget.perSecond = 2;
+        SenderRateLimit limit(budget);
+        const QHostAddress a("192.0.2.1"), b("192.0.2.2");
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(limit.take(a, 0));
+        QVERIFY(!limit.take(a, 0));
+        QVERIFY(limit.take(b, 0));
+        QVERIFY(!limit.take(a, 400));
+        QVERIFY(limit.take(a, 500));
+        QVERIFY(!limit.take(a, 500));
+        // Long quiet: the burst again, not more.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(limit.take(a, 100000));
+        QVERIFY(!limit.take(a, 100000));
+        // A full table of busy senders turns a newcomer away.
+        SenderRateLimit small(SenderRateLimit::Budget{1, 1});
+        for (int i = 0; i < SenderRateLimit::kSendersKept; ++i)
+            QVERIFY(small.take(QHostAddress(quint32(0x0A000000 + i)), 0));
+        QVERIFY(!small.take(QHostAddress("192.0.2.9"), 0));
+        QVERIFY(small.take(QHostAddress("192.0.2.9"), 5000));
+    }
+
+    // The page's pairing: a code to type back, a few tries, the server kept
+    // for its owner alone, the identity its refused invitation showed.
+    void thePairingStore()
+    {
+        const QString path = pairingDir.path() + "/PairedServer.ini";
+        QString error;
+        for (const char *bad : {"", "not-an-address", "0.0.0.0", "255.255.255.255", "224.0.0.1"}) {
+            QVERIFY2(pairing->begin(bad, &error).isEmpty(), bad);
+            QCOMPARE(error, QString("InvalidAddress"));
+        }
+        QCOMPARE(pairing->confirm("123456"), ServerPairing::Confirm::NoPairing);
+
+        pairing->noteRefusedInvitation(QHostAddress("::ffff:192.0.2.7"), "Vantor2", 8443);
+        QCOMPARE(pairing->refusedInvitations().first().address, QString("192.0.2.7"));
+        const QString code = pairing->begin("192.0.2.7");
+        QVERIFY(QRegularExpression("^[0-9]{6}$").match(code).hasMatch());
+        QCOMPARE(pairing->pendingAddress(), QString("192.0.2.7"));
+        const QString wrong = code == "000000" ? "000001" : "000000";
+        QCOMPARE(pairing->confirm(wrong), ServerPairing::Confirm::WrongCode);
+        QVERIFY(!pairing->isPaired(QHostAddress("192.0.2.7")));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(pairing->confirm(code), ServerPairing::Confirm::Paired);
+        QCOMPARE(pairing->confirm(code), ServerPairing::Confirm::NoPairing);
+
+        QVERIFY(pairing->isPaired(QHostAddress("192.0.2.7"), "Vantor2"));
+        QVERIFY(pairing->isPaired(QHostAddress("::ffff:192.0.2.7")));
+        QVERIFY(!pairing->isPaired(QHostAddress("192.0.2.7"), "ZoltPTZ"));
+        QVERIFY(!pairing->isPaired(QHostAddress("192.0.2.8")));
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+        QFile stored(path);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QVERIFY(!stored.readAll().contains(code.toLatin1()));
+
+        // Kept across starts.
+        ServerPairing again(path);
+        QCOMPARE(again.paired().address, QString("192.0.2.7"));
+        QCOMPARE(again.paired().peer, QString("Vantor2"));
+        QCOMPARE(again.paired().port, 8443);
+        QVERIFY(again.isPairedHost("192.0.2.7"));
+
+        // Guessing ends the pairing after the tries it has.
+        const QString next = pairing->begin("192.0.2.9");
+        const QString other = next == "000000" ? "000001" : "000000";
+        for (int i = 1; i < ServerPairing::kCodeAttempts; ++i)
+            QCOMPARE(pairing->confirm(other), ServerPairing::Confirm::WrongCode);
+        QCOMPARE(pairing->confirm(other), ServerPairing::Confirm::NoPairing);
+        QCOMPARE(pairing->confirm(next), ServerPairing::Confirm::NoPairing);
+        QCOMPARE(pairing->paired().address, QString("192.0.2.7"));
+
+        pairing->unpair();
+        QVERIFY(!pairing->isPaired(QHostAddress("192.0.2.7")));
+        QVERIFY(ServerPairing(path).paired().isNull());
+
+        // A host name the page gave is kept as it is, in a name's characters only.
+        pairing->record("vantor.example", "Vantor2", 80);
+        QVERIFY(pairing->isPairedHost("VANTOR.example"));
+        pairing->record("evil\nname=x", "Vantor2", 80);
+        QCOMPARE(pairing->paired().address, QString("vantor.example"));
     }
 
     void keepAlive()

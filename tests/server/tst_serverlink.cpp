@@ -8,6 +8,7 @@
 #include "FloodPeer.h"
 #include "LogCapture.h"
 #include "MessageHandler.h"
+#include "ServerPairing.h"
 #include "TestVantorServer.h"
 #include "WebSocketClient.h"
 #include "ZirAgent.h"
@@ -130,6 +131,8 @@ private slots:
         executor->answer(ZirAgent::CMD_SET_SPEAKER_SOURCES, QStringLiteral("SUCCESS"));
         executor->answer(ZirAgent::CMD_GET_SPEAKER_SOURCES, QStringLiteral(",Desk Speaker,Room, left"));
         executor->answer(ZirAgent::CMD_SET_SETTING, QStringLiteral("SUCCESS"));
+        // The test server is the one paired on the page.
+        ServerPairing::shared().record(QStringLiteral("127.0.0.1"), QString(), 0);
     }
 
     void init()
@@ -516,6 +519,20 @@ private slots:
                                       {"Data", QJsonObject{{"UvcId", "A1"}, {"Version", ""}, {"Interval", 600},
                                                            {"Result", "Fail"}}}}}
             << QStringList();
+        // Firmware comes from the paired server's own address only: a
+        // version that names another host, climbs out of the server's
+        // folders or carries a query is refused.
+        for (const char *elsewhere : {"http://10.0.0.9/fw.bin", "//10.0.0.9/fw.bin", "@10.0.0.9/fw.bin",
+                                      "10.0.0.9:80/../fw.bin", "../fw.bin", "fw.bin?u=http://10.0.0.9",
+                                      "%2e%2e/fw.bin", "fw\\..\\x", "/fw.bin"}) {
+            QTest::addRow("firmware from elsewhere: %s", elsewhere)
+                << QString(R"({"Sequence":21,"Cmd":"FwVer","Data":{"UvcId":"A1","Method":"Manual","Version":"%1"}})")
+                       .arg(QString(elsewhere).replace("\\", "\\\\"))
+                << QJsonArray{QJsonObject{{"Sequence", 21}, {"CmdType", "Res"},
+                                          {"Data", QJsonObject{{"UvcId", "A1"}, {"Version", ""}, {"Interval", 600},
+                                                               {"Result", "Fail"}}}}}
+                << QStringList();
+        }
         QTest::newRow("software version")
             << R"({"Sequence":20,"Cmd":"SwVer","CmdType":"Get"})"
             << QJsonArray{QJsonObject{{"Sequence", 20}, {"Cmd", "SwVer"}, {"CmdType", "Ret"}, {"DataType", "Json"},
@@ -856,6 +873,77 @@ private slots:
         QCOMPARE(fwPushes().at(1).value("Data").toObject().value("Result").toString(), QStringLiteral("Fail"));
 
         bridge->setServerFwUpdate(false);
+        bridge->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, QString());
+    }
+
+    // Nothing the server sends before it answered the Login is obeyed:
+    // no answer, no command to the cameras. The answer "OK" opens the link;
+    // any other closes it.
+    void nothingIsObeyedBeforeTheLoginAnswer()
+    {
+        LogCapture log;
+        server->answerLogin = false;
+        connectLink();
+        for (const char *early :
+             {R"({"Sequence":41,"Cmd":"UvcList","CmdType":"Get"})",
+              R"({"Sequence":42,"Cmd":"SettingPage","CmdType":"Set","Data":{"Type":"Single","UvcId":"A1","Modify":["slider_Zoom"],"slider_Zoom":"5"}})",
+              R"({"Sequence":43,"Cmd":"SwVer","CmdType":"Get"})",
+              R"({"Sequence":44,"Cmd":"Option","CmdType":"Get","Data":{"Option":"GetSpeakerSourceOption"}})",
+              R"({"Sequence":45,"Cmd":"Language","Data":"EN"})", "OrbiconConnectToVNTByPair!1234"})
+            server->sendText(QString::fromLatin1(early));
+        QSignalSpy invitations(link.get(), &WebSocketClient::connectWebSocket);
+        server->sendText(TestVantorServer::loginAnswer());
+        const QList<TestVantorServer::Frame> sent = exchange(R"({"Sequence":46,"Cmd":"SwVer","CmdType":"Get"})");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().json().value("Sequence").toInt(), 46);
+        for (const TestVantorServer::Frame &f : server->textFrames())
+            QVERIFY2(f.json().value("Sequence").toInt() < 41 || f.json().value("Sequence").toInt() > 45, qPrintable(f.text));
+        QCOMPARE(executorCommands(), QStringList());
+        QCOMPARE(invitations.count(), 0);
+        QVERIFY(link->isLoggedIn());
+        QCOMPARE(LogCapture::count("[agent]frame before the server's Login answer, not obeyed"), 6);
+    }
+
+    void aRefusedLoginClosesTheLink()
+    {
+        LogCapture log;
+        server->answerLogin = false;
+        connectLink();
+        QSignalSpy down(link.get(), &WebSocketClient::webSocketDisconnected);
+        server->sendText(TestVantorServer::loginAnswer("AccessCodeError"));
+        QTRY_VERIFY(down.count() >= 1);
+        QVERIFY(!link->isLoggedIn());
+        QVERIFY(LogCapture::contains("[agent]the server refused the Login: AccessCodeError"));
+        QTRY_COMPARE(link->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // A file the paired server names is fetched from its own address; a
+    // server no longer paired gets none flashed.
+    void firmwareComesFromThePairedServerOnly()
+    {
+        bridge->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO,
+                                      "A1,RL46,S23,RL,1.0.23.4,READY,1,1,0,0,1,1,0,10.0.0.5,00:11:22:33:44:55");
+        executor->answer(ZirAgent::CMD_GET_ZIR_UPDATE_PROPORTION, QStringLiteral("20,40,40"));
+        // Another link connected last: the address is still this link's server.
+        bridge->setVntAddress(QStringLiteral("10.0.0.9:80"));
+        connectLink();
+        bridge->setVntAddress(QStringLiteral("10.0.0.9:80"));
+        QVERIFY(exchange(R"({"Sequence":51,"Cmd":"FwVer","Data":{"UvcId":"A1","Method":"Manual","Version":"fw/RL46_1.2.bin"}})")
+                    .isEmpty());
+        QCOMPARE(executorCommands().filter(ZirAgent::commandName(ZirAgent::CMD_RUN_ZIR_UPDATE)),
+                 QStringList{commandText(ZirAgent::CMD_RUN_ZIR_UPDATE,
+                                         QString("A1,http://127.0.0.1:%1/fw/RL46_1.2.bin").arg(server->port()))});
+        bridge->setServerFwUpdate(false);
+        bridge->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, QStringLiteral("READY"));
+        executor->received.clear();
+
+        ServerPairing::shared().unpair();
+        const QList<TestVantorServer::Frame> sent =
+            exchange(R"({"Sequence":52,"Cmd":"FwVer","Data":{"UvcId":"A1","Method":"Manual","Version":"fw/RL46_1.2.bin"}})");
+        ServerPairing::shared().record(QStringLiteral("127.0.0.1"), QString(), 0);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().json().value("Data").toObject().value("Result").toString(), QString("Fail"));
+        QCOMPARE(executorCommands(), QStringList());
         bridge->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, QString());
     }
 

@@ -151,6 +151,38 @@ const kWords = {
   'Use': ['使用', '使用', '使用'],
   'Use as virtual stream': ['仮想ストリームに使う', '用作虚拟视频流', '用作虛擬串流'],
   'No network device has answered.': ['応答したネットワーク機器はありません。', '没有网络设备应答。', '沒有網路裝置回應。'],
+  'Management server': ['管理サーバー', '管理服务器', '管理伺服器'],
+  'Only the management server paired here may connect to Orbicon and drive its cameras; invitations from any other are refused.': [
+    'ここでペアリングした管理サーバーだけが Orbicon に接続してカメラを操作できます。ほかのサーバーからの招待は拒否されます。',
+    '只有在此配对的管理服务器才能连接 Orbicon 并操控其摄像机；其他服务器的邀请会被拒绝。',
+    '只有在此配對的管理伺服器才能連線 Orbicon 並操控其攝影機；其他伺服器的邀請會被拒絕。'],
+  'Paired server': ['ペアリング済みのサーバー', '已配对的服务器', '已配對的伺服器'],
+  'No server is paired.': ['ペアリングしたサーバーはありません。', '尚未配对服务器。', '尚未配對伺服器。'],
+  'No server is paired': ['ペアリングしたサーバーはありません', '尚未配对服务器', '尚未配對伺服器'],
+  'Remove the pairing': ['ペアリングを解除', '解除配对', '解除配對'],
+  'Server address': ['サーバーのアドレス', '服务器地址', '伺服器位址'],
+  'Pair': ['ペアリング', '配对', '配對'],
+  'Pairing code': ['ペアリングコード', '配对码', '配對碼'],
+  'Type the pairing code': ['ペアリングコードを入力', '输入配对码', '輸入配對碼'],
+  'Confirm': ['確定', '确认', '確認'],
+  'Cancel': ['キャンセル', '取消', '取消'],
+  'Refused invitations': ['拒否した招待', '已拒绝的邀请', '已拒絕的邀請'],
+  'Sender': ['送信元', '发送方', '傳送端'],
+  'Time': ['時刻', '时间', '時間'],
+  'Pair with this server': ['このサーバーとペアリング', '与此服务器配对', '與此伺服器配對'],
+  'No unpaired server has asked to connect.': ['ペアリングしていないサーバーからの接続要求はありません。',
+                                               '没有未配对的服务器请求连接。', '沒有未配對的伺服器要求連線。'],
+  'Type the pairing code shown here to confirm the pairing': ['ここに表示されたペアリングコードを入力して確定してください',
+                                                              '请输入此处显示的配对码以确认配对',
+                                                              '請輸入此處顯示的配對碼以確認配對'],
+  'The server is paired': ['サーバーとペアリングしました', '服务器已配对', '伺服器已配對'],
+  'Pairing cancelled': ['ペアリングを取り消しました', '已取消配对', '已取消配對'],
+  'The pairing is removed': ['ペアリングを解除しました', '已解除配对', '已解除配對'],
+  'The pairing could not be read: ': ['ペアリングを読み取れませんでした：', '无法读取配对：', '無法讀取配對：'],
+  'That is not the address of a server': ['サーバーのアドレスではありません', '这不是服务器的地址', '這不是伺服器的位址'],
+  'The pairing code is not the one shown': ['表示されたペアリングコードと違います', '配对码与显示的不一致', '配對碼與顯示的不一致'],
+  'No pairing is waiting; start it again': ['待機中のペアリングはありません。もう一度始めてください', '没有等待中的配对，请重新开始',
+                                            '沒有等待中的配對，請重新開始'],
   'Device status': ['機器の状態', '设备状态', '裝置狀態'],
   'Attached': ['接続中の機器', '已连接设备', '已連接裝置'],
   'Download the troubleshooting bundle': ['トラブルシューティング情報をダウンロード', '下载故障排除包', '下載疑難排解套件'],
@@ -179,7 +211,7 @@ const kWords = {
 
 const kAttributes = ['aria-label', 'placeholder', 'alt'];
 // What the application or a device wrote is not the page's to translate.
-const kForeign = '#settings-page, #camera-list .name, #audio-source, #miclink-model, #netdev-rows td, #netaccess-key';
+const kForeign = '#settings-page, #camera-list .name, #audio-source, #miclink-model, #netdev-rows td, #netaccess-key, #pair-invitation-rows td:not(:last-child)';
 
 let language = kLanguages[localStorage.getItem(kStoreKey)] ? localStorage.getItem(kStoreKey) : 'EN';
 const textOriginals = new WeakMap();

@@ -39,6 +39,11 @@ const kMeanings = {
   NO_PAIRED_DEVICE: 'No Bluetooth device is paired',
   ConnectFailed: 'The management server did not answer',
   VNT4CodeError: 'The management server refused the code',
+  // Pairing with a management server.
+  InvalidAddress: 'That is not the address of a server',
+  WrongCode: 'The pairing code is not the one shown',
+  NoPairing: 'No pairing is waiting; start it again',
+  Paired: 'The server is paired',
   // Firmware update results.
   Success: 'The update succeeded',
   Latest: 'The camera already has the latest firmware',
