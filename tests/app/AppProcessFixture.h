@@ -341,6 +341,10 @@ public:
                                "<key>virtual_installed</key><true/></dict></plist>\n") > 0;
         home.program = program;
         home.extra.insert("LD_LIBRARY_PATH", TestEnv::binDir());
+        // The relay the test runs sits outside the bundle, so it is told
+        // which program is the application.
+        const QString others = qEnvironmentVariable("ORBICON_VIDEO_RELAY_APPLICATION");
+        home.extra.insert("ORBICON_VIDEO_RELAY_APPLICATION", others.isEmpty() ? program : others + "," + program);
     }
     bool isMade() const { return made; }
 

@@ -23,7 +23,7 @@ int main(int argc, char** argv)
 
     ZoltQuicServerSettings settings;
     if (parser.isSet(bare))
-        settings = ZoltQuicServerSettings {QString(), QString(), QString(), QString(), QString()};
+        settings = ZoltQuicServerSettings {QString(), QString(), QString(), QString(), QString(), QString()};
     if (parser.isSet(cert))
         settings.certFile = parser.value(cert);
     if (parser.isSet(key))
