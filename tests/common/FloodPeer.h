@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
+#include <sys/socket.h>
+
 // A hostile peer on 127.0.0.1 for the link caps: after a WebSocket handshake
 // it streams one text message in unfinished fragments, or after an HTTP
 // answer's head it streams the body, until `total` bytes went or the client
@@ -112,8 +114,23 @@ private:
         return frame + payload;
     }
 
+    // A body that ends with the connection ends once all of it left, and
+    // only the sending half: closing outright with the client's request
+    // body still unread would reset the connection and could cut the tail.
+    void endBodyOnceSent(QTcpSocket *s)
+    {
+        if (mode != Mode::HttpBody || declaredLength != kToTheEnd || sent < total || halfClosed)
+            return;
+        s->flush();
+        if (s->bytesToWrite() > 0)
+            return;
+        halfClosed = true;
+        ::shutdown(int(s->socketDescriptor()), SHUT_WR);
+    }
+
     void pump(QTcpSocket *s)
     {
+        endBodyOnceSent(s);
         if (!started || hungUp || sent >= total || s->bytesToWrite() > 0)
             return;
         QByteArray payload(int(qMin(chunk, total - sent)), mode == Mode::HttpBody ? filler : 'a');
@@ -129,8 +146,7 @@ private:
             s->write(QByteArray::number(payload.size(), 16) + "\r\n" + payload + "\r\n" + (sent >= total ? "0\r\n\r\n" : ""));
         else
             s->write(payload);
-        if (mode == Mode::HttpBody && declaredLength == kToTheEnd && sent >= total)
-            s->disconnectFromHost();
+        endBodyOnceSent(s);
     }
 
     Mode mode;
@@ -140,6 +156,7 @@ private:
     QPointer<QTcpSocket> peer;
     QByteArray received;
     bool started = false;
+    bool halfClosed = false;
 };
 
 // The process's peak resident size so far, in KiB.

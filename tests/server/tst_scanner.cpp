@@ -505,6 +505,8 @@ private slots:
     void datagramLinesBudgetedAndKeptOneLine()
     {
         qint64 now = 0;
+        // The log's own budget, not the sender's answer budget, is what is looked at.
+        scanner->setRateLimit(SenderRateLimit::Budget {1000, 1000});
         scanner->datagramLog().setClock([&now] { return now; });
         const QtMessageHandler before = qInstallMessageHandler(messageHandler);
         closeLogFiles();

@@ -237,7 +237,21 @@ class TestAppUpdateProcess : public QObject
         const QStringList fields = scan();
         QVERIFY2(!fields.isEmpty(), run.process->readAll().constData());
         QCOMPARE(fields.value(6), QString("2.0.0"));
-        const QString pcId = QString::fromLatin1(QByteArray::fromBase64(fields.value(8).toLatin1()));
+        // Discovery gives no identifier: the server is paired on the page
+        // first, and knows the identifier as a paired server would.
+        ORBICON_VERIFY_SERVING(*run.process, run.home, nullptr);
+        const QString pcId =
+            QSettings(run.home.documents() + "/Zolt/Zolt_Tevo/Orbicon.plist", QSettings::NativeFormat).value("uuid").toString();
+        QCOMPARE(pcId.size(), 36);
+        const auto answer = [](const QByteArray &path) {
+            return QJsonDocument::fromJson(AppProcess::get(path).body).object();
+        };
+        QVERIFY(answer("/list?action=checksession&session=0123456789abcdef").value("Result").toBool());
+        const QJsonObject started = answer("/setting?action=startserverpairing&ip=127.0.0.1");
+        QVERIFY2(started.value("Result").toBool(), QJsonDocument(started).toJson().constData());
+        QVERIFY(answer("/setting?action=confirmserverpairing&pairingcode=" + started.value("PairingCode").toString().toLatin1())
+                    .value("Result")
+                    .toBool());
         QVERIFY(invite(server, pcId));
         QTRY_VERIFY_WITH_TIMEOUT(server.commands().contains("Login"), kLongMs);
     }
