@@ -82,7 +82,8 @@ private slots:
 
         QVERIFY(page.click("fw-auto"));
         QVERIFY(eventually([&] { return !page.value("fw-result").isEmpty(); }, 200000));
-        QCOMPARE(page.value("fw-result"), QStringLiteral("Success"));
+        QVERIFY2(page.value("fw-result") == QStringLiteral("Success"),
+                 qPrintable(page.text("fw-status") + "\n" + fixture.home.appLog().right(4000)));
         QCOMPARE(page.state("fw-status"), QStringLiteral("ok"));
         QCOMPARE(page.text("fw-status"), QStringLiteral("Update ended: The update succeeded (Success)"));
         QVERIFY(eventually([&] {
@@ -138,7 +139,9 @@ private slots:
                                         ".then((a) => a.Reason)").toString();
         QCOMPARE(refused, QStringLiteral("UPDATING"));
 
-        QVERIFY(eventually([&] { return page.value("fw-result") == "Success"; }, 200000));
+        QVERIFY2(eventually([&] { return page.value("fw-result") == "Success"; }, 200000),
+                 qPrintable(page.value("fw-result") + " / " + page.text("fw-status") + " / "
+                            + QString::fromUtf8(get("/update?action=getstatus").body)));
         QVERIFY(eventually([&] { return page.enabled("preset-store") && page.enabled("live-start"); }));
         QVERIFY(page.hidden("notice"));
         QVERIFY(page.hidden("ptz-why"));
