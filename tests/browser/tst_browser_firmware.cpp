@@ -31,7 +31,8 @@ QByteArray worldJson(int reprogramMs)
         {"modelName", "OPT47"},
         {"name", "Zolt OPT47"},
         {"uvc", QJsonObject{{"profile", "maker"}}},
-        {"firmware", QJsonObject{{"version", kOld}, {"reprogramMs", reprogramMs}, {"rebootMs", 500}}},
+        // Ready to restart for longer than the updater polls (each second), as a camera is.
+        {"firmware", QJsonObject{{"version", kOld}, {"reprogramMs", reprogramMs}, {"rebootMs", 2500}}},
     };
     return QJsonDocument(QJsonObject{{"devices", QJsonArray{camera}}}).toJson();
 }
