@@ -159,8 +159,8 @@ QByteArray GadgetDescriptors::videoControl() const
     }
     int source = m_layout.cameraTerminal.id;
     {
-        // Processing-unit selectors map to bmControls bits by the class
-        // specification's table, not by selector number.
+        // Processing-unit selectors map to bmControls bits by the UVC 1.1
+        // bit table, not by selector number.
         static const int kPuBit[] = { -1, 8, 0, 1, 9, 10, 2, 3, 4, 5, 6, 12, 7, 13, 14, 15, 11, 16, 17, 18 };
         const Unit &pu = m_layout.processingUnit;
         QList<int> bits;

@@ -64,8 +64,7 @@ struct GadgetThread
     }
 };
 
-// The extension unit's GUID: the class specification leaves them to the
-// maker, and the world's unit table has none, so each is made from the
+// The extension unit's GUID: UVC leaves them to the maker, and the world's unit table has none, so each is made from the
 // device's ids and the unit id (stable across runs).
 QByteArray unitGuid(const SimDevice &device, int unit)
 {
