@@ -47,14 +47,29 @@ struct Reply
     QByteArray body;
 };
 
-inline Reply get(const QByteArray &path)
+// A chunked body's bytes.
+inline QByteArray unchunked(const QByteArray &body)
+{
+    QByteArray plain;
+    int pos = 0;
+    for (;;) {
+        const int lineEnd = body.indexOf("\r\n", pos);
+        if (lineEnd < 0)
+            return plain;
+        bool ok = false;
+        const int size = body.mid(pos, lineEnd - pos).trimmed().toInt(&ok, 16);
+        if (!ok || size == 0)
+            return plain;
+        plain += body.mid(lineEnd + 2, size);
+        pos = lineEnd + 2 + size + 2;
+    }
+}
+
+// The answer on a connected socket whose request went; read until the
+// program closes or falls silent. No status when no head came.
+inline Reply readReply(QTcpSocket &socket)
 {
     Reply reply;
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, kPort);
-    if (!socket.waitForConnected(kConnectMs))
-        return reply;
-    socket.write("GET " + path + " HTTP/1.1\r\nHost: localhost:36680\r\nConnection: close\r\n\r\n");
     QByteArray all;
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kReplySilenceMs))
         all += socket.readAll();
@@ -64,25 +79,20 @@ inline Reply get(const QByteArray &path)
         return reply;
     reply.status = all.left(all.indexOf("\r\n"));
     reply.headers = all.left(end).toLower();
-    QByteArray body = all.mid(end + 4);
-    if (all.left(end).toLower().contains("transfer-encoding: chunked")) {
-        QByteArray plain;
-        int pos = 0;
-        for (;;) {
-            const int lineEnd = body.indexOf("\r\n", pos);
-            if (lineEnd < 0)
-                break;
-            bool ok = false;
-            const int size = body.mid(pos, lineEnd - pos).trimmed().toInt(&ok, 16);
-            if (!ok || size == 0)
-                break;
-            plain += body.mid(lineEnd + 2, size);
-            pos = lineEnd + 2 + size + 2;
-        }
-        body = plain;
-    }
-    reply.body = body;
+    reply.body = all.mid(end + 4);
+    if (reply.headers.contains("transfer-encoding: chunked"))
+        reply.body = unchunked(reply.body);
     return reply;
+}
+
+inline Reply get(const QByteArray &path)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, kPort);
+    if (!socket.waitForConnected(kConnectMs))
+        return Reply();
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: localhost:36680\r\nConnection: close\r\n\r\n");
+    return readReply(socket);
 }
 
 inline QJsonObject json(const Reply &r) { return QJsonDocument::fromJson(r.body).object(); }

@@ -34,21 +34,6 @@ struct Answer
     QString reason() const { return json().value("Reason").toString(); }
 };
 
-QByteArray unchunked(const QByteArray &body)
-{
-    QByteArray plain;
-    int pos = 0;
-    for (;;) {
-        const int lineEnd = body.indexOf("\r\n", pos);
-        bool ok = false;
-        const int size = lineEnd < 0 ? 0 : body.mid(pos, lineEnd - pos).trimmed().toInt(&ok, 16);
-        if (!ok || size == 0)
-            return plain;
-        plain += body.mid(lineEnd + 2, size);
-        pos = lineEnd + 2 + size + 2;
-    }
-}
-
 // One request as written, to the address; from the other machine's address
 // when remote. The connection closes after the answer.
 Answer send(const QHostAddress &to, const QByteArray &request, bool remote = false)
@@ -62,17 +47,9 @@ Answer send(const QHostAddress &to, const QByteArray &request, bool remote = fal
         return answer;
     answer.connected = true;
     socket.write(request);
-    QByteArray all;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kReplySilenceMs))
-        all += socket.readAll();
-    all += socket.readAll();
-    const int end = all.indexOf("\r\n\r\n");
-    if (end < 0)
-        return answer;
-    answer.status = all.mid(9, 3).toInt();
-    answer.body = all.mid(end + 4);
-    if (all.left(end).toLower().contains("transfer-encoding: chunked"))
-        answer.body = unchunked(answer.body);
+    const Reply reply = readReply(socket);
+    answer.status = reply.status.mid(9, 3).toInt();
+    answer.body = reply.body;
     return answer;
 }
 
