@@ -167,7 +167,7 @@ private slots:
         d.startDownload(m_server->url("/fw/1.2.3.zip"), true, false);
         QCOMPARE(saved.count(), 1);
         QCOMPARE(saved.first().first().toBool(), false);
-        QCOMPARE(m_server->requests().size(), 4);
+        QCOMPARE(ranges(*m_server).size(), 4);
         QVERIFY(!partAtFailure);
         QVERIFY(!QFile::exists(IfFirmwareDownloader::dataFolder() + "1.2.3.zip"));
     }
