@@ -100,11 +100,15 @@ FirmwareDialogIntervals fastDialog()
     iv.abNormalMs = 40;
     iv.okRestartMs = 10;
     iv.kespaStatusMs = 20;
-    iv.restartShortMs = 40;
-    iv.restartRebootMs = 80;
-    iv.restartSpeakerMs = 80;
-    iv.restartLongMs = 80;
-    iv.restartKespaMs = 80;
+    // The dialog waits out a restart in real time, while the test moves the
+    // camera's own clock: the wait must outlast the steps the test needs to
+    // take the camera through its restart, even on a loaded machine, or the
+    // dialog counts the camera before it left.
+    iv.restartShortMs = 2000;
+    iv.restartRebootMs = 2000;
+    iv.restartSpeakerMs = 2000;
+    iv.restartLongMs = 2000;
+    iv.restartKespaMs = 2000;
     return iv;
 }
 
