@@ -1,5 +1,7 @@
 #include "AppInstaller.h"
 
+#include "ArchiveMembers.h"
+#include "BoundedUnpack.h"
 #include "Paths.h"
 
 #include <QCryptographicHash>
@@ -163,14 +165,23 @@ bool AppInstaller::isAllowedMember(const QString &name)
     return kTrees.contains(parts.first());
 }
 
-bool AppInstaller::runTar(const QStringList &arguments, QByteArray *out)
+namespace {
+
+// Only the package decides what tar does: no options from the environment.
+QProcessEnvironment tarEnvironment()
 {
-    QProcess tar;
-    // Only the package decides what tar does: no options from the environment.
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    tar.setProcessEnvironment(env);
+    return env;
+}
+
+} // namespace
+
+bool AppInstaller::runTar(const QStringList &arguments, QByteArray *out)
+{
+    QProcess tar;
+    tar.setProcessEnvironment(tarEnvironment());
     tar.start(tarProgram(), arguments);
     if (!tar.waitForStarted(timeLimitMs))
         return failWith(QStringLiteral("tar did not start: ") + tar.errorString());
@@ -308,6 +319,21 @@ bool AppInstaller::install(const QString &archive)
         if (!isAllowedMember(member))
             return failWith(QStringLiteral("refused member of the package: ") + member);
     }
+    // The sizes the package declares: refused past the cap of any package,
+    // and the unpacking stopped where the data outgrows them.
+    QByteArray verbose;
+    if (!runTar({QStringLiteral("-t"), QStringLiteral("-v"), QStringLiteral("-j"), QStringLiteral("-P"),
+                 QStringLiteral("--numeric-owner"), QStringLiteral("--quoting-style=escape"), QStringLiteral("-f"),
+                 absoluteArchive},
+                &verbose))
+        return false;
+    QList<ArchiveMembers::Member> members;
+    if (!ArchiveMembers::fromTarListing(listing, verbose, &members))
+        return failWith(QStringLiteral("cannot read the sizes in the package's listing"));
+    const qint64 declared = ArchiveMembers::declaredBytes(members);
+    if (declared > ArchiveMembers::kMaxUnpackedBytes)
+        return failWith(QStringLiteral("package too large: more than %1 bytes unpacked")
+                            .arg(ArchiveMembers::kMaxUnpackedBytes));
 
     const QString work = workFolder.isEmpty() ? Paths::updaterDir() : workFolder;
     QTemporaryDir unpacked(work + QStringLiteral("/unpack-XXXXXX"));
@@ -316,8 +342,12 @@ bool AppInstaller::install(const QString &archive)
     const QStringList arguments{QStringLiteral("-x"), QStringLiteral("-j"), QStringLiteral("--no-same-owner"),
                                 QStringLiteral("-f"), absoluteArchive, QStringLiteral("-C"), unpacked.path()};
     unpackLine = tarProgram() + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
-    if (!runTar(arguments, nullptr))
-        return false;
+    const QProcessEnvironment env = tarEnvironment();
+    const BoundedUnpack::Run run =
+        BoundedUnpack::run(tarProgram(), arguments, unpacked.path(), declared, timeLimitMs, &env);
+    if (run.result != BoundedUnpack::Result::Done)
+        return failWith(QStringLiteral("tar: ") + BoundedUnpack::describe(run) + QLatin1Char(' ')
+                        + QString::fromLocal8Bit(run.standardError).trimmed());
     const QString root = QDir::cleanPath(unpacked.path());
     if (!checkUnpackedTree(root))
         return false;

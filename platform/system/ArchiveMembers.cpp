@@ -153,10 +153,11 @@ qint64 ArchiveMembers::declaredBytes(const QList<Member> &members)
 {
     qint64 total = 0;
     for (const Member &m : members) {
-        if (m.kind == '-')
-            total += qMax<qint64>(0, m.size);
         // Past the cap of any package: stop before the sum can overflow.
-        if (total > kMaxUnpackedBytes * 4)
+        const qint64 ceiling = kMaxUnpackedBytes * 4;
+        if (m.kind == '-')
+            total += qMin(qMax<qint64>(0, m.size), ceiling - total + 1);
+        if (total > ceiling)
             break;
     }
     return total;
@@ -176,9 +177,12 @@ ArchiveMembers::Verdict ArchiveMembers::check(const QList<Member> &members, qint
     for (const Member &m : members) {
         if (m.kind != '-')
             continue;
-        total += qMax<qint64>(0, m.size);
-        if (total > maxBytes)
+        // Compared before it is added: a declared size near the top of
+        // 64 bits would wrap the sum around below the cap.
+        const qint64 size = qMax<qint64>(0, m.size);
+        if (size > maxBytes - total)
             return {QStringLiteral("package too large: more than %1 bytes unpacked").arg(maxBytes), m.name};
+        total += size;
     }
     return {};
 }

@@ -53,12 +53,12 @@ qint64 BoundedUnpack::bytesUnder(const QString &folder)
 }
 
 BoundedUnpack::Run BoundedUnpack::run(const QString &program, const QStringList &arguments, const QString &folder,
-                                      qint64 budget, int timeLimitMs)
+                                      qint64 budget, int timeLimitMs, const QProcessEnvironment *environment)
 {
     Run out;
     // One byte past the budget, so a stopped file shows it was cut.
     LimitedProcess process(qMax<qint64>(0, budget) + 1);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = environment ? *environment : QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     process.setProcessEnvironment(env);
     process.start(program, arguments);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -22,8 +23,10 @@ public:
         QByteArray standardError;
     };
 
+    // environment: the tool's whole environment; null for this process's
+    // (with LC_ALL=C either way).
     static Run run(const QString &program, const QStringList &arguments, const QString &folder, qint64 budget,
-                   int timeLimitMs);
+                   int timeLimitMs, const QProcessEnvironment *environment = nullptr);
     // What the regular files under folder hold, links not followed.
     static qint64 bytesUnder(const QString &folder);
     // The failure as a short text for the logs and the status.

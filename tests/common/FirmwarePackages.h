@@ -223,9 +223,10 @@ inline QByteArray tarPackage(const QString &compressFlag, const QMap<QString, QB
 }
 
 // A 7z package of the files (relative name -> bytes) with the flaw: a link
-// pointing outside, a member stored under an absolute name (7za -spf), or a
-// ".." name. A 7z stores hard links as plain files, and a bomb needs
-// gigabytes of input: neither has a form here.
+// pointing outside, a member stored under an absolute name (7za -spf), a
+// ".." name, or a member of kBombBytes zeros (read from a sparse file: some
+// seconds of compression, 0.7 MB of archive). A 7z stores hard links as
+// plain files: they have no form here.
 inline QByteArray sevenZipPackage(const QString &archiver, const QMap<QString, QByteArray> &files, Flaw flaw)
 {
     QTemporaryDir dir;
@@ -256,6 +257,14 @@ inline QByteArray sevenZipPackage(const QString &archiver, const QMap<QString, Q
         options << QStringLiteral("-spf");
         members << QStringLiteral("../escaped.ini");
         break;
+    case Flaw::Bomb: {
+        QFile huge(root + QStringLiteral("/huge.bin"));
+        if (!huge.open(QIODevice::WriteOnly) || !huge.resize(kBombBytes))
+            return QByteArray();
+        options << QStringLiteral("-mx=1");
+        members << QStringLiteral("huge.bin");
+        break;
+    }
     default:
         break;
     }

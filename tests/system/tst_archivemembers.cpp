@@ -123,6 +123,12 @@ private slots:
             << QByteArray("----------\nPath = a\nSize = 1073741824\nAttributes = A -rw-r--r--\n\n"
                           "Path = b\nSize = 1073741825\nAttributes = A -rw-r--r--\n")
             << true << "package too large";
+        // A size the sum would wrap around on: still past the cap.
+        QTest::newRow("7z sizes that overflow the sum")
+            << "7z" << QByteArray()
+            << QByteArray("----------\nPath = a\nSize = 1\nAttributes = A -rw-r--r--\n\n"
+                          "Path = b\nSize = 9223372036854775807\nAttributes = A -rw-r--r--\n")
+            << true << "package too large";
         QTest::newRow("7z folder, DOS attributes") << "7z" << QByteArray()
                                                    << QByteArray("----------\nPath = d\nSize = 0\nAttributes = D\n\n"
                                                                  "Path = d\\f\nSize = 4\nAttributes = A\n")
@@ -157,6 +163,9 @@ private slots:
         const ArchiveMembers::Verdict verdict = ArchiveMembers::check(members);
         QCOMPARE(verdict.accepted(), reason.isEmpty());
         QVERIFY2(verdict.accepted() || verdict.reason.startsWith(reason), qPrintable(verdict.reason));
+        // The unpacking budget is the declared total: never below what was declared.
+        if (reason.startsWith(QLatin1String("package too large")))
+            QVERIFY(ArchiveMembers::declaredBytes(members) > ArchiveMembers::kMaxUnpackedBytes);
     }
 
     // unzip writes whatever a member's data inflates to: 32 MiB for a

@@ -406,6 +406,7 @@ private slots:
         QTest::newRow("no program") << "no program" << false;
         QTest::newRow("staging blocked") << "staging" << false;
         QTest::newRow("not bzip2") << "gzip" << false;
+        QTest::newRow("declared past the cap") << "bomb" << false;
     }
     void installUpdate()
     {
@@ -432,6 +433,12 @@ private slots:
             QVERIFY(QFile::link("/etc", tree + "/Resources/etc/system"));
         } else if (flaw == "no program") {
             QVERIFY(QFile::remove(tree + "/bin/Orbicon"));
+        } else if (flaw == "bomb") {
+            // Sparse, in the tree and in the archive (tar -S): 3 GiB declared, a few bytes stored.
+            QFile huge(tree + "/Resources/huge.bin");
+            QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(3) << 30));
+            huge.close();
+            extra = QStringList{"-S"};
         }
         QByteArray package = flaw == "gzip" ? tarIn(tree, {"-czf", "../package.tgz", "bin", "Resources"}, "../package.tgz")
                                             : pack(tree, extra);

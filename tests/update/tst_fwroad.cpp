@@ -773,6 +773,7 @@ private slots:
         QTest::newRow("symbolic link") << int(Flaw::SymbolicLink);
         QTest::newRow("\"..\" name") << int(Flaw::ParentName);
         QTest::newRow("absolute name") << int(Flaw::AbsoluteName);
+        QTest::newRow("bomb") << int(Flaw::Bomb);
     }
     void hostileKeystonePackagesInstallNothing()
     {
