@@ -54,6 +54,10 @@ int main(int argc, char *argv[])
     {
         ~LogWriterScope() { stopLogWriter(); }
     } logWriterScope;
+    // The handler only makes the last folder level; on a fresh home the
+    // first lines of the run (the platform's among them) would be lost
+    // without the rest.
+    QDir().mkpath(logFolderPath());
     Platform::install();
     // Clients waiting for their request head each hold a descriptor:
     // the usual soft limit of 1024 would run out long before the web server's room.
@@ -64,9 +68,6 @@ int main(int argc, char *argv[])
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
     WebDebugLog::apply();
-    // The handler only makes the last folder level; on a fresh home the
-    // first lines of the run would be lost without the rest.
-    QDir().mkpath(logFolderPath());
 
     const StartupOptions options = StartupOptions::parse(argc, argv);
     if (options.remoteLogSet)

@@ -28,4 +28,8 @@ else
   echo "run: the default simulated world (one PTZ camera)"
 fi
 echo "run: the web page is at http://localhost:36680/index.html (Ctrl+C ends Orbicon)"
+# A connection accepted there means another program holds the port.
+if (exec 3<>/dev/tcp/127.0.0.1/36680) 2>/dev/null; then
+  echo "run: port 36680 is in use by another program; Orbicon waits for it and serves the page once it is free"
+fi
 exec "$build/bin/Orbicon" "${args[@]}"

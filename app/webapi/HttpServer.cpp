@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
 
 TemplateCache *templateCache = nullptr;
 HttpSessionStore *sessionStore = nullptr;
@@ -80,7 +83,7 @@ void HttpServer::listen()
     const bool hostIsLoopback = host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0
                                 || (!bound.isNull() && bound.isLoopback());
     const bool open = access->isEnabled() && !hostIsLoopback;
-    if (!listeners.isEmpty() && open == openToNetwork)
+    if (!listeners.isEmpty() && listeners.first()->isListening() && open == openToNetwork)
         return;
     // A port the system chose stays the server's across the change.
     quint16 port = quint16(listenerSettings->value(QStringLiteral("port")).toUInt());
@@ -99,6 +102,7 @@ void HttpServer::listen()
         else if (!host.isEmpty())
             address = bound; // null when malformed: the listener says so
         listeners << new HttpListener(listenerSettings, requestMapper, address, port, this);
+        retryWhileTaken(port);
         return;
     }
     auto *v4 = new HttpListener(listenerSettings, requestMapper, QHostAddress(QHostAddress::LocalHost), port, this);
@@ -110,6 +114,43 @@ void HttpServer::listen()
                                       v4->serverPort(), this);
         qCInfo(lcWebApi, "[agent]HttpServer: listening on loopback only");
     }
+    retryWhileTaken(port);
+}
+
+void HttpServer::retryWhileTaken(quint16 port)
+{
+    HttpListener *first = listeners.isEmpty() ? nullptr : listeners.first();
+    if (!first || first->isListening()) {
+        if (bindFailureSaid && first)
+            qCWarning(lcWebApi, "Orbicon: port %d is free again; the web page is served now", int(first->serverPort()));
+        bindFailureSaid = false;
+        if (bindRetry)
+            bindRetry->stop();
+        return;
+    }
+    // An address that is not one of this machine's will not become one:
+    // only a port another program holds is waited for.
+    if (first->serverError() != QAbstractSocket::AddressInUseError)
+        return;
+    constexpr int kRetryMs = 3000;
+    if (!bindFailureSaid) {
+        // Standard error too: the log is where a user looks last.
+        const QByteArray line = QStringLiteral("Orbicon: port %1 is in use by another program, so the web page "
+                                               "is not served; trying again every %2 s until it is free")
+                                    .arg(port)
+                                    .arg(kRetryMs / 1000)
+                                    .toLocal8Bit();
+        std::fprintf(stderr, "%s\n", line.constData());
+        std::fflush(stderr);
+        qCWarning(lcWebApi, "%s", line.constData());
+        bindFailureSaid = true;
+    }
+    if (!bindRetry) {
+        bindRetry = new QTimer(this);
+        bindRetry->setSingleShot(true);
+        connect(bindRetry, &QTimer::timeout, this, &HttpServer::listen);
+    }
+    bindRetry->start(kRetryMs);
 }
 
 void HttpServer::closeListeners()

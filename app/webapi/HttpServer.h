@@ -29,6 +29,8 @@ extern RemoteAccess *remoteAccess;
 // machines in (RemoteAccess); then on the settings' "host" (empty: every
 // address). A change of that choice closes the listeners and opens the new
 // ones on the GUI thread, keeping the port.
+class QTimer;
+
 class HttpServer : public QObject
 {
     Q_OBJECT
@@ -61,10 +63,14 @@ private:
     // (Re)makes the listeners for the current choice; GUI thread.
     void listen();
     void closeListeners();
+    // The port held by another program: said once, tried again until free.
+    void retryWhileTaken(quint16 port);
 
     RequestMapper *requestMapper = nullptr;
     QSettings *listenerSettings = nullptr;
     RemoteAccess *access = nullptr;
     QList<HttpListener *> listeners; // the first one's port is the server's
     bool openToNetwork = false;
+    QTimer *bindRetry = nullptr;
+    bool bindFailureSaid = false;
 };

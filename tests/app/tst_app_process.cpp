@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTemporaryFile>
 #include <QtConcurrent>
 
@@ -251,8 +252,34 @@ private slots:
         QCOMPARE(next->exitCode(), 0);
     }
 
-private:
-    SharedPortLock portLock{kPort};
+private slots:
+
+    // Another program holds the port at start: the application says so on
+    // standard error and in its log, naming the port, and serves the page
+    // as soon as the port is free, without a restart.
+    void aTakenPortIsWaitedFor()
+    {
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, kPort));
+        ChildHome home;
+        auto app = home.start({"-noweb"});
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += app->readAll()).contains("port 36680 is in use"), kServingMs);
+        QCOMPARE(app->state(), QProcess::Running);
+        QTRY_VERIFY_WITH_TIMEOUT(home.appLog().contains("port 36680 is in use"), kExitMs);
+        // Still waiting, a few tries later.
+        QTest::qWait(4000);
+        QCOMPARE(app->state(), QProcess::Running);
+        QVERIFY(!holdsPort(app->processId(), listeningSockets()));
+
+        squatter.close();
+        QTRY_VERIFY_WITH_TIMEOUT(holdsPort(app->processId(), listeningSockets())
+                                     && get("/index.html").status.contains(" 200"),
+                                 kServingMs);
+        QCOMPARE(get("/index.html").body, docrootFile("index.html"));
+        QTRY_VERIFY_WITH_TIMEOUT(home.appLog().contains("port 36680 is free again"), kExitMs);
+        terminate(*app);
+    }
 
     // Two log requests at once: each gets a whole archive of the one bundle road.
     void twoLogRequestsAtOnce()
@@ -283,6 +310,9 @@ private:
         QCOMPARE(QDir(home.documents() + "/Zolt/Zolt_Tevo").entryList({"debug*"}, QDir::Dirs), QStringList());
         terminate(*app);
     }
+
+private:
+    SharedPortLock portLock{kPort};
 };
 
 ORBICON_TEST_MAIN(TestAppProcess)
