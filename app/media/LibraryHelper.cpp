@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QThread>
+#include <QtConcurrent>
 
 QString LibraryHelper::packageFolder() { return Paths::executableDir() + QStringLiteral("/OrbiconAIPackage/"); }
 
@@ -52,7 +54,6 @@ void LibraryHelper::setParms(const QString &archive, const QString &destination,
 
 void LibraryHelper::runStus()
 {
-    QThread::sleep(1);
     qCDebug(lcMedia) << "LibraryHelper::runStus()::start";
     status->start(QThread::InheritPriority);
 }
@@ -105,22 +106,41 @@ void LibraryHelper::startPackageInstall(const QString &archive, const QString &d
 {
     pendingReport = report;
     pendingArchive = archive;
+    installing = true;
+    const quint64 run = ++installRun;
     pendingReport(0);
     deleteLibrary();
-    bool listed = false;
-    const int expected = RunInstall::expectedEntries(RunInstall::listMembers(archive, &listed));
-    setParms(archive, destination, listed ? expected : 0);
-    runStus();
-    startInstall();
     pollsLeft = maxPolls;
     pollTimer.setInterval(pollMs);
-    pollTimer.start();
-    pollPackageInstall();
+    // The archiver lists a large package for minutes: on a worker, the
+    // rest follows here when it is done.
+    auto *listing = new QFutureWatcher<int>(this);
+    connect(listing, &QFutureWatcher<int>::finished, this, [this, listing, run, archive, destination] {
+        listing->deleteLater();
+        if (run != installRun)
+            return;
+        setParms(archive, destination, listing->result());
+        // The folder watcher a second after the listing, the archiver with
+        // it, as the blocking form had them.
+        QTimer::singleShot(kStatusDelayMs, this, [this, run] {
+            if (run != installRun)
+                return;
+            runStus();
+            startInstall();
+            pollTimer.start();
+            pollPackageInstall();
+        });
+    });
+    listing->setFuture(QtConcurrent::run([archive] {
+        bool listed = false;
+        const int expected = RunInstall::expectedEntries(RunInstall::listMembers(archive, &listed));
+        return listed ? expected : 0;
+    }));
 }
 
 void LibraryHelper::pollPackageInstall()
 {
-    if (!pendingReport)
+    if (!pendingReport || !pollTimer.isActive())
         return;
     const int progress = getStatus();
     pendingReport(progress);
@@ -131,10 +151,27 @@ void LibraryHelper::pollPackageInstall()
     if (!done && !failed && pollsLeft > 0)
         return;
     pollTimer.stop();
-    stopInstall();
-    const Report report = std::move(pendingReport);
-    pendingReport = nullptr;
-    const QString archive = pendingArchive;
-    report(done ? -1 : -2);
-    QFile::remove(archive);
+    // The threads end on their own time (the archiver has its own limit);
+    // the result is reported once both have, without waiting for them here.
+    emit install->stopGetStatus();
+    const quint64 run = installRun;
+    const auto finish = [this, run, done] {
+        if (run != installRun || !pendingReport || !install->isFinished() || !status->isFinished())
+            return;
+        disconnect(installEnded);
+        disconnect(statusEnded);
+        qCDebug(lcMedia) << "LibraryHelper::startInstall()::exit";
+        status->resetProgress();
+        installing = false;
+        const Report report = std::move(pendingReport);
+        pendingReport = nullptr;
+        const QString archive = pendingArchive;
+        report(done ? -1 : -2);
+        QFile::remove(archive);
+    };
+    disconnect(installEnded);
+    disconnect(statusEnded);
+    installEnded = connect(install, &QThread::finished, this, finish);
+    statusEnded = connect(status, &QThread::finished, this, finish);
+    finish();
 }

@@ -40,11 +40,15 @@ public:
     using Report = std::function<void(int)>;
     void installPackage(const QString &archive, bool downloadOk, const QString &destination, const Report &report,
                         int maxPolls = 500, int pollMs = 500);
-    // The same install without blocking: a timer on the caller's thread
-    // polls the progress; the reports (the last one -1 or -2) arrive there.
+    // The same install without blocking: the listing runs on a worker, a
+    // timer on the caller's thread polls the progress, and the last report
+    // (-1 or -2) comes once the install's threads have ended; the reports
+    // arrive on the caller's thread.
     void startPackageInstall(const QString &archive, const QString &destination, const Report &report,
                              int maxPolls = 500, int pollMs = 500);
-    bool isInstallingPackage() const { return pollTimer.isActive(); }
+    bool isInstallingPackage() const { return installing; }
+    // Between the listing and the folder watcher's start.
+    static constexpr int kStatusDelayMs = 1000;
 
 private:
     void pollPackageInstall();
@@ -56,4 +60,8 @@ private:
     int pollsLeft = 0;
     Report pendingReport;
     QString pendingArchive;
+    bool installing = false;
+    // Which install a listing or a thread's end belongs to.
+    quint64 installRun = 0;
+    QMetaObject::Connection installEnded, statusEnded;
 };

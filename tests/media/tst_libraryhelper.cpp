@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "StallMeter.h"
 #include "TestFiles.h"
 
 #include "LibraryHelper.h"
@@ -179,6 +180,31 @@ private slots:
         QCOMPARE(QDir(work.filePath("app")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"OrbiconAIPackage"});
         QCOMPARE(helper.getStatus(), 0);
+    }
+
+    // The install that the hub starts leaves its thread free: the listing,
+    // the folder watcher's delay and the threads' end are waited for
+    // elsewhere, and the reports still come in their order.
+    void theStartedInstallNeverHoldsTheThread()
+    {
+        const QString archive = makePackage("async");
+        QVERIFY(!archive.isEmpty());
+        const QString dst = work.filePath("async-app/OrbiconAIPackage/");
+        LibraryHelper helper;
+        QList<int> reports;
+        StallMeter meter;
+        meter.start();
+        helper.startPackageInstall(archive, dst, [&reports](int p) { reports << p; }, 500, 20);
+        QVERIFY(helper.isInstallingPackage());
+        QCOMPARE(reports, QList<int>{0});
+        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty() && reports.last() < 0, 60000);
+        meter.stop();
+        QCOMPARE(reports.last(), -1);
+        QVERIFY(!helper.isInstallingPackage());
+        QCOMPARE(TestFiles::readFile(dst + "onnx/b.onnx"), QByteArray("content of onnx/b.onnx"));
+        // Well under the second the folder watcher waits for.
+        QVERIFY2(meter.longestGapMs() < LibraryHelper::kStatusDelayMs * 8 / 10,
+                 qPrintable(QString::number(meter.longestGapMs())));
     }
 
     void refusesAMemberOutsideTheFolder()
