@@ -207,11 +207,43 @@ const kWords = {
   'Other computers can open this page with the key': ['他のコンピューターはキーでこのページを開けます', '其他计算机可以用密钥打开此页面', '其他電腦可以用金鑰開啟此頁面'],
   'Only this computer can open this page': ['このコンピューターだけがこのページを開けます', '只有本机可以打开此页面', '只有本機可以開啟此頁面'],
   'New key made: the old key no longer logs in': ['新しいキーを作成しました。古いキーではログインできません', '已生成新密钥：旧密钥不能再登录', '已產生新金鑰：舊金鑰無法再登入'],
+  'Ready': ['準備完了', '就绪', '就緒'],
+  'The video is not running': ['ビデオは停止中です', '视频未运行', '視訊未執行'],
+  'Start the video first': ['先にビデオを開始してください', '请先开始视频', '請先開始視訊'],
+  'Camera picture': ['カメラ映像', '摄像机画面', '攝影機畫面'],
+  'Status picture read': ['ステータス画像を読み込みました', '已读取状态图片', '已讀取狀態圖片'],
+  'No status picture for this camera': ['このカメラにはステータス画像がありません', '此摄像机没有状态图片', '此攝影機沒有狀態圖片'],
+  'not known yet': ['まだ不明', '尚不知道', '尚不知道'],
+  'No scan is running': ['スキャンは実行されていません', '没有正在进行的扫描', '沒有正在進行的掃描'],
+  'The address comes from the network (DHCP)': ['アドレスはネットワークから取得されます (DHCP)', '地址由网络分配 (DHCP)', '位址由網路分配 (DHCP)'],
+  'Not supported by this camera': ['このカメラは対応していません', '此摄像机不支持', '此攝影機不支援'],
+  'Linked': ['連携中', '已联动', '已連動'],
+  'Not linked': ['未連携', '未联动', '未連動'],
 };
 
-const kAttributes = ['aria-label', 'placeholder', 'alt'];
+// Texts with a number or a name in them: the pattern, and the text in each
+// language with $1, $2... for what the pattern caught (itself translated
+// when it is one of the page's words).
+const kPatterns = [
+  [/^Preset (\d+)$/, ['プリセット $1', '预置位 $1', '預置位 $1']],
+  [/^Recall preset (\d+)$/, ['プリセット $1 を呼び出す', '调用预置位 $1', '呼叫預置位 $1']],
+  [/^Source (\d+) address$/, ['ソース $1 のアドレス', '源 $1 地址', '來源 $1 位址']],
+  [/^Source (\d+) account$/, ['ソース $1 のアカウント', '源 $1 账户', '來源 $1 帳戶']],
+  [/^Source (\d+) password$/, ['ソース $1 のパスワード', '源 $1 密码', '來源 $1 密碼']],
+  [/^Channel (\d+) preset$/, ['チャンネル $1 のプリセット', '通道 $1 预置位', '通道 $1 預置位']],
+  [/^(\d+) speakerphones, (\d+) microphones$/, ['スピーカーフォン $1 台、マイク $2 台', '$1 个扬声器电话，$2 个麦克风', '$1 個揚聲器電話，$2 個麥克風']],
+  [/^id (\S+)$/, ['ID $1', 'ID $1', 'ID $1']],
+  [/^firmware (\S+)$/, ['ファームウェア $1', '固件 $1', '韌體 $1']],
+  [/^Installed (\S+), offered (.+)$/, ['インストール済み $1、提供 $2', '已安装 $1，可提供 $2', '已安裝 $1，可提供 $2']],
+  // A message with the system's code after it: the code stays.
+  [/^(.+) \(([A-Za-z]+)\)$/, ['$1 ($2)', '$1 ($2)', '$1 ($2)'], (caught) => !!kWords[caught[1]]],
+];
+
+const kAttributes = ['aria-label', 'placeholder', 'alt', 'title'];
 // What the application or a device wrote is not the page's to translate.
 const kForeign = '#settings-page, #camera-list .name, #audio-source, #miclink-model, #netdev-rows td, #netaccess-key, #pair-invitation-rows td:not(:last-child)';
+// The page's tests check against the same list.
+window.orbiconForeignSelector = kForeign;
 
 let language = kLanguages[localStorage.getItem(kStoreKey)] ? localStorage.getItem(kStoreKey) : 'EN';
 const textOriginals = new WeakMap();
@@ -222,40 +254,77 @@ function inForeign(node) {
   return !element || !!element.closest(kForeign) || element.closest('script, style');
 }
 
+function patternOf(text) {
+  for (const [pattern, row, when] of kPatterns) {
+    const caught = text.match(pattern);
+    if (caught && (!when || when(caught)))
+      return { caught, row };
+  }
+  return null;
+}
+
+// The parts of a line joined by " · ", each a text of its own.
+const kJoint = ' · ';
+
+function translatable(text) {
+  if (kWords[text] || patternOf(text))
+    return true;
+  return text.includes(kJoint) && text.split(kJoint).some((part) => translatable(part));
+}
+
 function word(english) {
   if (language === 'EN')
     return english;
   const row = kWords[english];
-  return row ? row[kColumn[language]] : english;
+  if (row)
+    return row[kColumn[language]];
+  const found = patternOf(english);
+  if (found)
+    return found.row[kColumn[language]].replace(/\$(\d)/g, (all, n) => word(found.caught[Number(n)] || ''));
+  if (english.includes(kJoint))
+    return english.split(kJoint).map(word).join(kJoint);
+  return english;
 }
 
+// What the page last wrote into a text node or an attribute, and the English
+// it came from: a value other than the one written is the page's new text.
 function translateText(node) {
-  if (!textOriginals.has(node)) {
-    const trimmed = node.nodeValue.trim();
-    if (!trimmed || !kWords[trimmed])
+  const value = node.nodeValue;
+  let entry = textOriginals.get(node);
+  if (!entry || value !== entry.shown) {
+    if (!translatable(value.trim())) {
+      textOriginals.delete(node);
       return;
-    textOriginals.set(node, node.nodeValue);
+    }
+    entry = { original: value };
   }
-  const original = textOriginals.get(node);
-  const trimmed = original.trim();
-  node.nodeValue = original.replace(trimmed, word(trimmed));
+  const trimmed = entry.original.trim();
+  entry.shown = entry.original.replace(trimmed, word(trimmed));
+  textOriginals.set(node, entry);
+  if (value !== entry.shown)
+    node.nodeValue = entry.shown;
 }
 
 function translateAttributes(element) {
-  let originals = attributeOriginals.get(element);
+  const entries = attributeOriginals.get(element) || {};
   for (const name of kAttributes) {
     if (!element.hasAttribute(name))
       continue;
-    if (!originals || !(name in originals)) {
-      const value = element.getAttribute(name);
-      if (!kWords[value])
+    const value = element.getAttribute(name);
+    let entry = entries[name];
+    if (!entry || value !== entry.shown) {
+      if (!translatable(value)) {
+        delete entries[name];
         continue;
-      originals = originals || {};
-      originals[name] = value;
-      attributeOriginals.set(element, originals);
+      }
+      entry = { original: value };
     }
-    element.setAttribute(name, word(originals[name]));
+    entry.shown = word(entry.original);
+    entries[name] = entry;
+    if (value !== entry.shown)
+      element.setAttribute(name, entry.shown);
   }
+  attributeOriginals.set(element, entries);
 }
 
 function translate(root) {
@@ -302,10 +371,20 @@ async function choose() {
 new MutationObserver((mutations) => {
   if (language === 'EN')
     return;
-  for (const mutation of mutations)
-    for (const node of mutation.addedNodes)
-      translate(node);
-}).observe(document.body, { childList: true, subtree: true });
+  for (const mutation of mutations) {
+    if (mutation.type === 'childList') {
+      for (const node of mutation.addedNodes)
+        translate(node);
+    } else if (!inForeign(mutation.target)) {
+      // A tooltip or a label set again, a text node's value changed.
+      if (mutation.type === 'attributes')
+        translateAttributes(mutation.target);
+      else
+        translateText(mutation.target);
+    }
+  }
+}).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true,
+                            attributeFilter: kAttributes });
 
 el('language').addEventListener('change', choose);
 apply();
