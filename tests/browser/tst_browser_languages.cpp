@@ -7,6 +7,7 @@
 #include "BrowserTestSupport.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 using namespace AppProcess;
 
@@ -91,6 +92,23 @@ private slots:
             lines << v.toString();
         for (const QString &panel : kPanels)
             QVERIFY2(fixture.screenshots(panel, tag), qPrintable(panel));
+        // What the panels say after a user's clicks: statuses written later,
+        // tooltips changed by the new state.
+        for (const QString &button : {"live-start", "preset-recall", "audio-refresh", "live-stop", "fw-upload", "fw-refresh", "netdev-scan"}) {
+            if (!page.js(QString("!!document.getElementById('%1')").arg(button)).toBool())
+                continue;
+            QVERIFY(eventually([&] { return page.enabled(button); }));
+            QVERIFY2(page.click(button), qPrintable(button));
+            QTest::qWait(1500);
+        }
+        // The clicks did make the panels speak: an update without a file is refused in words.
+        QVERIFY(eventually([&] { return !page.text("fw-status").isEmpty(); }));
+        QVERIFY2(page.text("fw-status").contains(QRegularExpression("[\\x{3040}-\\x{9fff}]")),
+                 qPrintable(page.text("fw-status")));
+        const QJsonArray afterClicks = page.js(kLeftovers).toArray();
+        for (const QJsonValue &v : afterClicks)
+            lines << v.toString();
+        lines.removeDuplicates();
         // One line each: the test's message would cut a long list short.
         for (const QString &line : lines)
             qInfo("English in %s: %s", qPrintable(language), qPrintable(line));
