@@ -50,10 +50,23 @@ int UiCamera::setupStreamLayout(int channelType, int userValue)
         if (metaObject()->indexOfSlot("onProcessEOF(int)") >= 0)
             connect(remote, SIGNAL(notifyEOF(int)), this, SLOT(onProcessEOF(int)));
     }
-    // Camera channels get their stream and serial from the device list's
-    // pairing (syncStreams), which looks for channels without a serial.
     StreamChannel entry;
     entry.type = channelType;
+    if (channelType == 0 && !streams[n]) {
+        // A camera channel opens the camera at its own position in the
+        // preview's device list.
+        const QList<UVCZirDeviceInfo> list = defaultStream ? defaultStream->getDeviceList() : QList<UVCZirDeviceInfo>();
+        auto *stream = new IfStream(videoCallback, n, channels.size());
+        streams[n] = stream;
+        if (n < list.size()) {
+            const UVCZirDeviceInfo &device = list.at(n);
+            qCDebug(lcHub).noquote() << "UVC_ZIR" << device.uniqueId << device.name;
+            stream->setDevice(device.uniqueId, n, channels.size());
+            entry.serial = stream->getCurrentSerialNumber();
+            if (!entry.serial.isEmpty())
+                entry.cameraIndex = n;
+        }
+    }
     channels.append(entry);
     return n;
 }

@@ -923,9 +923,12 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic)
         }
         runningFolders.insert(folder);
     }
-    qCDebug(lcHub, "[%s] currentDevice: %s curZirID: %d", "onSaveLog", qPrintable(deviceName),
+    // The page's members change on the GUI thread: read them there.
+    QString name;
+    onGuiThread([this, &name] { name = deviceName; });
+    qCDebug(lcHub, "[%s] currentDevice: %s curZirID: %d", "onSaveLog", qPrintable(name),
             int(UVCZirRegistry::instance()->currentCameraIndex));
-    const bool picture = savePic && !DiagnosticModels::isSpeakerphone(deviceName);
+    const bool picture = savePic && !DiagnosticModels::isSpeakerphone(name);
     if (picture)
         onGuiThread([this] { emit changeCameraState(true); });
     QDir().mkpath(folder);

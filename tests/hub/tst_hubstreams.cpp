@@ -222,6 +222,20 @@ private slots:
         QCOMPARE(hub->setupStreamLayout(1, 0), 0);
     }
 
+    // A new camera channel opens the camera at its position by itself.
+    void cameraChannelSetsItselfUp()
+    {
+        hub->removeStreamChannels(0);
+        QCOMPARE(channelsOfType(*hub, 0), 0);
+        QVERIFY(!hub->previewStream(0));
+        QCOMPARE(hub->setupStreamLayout(0, 0), 0);
+        QVERIFY(hub->previewStream(0));
+        const StreamChannel entry = hub->streamChannels().last();
+        QCOMPARE(entry.type, 0);
+        QCOMPARE(entry.serial, hub->devices().at(0).serialNumber);
+        QCOMPARE(entry.cameraIndex, 0);
+    }
+
     void virtualStreamOnAClosedPort()
     {
         // A port nobody listens on: the check fails at once.
