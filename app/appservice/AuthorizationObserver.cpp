@@ -78,7 +78,8 @@ void AuthorizationObserver::startListeningRTSPAssistantState()
 
 void AuthorizationObserver::checkRTSPAssistant()
 {
-    if (!isSmartDirectorEnable()) {
+    // The single RTSP source needs the assistant as much as the smart director does.
+    if (!isSmartDirectorEnable() && !isRtspEnable()) {
         unloadRTSPAssistant();
         return;
     }
@@ -116,4 +117,9 @@ bool AuthorizationObserver::isSmartDirectorEnable()
 {
     return PlistReader::boolValue(AppBundle::sharedSettingsPath(),
                                   {QStringLiteral("smart_director_setting"), QStringLiteral("smart_director_enable")});
+}
+
+bool AuthorizationObserver::isRtspEnable()
+{
+    return PlistReader::boolValue(AppBundle::sharedSettingsPath(), {QStringLiteral("rtsp_enable")});
 }

@@ -37,6 +37,8 @@ public:
     static QString getProcessNameForPID(qint64 pid);
     // "smart_director_enable" inside "smart_director_setting" of the shared settings.
     static bool isSmartDirectorEnable();
+    // "rtsp_enable" of the shared settings: the single RTSP source is on.
+    static bool isRtspEnable();
 
     // The assistant's agent: ZoltRTSPAssistant beside Orbicon.
     static LaunchAgentJob rtspAssistantJob();

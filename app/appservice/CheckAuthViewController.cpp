@@ -71,7 +71,7 @@ CheckAuthViewController::CheckAuthViewController()
 {
     resize(470, 230);
     generateMainScrollViewUI();
-    // viewDidLoad: a check every second while the panel is up.
+    // A check every second while the panel is on screen only (showEvent).
     m_checkAuthTimer = new QTimer(this);
     m_checkAuthTimer->setInterval(1000);
     connect(m_checkAuthTimer, &QTimer::timeout, this, [this] {
@@ -79,7 +79,6 @@ CheckAuthViewController::CheckAuthViewController()
         startListeningExtensionStatus();
         updateButtonsDisplay();
     });
-    m_checkAuthTimer->start();
     startListeningXPCServiceStatus();
     startListeningExtensionStatus();
     updateButtonsDisplay();
@@ -208,17 +207,17 @@ void CheckAuthViewController::closeMessage()
 void CheckAuthViewController::showEvent(QShowEvent *event)
 {
     m_isOpening = true;
+    // Each opening shows the state of now, not that of the last one.
+    startListeningXPCServiceStatus();
+    startListeningExtensionStatus();
+    updateButtonsDisplay();
+    m_checkAuthTimer->start();
     QWidget::showEvent(event);
 }
 
 void CheckAuthViewController::hideEvent(QHideEvent *event)
 {
     m_isOpening = false;
-    // The timer is made once, with the view: a later opening shows the state of its opening.
-    if (m_checkAuthTimer) {
-        m_checkAuthTimer->stop();
-        m_checkAuthTimer->deleteLater();
-        m_checkAuthTimer = nullptr;
-    }
+    m_checkAuthTimer->stop();
     QWidget::hideEvent(event);
 }

@@ -23,7 +23,8 @@ HostWindow *HostWindow::open(QWidget *content, const QString &title, const QSize
     auto *window = new HostWindow(content);
     window->setWindowTitle(title);
     if (level == StatusLevel)
-        window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+        window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint
+                               | Qt::WindowStaysOnTopHint);
     window->resize(size);
     if (minimum.isValid())
         window->setMinimumSize(minimum);

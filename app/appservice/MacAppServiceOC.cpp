@@ -12,6 +12,7 @@
 #include "XPCClientManager.h"
 #include "XPCWrapper.h"
 #include "system/ProcessServices.h"
+#include "system/ServiceRegistry.h"
 
 #include <QApplication>
 #include <QFile>
@@ -267,8 +268,15 @@ void MacAppServiceOC::requestMediaPermissions()
 
 void MacAppServiceOC::openApprovalPanel()
 {
+    // Where registering needs nobody's approval the panel has nothing to ask.
+    if (!ServiceRegistry::shared()->asksForApproval())
+        return;
     CheckAuthViewController *panel = CheckAuthViewController::shared();
-    if (panel->panelIsOpening() || panel->isAuthAllApproved())
+    if (panel->panelIsOpening())
+        return;
+    // A closed panel checks nothing: ask now what is approved.
+    panel->startListeningXPCServiceStatus();
+    if (panel->isAuthAllApproved())
         return;
     HostWindow::open(panel, QStringLiteral("Orbicon 2"), QSize(500, 300), QSize(), HostWindow::StatusLevel);
 }

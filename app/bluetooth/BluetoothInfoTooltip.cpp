@@ -71,8 +71,9 @@ void BluetoothInfoTooltip::updateContent(const QString &deviceName)
             moduleText = QString::fromUtf8(second, int(qstrnlen(second, IfBluetooth::kTextLength)));
     };
     int state = -1;
-    bt->getLinkState(&state, kCamera);
-    if (state == IfBluetooth::LinkOff) {
+    // A state that could not be read is no reason to switch the link on.
+    const bool stateRead = bt->getLinkState(&state, kCamera) == 0;
+    if (!stateRead || state == IfBluetooth::LinkOff) {
         if (info)
             readModuleText();
     } else {

@@ -35,6 +35,25 @@ QString hidOnlyModelName(quint32 productId)
     return productId <= 0xFFFF ? CameraModels::hidOnlyModelName(quint16(productId)) : QString();
 }
 
+// The selection log names these devices in its own spelling; the rest by model.
+QString foundLogName(const QString &model)
+{
+    static const struct
+    {
+        const char *model;
+        const char *logName;
+    } kLogNames[] = {
+        {"HALO63", "Halo63"},
+        {"Zoltlink", "Zolt Link"},
+        {"HALO61", "Halo61"},
+        {"HALO80", "Halo80"},
+    };
+    for (const auto &row : kLogNames)
+        if (model == QLatin1String(row.model))
+            return QLatin1String(row.logName);
+    return model;
+}
+
 // A HID-only device: a speakerphone, its expansion microphone or the link dongle.
 bool namesHidOnlyDevice(const QString &name)
 {
@@ -333,7 +352,7 @@ bool DeviceBinding::setDevice(const QString &path)
                 model = CameraModels::linkDongleModelName();
             if (model.isEmpty())
                 return false;
-            qCDebug(lcCamera, "Found %s", qPrintable(model));
+            qCDebug(lcCamera, "Found %s", qPrintable(foundLogName(model)));
             qCDebug(lcCamera, "dev.deviceUniqueID = %s", qPrintable(hid->deviceUniqueID()));
             std::lock_guard<std::recursive_mutex> guard(stateLock);
             name = model;

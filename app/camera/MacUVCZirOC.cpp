@@ -182,8 +182,10 @@ void MacUVCZirOC::removeDevice(const char *uniqueIdText)
         stopVirtualStream();
     recordingDone->store(false);
     if (MacAudioMgr *recorder = audioManager.exchange(nullptr)) {
-        if (recorder->isRecording())
+        if (recorder == MacAudioMgr::existingSharedInstance() && recorder->isRecording())
             recorder->stopRecording();
+        else
+            MacAudioMgr::releaseSharedInstance();
     }
     binding.releaseDevices(record);
 }
@@ -317,7 +319,9 @@ int MacUVCZirOC::startAudioRecording(MacAudioMgr::AudioLevelCallback levelCallba
     }
     audioManager = helper;
     recordingDone->store(true);
-    helper->setAudioCallback(levelCallback);
+    if (levelCallback)
+        audioLevelCallback = levelCallback;
+    helper->setAudioCallback(audioLevelCallback.load());
     helper->startRecording();
     const std::shared_ptr<std::atomic<bool>> done = recordingDone;
     QTimer::singleShot(10000, helper, [helper, done] {
@@ -330,12 +334,70 @@ int MacUVCZirOC::startAudioRecording(MacAudioMgr::AudioLevelCallback levelCallba
 int MacUVCZirOC::playAudio()
 {
     MacAudioMgr *recorder = audioManager.load();
-    if (recordingDone->load() && recorder) {
+    // Another back end may have given the shared helper up meanwhile.
+    if (recordingDone->load() && recorder && recorder == MacAudioMgr::existingSharedInstance()) {
         recorder->playAudio();
         return 1;
     }
     audioManager = nullptr;
+    MacAudioMgr *shared = MacAudioMgr::existingSharedInstance();
+    if (shared && !shared->isRecording())
+        MacAudioMgr::releaseSharedInstance();
     return -1;
+}
+
+// ---- callback setters ----
+
+int MacUVCZirOC::setAudioCallback(MacAudioMgr::AudioLevelCallback callback)
+{
+    if (!callback)
+        return -1;
+    audioLevelCallback = callback;
+    MacAudioMgr *helper = audioManager.load();
+    if (helper && helper == MacAudioMgr::existingSharedInstance())
+        helper->setAudioCallback(callback);
+    return 0;
+}
+
+int MacUVCZirOC::setDeviceConnectedCallback(MacCameraManager::DeviceCallback callback)
+{
+    if (!callback)
+        return -1;
+    arrivalCallback = callback;
+    cameraManager->setDeviceConnected(callback);
+    return 0;
+}
+
+int MacUVCZirOC::setDeviceDisconnectedCallback(MacCameraManager::DeviceCallback callback)
+{
+    if (!callback)
+        return -1;
+    cameraManager->setDeviceDisconnected(callback);
+    return 0;
+}
+
+int MacUVCZirOC::setHidReadyCallback(MacHidDeviceManager::ReadyCallback callback)
+{
+    if (!callback)
+        return -1;
+    hidDeviceManager->setHidDeviceReady(callback);
+    return 0;
+}
+
+int MacUVCZirOC::setHidRemovedCallback(MacHidDeviceManager::RemoveCallback callback)
+{
+    if (!callback)
+        return -1;
+    hidDeviceManager->setHidDeviceRemove(callback);
+    return 0;
+}
+
+int MacUVCZirOC::setHotKeyCallback(MacHotKeyManager::HotKeyCallback callback)
+{
+    if (!callback || !hotKeyManager)
+        return -1;
+    hotKeyManager->setHotKeyCallbackFun(callback);
+    return 0;
 }
 
 // ---- volume and mute ----

@@ -146,6 +146,13 @@ public:
     const void *getFrameSnapshot();
     int setVideoCallback(VideoFrameCallback callback, int user);
     int setVirtualCameraCallback(VZirFrameCallback callback, int user);
+    // Each answers -1 and keeps the callback it has when given null, else 0.
+    int setAudioCallback(MacAudioMgr::AudioLevelCallback callback);
+    int setDeviceConnectedCallback(MacCameraManager::DeviceCallback callback);
+    int setDeviceDisconnectedCallback(MacCameraManager::DeviceCallback callback);
+    int setHidReadyCallback(MacHidDeviceManager::ReadyCallback callback);
+    int setHidRemovedCallback(MacHidDeviceManager::RemoveCallback callback);
+    int setHotKeyCallback(MacHotKeyManager::HotKeyCallback callback);
     bool isLiveSessionRunning() const;
     bool isKscSessionRunning() const;
     bool isVirtualSessionRunning() const;
@@ -224,6 +231,7 @@ private:
     std::shared_ptr<std::atomic<bool>> recordingDone = std::make_shared<std::atomic<bool>>(false);
 
     MacCameraManager::DeviceCallback arrivalCallback = nullptr;
+    std::atomic<MacAudioMgr::AudioLevelCallback> audioLevelCallback{nullptr};
     std::atomic<bool> rtspEnabled{false};
 
     mutable std::recursive_mutex sessionLock;

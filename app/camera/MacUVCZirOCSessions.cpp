@@ -195,7 +195,7 @@ int MacUVCZirOC::originalVideoStream(int index, int width, int height)
         return -1;
     }
     if (std::none_of(cameras.cbegin(), cameras.cend(), isMakerCamera)) {
-        qCDebug(lcCamera, "no maker camera in the list == -1 (%d)", id);
+        qCDebug(lcCamera, "isFindRL46InList == -1 (%d)", id);
         return -1;
     }
     const CameraPtr cam = binding.currentCamera();

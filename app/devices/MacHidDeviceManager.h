@@ -37,7 +37,9 @@ public:
     QList<DevicePtr> macHidDeviceList() const;
     HidManagerBackend *hidManager() const { return m_hidManager; }
 
+    ReadyCallback hidDeviceReady() const { return m_hidDeviceReady; }
     void setHidDeviceReady(ReadyCallback cb) { m_hidDeviceReady = cb; }
+    RemoveCallback hidDeviceRemove() const { return m_hidDeviceRemove; }
     void setHidDeviceRemove(RemoveCallback cb) { m_hidDeviceRemove = cb; }
     void setOnNotifyPlayThroguhDeviceConnected(NameBlock b) { m_onNotifyPlayThroguhDeviceConnected = std::move(b); }
     void setOnNotifyPlayThroughDeviceDisconnected(NameBlock b) { m_onNotifyPlayThroughDeviceDisconnected = std::move(b); }

@@ -37,6 +37,7 @@ const NoVideoImage &NoVideoImage::shared()
         if (img.isNull())
             img = drawnImage();
         made.size = QSizeF(img.width() / img.devicePixelRatio(), img.height() / img.devicePixelRatio());
+        made.picture = img.convertToFormat(QImage::Format_RGB32);
         QBuffer buffer(&made.jpeg);
         buffer.open(QIODevice::WriteOnly);
         if (!img.save(&buffer, "JPEG"))

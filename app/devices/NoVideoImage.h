@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QSizeF>
 
 // The application image "cannotStartVideo" as JPEG bytes, shown in place of
@@ -12,4 +13,5 @@ public:
 
     QByteArray jpeg;
     QSizeF size; // in points
+    QImage picture; // 32-bit pixels
 };

@@ -4,6 +4,8 @@
 #include <QDesktopWidget>
 #include <QWidget>
 
+#include <atomic>
+
 namespace {
 // QWIDGETSIZE_MAX; a maximum of that size stays unbounded.
 constexpr int kUnbounded = 16777215;
@@ -14,8 +16,16 @@ int scaled(int value)
 }
 } // namespace
 
+namespace {
+std::atomic<float> g_scaleOverride{0.0f};
+} // namespace
+
+void setUiScaleFactorOverride(float factor) { g_scaleOverride = factor; }
+
 float getUiScaleFactor()
 {
+    if (const float forced = g_scaleOverride.load(); forced > 0.0f)
+        return forced;
     const QDesktopWidget *desktop = QApplication::desktop();
     return desktop ? float(desktop->logicalDpiX()) / 96.0f : 1.0f;
 }

@@ -7,6 +7,8 @@ class QWidget;
 // The desktop's horizontal logical DPI / 96 (1.0 on a standard screen); the
 // forms multiply their fixed pixel sizes by it.
 float getUiScaleFactor();
+// A factor getUiScaleFactor answers instead of the desktop's (0: the desktop's again).
+void setUiScaleFactorOverride(float factor);
 
 // Large high-density screens enlarge the fixed-geometry forms by this factor.
 constexpr double kLargeScreenFactor = 1.35;

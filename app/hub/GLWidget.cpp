@@ -1,4 +1,5 @@
 #include "GLWidget.h"
+#include "NoVideoImage.h"
 
 #include "CGRectExtension.h"
 #include "LogCategories.h"
@@ -37,12 +38,7 @@ GLWidget::GLWidget(QWidget *parent)
     connect(&keystoneTimer, &QTimer::timeout, this, &GLWidget::onUpdateImage);
     connect(&galleryTimer, &QTimer::timeout, this, &GLWidget::handleSmartGalleryImage);
 
-    QImage picture(QStringLiteral(":/images/bin/images/noVideo.png"));
-    if (picture.isNull()) {
-        picture = QImage(504, 280, QImage::Format_RGB32);
-        picture.fill(Qt::black);
-    }
-    placeholder = picture.convertToFormat(QImage::Format_RGB32);
+    placeholder = NoVideoImage::shared().picture;
     latest = QByteArray(100, '\0');
     display = QByteArray(100, '\0');
     sink = [](const QByteArray &frame, int rowByte) {
@@ -99,10 +95,15 @@ void GLWidget::updateImage(int width, int height, int format, int size, const un
             hasFrame = true;
             ++frameGeneration;
         } else {
+            // The picture fitted to the frame, so its rows are the frame's rows.
+            const QImage fitted = placeholder.size() == QSize(width, height)
+                                      ? placeholder
+                                      : placeholder.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                            .convertToFormat(QImage::Format_RGB32);
             const qint64 bytes = qint64(width) * height * 4;
             latest = QByteArray(int(bytes), '\0');
-            const qint64 from = std::min<qint64>(bytes, placeholder.sizeInBytes());
-            memcpy(latest.data(), placeholder.constBits(), size_t(from));
+            if (fitted.sizeInBytes() == bytes)
+                memcpy(latest.data(), fitted.constBits(), size_t(bytes));
             hasFrame = false;
         }
     }

@@ -297,6 +297,8 @@ public:
     // The new channel's id among the channels of its type (1: RTSP); -1
     // when that type has its eight already.
     int setupStreamLayout(int channelType, int userValue);
+    // The remote channel a virtual-stream start of this address uses; -1 when none is free.
+    int remoteChannelFor(const QString &address);
     // Every channel of the type, -1 for all, with its stream object.
     void removeStreamChannels(int channelType);
     int restartVirtualStream(bool rtspOn, bool fromConfig);
@@ -625,6 +627,12 @@ private:
     // its reconnect budget, -1 while no retry series runs.
     IfRemoteStream *remoteStreams[8] = {};
     int reconnectBudgets[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // The last RTSP check of each remote channel: 0 passed, else its error;
+    // kNotChecked before the first. A channel that did not pass serves the
+    // next virtual-stream start instead of a new one.
+    static constexpr int kNotChecked = 1;
+    int remoteChecks[8] = {kNotChecked, kNotChecked, kNotChecked, kNotChecked,
+                           kNotChecked, kNotChecked, kNotChecked, kNotChecked};
     // Arms a reopen retry; a single shot on the hub unless a test steps it.
     std::function<void(int ms, std::function<void()> retry)> reconnectScheduler;
     bool webVideoConnected = false;

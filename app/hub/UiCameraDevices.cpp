@@ -157,18 +157,20 @@ void UiCamera::syncStreams(const QList<UVCZirDeviceInfo> &list, const QString &r
     }
 
     int freeCount = 0;
-    for (StreamChannel &channel : channels) {
-        if (channel.type == 0) {
-            channel.serial.clear();
-            channel.cameraIndex = -1;
-            ++freeCount;
-        }
-    }
+    for (const StreamChannel &channel : qAsConst(channels))
+        freeCount += channel.type == 0 ? 1 : 0;
     // Channels are added before pairing, so the cameras of the first sync
     // (when there are no channels yet) are paired too.
     while (freeCount < n) {
         setupStreamLayout(0, channels.size());
         ++freeCount;
+    }
+    // Pairing starts over from the list as it is now.
+    for (StreamChannel &channel : channels) {
+        if (channel.type == 0) {
+            channel.serial.clear();
+            channel.cameraIndex = -1;
+        }
     }
 
     for (int i = 0; i < n; ++i) {

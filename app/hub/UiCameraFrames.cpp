@@ -179,7 +179,8 @@ void UiCamera::onCaptureCamera(QString path)
         return;
     const int width = s.webWidth.load();
     const int height = s.webHeight.load();
-    const int line = (width + 15) / 16 * 16;
+    // The conversion buffer is packed at the web width: its rows are that long.
+    const int line = width;
     QByteArray jpeg(width * height * 2, '\0');
     int length = 0;
     {

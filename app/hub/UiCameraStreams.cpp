@@ -50,10 +50,23 @@ int UiCamera::setupStreamLayout(int channelType, int userValue)
         if (metaObject()->indexOfSlot("onProcessEOF(int)") >= 0)
             connect(remote, SIGNAL(notifyEOF(int)), this, SLOT(onProcessEOF(int)));
     }
-    // Camera channels get their stream and serial from the device list's
-    // pairing (syncStreams), which looks for channels without a serial.
     StreamChannel entry;
     entry.type = channelType;
+    if (channelType == 0 && !streams[n]) {
+        // A camera channel opens the camera at its own position in the
+        // preview's device list.
+        const QList<UVCZirDeviceInfo> list = defaultStream ? defaultStream->getDeviceList() : QList<UVCZirDeviceInfo>();
+        auto *stream = new IfStream(videoCallback, n, channels.size());
+        streams[n] = stream;
+        if (n < list.size()) {
+            const UVCZirDeviceInfo &device = list.at(n);
+            qCDebug(lcHub).noquote() << "UVC_ZIR" << device.uniqueId << device.name;
+            stream->setDevice(device.uniqueId, n, channels.size());
+            entry.serial = stream->getCurrentSerialNumber();
+            if (!entry.serial.isEmpty())
+                entry.cameraIndex = n;
+        }
+    }
     channels.append(entry);
     return n;
 }
@@ -76,6 +89,7 @@ void UiCamera::removeStreamChannels(int channelType)
         } else if (kind == 1 && id < kMaxChannels && remoteStreams[id]) {
             std::unique_ptr<IfRemoteStream> remote(remoteStreams[id]);
             remoteStreams[id] = nullptr;
+            remoteChecks[id] = kNotChecked;
             remote->closeStream();
         }
     }
@@ -105,6 +119,7 @@ int UiCamera::restartVirtualStream(bool rtspOn, bool fromConfig)
         if (!remoteStreams[i] || streamUrls[i].isEmpty())
             continue;
         r = remoteStreams[i]->checkStream(streamUrls[i]);
+        remoteChecks[i] = r;
         qCDebug(lcHub).noquote() << "restartVirtualStream check" << SecretMask::maskAddressCredentials(streamUrls[i])
                                  << r;
         if (r == 0 && master) {
@@ -117,9 +132,23 @@ int UiCamera::restartVirtualStream(bool rtspOn, bool fromConfig)
     return r;
 }
 
+int UiCamera::remoteChannelFor(const QString &address)
+{
+    // The channel of this address, or one whose check did not pass; a new
+    // one only when every channel streams another address.
+    for (int i = 0; i < kMaxChannels; ++i) {
+        if (remoteStreams[i] && streamUrls[i] == address)
+            return i;
+    }
+    for (int i = 0; i < kMaxChannels; ++i) {
+        if (remoteStreams[i] && remoteChecks[i] != 0)
+            return i;
+    }
+    return setupStreamLayout(1, 0);
+}
+
 int UiCamera::startVirtaulStream(const QString &address, bool enable)
 {
-    streamUrls[0] = address;
     if (!address.isEmpty() && enable) {
         if (cameraViewOn) {
             if (defaultStream)
@@ -127,8 +156,17 @@ int UiCamera::startVirtaulStream(const QString &address, bool enable)
             if (wideStream)
                 wideStream->stop();
         }
-        setupStreamLayout(1, 0);
-        const int r = restartVirtualStream(true, false);
+        // Each source keeps its own address: a second one must not take the
+        // first one's place.
+        const int channel = remoteChannelFor(address);
+        if (channel < 0) {
+            videoRunning = false;
+            noVideo = true;
+            return -1;
+        }
+        streamUrls[channel] = address;
+        restartVirtualStream(true, false);
+        const int r = remoteChecks[channel];
         if (r != 0) {
             videoRunning = false;
             noVideo = true;
@@ -203,7 +241,8 @@ bool UiCamera::setSGVideoStream(bool on)
 
 bool UiCamera::setSGLayout(const QString &uvcId, const QString &mode)
 {
-    const int index = findCameraIndex(uvcId);
+    // The selector is stepped to the camera, which makes it the current one.
+    const int index = cycleSelectorTo(uvcId);
     if (index < 0 || !camera)
         return false;
     sgMode = mode.trimmed().toInt() == 0 ? 1 : 2;

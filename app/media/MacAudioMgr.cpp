@@ -10,10 +10,28 @@
 
 #include <cmath>
 
+namespace {
+// GUI thread only.
+QPointer<MacAudioMgr> g_sharedManager;
+} // namespace
+
 MacAudioMgr *MacAudioMgr::sharedInstance()
 {
-    static MacAudioMgr *manager = new MacAudioMgr(AudioCaptureBackend::shared());
-    return manager;
+    if (!g_sharedManager)
+        g_sharedManager = new MacAudioMgr(AudioCaptureBackend::shared());
+    return g_sharedManager;
+}
+
+MacAudioMgr *MacAudioMgr::existingSharedInstance() { return g_sharedManager; }
+
+void MacAudioMgr::releaseSharedInstance()
+{
+    // Its timers and queued playback die with it; whoever still holds the
+    // pointer compares it with the shared one first.
+    if (MacAudioMgr *manager = g_sharedManager.data()) {
+        g_sharedManager.clear();
+        manager->deleteLater();
+    }
 }
 
 MacAudioMgr::MacAudioMgr(AudioCaptureBackend *backend, QObject *parent)

@@ -20,7 +20,12 @@ public:
     using AudioLevelCallback = void (*)(float level);
     using Clock = std::function<QDateTime()>;
 
+    // The shared recorder, made on first use; once given up, the next use
+    // makes a new one.
     static MacAudioMgr *sharedInstance();
+    // The shared recorder if one is made; null otherwise.
+    static MacAudioMgr *existingSharedInstance();
+    static void releaseSharedInstance();
     // A manager over another capture back end.
     explicit MacAudioMgr(AudioCaptureBackend *backend, QObject *parent = nullptr);
     ~MacAudioMgr() override;

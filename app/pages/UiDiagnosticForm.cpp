@@ -2,6 +2,9 @@
 
 #include "DiagnosticModels.h"
 #include "IfBluetooth.h"
+#include "UiBluetoothDialog.h"
+#include "UiBluetoothPlusDialog.h"
+#include "UiBluetoothThirtyEightDialog.h"
 #include "IfCamera.h"
 #include "IfDiagnostic.h"
 #include "IfPhone.h"
@@ -327,8 +330,9 @@ void UiDiagnosticForm::onUpdateAudioUi()
 {
     const int cameraIndex = UVCZirRegistry::instance()->currentCameraIndex;
     downloader.cameraIndex = cameraIndex;
-    // The test dialog talks to the device itself while it is shown.
-    const bool testing = speakerphoneDialog && speakerphoneDialog->isVisible();
+    // The test and firmware dialogs talk to the device themselves while shown.
+    const bool testing = (speakerphoneDialog && speakerphoneDialog->isVisible())
+                         || (firmwareDialog && firmwareDialog->isVisible());
     if (!forceAudioUpdate && (!isVisible() || rebooting || remoteIspRunning || testing))
         return;
     statusDeviceName = deviceName;
@@ -484,6 +488,16 @@ void UiDiagnosticForm::onUpdateAudioUi()
         showAt(f.resetPasswordButton, Place::L4);
         place(f.getProcessButton, Place::R3);
         picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::Tx12);
+        if (bluetooth) {
+            // The picture shows the Bluetooth link when the module reports a connected device.
+            bluetooth->reOpenHid(1, 0);
+            bluetooth->setTransport(IfBluetooth::AudioHid);
+            int state = -1;
+            bluetooth->getLinkState(&state, 0);
+            if (bluetooth->enableLink(0) == 0 && bluetooth->getLinkState(&state, 0) == 0
+                && state == IfBluetooth::LinkConnected)
+                picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::Tx12Bluetooth);
+        }
         break;
     case Row::Opt49:
         f.ipAddressLabel->hide();
@@ -642,7 +656,7 @@ void UiDiagnosticForm::on_testPresentButton_clicked()
         emit setPresentState(source);
     }
     if (styleReset) {
-        scaleDialogWidgets(d, 1.0, false);
+        scaleTestPresentDialogWidgets();
         emit resetStyleSheet();
         emit signalLanguage(language);
         d->updateInputInfo();
@@ -656,6 +670,26 @@ void UiDiagnosticForm::on_testPresentButton_clicked()
 void UiDiagnosticForm::scaleTestSpeakerphoneDialogWidgets()
 {
     scaleDialogWidgets(speakerphoneDialog, 0.9, false);
+}
+
+void UiDiagnosticForm::scaleTestPresentDialogWidgets()
+{
+    scaleDialogWidgets(testPresentDialog, 0.9, false);
+}
+
+void UiDiagnosticForm::scaleTestBluetoothDialogWidgets()
+{
+    scaleDialogWidgets(testBluetoothDialog, 0.8, false);
+}
+
+void UiDiagnosticForm::scaleTestBluetoothPlusDialogWidgets()
+{
+    scaleDialogWidgets(testBluetoothPlusDialog, 0.8, false);
+}
+
+void UiDiagnosticForm::scaleTestBluetoothThirtyEightDialogWidgets()
+{
+    scaleDialogWidgets(testBluetoothThirtyEightDialog, 0.8, false);
 }
 
 void UiDiagnosticForm::on_resetPasswordButton_clicked()
@@ -889,9 +923,12 @@ void UiDiagnosticForm::onSaveLog(QString fileDir, bool savePic)
         }
         runningFolders.insert(folder);
     }
-    qCDebug(lcHub, "[%s] currentDevice: %s curZirID: %d", "onSaveLog", qPrintable(deviceName),
+    // The page's members change on the GUI thread: read them there.
+    QString name;
+    onGuiThread([this, &name] { name = deviceName; });
+    qCDebug(lcHub, "[%s] currentDevice: %s curZirID: %d", "onSaveLog", qPrintable(name),
             int(UVCZirRegistry::instance()->currentCameraIndex));
-    const bool picture = savePic && !DiagnosticModels::isSpeakerphone(deviceName);
+    const bool picture = savePic && !DiagnosticModels::isSpeakerphone(name);
     if (picture)
         onGuiThread([this] { emit changeCameraState(true); });
     QDir().mkpath(folder);

@@ -154,6 +154,10 @@ public slots:
     void on_resetPasswordButton_released();
     void on_resetPasswordButton_clicked();
     void scaleTestSpeakerphoneDialogWidgets();
+    void scaleTestPresentDialogWidgets();
+    void scaleTestBluetoothDialogWidgets();
+    void scaleTestBluetoothPlusDialogWidgets();
+    void scaleTestBluetoothThirtyEightDialogWidgets();
     void on_testBluetoothButton_clicked();
     void on_infoButton_clicked();
     void on_infoThirtyEightButton_clicked();
@@ -183,7 +187,7 @@ private:
     void pauseBeforePicture();
     // The TX35+ bar shows its Bluetooth buttons when its module works.
     void applyBarBluetooth();
-    void styleDialog(QWidget *dialog);
+    void styleDialog(QWidget *dialog, void (UiDiagnosticForm::*scaler)());
 
     Ui::UiDiagnosticForm *ui = nullptr;
     IfFirmwareDownloader downloader;

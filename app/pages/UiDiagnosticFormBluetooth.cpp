@@ -56,10 +56,10 @@ void UiDiagnosticForm::applyBarBluetooth()
     }
 }
 
-void UiDiagnosticForm::styleDialog(QWidget *dialog)
+void UiDiagnosticForm::styleDialog(QWidget *dialog, void (UiDiagnosticForm::*scaler)())
 {
     if (styleReset) {
-        scaleDialogWidgets(dialog, 1.0, false);
+        (this->*scaler)();
         emit resetStyleSheet();
         emit signalLanguage(language);
     }
@@ -70,6 +70,7 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked()
 {
     IfBluetooth *bt = bluetooth;
     QDialog *shown = nullptr;
+    void (UiDiagnosticForm::*scaler)() = nullptr;
     switch (BluetoothModels::dialogFor(deviceName)) {
     case BluetoothModels::Dialog::Plus: {
         delete testBluetoothPlusDialog;
@@ -88,6 +89,7 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked()
                 d->setCurrentDevice(firstNonEmpty({&n1, &n2, &n3, &n4}));
         }
         shown = d;
+        scaler = &UiDiagnosticForm::scaleTestBluetoothPlusDialogWidgets;
         break;
     }
     case BluetoothModels::Dialog::ThirtyEight: {
@@ -107,6 +109,7 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked()
                 d->setCurrentDevice(n1);
         }
         shown = d;
+        scaler = &UiDiagnosticForm::scaleTestBluetoothThirtyEightDialogWidgets;
         break;
     }
     case BluetoothModels::Dialog::Rl21: {
@@ -127,10 +130,11 @@ void UiDiagnosticForm::on_testBluetoothButton_clicked()
                 d->setRememberedDevices(r1, r2, r3, r4);
         }
         shown = d;
+        scaler = &UiDiagnosticForm::scaleTestBluetoothDialogWidgets;
         break;
     }
     }
-    styleDialog(shown);
+    styleDialog(shown, scaler);
     shown->show();
 }
 

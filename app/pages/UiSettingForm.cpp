@@ -1610,7 +1610,12 @@ void UiSettingForm::scaleUsbTransferModeDialogWidgets()
 
 void UiSettingForm::scaleHotkeysControlDialogWidgets()
 {
-    shrinkDialogFonts(hotkeysControlDialog);
+    if (!hotkeysControlDialog || !UVCZirRegistry::instance()->largeScreen)
+        return;
+    QWidget *dialog = hotkeysControlDialog;
+    dialog->resize(int(dialog->width() * kLargeScreenFactor), int(dialog->height() * kLargeScreenFactor));
+    const float s = getUiScaleFactor();
+    scaleDescendants(dialog, [s](int p) { return int(p * 1.45 * kLargeScreenFactor / s); });
 }
 
 // ------------------------------------------------------ save, cancel, default

@@ -428,8 +428,20 @@ void UiDiagnosticHaloForm::onSignalLanguage(int value)
 
 void UiDiagnosticHaloForm::scaleUpdateWidgets()
 {
-    if (UVCZirRegistry::instance()->largeScreen)
-        resize(int(width() * kLargeScreenFactor), int(height() * kLargeScreenFactor));
+    if (!UVCZirRegistry::instance()->largeScreen)
+        return;
+    resize(int(width() * kLargeScreenFactor), int(height() * kLargeScreenFactor));
+    scaleDescendants(this, {});
+}
+
+void UiDiagnosticHaloForm::scaleInfoDialogWidgets()
+{
+    if (!UVCZirRegistry::instance()->largeScreen || !infoForm)
+        return;
+    infoForm->move(int(infoForm->x() * kLargeScreenFactor), int(infoForm->y() * kLargeScreenFactor));
+    infoForm->resize(int(infoForm->width() * kLargeScreenFactor), int(infoForm->height() * kLargeScreenFactor));
+    const double f = getUiScaleFactor();
+    scaleDescendants(infoForm, [f](int p) { return int(p * 0.9 * 1.45 * kLargeScreenFactor / f); });
 }
 
 void UiDiagnosticHaloForm::scaleTestSpeakerphoneDialogWidgets()

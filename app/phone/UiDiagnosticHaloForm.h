@@ -77,7 +77,7 @@ public slots:
     void scaleTestSpeakerphoneDialogWidgets();
     void scaleUpdateDialogWidgets();
     void scaleAutoTuneDialogWidgets();
-    void scaleInfoDialogWidgets() {}
+    void scaleInfoDialogWidgets();
 
     void on_testSpeakerphoneButton_clicked();
     void on_autoTuneSpeakerphoneButton_clicked();

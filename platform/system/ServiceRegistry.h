@@ -30,4 +30,7 @@ public:
     // signature, 11 launch denied, 12 already registered) and a description.
     virtual bool registerService(const ServiceDaemon &daemon, int *errorCode, QString *error) = 0;
     virtual bool unregisterService(const ServiceDaemon &daemon, QString *error) = 0;
+    // Whether a registration may wait for the user's approval in the
+    // system's settings; false where registering only starts the daemon.
+    virtual bool asksForApproval() const { return true; }
 };

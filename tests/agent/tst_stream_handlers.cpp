@@ -183,6 +183,19 @@ private slots:
         QCOMPARE(manager->storedSmartDirector(), storedText);
     }
 
+    // The stored smart director starts again with its stored passwords.
+    void storedSmartDirectorStartsAgain()
+    {
+        manager->onCmdProcedure(ZirAgent::CMD_START_SD, "2,46000001::,10.0.0.5:admin:pw");
+        makeManager();
+        hub->calls.clear();
+        sink->answers.clear();
+        manager->onStartSD();
+        QCOMPARE(hub->calls, QStringList{"startSmartDirector 2 [46000001::|10.0.0.5:admin:pw] 1"});
+        QCOMPARE(sink->answers, (Answers{{612, "OK"}}));
+        QCOMPARE(manager->storedSmartDirector(), QString("2,46000001::,10.0.0.5:admin:pw"));
+    }
+
     void smartDirectorLogLeavesOutPasswords()
     {
         LogCapture log;

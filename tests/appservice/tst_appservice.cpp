@@ -9,6 +9,8 @@
 #include "CameraExtensionDelegate.h"
 #include "CheckAuthViewController.h"
 #include "HostWindow.h"
+
+#include <QPushButton>
 #include "IniKeys.h"
 #include "IniSettings.h"
 #include "MacAppService.h"
@@ -484,6 +486,49 @@ private slots:
         QCOMPARE(quits, 1);
     }
 
+    // The panel checks every second only while it is on screen, shows the
+    // state of each opening, can be closed, and does not open where
+    // registering asks nobody's approval.
+    void approvalPanelChecksWhileShown()
+    {
+        CheckAuthViewController *panel = CheckAuthViewController::shared();
+        if (QWidget *w = panel->window(); w != panel)
+            w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->panelIsOpening(), kWait);
+        QVERIFY(!panel->checkAuthTimer()->isActive());
+
+        registry.scriptStatus(kVideoPlist, {ServiceStatus::RequiresApproval});
+        MacAppServiceOC::shared()->openApprovalPanel();
+        auto *window = qobject_cast<HostWindow *>(panel->window());
+        QVERIFY(window && window->isVisible());
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(panel->checkAuthTimer()->isActive());
+        QVERIFY(!panel->isXpcEnabled());
+        registry.log.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(registry.log.count("status " + kVideoPlist) >= 1, kWait);
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->panelIsOpening(), kWait);
+        QVERIFY(!panel->checkAuthTimer()->isActive());
+
+        // Approved while closed: the next opening shows it at once.
+        registry.scriptStatus(kVideoPlist, {ServiceStatus::Enabled});
+        HostWindow *again = HostWindow::open(panel, "Orbicon 2", QSize(500, 300), QSize(), HostWindow::StatusLevel);
+        QVERIFY(panel->isXpcEnabled());
+        QCOMPARE(panel->xpcServiceAuthButton()->text(), CheckAuthViewController::localized("NameButtonSetComplete"));
+        QVERIFY(panel->checkAuthTimer()->isActive());
+        again->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->panelIsOpening(), kWait);
+
+        registry.scriptStatus(kVideoPlist, {ServiceStatus::RequiresApproval});
+        panel->startListeningXPCServiceStatus();
+        QVERIFY(!panel->isAuthAllApproved());
+        registry.setAsksForApproval(false);
+        MacAppServiceOC::shared()->openApprovalPanel();
+        QCOMPARE(windowsTitled("Orbicon 2"), 0);
+        registry.setAsksForApproval(true);
+        registry.scriptStatus(kVideoPlist, {});
+    }
+
     void watchdogOnTicks()
     {
         AuthorizationObserver observer;
@@ -523,9 +568,21 @@ private slots:
         QCOMPARE(store.getMessagesForType(3).size(), 1);
 
         // Without the setting's dictionary the director counts as off.
-        QVERIFY(writePlist(sharedSettings(), {{"rtsp_enable", true}}));
+        QVERIFY(writePlist(sharedSettings(), {{"rtsp_enable", false}}));
         observer.checkRTSPAssistant();
         QCOMPARE(agents.log.lines(), QStringList {unload});
+
+        // The single RTSP source on, the director off: the running assistant stays.
+        QVERIFY(writePlist(sharedSettings(), {{"rtsp_enable", true},
+                                              {"smart_director_setting", QVariantMap {{"smart_director_enable", false}}}}));
+        agents.log.clear();
+        observer.checkRTSPAssistant();
+        QTest::qWait(50);
+        QCOMPARE(agents.log.lines(), QStringList());
+        // ...and a missing one is started again.
+        processes.setProcesses({});
+        observer.checkRTSPAssistant();
+        QTRY_COMPARE_WITH_TIMEOUT(agents.log.lines(), (QStringList {unload, load}), kWait);
         processes.setProcesses({});
     }
 };

@@ -23,7 +23,7 @@ namespace BluetoothWorld {
 
 inline quint16 productIdOf(const QString &model)
 {
-    static const QMap<QString, quint16> ids = {{"RL21", 0x0103}, {"TX35", 0x0107}, {"TX35+", 0x010a}, {"TX38", 0x010e},
+    static const QMap<QString, quint16> ids = {{"RL21", 0x0103}, {"TX35", 0x0107}, {"TX35+", 0x010a}, {"TX38", 0x010e}, {"TX12", 0x010f},
                                                {"TX35 Pro", 0x0116}, {"HALO63", 0x0201}, {"OPT47", 0x0102}};
     return ids.value(model, 0x0102);
 }

@@ -317,6 +317,33 @@ private slots:
         tip->updateContent(QStringLiteral("Zolt ") + model);
         QCOMPARE(tip->content(), text);
     }
+
+    // A link state that cannot be read leaves the link as it is.
+    void tooltipLeavesTheLinkAfterAFailedRead_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("linkOn");
+        QTest::newRow("TX35+ over HID") << "TX35+" << QByteArray(R"({ "linkState": 0, "unanswered": [22], "info": ["x", "BT"] })")
+                                        << "set 21 ";
+        QTest::newRow("RL21 over UVC") << "RL21" << QByteArray(R"({ "transport": "uvc", "linkState": 0, "unanswered": [1], "info": ["x", "BT"] })")
+                                       << "set 3 ";
+    }
+
+    void tooltipLeavesTheLinkAfterAFailedRead()
+    {
+        QFETCH(QString, model);
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, linkOn);
+        QVERIFY(oneDevice(model, entry));
+        UiInfoForm tip;
+        module()->clearRequests();
+        tip.updateContent(QStringLiteral("Zolt ") + model);
+        QCOMPARE(module()->linkState(), 0);
+        for (const QString &request : module()->requests())
+            QVERIFY2(!request.startsWith(linkOn), qPrintable(request));
+        QVERIFY(tip.content().endsWith("  Current paired device: \n  "));
+    }
 };
 
 ORBICON_TEST_MAIN_GUI(TestBluetoothDialogs)

@@ -10,17 +10,24 @@
 #include "UiBluetoothDialog.h"
 #include "UiBluetoothPlusDialog.h"
 #include "UiBluetoothThirtyEightDialog.h"
+#include "UiDeviceStatusForm.h"
 #include "UiDiagnosticForm.h"
 #include "UiDiagnosticHaloForm.h"
 #include "UiInfoForm.h"
 #include "UiInfoThirtyEightForm.h"
+#include "UiPresentDialog.h"
 #include "UiPtzForm.h"
+#include "UiScale.h"
+#include "UVCZirRegistry.h"
 #include "Ui_UiPtzForm.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+
+#include <memory>
 
 using namespace BluetoothWorld;
 
@@ -103,6 +110,86 @@ private slots:
         QVERIFY(!module()->requests().contains("set 21 01"));
     }
 
+    // The TX12's picture shows the Bluetooth link once the module reports a connected device.
+    void tx12PictureFollowsTheLink_data()
+    {
+        QTest::addColumn<int>("linkState");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("connected") << 3 << "connectionTX38BT.png";
+        QTest::newRow("idle") << 1 << "connectionTX38.png";
+        QTest::newRow("off: switched on, idle") << 0 << "connectionTX38.png";
+    }
+
+    void tx12PictureFollowsTheLink()
+    {
+        QFETCH(int, linkState);
+        QFETCH(QString, picture);
+        QVERIFY(oneDevice("TX12", QStringLiteral(R"({ "linkState": %1, "connected": ["Pixel"] })").arg(linkState).toUtf8(),
+                          R"("firmware": { "version": "1.0.12" },)"));
+        UiDiagnosticForm page(nullptr);
+        page.show();
+        page.onChangeDevice("Zolt TX12", QString());
+        QVERIFY(page.isFirmwareVersionRead());
+        page.onUpdateAudioUi();
+        QCOMPARE(page.statusRecord().model, QStringLiteral("Zolt TX12"));
+        QLabel *label = page.findChild<QLabel *>("connectionLabel");
+        QVERIFY(label);
+        QVERIFY2(label->styleSheet().contains(picture + ")"), qPrintable(label->styleSheet()));
+        QVERIFY(module()->linkState() >= 1);
+    }
+
+    // On a large screen each dialog the page opens is scaled with its own
+    // font factor: 0.8 for the Bluetooth dialogs, 0.9 for the present dialog.
+    void dialogsScaleWithTheirFontFactor_data()
+    {
+        QTest::addColumn<bool>("bluetoothDialog");
+        QTest::addColumn<double>("fontFactor");
+        QTest::newRow("Bluetooth") << true << 0.8;
+        QTest::newRow("present") << false << 0.9;
+    }
+
+    void dialogsScaleWithTheirFontFactor()
+    {
+        QFETCH(bool, bluetoothDialog);
+        QFETCH(double, fontFactor);
+        QVERIFY(oneDevice("TX35+", R"({ "linkState": 0 })"));
+        constexpr float kScreenFactor = 2.0f;
+        UVCZirRegistry::instance()->largeScreen = true;
+        setUiScaleFactorOverride(kScreenFactor);
+        const auto restore = qScopeGuard([] {
+            UVCZirRegistry::instance()->largeScreen = false;
+            setUiScaleFactorOverride(0.0f);
+        });
+        UiDiagnosticForm page(nullptr);
+        page.onChangeDevice("Zolt TX35+", QString());
+        page.onResetStyleSheet();
+        std::unique_ptr<QWidget> reference;
+        QWidget *dialog = nullptr;
+        if (bluetoothDialog) {
+            reference.reset(new UiBluetoothPlusDialog(nullptr));
+            page.on_testBluetoothButton_clicked();
+            dialog = page.bluetoothPlusDialog();
+        } else {
+            reference.reset(new UiPresentDialog(nullptr));
+            page.on_testPresentButton_clicked();
+            dialog = page.presentDialog();
+        }
+        QVERIFY(dialog);
+        QCOMPARE(dialog->size(), QSize(int(reference->width() * 1.35), int(reference->height() * 1.35)));
+        int compared = 0;
+        for (QWidget *label : reference->findChildren<QWidget *>()) {
+            QWidget *scaled = dialog->findChild<QWidget *>(label->objectName());
+            const int p = label->font().pointSize();
+            // A style sheet's font size replaces the scaled font after the restyle.
+            if (!scaled || label->objectName().isEmpty() || p <= 0 || scaled->styleSheet().contains("font-size"))
+                continue;
+            const int limit = int(p * fontFactor * 1.45 * 1.35 / kScreenFactor);
+            QCOMPARE(scaled->font().pointSize(), qMin(p, limit));
+            ++compared;
+        }
+        QVERIFY(compared > 0);
+    }
+
     // The info buttons fill their tooltip each time; leaving the button hides it.
     void infoTooltips()
     {
@@ -172,6 +259,31 @@ private slots:
         QCOMPARE(info->isVisible(), shown);
         if (shown)
             QCOMPARE(mac->text(), QStringLiteral("BT MAC 00:1a:7d:da:71:13"));
+    }
+
+    // On a large screen the speakerphone page scales its children with
+    // itself, and its info form is moved and sized up when made.
+    void haloPageScalesOnALargeScreen()
+    {
+        QVERIFY(oneDevice("HALO63", R"({ "support": 0, "mac": "00:1a:7d:da:71:13" })",
+                          R"("speakerphone": { "ip": "10.1.2.3" }, "firmware": { "version": "1.0.4.0000000" },)"));
+        UiDiagnosticHaloForm normal(nullptr);
+        UVCZirRegistry::instance()->largeScreen = true;
+        const auto restore = qScopeGuard([] { UVCZirRegistry::instance()->largeScreen = false; });
+        UiDiagnosticHaloForm large(nullptr);
+        const auto times = [](const QRect &r) {
+            return QRect(int(r.x() * 1.35), int(r.y() * 1.35), int(r.width() * 1.35), int(r.height() * 1.35));
+        };
+        for (const char *name : {"btMacLabel", "infoButton", "updateButton"}) {
+            QWidget *before = normal.findChild<QWidget *>(name);
+            QWidget *after = large.findChild<QWidget *>(name);
+            QVERIFY2(before && after, name);
+            QCOMPARE(after->geometry(), times(before->geometry()));
+        }
+        large.on_infoButton_clicked();
+        UiInfoForm *info = large.findChild<UiInfoForm *>();
+        QVERIFY(info);
+        QCOMPARE(info->geometry(), times(QRect(10, 20, 260, 83)));
     }
 };
 

@@ -3,6 +3,7 @@
 // selection; and the shared virtual-camera settings file.
 #include "TestMain.h"
 
+#include "LogCapture.h"
 #include "MacBackEndFixture.h"
 
 #include "MacCameraCapture.h"
@@ -313,7 +314,9 @@ private slots:
     void noMakerCameraFails()
     {
         QVERIFY(SimWorld::instance()->resetFromJson(world({})));
+        LogCapture log;
         QCOMPARE(master()->startVideoStream(0, 1920, 1080), -1);
+        QVERIFY(LogCapture::lines().contains(QStringLiteral("isFindRL46InList == -1 (255)")));
         QCOMPARE(master()->startKSCStream(0, 1920, 1080), -1);
     }
 

@@ -2,7 +2,11 @@
 
 #include "MacBackEndFixture.h"
 
+#include "LogCapture.h"
 #include "MacUVCZirOC.h"
+#include "MacAudioMgr.h"
+
+#include <QPointer>
 #include "audio/sim/SimAudioSystem.h"
 
 #include <cstring>
@@ -32,7 +36,28 @@ ModelRow model(const QString &key)
     return rows.value(key);
 }
 
+void levelA(float) {}
+void levelB(float) {}
+void deviceA(const char *) {}
+void deviceB(const char *) {}
+void readyA() {}
+void readyB() {}
+void keyA(int) {}
+void keyB(int) {}
+
+// One callback setter of the back end, what the manager it installs on
+// holds, and two distinct callbacks for it.
+struct SetterRow
+{
+    std::function<int(MacUVCZirOC &, bool first, bool null)> set;
+    std::function<quintptr()> installed; // 0: the setter installs nowhere to look
+    quintptr first;
+    quintptr second;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(SetterRow)
 
 class TestMacUVCZirBackEnd : public QObject
 {
@@ -108,6 +133,116 @@ private slots:
         QVERIFY(oc.setDevice(QStringLiteral("14200000").toUpper()));
         QCOMPARE(oc.nameValue(), QStringLiteral("HALO63"));
         QVERIFY(oc.hasHidDevice());
+    }
+
+    void callbackSettersRefuseNull_data()
+    {
+        QTest::addColumn<SetterRow>("row");
+        const auto p = [](auto f) { return quintptr(reinterpret_cast<void *>(f)); };
+        const auto pick = [](bool null, bool first, auto a, auto b) { return null ? nullptr : first ? a : b; };
+        QTest::newRow("audio level") << SetterRow{[pick](MacUVCZirOC &oc, bool first, bool null) {
+            return oc.setAudioCallback(pick(null, first, &levelA, &levelB)); }, nullptr, p(&levelA), p(&levelB)};
+        QTest::newRow("device connected") << SetterRow{[pick](MacUVCZirOC &oc, bool first, bool null) {
+            return oc.setDeviceConnectedCallback(pick(null, first, &deviceA, &deviceB)); },
+            [p] { return p(MacCameraManager::sharedInstance()->deviceConnected()); }, p(&deviceA), p(&deviceB)};
+        QTest::newRow("device disconnected") << SetterRow{[pick](MacUVCZirOC &oc, bool first, bool null) {
+            return oc.setDeviceDisconnectedCallback(pick(null, first, &deviceA, &deviceB)); },
+            [p] { return p(MacCameraManager::sharedInstance()->deviceDisconnected()); }, p(&deviceA), p(&deviceB)};
+        QTest::newRow("HID ready") << SetterRow{[pick](MacUVCZirOC &oc, bool first, bool null) {
+            return oc.setHidReadyCallback(pick(null, first, &readyA, &readyB)); },
+            [p] { return p(MacHidDeviceManager::sharedInstance()->hidDeviceReady()); }, p(&readyA), p(&readyB)};
+        QTest::newRow("HID removed") << SetterRow{[pick](MacUVCZirOC &oc, bool first, bool null) {
+            return oc.setHidRemovedCallback(pick(null, first, &deviceA, &deviceB)); },
+            [p] { return p(MacHidDeviceManager::sharedInstance()->hidDeviceRemove()); }, p(&deviceA), p(&deviceB)};
+        QTest::newRow("hot key") << SetterRow{[pick](MacUVCZirOC &oc, bool first, bool null) {
+            return oc.setHotKeyCallback(pick(null, first, &keyA, &keyB)); },
+            [p] { return p(MacHotKeyManager::sharedInstance()->hotKeyCallbackFun()); }, p(&keyA), p(&keyB)};
+    }
+
+    void callbackSettersRefuseNull()
+    {
+        QFETCH(SetterRow, row);
+        QVERIFY(SimWorld::instance()->resetFromJson(world({camera("0x0102", "Zolt OPT47", "CAM1", "0x14100000")})));
+        MacUVCZirOC oc(0);
+        QCOMPARE(row.set(oc, true, false), 0);
+        if (row.installed)
+            QCOMPARE(row.installed(), row.first);
+        QCOMPARE(row.set(oc, true, true), -1);
+        if (row.installed)
+            QCOMPARE(row.installed(), row.first);
+        QCOMPARE(row.set(oc, false, false), 0);
+        if (row.installed)
+            QCOMPARE(row.installed(), row.second);
+    }
+
+    // The level callback set on the back end is the one the recording reports through.
+    void audioCallbackReachesTheRecording()
+    {
+        QVERIFY(SimWorld::instance()->resetFromJson(
+            world({camera("0x0102", "Zolt OPT47", "CAM1", "0x14100000", R"(,"audio":true)")})));
+        static QList<float> levels;
+        levels.clear();
+        MacUVCZirOC oc(0);
+        QCOMPARE(oc.setAudioCallback([](float v) { levels << v; }), 0);
+        QCOMPARE(oc.startAudioRecording(nullptr), 0);
+        QTRY_VERIFY(!levels.isEmpty());
+        MacAudioMgr::sharedInstance()->stopRecording();
+    }
+
+    // The shared recorder is given up on the recorded device's removal (when
+    // it no longer records) and on a failed play, so the next use gets a fresh one.
+    void audioHelperGivenUp()
+    {
+        QVERIFY(SimWorld::instance()->resetFromJson(
+            world({camera("0x0102", "Zolt OPT47", "CAM1", "0x14100000", R"(,"audio":true)")})));
+        MacUVCZirOC oc(0);
+        QPointer<MacAudioMgr> first = MacAudioMgr::sharedInstance();
+        QCOMPARE(oc.startAudioRecording([](float) {}), 0);
+        QVERIFY(first->isRecording());
+        // Removed while recording: the recording stops, the recorder stays.
+        const QString uid = QString::fromStdString(oc.uniqueIdValue());
+        oc.removeDevice(uid.toUtf8().constData());
+        QVERIFY(!first->isRecording());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!first.isNull());
+        QCOMPARE(oc.playAudio(), -1);
+        QTRY_VERIFY(first.isNull());
+
+        MacUVCZirOC again(0);
+        QPointer<MacAudioMgr> second = MacAudioMgr::sharedInstance();
+        QVERIFY(second);
+        QCOMPARE(again.startAudioRecording([](float) {}), 0);
+        second->stopRecording();
+        // Removed when no longer recording: the recorder goes.
+        again.removeDevice(uid.toUtf8().constData());
+        QTRY_VERIFY(second.isNull());
+        QVERIFY(MacAudioMgr::sharedInstance() != nullptr);
+    }
+
+    // Selecting a HID-only device by its unique id logs it under its own name.
+    void hidSelectionLogsTheDevice_data()
+    {
+        QTest::addColumn<QByteArray>("productId");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("HALO63") << QByteArray("0x0201") << "HALO63" << "Found Halo63";
+        QTest::newRow("expansion") << QByteArray("0x0202") << "Expansion HALO" << "Found Expansion HALO";
+        QTest::newRow("HALO61") << QByteArray("0x0203") << "HALO61" << "Found Halo61";
+        QTest::newRow("HALO80") << QByteArray("0x0204") << "HALO80" << "Found Halo80";
+        QTest::newRow("link dongle") << QByteArray("0x0205") << "Zoltlink" << "Found Zolt Link";
+    }
+
+    void hidSelectionLogsTheDevice()
+    {
+        QFETCH(QByteArray, productId);
+        QFETCH(QString, name);
+        QFETCH(QString, line);
+        QVERIFY(SimWorld::instance()->resetFromJson(world({hidOnly(productId.constData(), "Zolt device", "SPK1", "0x14200000")})));
+        MacUVCZirOC oc(0);
+        LogCapture log;
+        QVERIFY(oc.setDevice(QStringLiteral("14200000")));
+        QCOMPARE(oc.nameValue(), name);
+        QCOMPARE(LogCapture::matching(QStringLiteral("Found ")), QStringList{line});
     }
 
     void speakerphoneAdoptedWhereNoCameraIs()

@@ -2,6 +2,7 @@
 
 #include "CGRectExtension.h"
 #include "GLWidget.h"
+#include "NoVideoImage.h"
 
 #include <QImage>
 
@@ -121,6 +122,25 @@ private slots:
         w.updateImage(100, 100, GLWidget::kPlaceholder, 40000, nullptr);
         QCOMPARE(QSize(w.frameWidth(), w.frameHeight()), QSize(504, 280));
         QVERIFY(!w.isFramePending());
+    }
+
+    // The placeholder is the "cannotStartVideo" picture fitted to the frame
+    // size, row for row, not another picture's bytes laid at another width.
+    void placeholderIsTheFittedPicture()
+    {
+        const QImage picture = NoVideoImage::shared().picture;
+        QVERIFY(!picture.isNull());
+        QVERIFY(picture.size() != QSize(504, 280));
+        GLWidget w;
+        w.updateImage(504, 280, GLWidget::kPlaceholder, 560000, nullptr);
+        const QByteArray bytes = w.frameBytes();
+        QCOMPARE(bytes.size(), 504 * 280 * 4);
+        const QImage shown(reinterpret_cast<const uchar *>(bytes.constData()), 504, 280, QImage::Format_RGB32);
+        const QImage expected = picture.scaled(504, 280, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Corners and centre match the picture's own.
+        for (const QPoint &p : {QPoint(2, 2), QPoint(501, 2), QPoint(2, 277), QPoint(501, 277), QPoint(252, 140)})
+            QCOMPARE(QColor(shown.pixel(p)), QColor(expected.pixel(p)));
+        QCOMPARE(shown, expected.convertToFormat(QImage::Format_RGB32));
     }
 
     void keystoneFeedSendsOnlyRealFrames()

@@ -394,6 +394,36 @@ private slots:
         QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/missing/folder/live.jpg")));
     }
 
+    // The snapshot reads the picture with the row length it is packed at,
+    // also for web widths that are no multiple of 16.
+    void snapshotKeepsThePictureAtAnyWidth_data()
+    {
+        QTest::addColumn<QSize>("web");
+        QTest::newRow("632x360") << QSize(632, 360);
+        QTest::newRow("600x338") << QSize(600, 338);
+        QTest::newRow("640x360") << QSize(640, 360);
+    }
+
+    void snapshotKeepsThePictureAtAnyWidth()
+    {
+        QFETCH(QSize, web);
+        HubFrameState::instance().webWidth = web.width();
+        HubFrameState::instance().webHeight = web.height();
+        getUVCZirInstance(0)->setNV12Mode(true);
+        hub->setAgentVideoOn(true);
+        feed(Nv12Fixture::make(1920, 1080, 1920), 1920, 1080);
+        QTemporaryDir dir;
+        hub->onCaptureCamera(dir.path());
+        const QImage image(dir.path() + QStringLiteral("/live.jpg"));
+        QCOMPARE(image.size(), web);
+        for (int b = 0; b < 8; ++b) {
+            const QRgb px = image.pixel(Nv12Fixture::blockCentre(b, web.width(), web.height()));
+            QVERIFY2(qAbs(qGray(px) - Nv12Fixture::blockLuma(b)) <= 10, qPrintable(QString::number(b)));
+            // Only the colour block is blue.
+            QCOMPARE(qBlue(px) > qRed(px) + 40, b == Nv12Fixture::kColourBlock);
+        }
+    }
+
     void virtualCameraFramesBecomeWebPictures()
     {
         QSignalSpy frames(hub.get(), &UiCamera::sendVideoFrame);

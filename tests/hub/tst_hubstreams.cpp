@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "LogCapture.h"
+#include "RtspTestServer.h"
 
 #include "GLWidget.h"
 #include "IfRemoteStream.h"
@@ -15,6 +16,7 @@
 #include "sim/SimVendorHid.h"
 #include "sim/SimWorld.h"
 
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -220,6 +222,20 @@ private slots:
         QCOMPARE(hub->setupStreamLayout(1, 0), 0);
     }
 
+    // A new camera channel opens the camera at its position by itself.
+    void cameraChannelSetsItselfUp()
+    {
+        hub->removeStreamChannels(0);
+        QCOMPARE(channelsOfType(*hub, 0), 0);
+        QVERIFY(!hub->previewStream(0));
+        QCOMPARE(hub->setupStreamLayout(0, 0), 0);
+        QVERIFY(hub->previewStream(0));
+        const StreamChannel entry = hub->streamChannels().last();
+        QCOMPARE(entry.type, 0);
+        QCOMPARE(entry.serial, hub->devices().at(0).serialNumber);
+        QCOMPARE(entry.cameraIndex, 0);
+    }
+
     void virtualStreamOnAClosedPort()
     {
         // A port nobody listens on: the check fails at once.
@@ -244,6 +260,38 @@ private slots:
         QCOMPARE(channelsOfType(*hub, 1), 0);
         QVERIFY(!hub->isVirtualStreamOn());
         QCOMPARE(hub->restartVirtualStream(true, true), 0);
+    }
+
+    // Failed starts keep using the channel that failed; they do not pile up
+    // channels until the layout refuses one.
+    void failedStartsReuseTheirChannel()
+    {
+        for (int i = 0; i < 9; ++i) {
+            const QString address = QString("rtsp://127.0.0.1:%1/live_st1").arg(RtspTestServer::closedPort());
+            QVERIFY(hub->startVirtaulStream(address, true) != 0);
+            QCOMPARE(channelsOfType(*hub, 1), 1);
+            QCOMPARE(hub->streamAddress(0), address);
+        }
+    }
+
+    // A second source gets a channel and an address of its own: the first
+    // keeps address 0, and starting either again adds no channel.
+    void secondSourceKeepsTheFirstAddress()
+    {
+        RtspTestServer first;
+        QVERIFY2(first.start({"--size", "320x240", "--frames", "100000"}), qPrintable(first.errors()));
+        const QString second = QString("rtsp://127.0.0.1:%1/live_st1").arg(RtspTestServer::closedPort());
+        QCOMPARE(hub->startVirtaulStream(first.url(), true), 0);
+        // The second source's failure is its own answer, not the first's.
+        QVERIFY(hub->startVirtaulStream(second, true) != 0);
+        QCOMPARE(hub->streamAddress(0), first.url());
+        QCOMPARE(hub->streamAddress(1), second);
+        QCOMPARE(channelsOfType(*hub, 1), 2);
+        QCOMPARE(hub->startVirtaulStream(first.url(), true), 0);
+        QCOMPARE(channelsOfType(*hub, 1), 2);
+        QCOMPARE(hub->streamAddress(0), first.url());
+        QCOMPARE(hub->startVirtaulStream(QString("ZV20"), false), 0);
+        QCOMPARE(channelsOfType(*hub, 1), 0);
     }
 
     // The speakerphone road starts the virtual speaker's capture and answers
@@ -387,6 +435,22 @@ private slots:
         QCOMPARE(QString::fromLatin1(vendor->optionRequests().at(0).text),
                  QString(R"({"optName":"sys_sg_mode","optData":%1})").arg(mode));
         QVERIFY(!hub->setSGLayout("99999999", mode));
+    }
+
+    // The layout steps the device selector until it shows the camera, which
+    // becomes the current one; an unknown id leaves the selector where it was.
+    void smartGalleryLayoutSelectsTheCamera()
+    {
+        QComboBox *combo = hub->deviceCombo();
+        QVERIFY(combo->count() >= 3);
+        combo->setCurrentIndex(0);
+        const QString third = hub->devices().at(2).serialNumber;
+        hub->setSGLayout(third, "1");
+        QCOMPARE(hub->currentIndex(), 2);
+        const int shown = combo->currentIndex();
+        QVERIFY(!hub->setSGLayout("99999999", "1"));
+        QCOMPARE(combo->currentIndex(), shown);
+        QCOMPARE(hub->currentIndex(), 2);
     }
 };
 

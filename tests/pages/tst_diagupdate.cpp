@@ -14,6 +14,7 @@
 #include "KespaZirFWUpdater.h"
 #include "UVCZirRegistry.h"
 #include "UiCMSManager.h"
+#include "UiDeviceStatusForm.h"
 #include "UiDiagnosticForm.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "Ui_UiDiagnosticForm.h"
@@ -172,6 +173,25 @@ private slots:
         QCOMPARE(page->firmwareUpdateDialog(), dialog);
         QCOMPARE(dialog->size(), wide);
         QCOMPARE(page->findChildren<UiFirmwareUpdateDialog *>().size(), 1);
+    }
+
+    // While the firmware dialog is open the page's poll leaves the device alone.
+    void pollWaitsForAnOpenFirmwareDialog()
+    {
+        g_network = false;
+        makePage(camera("OPT47", 0x0102, "47000011", QStringLiteral("\"version\":\"%1\"").arg(kOld)));
+        page->show();
+        page->onUpdateAudioUi();
+        QCOMPARE(page->statusRecord().model, QStringLiteral("OPT47"));
+        page->form()->updateButton->click();
+        UiFirmwareUpdateDialog *dialog = page->firmwareUpdateDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        page->onChangeDevice(QStringLiteral("RL46 Pro"), QString());
+        page->onUpdateAudioUi();
+        QCOMPARE(page->statusRecord().model, QStringLiteral("OPT47"));
+        dialog->hide();
+        page->onUpdateAudioUi();
+        QCOMPARE(page->statusRecord().model, QStringLiteral("RL46 Pro"));
     }
 
     void theDialogReachesThePageAndTheExecutor()

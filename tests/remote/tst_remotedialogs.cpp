@@ -14,7 +14,9 @@
 #include "UiCameraSelectDialog.h"
 #include "UiHotkeysControlDialog.h"
 #include "UiPtzForm.h"
+#include "UiScale.h"
 #include "UiSettingForm.h"
+#include "UVCZirRegistry.h"
 #include "Ui_UiPtzForm.h"
 #include "Ui_UiSettingForm.h"
 
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <memory>
@@ -424,6 +427,44 @@ private slots:
         page->form()->numericKeyControlCombo->setCurrentIndex(1);
         QVERIFY(first.isNull()); // each opening makes a new one
         QVERIFY(page->hotkeysDialog()->isVisible());
+    }
+
+    // On a large screen the hot-key help grows by 1.35 with its children;
+    // fonts shrink to p x 1.45 x 1.35 / screen factor where that is smaller.
+    void hotKeyHelpScalesOnALargeScreen()
+    {
+        QVERIFY(worldOf("OPT49", 0));
+        UiCamera hub(nullptr, false);
+        UiSettingForm *page = hub.settingPage();
+        QVERIFY(page);
+        page->form()->numericKeyControlCombo->setCurrentIndex(0);
+        page->form()->numericKeyControlCombo->setCurrentIndex(1);
+        UiHotkeysControlDialog *dialog = page->hotkeysDialog();
+        QVERIFY(dialog);
+        const QSize size = dialog->size();
+        QMap<QString, QPair<QRect, int>> before;
+        for (QLabel *l : dialog->findChildren<QLabel *>())
+            if (!l->objectName().isEmpty())
+                before.insert(l->objectName(), {l->geometry(), l->font().pointSize()});
+        QVERIFY(!before.isEmpty());
+
+        constexpr float kScreenFactor = 3.0f;
+        UVCZirRegistry::instance()->largeScreen = true;
+        setUiScaleFactorOverride(kScreenFactor);
+        const auto restore = qScopeGuard([] {
+            UVCZirRegistry::instance()->largeScreen = false;
+            setUiScaleFactorOverride(0.0f);
+        });
+        QVERIFY(QMetaObject::invokeMethod(page, "scaleHotkeysControlDialogWidgets"));
+        QCOMPARE(dialog->size(), QSize(int(size.width() * 1.35), int(size.height() * 1.35)));
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            QLabel *l = dialog->findChild<QLabel *>(it.key());
+            const QRect r = it.value().first;
+            QCOMPARE(l->geometry(), QRect(int(r.x() * 1.35), int(r.y() * 1.35), int(r.width() * 1.35), int(r.height() * 1.35)));
+            const int p = it.value().second;
+            if (p > 0)
+                QCOMPARE(l->font().pointSize(), qMin(p, int(p * 1.45 * 1.35 / kScreenFactor)));
+        }
     }
 };
 

@@ -420,6 +420,11 @@ void UiCMSManager::onSendVideoFrame(unsigned char *frame, int size, int width, i
 
 // ------------------------------------------------ stored virtual stream start
 
+void UiCMSManager::onStartSD()
+{
+    handleSD(sdParam, true);
+}
+
 void UiCMSManager::onStartVirtaulStream()
 {
     // A network that comes up late must not lose the stored choice: the

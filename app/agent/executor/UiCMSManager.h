@@ -86,6 +86,8 @@ public slots:
     void onVideoStop();
     void onSendVideoFrame(unsigned char *frame, int size, int width, int height, int chid, QString zirSN);
     void onStartVirtaulStream();
+    // Starts the stored smart director again.
+    void onStartSD();
     void refetchPresetImage();
 
 private:

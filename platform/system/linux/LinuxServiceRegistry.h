@@ -19,6 +19,7 @@ public:
     ServiceStatus status(const ServiceDaemon &daemon) override;
     bool registerService(const ServiceDaemon &daemon, int *errorCode, QString *error) override;
     bool unregisterService(const ServiceDaemon &daemon, QString *error) override;
+    bool asksForApproval() const override { return false; }
 
     static bool socketAccepts(const QString &path);
 

@@ -11,6 +11,8 @@
 #include "system/SystemExtensionManager.h"
 
 #include <QJsonObject>
+
+#include <atomic>
 #include <QMap>
 #include <QStringList>
 
@@ -81,10 +83,13 @@ public:
     void scriptStatus(const QString &plistName, const QList<ServiceStatus> &statuses);
     // The next registrations fail with the code (0: they succeed).
     void setRegisterError(const QString &plistName, int code, const QString &description);
+    bool asksForApproval() const override { return m_asksForApproval; }
+    void setAsksForApproval(bool asks) { m_asksForApproval = asks; }
 
     CallLog log;
 
 private:
+    std::atomic<bool> m_asksForApproval{true};
     std::mutex m_mutex;
     QMap<QString, QList<ServiceStatus>> m_statuses;
     QMap<QString, QPair<int, QString>> m_registerErrors;
