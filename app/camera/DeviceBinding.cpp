@@ -38,20 +38,7 @@ QString hidOnlyModelName(quint32 productId)
 // The selection log names these devices in its own spelling; the rest by model.
 QString foundLogName(const QString &model)
 {
-    static const struct
-    {
-        const char *model;
-        const char *logName;
-    } kLogNames[] = {
-        {"HALO63", "Halo63"},
-        {"Zoltlink", "Zolt Link"},
-        {"HALO61", "Halo61"},
-        {"HALO80", "Halo80"},
-    };
-    for (const auto &row : kLogNames)
-        if (model == QLatin1String(row.model))
-            return QLatin1String(row.logName);
-    return model;
+    return ModelTraits::selectionLogName(model);
 }
 
 // A HID-only device: a speakerphone, its expansion microphone or the link dongle.

@@ -209,3 +209,21 @@ QString ModelTraits::ptzChainWord(const QString &name, PtzChain chain)
     }
     return name;
 }
+
+QString ModelTraits::selectionLogName(const QString &model)
+{
+    static const struct
+    {
+        const char *model;
+        const char *logName;
+    } kLogNames[] = {
+        {"HALO63", "Halo63"},
+        {"Zoltlink", "Zolt Link"},
+        {"HALO61", "Halo61"},
+        {"HALO80", "Halo80"},
+    };
+    for (const auto &row : kLogNames)
+        if (model == QLatin1String(row.model))
+            return QLatin1String(row.logName);
+    return model;
+}

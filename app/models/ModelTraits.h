@@ -115,6 +115,9 @@ struct ModelTraits
     static const ModelTraits &forName(const QString &text);
     // The link dongle: a HID-only device of the maker that is no speakerphone.
     static const ModelTraits &linkDongle();
+    // How the device selection's "Found ..." log line spells a model: its
+    // own spelling for some, the model name for the rest.
+    static QString selectionLogName(const QString &model);
     // Type-1 products and other makers' devices: the default answers.
     static const ModelTraits &unknownModel();
     // Models that share a combo entry (OPT49 and OPT49HI) may be listed by

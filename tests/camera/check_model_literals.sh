@@ -23,7 +23,9 @@ allowed=(
   app/link/MicrophoneModels.cpp
 )
 # Single literals that name no model: "file<TAB>text".
-exempt=()
+exempt=(
+  "app/camera/MacUVCZirOCSessions.cpp	isFindRL46InList == -1"
+)
 
 is_listed() {
   local f=$1 a
