@@ -405,6 +405,21 @@ private slots:
                  HidReturn::NotOpen);
     }
 
+    // The benchmark of the kernel path runs here, where the camera is; its
+    // figures go to the log, nothing is asserted of them.
+    void benchFigure()
+    {
+        const QString bench = TestEnv::program(QStringLiteral("bench_usbcontrol"));
+        if (!QFileInfo::exists(bench))
+            QSKIP("bench_usbcontrol not built");
+        QByteArray output;
+        QCOMPARE(KernelGuest::run(QFileInfo(bench).absoluteFilePath(), {QStringLiteral("--requests"), QStringLiteral("50")},
+                                  &output, 120000),
+                 0);
+        QVERIFY2(output.contains("kernel path:") && output.contains("us per request (uvcvideo"), output.constData());
+        qInfo("%s", output.constData());
+    }
+
     // Unplugged, the camera leaves the USB list and the HID manager's within
     // 2 s and an open HID device's reader ends; plugged again, it is back.
     void unplugAndReplug()
