@@ -355,7 +355,8 @@ private slots:
 
     // The camera's vendor HID interface through the Linux HID manager: an
     // output report reaches the world's responder, its answer comes back as
-    // an input report on the thread the device is scheduled on.
+    // an input report on the thread the device is scheduled on; feature
+    // reports go as SET_REPORT and GET_REPORT.
     void hidVendorReport()
     {
         LinuxHidManager manager;
@@ -399,6 +400,26 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             m_gadget.deviceState().value("hid").toObject().value("options").toObject().value("sys_keystone_en").toInt(), 1,
             30000);
+
+        // A feature report goes to the device as a SET_REPORT of that id;
+        // one the device stalls answers nothing and says so once.
+        const int logBefore = m_gadget.requests().size();
+        QByteArray feature(512, 0);
+        feature[0] = 8;
+        feature[1] = char(241);
+        const QByteArray ask = R"({"optName":"sys_keystone_en"})";
+        feature.replace(2, ask.size(), ask);
+        QCOMPARE(hid->setFeatureReport(feature), HidReturn::Success);
+        const QJsonObject atDevice = m_gadget.waitForRequest(logBefore, [](const QJsonObject &r) { return r.contains("hid"); });
+        QCOMPARE(atDevice.value("report").toString(), QString::fromLatin1(feature.toHex()));
+        QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 2, 60000);
+        QVERIFY2(replies.at(1).mid(2).startsWith(R"({"optData":1})"), replies.at(1).constData() + 2);
+        takeLog();
+        QVERIFY(hid->getFeatureReport(8, 512).isEmpty());
+        const QStringList log = takeLog();
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().contains(hid->node()) && log.first().contains(QStringLiteral("errno")), qPrintable(log.first()));
+
         QCOMPARE(hid->close(), HidReturn::Success);
         QCOMPARE(hid->close(), HidReturn::NotOpen);
         QCOMPARE(hid->setReport(0, reinterpret_cast<const unsigned char *>(report.constData()), report.size()),
