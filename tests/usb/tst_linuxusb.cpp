@@ -254,7 +254,7 @@ private slots:
             QDir().mkpath(root.filePath(QStringLiteral("class/") + cls));
             return QFile::link(dir, root.filePath(QStringLiteral("class/%1/%2").arg(cls, name)));
         };
-        QVERIFY(node("video4linux", "video3", usb + "/2-1.3:1.0", "1\n"));
+        QVERIFY(node("video4linux", "video1", usb + "/2-1.3:1.0", "1\n")); // metadata
         QVERIFY(node("video4linux", "video2", usb + "/2-1.3:1.0", "0\n"));
         QVERIFY(node("video4linux", "video0", other + "/2-1.4:1.0", "0\n"));
         QVERIFY(node("hidraw", "hidraw1", usb + "/2-1.3:1.2/0003:34A1:0101.0002", QByteArray()));
