@@ -9,6 +9,7 @@
 #include "capture/CaptureDeviceProvider.h"
 #include "capture/sim/SimCaptureProvider.h"
 #include "hid/HidManagerBackend.h"
+#include "hid/linux/LinuxHidManager.h"
 #include "hid/sim/SimHidManager.h"
 #include "hotkeys/HotKeyBackend.h"
 #include "hotkeys/sim/SimHotKeyBackend.h"
@@ -40,6 +41,7 @@
 #include "system/linux/ProcRunningApplications.h"
 #include "system/sim/SimSystemServices.h"
 #include "usb/UsbBackend.h"
+#include "usb/linux/LinuxUsbBackend.h"
 #include "usb/sim/SimUsbBackend.h"
 
 #include <QByteArray>
@@ -104,6 +106,9 @@ void installSimulatedSet()
 void installLinuxSet()
 {
     installSimulated();
+    // The machine's own devices replace the simulated ones where a back end exists.
+    UsbBackend::install([]() -> UsbBackend * { return new LinuxUsbBackend; });
+    HidManagerBackend::install([]() -> HidManagerBackend * { return new LinuxHidManager; });
     installSystemProcesses();
     RunningApplications::install(
         []() -> RunningApplications * { return new ProcRunningApplications(ProcessServices::shared()); });
@@ -126,8 +131,9 @@ struct BackendSet
 
 const BackendSet kBackendSets[] = {
     {"sim", installSimulatedSet, "sim", nullptr},
-    // Devices are simulated; the desktop's system services are the real ones.
-    {"linux", installLinuxSet, "sim", "platform: no \"linux\" back ends yet for the devices, using the simulated ones"},
+    // USB and HID devices and the desktop's system services are the real ones.
+    {"linux", installLinuxSet, "linux",
+     "platform: no \"linux\" back ends yet for capture, audio, serial ports and hot keys, using the simulated ones"},
 };
 
 constexpr const char *kDefaultSet = "sim";

@@ -51,20 +51,30 @@ private slots:
     void installsTheBackEndsItNames_data()
     {
         QTest::addColumn<QString>("platform");
+        QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("warnings");
-        QTest::newRow("unset") << QString() << 0;
-        QTest::newRow("sim") << QStringLiteral("sim") << 0;
-        QTest::newRow("linux falls back") << QStringLiteral("linux") << 1;
+        const QStringList sim = QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds;
+        QTest::newRow("unset") << QString() << sim << 0;
+        QTest::newRow("sim") << QStringLiteral("sim") << sim << 0;
+        // USB and HID are the machine's; what has no Linux back end yet falls back.
+        QStringList linux = sim;
+        linux[0] = QStringLiteral("platform=linux");
+        linux[1] = QStringLiteral("usb=LinuxUsbBackend");
+        linux[2] = QStringLiteral("hid=LinuxHidManager");
+        QTest::newRow("linux") << QStringLiteral("linux") << linux << 1;
     }
 
     void installsTheBackEndsItNames()
     {
         QFETCH(QString, platform);
+        QFETCH(QStringList, lines);
         QFETCH(int, warnings);
         const ProbeRun run = runProbe(platform);
         QVERIFY2(!run.crashedOrFailed, qPrintable(run.errors));
-        QCOMPARE(run.lines, QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds);
+        QCOMPARE(run.lines, lines);
         QCOMPARE(run.errors.count(QStringLiteral("no \"linux\" back ends yet")), warnings);
+        // The warning names only what stays simulated.
+        QVERIFY2(!run.errors.contains(QStringLiteral("yet for the devices")), qPrintable(run.errors));
     }
 
     void refusesAnUnknownPlatform()
