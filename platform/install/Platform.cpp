@@ -7,6 +7,7 @@
 #include "audio/sim/SimAudioSystem.h"
 #include "audio/sim/SimPcmBackend.h"
 #include "capture/CaptureDeviceProvider.h"
+#include "capture/linux/V4l2CaptureProvider.h"
 #include "capture/sim/SimCaptureProvider.h"
 #include "hid/HidManagerBackend.h"
 #include "hid/sim/SimHidManager.h"
@@ -104,6 +105,8 @@ void installSimulatedSet()
 void installLinuxSet()
 {
     installSimulated();
+    // Later installs replace the simulated factories.
+    CaptureDeviceProvider::install([]() -> CaptureDeviceProvider * { return new V4l2CaptureProvider; });
     installSystemProcesses();
     RunningApplications::install(
         []() -> RunningApplications * { return new ProcRunningApplications(ProcessServices::shared()); });
@@ -126,8 +129,11 @@ struct BackendSet
 
 const BackendSet kBackendSets[] = {
     {"sim", installSimulatedSet, "sim", nullptr},
-    // Devices are simulated; the desktop's system services are the real ones.
-    {"linux", installLinuxSet, "sim", "platform: no \"linux\" back ends yet for the devices, using the simulated ones"},
+    // Cameras capture through V4L2; the other devices are simulated; the
+    // desktop's system services are the real ones.
+    {"linux", installLinuxSet, "sim",
+     "platform: no \"linux\" back ends yet for the USB controls, HID, serial and audio devices, using the simulated "
+     "ones (capture is V4L2)"},
 };
 
 constexpr const char *kDefaultSet = "sim";

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 namespace {
 
@@ -52,18 +53,24 @@ private slots:
     {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<int>("warnings");
-        QTest::newRow("unset") << QString() << 0;
-        QTest::newRow("sim") << QStringLiteral("sim") << 0;
-        QTest::newRow("linux falls back") << QStringLiteral("linux") << 1;
+        QTest::addColumn<QString>("capture");
+        const QString sim = QStringLiteral("capture=SimCaptureProvider");
+        QTest::newRow("unset") << QString() << 0 << sim;
+        QTest::newRow("sim") << QStringLiteral("sim") << 0 << sim;
+        // Capture is V4L2's; the devices without a back end yet fall back.
+        QTest::newRow("linux falls back") << QStringLiteral("linux") << 1 << QStringLiteral("capture=V4l2CaptureProvider");
     }
 
     void installsTheBackEndsItNames()
     {
         QFETCH(QString, platform);
         QFETCH(int, warnings);
+        QFETCH(QString, capture);
         const ProbeRun run = runProbe(platform);
         QVERIFY2(!run.crashedOrFailed, qPrintable(run.errors));
-        QCOMPARE(run.lines, QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds);
+        QStringList backEnds = kSimulatedBackEnds;
+        backEnds.replaceInStrings(QRegularExpression(QStringLiteral("^capture=.*")), capture);
+        QCOMPARE(run.lines, QStringList{QStringLiteral("platform=sim")} + backEnds);
         QCOMPARE(run.errors.count(QStringLiteral("no \"linux\" back ends yet")), warnings);
     }
 
