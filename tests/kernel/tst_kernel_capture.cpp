@@ -175,7 +175,7 @@ private slots:
         QVERIFY2(m_gadget.start(m_dir.path(), SimWorld::defaultWorldJson()) && m_gadget.plug(),
                  m_gadget.lastLine().constData());
         const UsbNodes nodes(m_vendor, m_product);
-        QTRY_VERIFY_WITH_TIMEOUT(!nodes.captureNode().isEmpty(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!nodes.captureNode().isEmpty(), 80000);
         m_provider = std::make_unique<V4l2CaptureProvider>();
         m_pictures = std::make_unique<WorldPictures>();
     }
@@ -223,7 +223,7 @@ private slots:
         QVERIFY(session);
         QSignalSpy stopped(session.get(), &CaptureSession::didStopRunning);
         QVERIFY(session->isRunning());
-        QTRY_VERIFY2_WITH_TIMEOUT(taker.luma.size() >= 4, qPrintable(session->lastError()), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(taker.luma.size() >= 4, qPrintable(session->lastError()), 80000);
         session->stopRunning();
         QCOMPARE(stopped.count(), 1);
         QVERIFY(session->streamingInputs().isEmpty());
@@ -297,7 +297,7 @@ private slots:
         QSignalSpy stopped(session.get(), &CaptureSession::didStopRunning);
         QSignalSpy gone(m_provider.get(), &CaptureDeviceProvider::deviceWasDisconnected);
         QSignalSpy back(m_provider.get(), &CaptureDeviceProvider::deviceWasConnected);
-        QTRY_VERIFY2_WITH_TIMEOUT(!taker.luma.isEmpty(), qPrintable(session->lastError()), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!taker.luma.isEmpty(), qPrintable(session->lastError()), 80000);
         QVERIFY(m_gadget.unplug());
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 60000);
         QVERIFY(!session->isRunning());
@@ -313,7 +313,7 @@ private slots:
         QCOMPARE(stopped.count(), 1);
 
         QVERIFY(m_gadget.plug());
-        QTRY_VERIFY_WITH_TIMEOUT(!back.isEmpty(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!back.isEmpty(), 80000);
         QCOMPARE(back.first().first().value<CaptureDeviceInfo>().uniqueId, id);
         QCOMPARE(cameraId(), id);
         QCOMPARE(taker.luma.size(), framesAtEnd);

@@ -4,6 +4,7 @@
 #include "V4l2Node.h"
 #include "usb/UsbLocation.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
@@ -152,16 +153,32 @@ void V4l2CaptureProvider::readMonitor()
     if (action == QLatin1String("add")) {
         Entry entry;
         if (describe(device, &entry)) {
-            removeSyspath(syspath);
+            bool known = false;
             {
+                // The same camera at the same node again (an event the
+                // listing had seen): kept, its streams go on.
                 std::lock_guard<std::mutex> guard(m_lock);
-                m_entries.append(entry);
+                for (Entry &e : m_entries)
+                    if (e.syspath == syspath && e.info.uniqueId == entry.info.uniqueId) {
+                        e = entry;
+                        known = true;
+                    }
             }
-            qCInfo(lcV4l2Capture).noquote() << "camera" << entry.info.description() << "at" << entry.node;
-            emit deviceWasConnected(entry.info);
+            if (!known) {
+                removeSyspath(syspath);
+                {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    m_entries.append(entry);
+                }
+                qCInfo(lcV4l2Capture).noquote() << "camera" << entry.info.description() << "at" << entry.node;
+                emit deviceWasConnected(entry.info);
+            }
         }
     } else if (action == QLatin1String("remove")) {
-        removeSyspath(syspath);
+        // udev may tell a removal late, after the node came back: only a
+        // device whose sysfs entry is gone has left.
+        if (::access(QFile::encodeName(syspath).constData(), F_OK) != 0)
+            removeSyspath(syspath);
     }
     udev_device_unref(device);
 }
