@@ -7,6 +7,7 @@
 #include "audio/sim/SimAudioSystem.h"
 #include "audio/sim/SimPcmBackend.h"
 #include "capture/CaptureDeviceProvider.h"
+#include "capture/linux/V4l2CaptureProvider.h"
 #include "capture/sim/SimCaptureProvider.h"
 #include "hid/HidManagerBackend.h"
 #include "hid/linux/LinuxHidManager.h"
@@ -109,6 +110,7 @@ void installLinuxSet()
     // The machine's own devices replace the simulated ones where a back end exists.
     UsbBackend::install([]() -> UsbBackend * { return new LinuxUsbBackend; });
     HidManagerBackend::install([]() -> HidManagerBackend * { return new LinuxHidManager; });
+    CaptureDeviceProvider::install([]() -> CaptureDeviceProvider * { return new V4l2CaptureProvider; });
     installSystemProcesses();
     RunningApplications::install(
         []() -> RunningApplications * { return new ProcRunningApplications(ProcessServices::shared()); });
@@ -131,9 +133,9 @@ struct BackendSet
 
 const BackendSet kBackendSets[] = {
     {"sim", installSimulatedSet, "sim", nullptr},
-    // USB and HID devices and the desktop's system services are the real ones.
+    // USB, HID and capture devices and the desktop's system services are the real ones.
     {"linux", installLinuxSet, "linux",
-     "platform: no \"linux\" back ends yet for capture, audio, serial ports and hot keys, using the simulated ones"},
+     "platform: no \"linux\" back ends yet for audio, serial ports and hot keys, using the simulated ones"},
 };
 
 constexpr const char *kDefaultSet = "sim";

@@ -3,6 +3,7 @@
 #include "GadgetProcess.h"
 #include "KernelGuest.h"
 #include "UsbNodes.h"
+#include "WorldPicture.h"
 
 #include "capture/sim/TestPattern.h"
 #include "sim/SimUvcFacet.h"
@@ -167,8 +168,7 @@ bool jpegIsFrame(const QImage &picture, int width, int height, qint64 index)
         return false;
     const int row = height / 2;
     const TestPattern::Image img = TestPattern::render(quint64(index), width, height, PixelFormat::ARGB32);
-    const QImage expected(reinterpret_cast<const uchar *>(img.bytes.constData()), width, height,
-                          img.planes.isEmpty() ? width * 4 : img.planes.first().bytesPerRow, QImage::Format_ARGB32);
+    const QImage expected = worldQImage(img);
     // Coding blurs the edges a little; the bar elsewhere differs by its
     // whole width at both places.
     qint64 diff = 0;

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 namespace {
 
@@ -56,11 +57,12 @@ private slots:
         const QStringList sim = QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds;
         QTest::newRow("unset") << QString() << sim << 0;
         QTest::newRow("sim") << QStringLiteral("sim") << sim << 0;
-        // USB and HID are the machine's; what has no Linux back end yet falls back.
+        // USB, HID and capture are the machine's; what has no Linux back end yet falls back.
         QStringList linux = sim;
         linux[0] = QStringLiteral("platform=linux");
         linux[1] = QStringLiteral("usb=LinuxUsbBackend");
         linux[2] = QStringLiteral("hid=LinuxHidManager");
+        linux[4] = QStringLiteral("capture=V4l2CaptureProvider");
         QTest::newRow("linux") << QStringLiteral("linux") << linux << 1;
     }
 

@@ -4,6 +4,7 @@
 #include "capture/sim/TestPattern.h"
 #include "hid/sim/SimHidFacet.h"
 #include "sim/SimUvcFacet.h"
+#include "WorldPicture.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -442,9 +443,7 @@ QByteArray SimUsbGadget::renderFrame(quint64 index, const StreamState &state) co
     }
     TestPattern::Image img = video ? video->renderFrame(index, f.width, f.height, PixelFormat::ARGB32, 0)
                                    : TestPattern::render(index, f.width, f.height, PixelFormat::ARGB32);
-    const QImage picture(reinterpret_cast<const uchar *>(img.bytes.constData()), f.width, f.height,
-                         img.planes.isEmpty() ? f.width * 4 : img.planes.first().bytesPerRow,
-                         QImage::Format_ARGB32);
+    const QImage picture = worldQImage(img);
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
