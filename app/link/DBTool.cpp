@@ -139,15 +139,28 @@ void warnFailed(const char *operation)
 
 } // namespace
 
+bool DBTool::protectPassword(const QString &clear, QString *stored)
+{
+    *stored = StoredPasswordCipher::protect(clear);
+    // An empty result of a password means the cipher failed: storing it
+    // would drop the password while the write reports success.
+    return clear.isEmpty() || !stored->isEmpty();
+}
+
 bool DBTool::DBInsertLink(QString ID, QString CameraID, QString DeviceName, QString DeviceType, QString LinkType,
                           QString CameraIP, QString CameraAccount, QString CameraPassword, QString MicrophoneIP,
                           int PresetTriggerTime, int ReturnToPreset0Time, QList<int> Presets, int Enable)
 {
+    QString storedPassword;
+    if (!protectPassword(CameraPassword, &storedPassword)) {
+        warnFailed("insert");
+        return false;
+    }
     bool ok;
     {
         Bracket bracket(*this);
         QVariantList values = {ID, CameraID, DeviceName, DeviceType, CameraIP, CameraAccount,
-                               StoredPasswordCipher::protect(CameraPassword), MicrophoneIP, LinkType,
+                               storedPassword, MicrophoneIP, LinkType,
                                PresetTriggerTime, ReturnToPreset0Time};
         for (int i = 0; i < Link::kChannels; ++i)
             values << presetAt(Presets, i);
@@ -212,6 +225,11 @@ bool DBTool::DBUpdateLink(QString ID, QString CameraID, QString DeviceName, QStr
                           QString CameraIP, QString CameraAccount, QString CameraPassword, QString MicrophoneIP,
                           int PresetTriggerTime, int ReturnToPreset0Time, QList<int> Presets, int Enable)
 {
+    QString storedPassword;
+    if (!protectPassword(CameraPassword, &storedPassword)) {
+        warnFailed("update");
+        return false;
+    }
     bool ok;
     {
         Bracket bracket(*this);
@@ -227,7 +245,7 @@ bool DBTool::DBUpdateLink(QString ID, QString CameraID, QString DeviceName, QStr
         setOne(QStringLiteral("LinkType"), LinkType);
         setOne(QStringLiteral("CameraIP"), CameraIP);
         setOne(QStringLiteral("CameraAccount"), CameraAccount);
-        setOne(kCameraPassword, StoredPasswordCipher::protect(CameraPassword));
+        setOne(kCameraPassword, storedPassword);
         setOne(QStringLiteral("MicrophoneIP"), MicrophoneIP);
         setCamera(kPresetTriggerTime, PresetTriggerTime);
         setCamera(kReturnToPreset0Time, ReturnToPreset0Time);
@@ -249,10 +267,14 @@ bool DBTool::DBUpdateLinkOneField(QString ID, QString CameraID, QString Field, Q
         if (name.compare(Field, Qt::CaseInsensitive) == 0)
             column = name;
     }
+    QString value = Value;
+    if (column == kCameraPassword && !protectPassword(Value, &value)) {
+        warnFailed("field update");
+        return false;
+    }
     bool ok = true;
     if (!column.isEmpty()) {
         Bracket bracket(*this);
-        const QString value = column == kCameraPassword ? StoredPasswordCipher::protect(Value) : Value;
         if (Field == kPresetTriggerTime || Field == kReturnToPreset0Time)
             bracket.exec(QStringLiteral("UPDATE Link SET %1 = ? WHERE CameraID = ?").arg(column), {value, CameraID});
         else

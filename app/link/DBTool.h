@@ -47,6 +47,8 @@ public slots:
 
 private:
     explicit DBTool(QObject *parent = nullptr);
+    // The stored form of a password; false when a password could not be protected.
+    static bool protectPassword(const QString &clear, QString *stored);
 
     class Bracket;
     friend class Bracket;

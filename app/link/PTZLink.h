@@ -80,6 +80,10 @@ public:
     QList<CameraConnectionManager *> cameras() const { return cameraConnections; }
     QList<Voice> voices() const { return voiceHistory; }
     Target target() const { return steerTarget; }
+    // The camera target of a talker position; d is the group view's spread
+    // (0: no height cap).
+    static Target targetFor(MicPoint p, int panAlign, int cameraSetting, double peopleDistance, int personPixels,
+                            double d);
     // The two-camera steering's second target, chosen camera and flags.
     Target secondCameraTarget() const { return secondTarget; }
     QString chosenCamera() const { return goPTZCameraSerial; }
@@ -151,8 +155,6 @@ private:
     // tells the overlay.
     MicPoint takeReport(const Link &link, int X, int Y, int Z, int TriggeredSpeakerphone);
     void updateVoices(MicPoint t, const QString &camera, bool withCamera);
-    static Target targetFor(MicPoint p, int panAlign, int cameraSetting, double peopleDistance, int personPixels,
-                            double d);
     bool steerSingleTwoCameras(int i, int coverageArea, const Link &link, MicPoint t, MicPoint &first,
                                MicPoint &second, int &personPixels);
     bool steerGroupTwoCameras(const Link &link, MicPoint t, MicPoint &first, MicPoint &second, int &personPixels);

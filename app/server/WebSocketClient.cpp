@@ -93,8 +93,10 @@ void WebSocketClient::connectServer(QString h, int p, bool appPath)
     const QUrl url = serverUrl(h, p, appPath);
     agentLog(QStringLiteral("WebSocket server:") + url.toString());
     agentLog(QStringLiteral("Websocket state:") + QString::number(int(socket.state())));
-    if (!isConnected())
+    if (!isConnected()) {
+        ++linkGeneration;
         socket.open(url);
+    }
     host = h;
     port = p;
 }

@@ -172,6 +172,8 @@ private:
     int timeLag = 0;
     PtzThread *ptzThread;
     QWebSocket socket;
+    // Counts the socket's openings: a close meant for one link spares the next.
+    quint64 linkGeneration = 0;
     QString sessionId;
     int keepAliveSequence = 0;
     bool alive = false;

@@ -74,7 +74,12 @@ void WebSocketClient::answerBreakUp(int sequence)
     answer(sequence, QStringLiteral("BreakUp"), QStringLiteral("Res"), QStringLiteral("Ok"), QStringLiteral("String"));
     // The close brings the socket's disconnected(), which runs the
     // disconnection of the link.
-    QTimer::singleShot(1000, this, [this]() { socket.close(QWebSocketProtocol::CloseCodeNormal, QString()); });
+    // Only the link that was asked: a newer one opened meanwhile stays.
+    const quint64 link = linkGeneration;
+    QTimer::singleShot(1000, this, [this, link]() {
+        if (link == linkGeneration)
+            socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+    });
 }
 
 void WebSocketClient::sendLanguage(int sequence, const QString &language)
@@ -98,7 +103,8 @@ void WebSocketClient::sendUvcList(int sequence, const QString &cmdType)
     const QList<AgentCameraInfo> cameras = bridge->cameraList();
     QJsonArray list;
     for (const AgentCameraInfo &c : cameras) {
-        const bool ended = c.UpdateProgress < 0;
+        // The camera's update result, not the flashing phase: a result is negative.
+        const bool ended = c.Progress < 0;
         const QString status = ended ? QStringLiteral("Ready") : c.Status;
         list.append(QJsonObject{{QStringLiteral("UvcId"), c.UvcId},
                                 {QStringLiteral("DevName"), c.DevType},
@@ -110,7 +116,7 @@ void WebSocketClient::sendUvcList(int sequence, const QString &cmdType)
                                 {QStringLiteral("PresetLevel"), c.PresetLevel},
                                 {QStringLiteral("FwStat"), status},
                                 {QStringLiteral("Status"), status},
-                                {QStringLiteral("Progress"), ended ? 100 : c.UpdateProgress},
+                                {QStringLiteral("Progress"), ended ? 100 : c.Progress},
                                 {QStringLiteral("AudioLevel"), audioLevelOf(c.AudioSupport)},
                                 {QStringLiteral("VideoLevel"), videoLevelOf(c.VideoSupport, c.AISupport)}});
     }
@@ -148,8 +154,8 @@ void WebSocketClient::sendCameraStatus(int sequence, const QString &uvcId)
         if (!found)
             return;
         QString status = found->Status;
-        int progress = found->UpdateProgress;
-        switch (found->UpdateProgress) {
+        int progress = found->Progress;
+        switch (found->Progress) {
         case -3: status = QStringLiteral("Error.1"); progress = 0; break;
         case -1: status = QStringLiteral("Latest"); progress = 100; break;
         case -2:

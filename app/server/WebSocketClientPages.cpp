@@ -110,7 +110,9 @@ void WebSocketClient::applySettingPage(int sequence, QJsonObject data)
     if (!known)
         return;
     // A dropped change gets no answer from the executor: say so at once.
-    if (commandsDropped()) {
+    // An Import is refused whenever the application is busy, also with an
+    // update the server itself started (whose commands the bridge lets pass).
+    if (commandsDropped() || (type == QLatin1String("Import") && bridge->isBusy())) {
         onSetSettingResult(QStringLiteral("FAIL"));
         return;
     }

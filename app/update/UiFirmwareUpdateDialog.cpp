@@ -210,6 +210,10 @@ void UiFirmwareUpdateDialog::prepareCheck()
     silent = false;
     ui->warningLabel->hide();
     ui->remindCheck->hide();
+    // A new check starts without the replug page of an earlier update.
+    if (replugMovie)
+        replugMovie->stop();
+    ui->replugLabel->hide();
 }
 
 void UiFirmwareUpdateDialog::showCheckingMessage()
@@ -577,7 +581,14 @@ void UiFirmwareUpdateDialog::startUpload(const QString &name, const QString &fol
         qCDebug(lcFwDialog) << "Checking firmware file:" << path;
         if (!QFile::exists(path))
             qCDebug(lcFwDialog) << "Firmware file does not exist";
-        fwUpdater->checkFirmwareFile(path);
+        awaitingCheck = true;
+        if (!fwUpdater->checkFirmwareFile(path)) {
+            // No result follows a check the library did not take.
+            awaitingCheck = false;
+            state = StateFailed;
+            emit updateMsg(QStringLiteral("FAILED"));
+            return;
+        }
         emit updateFWing(true);
         UVCZirRegistry::instance()->firmwareUpdating = true;
         state = StateUpdating;
@@ -626,7 +637,21 @@ int UiFirmwareUpdateDialog::reprogramPercent(const char *text, int lastByte, int
     // Without a part count there is nothing to divide by.
     if (p < 1 || t < 1 || t > 9)
         return 0;
-    return low + ((p * 100 + lastByte - 100) / t) * (high - low) / 100;
+    // A device counting past its parts still shows no more than the window's end.
+    return qBound(low, low + ((p * 100 + lastByte - 100) / t) * (high - low) / 100, high);
+}
+
+int UiFirmwareUpdateDialog::refusalReason(const char *text)
+{
+    // The reason is the digit just before the last comma ("0,3," is 3).
+    const int n = int(qstrnlen(text, 58));
+    int comma = -1;
+    for (int i = 0; i < n; ++i)
+        if (text[i] == ',')
+            comma = i;
+    if (comma < 1 || text[comma - 1] < '0' || text[comma - 1] > '9')
+        return -1;
+    return text[comma - 1] - '0';
 }
 
 int UiFirmwareUpdateDialog::restartLimit(const QString &name)
@@ -684,6 +709,8 @@ void UiFirmwareUpdateDialog::onUploadFinish(int code)
     const QString message = FirmwareCheck::uploadFailureMessage(code);
     if (!message.isEmpty()) {
         showFailurePage(FirmwareCheck::uploadFailurePage(code));
+        if (code == UiFwUpdateProcess::CODE_FILE_NOT_CORRECT)
+            ui->warningLabel->hide();
         emit updateMsg(message);
         emit ispReboot(false);
         if (code == UiFwUpdateProcess::CODE_USB_NOT_FOUND)
@@ -726,7 +753,7 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout()
     const bool videoHid = downloader.getHidDeviceType() == 0;
     switch (status) {
     case 6: { // error
-        const int reason = text[0] - '0';
+        const int reason = refusalReason(text);
         downloader.reOpenHid(0);
         if (reason == 3 || reason == 2) {
             reprogramTimer.stop();
@@ -734,6 +761,9 @@ void UiFirmwareUpdateDialog::onReprogramTimerTimeout()
                                         : tr("Firmware version cannot be downgraded!"));
             ui->warningLabel->hide();
             emit updateMsg(reason == 3 ? QStringLiteral("WRONG_FW") : QStringLiteral("CANT_DOWNGRADE"));
+            // The device stays as it was and does not restart: the hub and
+            // the executor take device changes again.
+            emit ispReboot(false);
         }
         break;
     }
@@ -908,6 +938,11 @@ void UiFirmwareUpdateDialog::onSendPercentage(int percentage)
 
 void UiFirmwareUpdateDialog::onFirmwareCheckResult(bool isValid)
 {
+    // The library has one check and every dialog hears its result: only
+    // the dialog that asked goes on.
+    if (!awaitingCheck)
+        return;
+    awaitingCheck = false;
     if (!isValid) {
         qCDebug(lcFwDialog) << "Firmware check failed: File is not valid";
         state = StateFailed;

@@ -96,9 +96,17 @@ public:
     // The progress of an ISP status text (digits at 0 and 2) and its last
     // byte in a window; 0 without a part count.
     static int reprogramPercent(const char *text, int lastByte, int low, int high);
+    // The refusal reason of an ISP error text: the digit before its last
+    // comma; -1 without one.
+    static int refusalReason(const char *text);
     // One poll of the professional line's library: its status and progress.
     void applyLibraryStatus(int status, int progress);
     bool restartPending() const { return restartShot.isActive(); }
+    // The armed restart wait in milliseconds; -1 when none is armed.
+    int restartWaitMs() const { return restartShot.isActive() ? restartShot.interval() : -1; }
+    // Whether the device's ISP status is polled, and whether the power phase runs.
+    bool reprogramPolling() const { return reprogramTimer.isActive(); }
+    bool powerPhaseRunning() const { return reprogramPowerTimer.isActive(); }
     // The restart check's tick limit of a model.
     static int restartLimit(const QString &deviceName);
     // A result word with what the system knows of its cause: "WORD:reason",
@@ -187,6 +195,8 @@ private:
     QString fwFileName;
     QString fwFilePath;
     KespaZirFWUpdater *fwUpdater = nullptr;
+    // This dialog asked the library to check its file and waits for the answer.
+    bool awaitingCheck = false;
     // Why the last package was not unpacked.
     QString refusal;
 };

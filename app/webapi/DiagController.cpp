@@ -112,7 +112,10 @@ void DiagController::startRecAudio(HttpRequest &request, HttpResponse &response)
 {
     const QString uvcId = cameraId(request);
     const QString reply = runCommand(ZirAgent::CMD_REC_AUDIO_START, uvcId, 1, 3000);
-    if (reply == QLatin1String("FAIL") || reply == QLatin1String("BUSY"))
+    // No reply in time is no start: the page must not wait for a recording.
+    if (reply.isEmpty())
+        answerResult(response, QStringLiteral("ERROR_WITH_NORESULT"), false);
+    else if (reply == QLatin1String("FAIL") || reply == QLatin1String("BUSY"))
         answerResult(response, reply, false);
     else if (reply == QLatin1String("NODEVICE"))
         answerResult(response, QStringLiteral("NO_DEVICE"), false);
@@ -123,7 +126,9 @@ void DiagController::startRecAudio(HttpRequest &request, HttpResponse &response)
 void DiagController::startPlayAudio(HttpResponse &response)
 {
     const QString reply = runCommand(ZirAgent::CMD_PLAY_AUDIO_START, QString(), 1, 3000);
-    if (reply == QLatin1String("FAIL"))
+    if (reply.isEmpty())
+        answerResult(response, QStringLiteral("ERROR_WITH_NORESULT"), false);
+    else if (reply == QLatin1String("FAIL"))
         answerResult(response, QStringLiteral("FAIL"), false);
     else if (reply == QLatin1String("NOFILE"))
         answerResult(response, QStringLiteral("NO_FILE"), false);

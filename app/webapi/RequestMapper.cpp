@@ -10,6 +10,7 @@
 #include "httpserver/StaticFileController.h"
 
 #include <QMutexLocker>
+#include <QTemporaryFile>
 
 #include <cstring>
 
@@ -193,7 +194,7 @@ void RequestMapper::notifyEvent(QString event)
 void RequestMapper::announceUploadIfAccepted(HttpRequest &request)
 {
     if (!controllers.update || !request.isMultipart() || request.getParameter("action") != "fwmanualupdate"
-        || !request.getUploadedFile("fwFile"))
+        || !request.getUploadedFile("fwFile") || request.getUploadedFile("fwFile")->size() == 0)
         return;
     // A name the controller will not save is no upload: nothing to guard.
     if (UpdateController::uploadFileName(QString::fromUtf8(request.getParameter("filename"))).isEmpty())

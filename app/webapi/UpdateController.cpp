@@ -169,11 +169,18 @@ void UpdateController::fwManualUpdate(HttpRequest &request, HttpResponse &respon
         answerResult(response, QStringLiteral("Fail"), false);
         return;
     }
+    // An empty part is no firmware: flashing it would end in a failure the
+    // page learns of only later. Like a refused name it raised no guard.
+    if (upload->size() == 0) {
+        agentLog(QStringLiteral("uploaded file is empty, path:") + target);
+        answerResult(response, QStringLiteral("Fail:the uploaded file is empty"), false);
+        return;
+    }
     QDir().mkpath(folder);
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         agentLog(QStringLiteral("unable to save file, path:") + target);
-        answerResult(response, QStringLiteral("Fail"), false);
+        refuseUpload(response, QStringLiteral("Fail"));
         return;
     }
     agentLog(QStringLiteral("uploaded file size:%1").arg(upload->size()));
@@ -193,11 +200,21 @@ void UpdateController::fwManualUpdate(HttpRequest &request, HttpResponse &respon
         // A part of a firmware file must never be flashed.
         file.remove();
         agentLog(QStringLiteral("unable to save file, path:") + target);
-        answerResult(response, QStringLiteral("Fail"), false);
+        refuseUpload(response, QStringLiteral("Fail"));
         return;
     }
-    bridge->runZirFwUpdate(bridge->getCurrentUvcId(), QStringLiteral("FILE:") + target, 0);
+    if (!bridge->runZirFwUpdate(bridge->getCurrentUvcId(), QStringLiteral("FILE:") + target, 0)) {
+        refuseUpload(response, QStringLiteral("Fail"));
+        return;
+    }
     answerResult(response, QStringLiteral("OK"), true);
+}
+
+void UpdateController::refuseUpload(HttpResponse &response, const QString &reason)
+{
+    // The upload raised the exit guard before it was handled; nothing runs now.
+    runCommand(ZirAgent::CMD_SET_EXIT_DISABLE, QStringLiteral("0"), 0, 0);
+    answerResult(response, reason, false);
 }
 
 void UpdateController::fwUpdateTest(HttpRequest &request, HttpResponse &response)

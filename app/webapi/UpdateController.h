@@ -38,6 +38,8 @@ private:
     void setCameraInfo(HttpRequest &request, HttpResponse &response);
     void reportFirmwareUsage(const QString &label);
     void answerResult(HttpResponse &response, const QString &reason, bool result, bool log = true);
+    // A refused upload: the exit guard its notification raised goes down again.
+    void refuseUpload(HttpResponse &response, const QString &reason);
     // The result object's time stamp.
     QString keyText() const;
 };

@@ -117,6 +117,7 @@ private slots:
         QTest::newRow("603 vc video stop") << 603 << "" << QStringList{"setVirtualStreamVideo 0"};
         QTest::newRow("615 sdm1 stop") << 615 << "" << QStringList{"setSDM1Enable 0"};
         QTest::newRow("901 exit guard") << 901 << "" << QStringList{"setRemoteISPRunning 1"};
+        QTest::newRow("901 exit guard lowered") << 901 << "0" << QStringList{"setRemoteISPRunning 0"};
     }
     void dispatcherRunsItsOwnCases()
     {
@@ -126,6 +127,28 @@ private slots:
         manager->onCmdProcedure(cmd, param);
         QCOMPARE(hub->calls, hubCalls);
         QVERIFY(sink->answers.isEmpty());
+    }
+
+    // A remote camera update: the camera id is the first field, the address
+    // all that follows it, commas included.
+    void remoteUpdateAddressKeepsItsCommas_data()
+    {
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("file with a comma") << "SN1,FILE:/home/u/Zolt/a,b.dat" << "FILE:/home/u/Zolt/a,b.dat";
+        QTest::newRow("plain file") << "SN1,FILE:/home/u/Zolt/1.0.2.dat" << "FILE:/home/u/Zolt/1.0.2.dat";
+        QTest::newRow("no address") << "SN1," << "";
+        QTest::newRow("address with a query") << "SN1,http://h/fw?a=1,2" << "http://h/fw?a=1,2";
+    }
+    void remoteUpdateAddressKeepsItsCommas()
+    {
+        QFETCH(QString, param);
+        QFETCH(QString, address);
+        QSignalSpy silent(manager.get(), &UiCMSManager::silentUpdate);
+        manager->onCmdProcedure(ZirAgent::CMD_RUN_ZIR_UPDATE, param);
+        QCOMPARE(silent.count(), 1);
+        QCOMPARE(silent.first().at(0).toString(), QStringLiteral("SN1"));
+        QCOMPARE(silent.first().at(1).toString(), address);
     }
 
     void updateCommandsGoToTheHub()
@@ -473,6 +496,9 @@ private slots:
         QVERIFY(!lone.handleVirtaulStream("ZV20,10.0.0.6,,", true));
         lone.onCmdProcedure(ZirAgent::CMD_START_SG, "SN1");
         lone.onCmdProcedure(ZirAgent::CMD_SET_EXIT_DISABLE, "");
+        // Nothing to ask the Bluetooth questions of: no answer at all.
+        lone.onCmdProcedure(ZirAgent::CMD_GET_BT_SUPPORT, "SN1");
+        lone.onCmdProcedure(ZirAgent::CMD_GET_BT_LINK_STATE, "SN1");
         QVERIFY(answers.answers.isEmpty());
         QCOMPARE(storedParams(IniKeys::AppInfo::VSParam), QString("ZV20,10.0.0.5,,"));
     }

@@ -2,6 +2,7 @@
 
 #include "DBTool.h"
 #include "LinkEngineCommands.h"
+#include "StoredPasswordCipher.h"
 #include "UiCMSManager.h"
 #include "ZirAgent.h"
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 // The executor's link commands against the real store and a recording engine:
@@ -133,6 +135,49 @@ private slots:
         const QJsonObject before = listed("CAM1");
         QVERIFY(run(cmd, param).isEmpty());
         QCOMPARE(listed("CAM1"), before);
+    }
+
+    // The page is shown a stored password as its mask: the mask that comes
+    // back is never stored as the password.
+    void theShownMaskKeepsThePassword()
+    {
+        run(ZirAgent::CMD_SET_ADD_PTZLINK, linkJson("A1", "CAM1", R"(,"CameraPassword":"secret")"));
+        run(ZirAgent::CMD_SET_ADD_PTZLINK, linkJson("A1", "CAM1", R"(,"CameraPassword":"********")"));
+        run(ZirAgent::CMD_SET_ADD_PTZLINK, linkJson("B2", "CAM1", R"(,"CameraPassword":"********")"));
+        QMap<QString, QStringList> passwords;
+        for (const Link &l : DBTool::instance()->DBGetLinks("CAM1"))
+            passwords[l.ID] << l.CameraPassword;
+        QCOMPARE(passwords.value("A1"), (QStringList{"secret", "secret"}));
+        // A link never stored has no password to keep.
+        QCOMPARE(passwords.value("B2"), QStringList{QString()});
+    }
+
+    // Without a key to protect it, a password is not written at all, and
+    // the write says so.
+    void aPasswordThatCannotBeProtectedFailsTheWrite()
+    {
+        DBTool *store = DBTool::instance();
+        QVERIFY(store->DBInsertLink("A1", "CAM1", "n", "BMA360", "USB", "10.0.0.2", "admin", "secret", "127.0.0.40", 1, 1,
+                                    {}, 1));
+        const QString key = StoredPasswordCipher::keyPath();
+        QFile::remove(key);
+        // A folder where the key belongs: no key can be read or made.
+        QVERIFY(QDir().mkpath(key));
+        const auto restore = qScopeGuard([key] { QDir(key).removeRecursively(); });
+        QVERIFY(StoredPasswordCipher::protect("x").isEmpty());
+
+        QVERIFY(!store->DBInsertLink("B2", "CAM1", "n", "BMA360", "USB", "10.0.0.3", "admin", "other", "127.0.0.40", 1,
+                                     1, {}, 1));
+        QVERIFY(!store->DBUpdateLink("A1", "CAM1", "n", "BMA360", "USB", "10.0.0.2", "admin", "other", "127.0.0.40", 1,
+                                     1, {}, 1));
+        QVERIFY(!store->DBUpdateLinkOneField("A1", "CAM1", "CameraPassword", "other"));
+        // An empty password needs no key.
+        QVERIFY(store->DBInsertLink("C3", "CAM1", "n", "BMA360", "USB", "10.0.0.4", "admin", "", "127.0.0.40", 1, 1, {},
+                                    1));
+        QStringList ids;
+        for (const Link &l : store->DBGetLinks("CAM1"))
+            ids << l.ID;
+        QCOMPARE(ids, (QStringList{"A1", "C3"}));
     }
 
     void updateOneField()

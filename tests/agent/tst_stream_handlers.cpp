@@ -299,9 +299,13 @@ private slots:
                                        << QStringList{"setPtzRatio 46000001 90 0 120 1"} << true;
         QTest::newRow("ratio refused: position and zoom option")
             << id + ",0,0,0,0,0" << false << "46000001,5,6,7"
-            << QStringList{"setPtzRatio 46000001 90 0 10 1", "getPtzValue 46000001", "getPtzValue 46000001",
+            << QStringList{"setPtzRatio 46000001 90 0 10 1", "getPtzValue 46000001",
                            "setPtzValue 46000001 90 0 7", "setCameraOption 46000001 HIDVO ptz_z_ratio 10 []"}
             << true;
+        // "id,pan,tilt" holds no zoom to keep: nothing is moved to zoom 0.
+        QTest::newRow("ratio refused, position without zoom: no answer")
+            << id + ",0,0,0,0,0" << false << "46000001,5,6" << QStringList{"setPtzRatio 46000001 90 0 10 1", "getPtzValue 46000001"}
+            << false;
         QTest::newRow("ratio refused, no position: no answer")
             << id + ",0,0,0,0,0" << false << "" << QStringList{"setPtzRatio 46000001 90 0 10 1", "getPtzValue 46000001"}
             << false;
@@ -422,6 +426,18 @@ private slots:
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().startsWith("<?xml"));
+    }
+
+    void webLanguageThatCannotBeWrittenAnswersFail()
+    {
+        QDir(documentsFolder()).removeRecursively();
+        // A folder where the property list belongs: the write fails.
+        const QString file = documentsFolder() + "/VirtualZirSettings.plist";
+        QVERIFY(QDir().mkpath(file));
+        manager->onCmdProcedure(ZirAgent::CMD_SET_WEB_LANGUAGE, "de");
+        QCOMPARE(sink->answers, (Answers{{819, "FAIL"}}));
+        QVERIFY(QFileInfo(file).isDir());
+        QDir(documentsFolder()).removeRecursively();
     }
 
     void webLanguageOnAFreshHome()

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QPoint>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -469,19 +470,230 @@ private slots:
         QCOMPARE(go.first().at(5).toInt(), 1);
     }
 
-    // Voices that meet the degenerate cases still give a finite, clamped move.
+    // The group view's conversation: one voice per talker, grown while the
+    // talker stays, its place reused within 9 units, a new voice 2000 ms
+    // after the end of speech, at most 10 kept.
+    // Steps: "<ms> <x> <y>" a report at that time, "<ms> stop" the end of speech.
+    void groupViewVoices_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("voices"); // "x,y,duration", oldest first
+        QTest::newRow("the same talker grows its voice") << QStringList{"0 1000 0", "3000 1010 0"}
+                                                         << QStringList{"1000,0,3000"};
+        QTest::newRow("1999 ms after the end of speech: the same voice")
+            << QStringList{"0 1000 0", "1000 stop", "2999 1000 0"} << QStringList{"1000,0,2999"};
+        QTest::newRow("2000 ms after the end of speech: a new voice")
+            << QStringList{"0 1000 0", "1000 stop", "3000 1000 0"} << QStringList{"1000,0,0", "1000,0,0"};
+        QTest::newRow("within 9 of an earlier voice: its place")
+            << QStringList{"0 1000 0", "100 0 1000", "200 1009 -9"}
+            << QStringList{"1000,0,0", "0,1000,0", "1000,0,0"};
+        QTest::newRow("10 away: a place of its own")
+            << QStringList{"0 1000 0", "100 0 1000", "200 1010 0"}
+            << QStringList{"1000,0,0", "0,1000,0", "1010,0,0"};
+        QStringList many;
+        QStringList kept;
+        for (int i = 1; i <= 12; ++i) {
+            many << QStringLiteral("%1 %2 0").arg(i * 100).arg(i * 1000);
+            if (i > 2)
+                kept << QStringLiteral("%1,0,0").arg(i * 1000);
+        }
+        QTest::newRow("twelve talkers: the last ten") << many << kept;
+    }
+    void groupViewVoices()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, voices);
+        make({halo80(1)});
+        const qint64 start = clockMs;
+        for (const QString &step : steps) {
+            const QStringList f = step.split(' ');
+            clockMs = start + f[0].toInt();
+            if (f[1] == QLatin1String("stop"))
+                engine->onVoiceStop();
+            else
+                report(f[1].toInt(), f[2].toInt(), 0);
+        }
+        QStringList got;
+        for (const PTZLink::Voice &v : engine->voices())
+            got << QStringLiteral("%1,%2,%3").arg(v.x).arg(v.y).arg(v.duration);
+        QCOMPARE(got, voices);
+    }
+
+    // Four talkers in turn; the framing spans the conversation only after
+    // three voices of 5 to 10 s, each begun within 7000 ms of the last one's end.
+    void groupViewFraming_data()
+    {
+        QTest::addColumn<QList<int>>("durations"); // of the first three voices
+        QTest::addColumn<int>("gap");              // between one voice's end and the next one's start
+        QTest::addColumn<bool>("spans");
+        QTest::newRow("gaps of 6999 ms") << QList<int>{6000, 6000, 6000} << 6999 << true;
+        QTest::newRow("gaps of 7000 ms") << QList<int>{6000, 6000, 6000} << 7000 << false;
+        QTest::newRow("voices of 10000 ms") << QList<int>{10000, 10000, 10000} << 100 << true;
+        QTest::newRow("a voice over 10000 ms") << QList<int>{6000, 6000, 10001} << 100 << false;
+        QTest::newRow("the first voice too short") << QList<int>{4999, 6000, 6000} << 100 << false;
+    }
+    void groupViewFraming()
+    {
+        QFETCH(QList<int>, durations);
+        QFETCH(int, gap);
+        QFETCH(bool, spans);
+        make({halo80(1)});
+        // A, B, C, D a quarter turn apart: the widest pair is D and B, whose
+        // middle is the room's centre (pan 90); D alone is pan -169.
+        const QList<QPoint> places{{1000, 0}, {0, 1000}, {-1000, 0}, {0, -1000}};
+        for (int i = 0; i < 3; ++i) {
+            report(places[i].x(), places[i].y(), 0);
+            clockMs += durations[i];
+            report(places[i].x(), places[i].y(), 0);
+            clockMs += gap;
+        }
+        report(places[3].x(), places[3].y(), 0);
+        QCOMPARE(engine->voices().size(), 4);
+        QCOMPARE(qRound(engine->target().pan), spans ? 90 : -169);
+    }
+
+    // In group view the zoom is capped by the talkers' height spread.
+    void groupViewHeightCap_data()
+    {
+        QTest::addColumn<double>("d");
+        QTest::addColumn<bool>("capped");
+        QTest::newRow("no spread") << 0.0 << false;
+        QTest::newRow("a small spread: the cap is above the zoom") << 1.0 << false;
+        QTest::newRow("a wide spread") << 1000.0 << true;
+    }
+    void groupViewHeightCap()
+    {
+        QFETCH(double, d);
+        QFETCH(bool, capped);
+        const MicPoint p{1000, 0, -500};
+        const PTZLink::Target uncapped = PTZLink::targetFor(p, 0, 0, 50, 1200, 0);
+        const PTZLink::Target t = PTZLink::targetFor(p, 0, 0, 50, 1200, d);
+        QCOMPARE(t.pan, uncapped.pan);
+        QCOMPARE(t.tilt, uncapped.tilt);
+        if (!capped) {
+            QCOMPARE(t.zoom, uncapped.zoom);
+            return;
+        }
+        // range / (D cos(tilt + 90)) x 2.088 / 3.9, below the uncapped zoom.
+        const double range = std::sqrt(1000.0 * 1000 + 500.0 * 500) * 10;
+        const double height = d * std::cos((uncapped.tilt + 90) * M_PI / 180);
+        QVERIFY(t.zoom < uncapped.zoom);
+        QVERIFY2(std::abs(t.zoom - range / height * 2.088 / 3.9) < 0.01, qPrintable(QString::number(t.zoom)));
+    }
+
+    // The engine's switches: tracking on and off, the calibration states,
+    // the reset after silence, and links reloaded when the store changes.
+    void trackingOnAndOff_data()
+    {
+        QTest::addColumn<int>("enable");
+        QTest::addColumn<int>("voices");
+        QTest::newRow("off") << 0 << 0;
+        QTest::newRow("on") << 1 << 1;
+    }
+    void trackingOnAndOff()
+    {
+        QFETCH(int, enable);
+        QFETCH(int, voices);
+        make({halo80(1)});
+        QSignalSpy xyz(engine, &PTZLink::updateAudioXYZ);
+        engine->onThreeDAudioTracking(enable);
+        report(1000, 0, 0);
+        QCOMPARE(engine->voices().size(), voices);
+        QCOMPARE(xyz.count(), voices);
+    }
+
+    void calibrationStates_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("groupView"); // -1: no move at all
+        QTest::newRow("checking: the group framing") << "checking" << 1;
+        QTest::newRow("calibrating: reports ignored") << "true" << -1;
+        QTest::newRow("done") << "false" << 0;
+    }
+    void calibrationStates()
+    {
+        QFETCH(QString, state);
+        QFETCH(int, groupView);
+        make({halo80(0)});
+        engine->setCameraCalibrating(state);
+        QSignalSpy go(engine, &PTZLink::PTZLinkTriggerGoPTZ);
+        report(0, 1000, 0);
+        clockMs += 1001;
+        engine->onCheckLockGoPreset();
+        QCOMPARE(go.count(), groupView < 0 ? 0 : 1);
+        if (groupView >= 0)
+            QCOMPARE(go.first().at(5).toInt(), groupView);
+    }
+
+    void resetAfterSilenceForgetsTheConversation()
+    {
+        make({halo80(1)});
+        report(1000, 0, 0);
+        clockMs += 100;
+        report(0, 1000, 0);
+        QCOMPARE(engine->voices().size(), 2);
+        QVERIFY(!(engine->target() == PTZLink::Target()));
+        engine->onResetGoPTZ();
+        QVERIFY(engine->voices().isEmpty());
+        QVERIFY(engine->target() == PTZLink::Target());
+        QCOMPARE(engine->getLastTalkerPosition(), MicPoint());
+        // The same place again is a new conversation's first target.
+        report(0, 1000, 0);
+        QCOMPARE(engine->voices().size(), 1);
+        QVERIFY(!(engine->target() == PTZLink::Target()));
+    }
+
+    void aChangedStoreReloadsThatCamerasLinks()
+    {
+        DBTool *store = DBTool::instance();
+        store->DBResetLink("CAM9");
+        const auto clean = qScopeGuard([store] { store->DBResetLink("CAM9"); });
+        make({});
+        QSignalSpy go(engine, &PTZLink::PTZLinkTriggerGoPreset);
+        QVERIFY(store->DBInsertLink("L9", "CAM9", "Shure", "Shure", "USB", "", "", "", kMic, 0, 0, {0, 6}, 1));
+        engine->onTriggerGoPreset(kMic, "Shure", 2, "SoundStart");
+        clockMs += 600;
+        engine->onCheckLockGoPreset();
+        QCOMPARE(go.count(), 0); // not loaded yet
+        engine->onDatabaseModified("CAM9");
+        engine->onTriggerGoPreset(kMic, "Shure", 2, "SoundStart");
+        clockMs += 600;
+        engine->onCheckLockGoPreset();
+        QCOMPARE(calls(go), (QList<QVariantList>{{5, "CAM9"}}));
+    }
+
+    // Voices that meet the degenerate cases still give a finite, clamped
+    // move: the framing of the two voices, worked out by hand (the group
+    // point, its people distance and person pixels, no height cap), or for
+    // positions far outside the room only the clamps.
     void groupViewGuardCases_data()
     {
         QTest::addColumn<QList<MicPoint>>("voices");
-        QTest::newRow("same x and y, other height") << QList<MicPoint>{{500, 0, 0}, {500, 0, -400}};
-        QTest::newRow("one on the axis") << QList<MicPoint>{{0, 0, 300}, {700, 0, 0}};
-        QTest::newRow("opposite") << QList<MicPoint>{{800, 0, 0}, {-800, 0, 0}};
-        QTest::newRow("far outside") << QList<MicPoint>{{2000000000, 0, 0}, {0, -2000000000, 2000000000}};
+        QTest::addColumn<bool>("known"); // the group below is the expected one
+        QTest::addColumn<MicPoint>("group");
+        QTest::addColumn<double>("peopleDistance");
+        QTest::addColumn<int>("personPixels");
+        // One direction: the nearer voice and the far one's point at its
+        // distance coincide, so no line and no spread.
+        QTest::newRow("same x and y, other height")
+            << QList<MicPoint>{{500, 0, 0}, {500, 0, -400}} << true << MicPoint{500, 0, -200} << 50.0 << 600;
+        // A voice on the axis has no direction: angle 0, nearer length 0.
+        QTest::newRow("one on the axis")
+            << QList<MicPoint>{{0, 0, 300}, {700, 0, 0}} << true << MicPoint{0, 0, 150} << 50.0 << 600;
+        // Opposite voices frame the middle, 1600 apart.
+        QTest::newRow("opposite") << QList<MicPoint>{{800, 0, 0}, {-800, 0, 0}} << true << MicPoint{0, 0, 0} << 1600.0
+                                  << 1200;
+        QTest::newRow("far outside") << QList<MicPoint>{{2000000000, 0, 0}, {0, -2000000000, 2000000000}} << false
+                                     << MicPoint() << 0.0 << 0;
     }
 
     void groupViewGuardCases()
     {
         QFETCH(QList<MicPoint>, voices);
+        QFETCH(bool, known);
+        QFETCH(MicPoint, group);
+        QFETCH(double, peopleDistance);
+        QFETCH(int, personPixels);
         make({halo80(1)});
         QSignalSpy go(engine, &PTZLink::PTZLinkTriggerGoPTZ);
         for (const MicPoint &v : voices) {
@@ -493,6 +705,13 @@ private slots:
         QVERIFY(t.pan >= -169 && t.pan <= 169);
         QVERIFY(t.tilt >= -29 && t.tilt <= 90);
         QVERIFY(t.zoom >= 10 && t.zoom <= 120);
+        if (known) {
+            QCOMPARE(engine->voices().size(), voices.size());
+            const PTZLink::Target expected = PTZLink::targetFor(group, 0, 0, peopleDistance, personPixels, 0);
+            QCOMPARE(t.pan, expected.pan);
+            QCOMPARE(t.tilt, expected.tilt);
+            QCOMPARE(t.zoom, expected.zoom);
+        }
     }
 
     void usageEvents_data()

@@ -161,11 +161,14 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("stage");
         QTest::addColumn<bool>("result");
-        QTest::addColumn<bool>("keepsVertices");
-        QTest::newRow("Stage1 after automatic mode") << 1 << "Stage1" << false << false;
-        QTest::newRow("lower-case stage1") << 0 << "stage1" << false << true;
-        QTest::newRow("Stage2 while empty") << 0 << "Stage2" << false << false;
-        QTest::newRow("other text") << 0 << "Stage3" << false << true;
+        QTest::addColumn<QString>("taken"); // "given", "full frame" or "none"
+        // The automatic mode left its full-frame stage lists; the hand-set
+        // quad in use is then replaced by the stage's list.
+        QTest::newRow("Stage1 after automatic mode") << 1 << "Stage1" << false << "full frame";
+        QTest::newRow("Stage2 after automatic mode") << 1 << "Stage2" << false << "full frame";
+        QTest::newRow("lower-case stage1") << 0 << "stage1" << false << "given";
+        QTest::newRow("Stage2 while empty") << 0 << "Stage2" << false << "none";
+        QTest::newRow("other text") << 0 << "Stage3" << false << "given";
     }
 
     void autoscanStatus()
@@ -173,16 +176,21 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QString, stage);
         QFETCH(bool, result);
-        QFETCH(bool, keepsVertices);
+        QFETCH(QString, taken);
+        IfVZirProcess fullFrame;
+        fullFrame.setVertices({}, 1);
         IfVZirProcess corrector;
         const QList<QPoint> given = quad(5, 6, 700, 500);
         corrector.setVertices(given, mode);
-        const QList<QPoint> before = corrector.vertices();
+        if (mode != 0)
+            corrector.setVertices(given, 0);
+        QCOMPARE(corrector.vertices(), given);
         QCOMPARE(corrector.checkAutoscanVertices(stage), result);
-        if (keepsVertices)
-            QCOMPARE(corrector.vertices(), before);
-        else
-            QVERIFY(corrector.vertices() != given);
+        const QList<QPoint> expected =
+            taken == QLatin1String("given") ? given : taken == QLatin1String("full frame") ? fullFrame.vertices()
+                                                                                           : QList<QPoint>();
+        QVERIFY(expected != given || taken == QLatin1String("given"));
+        QCOMPARE(corrector.vertices(), expected);
         // The scan never runs here: a start always reports the shortfall.
         QCOMPARE(corrector.startDetector(), 3072);
         QCOMPARE(corrector.startDetector(), 3072);

@@ -451,6 +451,8 @@ private slots:
         QVERIFY(ui()->cameraSelectLabel->isHidden());
     }
 
+private:
+    // Helpers of the binding cases, not cases of their own.
     void installStandIns()
     {
         page()->setDialogFactories([](QWidget *parent) { return new StandInDialog(parent); },
@@ -458,6 +460,8 @@ private slots:
     }
     StandInDialog *selectDialog() const { return static_cast<StandInDialog *>(page()->cameraSelect()); }
     StandInDialog *attentionDialog() const { return static_cast<StandInDialog *>(page()->attention()); }
+
+private slots:
 
     void bindingButtonOpensTheDialogForTheRemote_data()
     {

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -358,12 +359,17 @@ private slots:
     void bundleCancelledWritesNothing()
     {
         QTemporaryDir f;
-        PhoneAnswers answers;
+        // A bundle made of the empty answer would land in the working folder.
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(f.path()));
+        const auto restore = qScopeGuard([before] { QDir::setCurrent(before); });
+        PhoneAnswers answers; // folder empty: the user cancels
         UiDiagnosticHaloForm page(nullptr);
         QSignalSpy captured(&page, &UiDiagnosticHaloForm::captureCamera);
         page.on_getProcessButton_clicked();
+        QCOMPARE(answers.asked, QStringList{"Open Directory"});
         QCOMPARE(captured.size(), 0);
-        QCOMPARE(QDir(f.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        QCOMPARE(QDir(f.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
     }
 };
 

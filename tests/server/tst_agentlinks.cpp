@@ -21,6 +21,8 @@
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <memory>
@@ -226,13 +228,29 @@ private slots:
         makeAgent();
         agent->onConnectWebSocketByInvite(server->host(), server->port(), "5555", 2);
         QTRY_VERIFY(agent->isConnected());
-        // The socket drops without the link hearing of it yet: the send fails.
-        agent->mainLink()->sendKeepAlive();
-        QVERIFY(agent->mainLink()->isAlive());
+        WebSocketClient *link = agent->mainLink();
+        link->sendKeepAlive();
+        QVERIFY(link->isAlive());
+        // The server goes: the next keep-alive cannot be sent.
         server.reset();
-        QTRY_VERIFY(!agent->isConnected());
+        QTRY_COMPARE(link->state(), QAbstractSocket::UnconnectedState);
+        link->sendKeepAlive();
+        QVERIFY(!link->isAlive());
         agent->onCheckKeepAlive(); // unconnected: nothing to do
-        QCOMPARE(agent->mainLink()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(link->state(), QAbstractSocket::UnconnectedState);
+
+        // A new attempt to a server that takes the connection but never
+        // answers its handshake: the link is not alive, the check drops it.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        link->connectServer(QStringLiteral("127.0.0.1"), silent.serverPort(), true);
+        QTRY_VERIFY(silent.hasPendingConnections() || link->state() == QAbstractSocket::ConnectedState);
+        QVERIFY(link->state() != QAbstractSocket::UnconnectedState);
+        QVERIFY(!link->isAlive());
+        QSignalSpy dropped(link, &WebSocketClient::webSocketDisconnected);
+        agent->onCheckKeepAlive();
+        QVERIFY(dropped.count() >= 1);
+        QTRY_COMPARE(link->state(), QAbstractSocket::UnconnectedState);
     }
 
     void thePagesPairingRequestIsAnsweredByThePairingLink()

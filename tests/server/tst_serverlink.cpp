@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QHostInfo>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QUrlQuery>
 
@@ -874,6 +875,107 @@ private slots:
 
         bridge->setServerFwUpdate(false);
         bridge->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, QString());
+    }
+
+    // The camera's entry in UvcList and UvcObj after each end of an update:
+    // the server reads the result from them.
+    void cameraEntryAfterEachFirmwareResult_data()
+    {
+        QTest::addColumn<QStringList>("reports");
+        QTest::addColumn<QString>("listStatus");
+        QTest::addColumn<int>("listProgress");
+        QTest::addColumn<QString>("objStatus");
+        QTest::addColumn<int>("objProgress");
+        QTest::newRow("idle") << QStringList() << "Ready" << 100 << "Ready" << 100;
+        // 50 % of the flashing phase, weighted 40 %.
+        QTest::newRow("flashing") << QStringList{"UPDATING,50"} << "Updating" << 20 << "Updating" << 20;
+        QTest::newRow("success") << QStringList{"UPDATING,50", "SUCCESS"} << "Ready" << 100 << "Ready" << 100;
+        QTest::newRow("latest") << QStringList{"LATEST"} << "Ready" << 100 << "Latest" << 100;
+        QTest::newRow("failed") << QStringList{"UPDATING,50", "FAILED"} << "Ready" << 100 << "Fail" << 0;
+        QTest::newRow("wrong firmware") << QStringList{"UPDATING,50", "WRONG_FW"} << "Ready" << 100 << "Error.1" << 0;
+        QTest::newRow("cannot downgrade") << QStringList{"UPDATING,50", "CANT_DOWNGRADE"} << "Ready" << 100 << "Fail"
+                                          << 0;
+        QTest::newRow("download failed") << QStringList{"DOWNLOADING,30", "DOWNLOAD_FAILED"} << "Ready" << 100
+                                         << "Updating" << -5;
+        QTest::newRow("write failed") << QStringList{"UPDATING,50", "WRITE_FAILED"} << "Ready" << 100 << "Updating"
+                                      << -6;
+    }
+    void cameraEntryAfterEachFirmwareResult()
+    {
+        QFETCH(QStringList, reports);
+        QFETCH(QString, listStatus);
+        QFETCH(int, listProgress);
+        QFETCH(QString, objStatus);
+        QFETCH(int, objProgress);
+        bridge->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO,
+                                      "A1,RL46,S23,RL,1.0.23.4,READY,1,1,0,0,1,1,0,10.0.0.5,00:11:22:33:44:55");
+        const auto forget = qScopeGuard([this] {
+            bridge->setServerFwUpdate(false);
+            bridge->receiveCmdFromManager(ZirAgent::CMD_GET_ALLCAM_INFO, QString());
+        });
+        // The hub's answer: the camera id, then the download, upload and flashing weights.
+        executor->answer(ZirAgent::CMD_GET_ZIR_UPDATE_PROPORTION, QStringLiteral("A1,20,40,40"));
+        if (!reports.isEmpty())
+            QVERIFY(bridge->runZirFwUpdate(QStringLiteral("A1"), QString(), 1));
+        for (const QString &report : reports)
+            bridge->receiveCmdFromManager(ZirAgent::CMD_REPT_ZIR_UPDATE, report);
+        connectLink();
+
+        const QList<TestVantorServer::Frame> list = exchange(R"({"Sequence":31,"Cmd":"UvcList","CmdType":"Get"})");
+        QCOMPARE(list.size(), 1);
+        const QJsonArray entries = list.at(0).json().value("Data").toObject().value("List").toArray();
+        QCOMPARE(entries.size(), 1);
+        const QJsonObject entry = entries.at(0).toObject();
+        QCOMPARE(entry.value("FwStat").toString(), listStatus);
+        QCOMPARE(entry.value("Status").toString(), listStatus);
+        QCOMPARE(entry.value("Progress").toInt(), listProgress);
+
+        const QList<TestVantorServer::Frame> obj = exchange(R"({"Sequence":32,"Cmd":"UvcObj","Data":"A1"})");
+        QCOMPARE(obj.size(), 1);
+        const QJsonObject data = obj.at(0).json().value("Data").toObject();
+        QCOMPARE(data.value("UvcId").toString(), QStringLiteral("A1"));
+        QCOMPARE(data.value("FwStat").toString(), objStatus);
+        QCOMPARE(data.value("Status").toString(), objStatus);
+        QCOMPARE(data.value("Progress").toInt(), objProgress);
+    }
+
+    // While the application is busy with an update the server started, the
+    // bridge lets the server's commands pass; an Import is still refused.
+    void importWhileBusyWithTheServersUpdateAnswersFail()
+    {
+        connect(bridge, &ZirAgent::setSettingResult, link.get(), &WebSocketClient::onSetSettingResult);
+        connectLink();
+        bridge->setServerFwUpdate(true);
+        bridge->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, QStringLiteral("BUSY"));
+        const auto ready = qScopeGuard([this] {
+            bridge->receiveCmdFromManager(ZirAgent::CMD_NOTE_APP_STAT, QStringLiteral("READY"));
+            bridge->setServerFwUpdate(false);
+        });
+        QVERIFY(bridge->isBusy() && bridge->isServerFwUpdate());
+        const QList<TestVantorServer::Frame> sent = exchange(
+            R"({"Cmd":"SettingPage","CmdType":"Set","Data":{"Type":"Import","UvcId":"A1","Modify":["Zoom"],"Zoom":"1"}})");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0).json().value("Cmd").toString(), QStringLiteral("OptionList"));
+        QCOMPARE(sent.at(0).json().value("Data").toObject().value("Result").toString(), QStringLiteral("Fail"));
+        QCOMPARE(executorCommands(), QStringList());
+    }
+
+    // The BreakUp's close is for the link that was asked: one opened again
+    // before the close was due stays open.
+    void breakUpSparesALinkOpenedAfterIt()
+    {
+        connectLink();
+        server->sendJson(QJsonObject{{"Sequence", 22}, {"Cmd", "BreakUp"}, {"CmdType", "Set"}});
+        QVERIFY(server->waitTextFrames(2));
+        link->disconnectServer();
+        QTRY_COMPARE_WITH_TIMEOUT(server->disconnections, 1, 15000);
+        QTRY_VERIFY(link->state() == QAbstractSocket::UnconnectedState);
+        connectLink();
+        // Well past the close the BreakUp had due.
+        QTest::qWait(2500);
+        QCOMPARE(server->disconnections, 1);
+        QVERIFY(server->hasPeer());
+        QCOMPARE(link->state(), QAbstractSocket::ConnectedState);
     }
 
     // Nothing the server sends before it answered the Login is obeyed:

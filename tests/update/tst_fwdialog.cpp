@@ -208,11 +208,14 @@ private slots:
         dialog.deviceName = QStringLiteral("OPT47");
         QSignalSpy msgs(&dialog, &UiFirmwareUpdateDialog::updateMsg);
         dialog.onUploadFinish(code);
-        if (code == 0)
-            return;
         QCOMPARE(msgs.count(), message.isEmpty() ? 0 : 1);
         if (!message.isEmpty())
             QCOMPARE(msgs.first().first().toString(), message);
+        // Success for this model is the confirmation page: "Continue" takes the reprogram road.
+        auto *next = dialog.findChild<QPushButton *>(QStringLiteral("downloadUpdateButton"));
+        const bool confirmation = next->isVisibleTo(&dialog) && next->isEnabled() && next->text() == QLatin1String("Continue");
+        QCOMPARE(confirmation, code == 0);
+        QCOMPARE(promptOf(dialog).startsWith(QLatin1String("<font color = 'red'>Please make sure USB & Power")), code == 0);
     }
 
     void reprogramPercents_data()

@@ -428,6 +428,31 @@ private slots:
         QVERIFY(!agent->isBusy());
     }
 
+    // The camera takes the file and then refuses it while reprogramming
+    // ("0,3,": the firmware does not fit): the page learns of it at once,
+    // not after a restart wait, and nothing was flashed.
+    void aRefusedUploadIsReportedAtOnce()
+    {
+        useWorld(camera("OPT47", 0x0102, kSerial,
+                        QStringLiteral("\"version\":\"%1\",\"reprogramMs\":1500,\"rebootMs\":500,"
+                                       "\"fault\":\"reprogramError\"")
+                            .arg(kOld)));
+        QVERIFY(waitForVersion(kSerial, kOld));
+        const QByteArray image = firmwareImage(kNew);
+        QCOMPARE(jsonOf(get("/list?action=set&uvcid=" + kSerial.toLatin1())).value("Result").toBool(), true);
+        const QJsonObject reply = jsonOf(exchange(
+            server->serverPort(), multipartPost("/update?action=fwmanualupdate", server->serverPort(),
+                                                {{"filename", (kNew + QStringLiteral(".dat")).toLatin1()}}, image)));
+        QCOMPARE(reply.value("Reason").toString(), QStringLiteral("OK"));
+        // The device's answer: its ISP status turns to the error.
+        QTRY_VERIFY_WITH_TIMEOUT(firmwareOf(kSerial) && firmwareOf(kSerial)->status() == SimFirmwareFacet::Error,
+                                 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("WrongFW"), 2000);
+        QCOMPARE(firmwareOf(kSerial)->version(), kOld);
+        QTRY_VERIFY_WITH_TIMEOUT(!agent->isBusy(), 20000);
+        useWorld(opt47World(kOld));
+    }
+
     void startUpCheckOffersANewVersionUntilDeclined()
     {
         useWorld(opt47World(kOld));
@@ -813,6 +838,12 @@ private slots:
         const QByteArray package = n21xPackage();
         QVERIFY(!package.isEmpty());
 
+        // A second dialog open meanwhile, as a diagnostics page's is: it hears
+        // the library's check result but asked for none.
+        UiFirmwareUpdateDialog other;
+        QSignalSpy otherMsgs(&other, &UiFirmwareUpdateDialog::updateMsg);
+        QSignalSpy otherBusy(&other, &UiFirmwareUpdateDialog::updateFWing);
+
         QCOMPARE(jsonOf(get("/list?action=set&uvcid=21000021")).value("Result").toBool(), true);
         const QJsonObject reply = jsonOf(exchange(
             server->serverPort(), multipartPost("/update?action=fwmanualupdate", server->serverPort(),
@@ -820,6 +851,9 @@ private slots:
         QCOMPARE(reply.value("Reason").toString(), QStringLiteral("OK"));
 
         const QStringList seen = pollStatuses(QStringLiteral("Success"), true, 120000);
+        QCOMPARE(otherMsgs.count(), 0);
+        QCOMPARE(otherBusy.count(), 0);
+        QCOMPARE(other.state, int(UiFirmwareUpdateDialog::StateChecked));
         QVERIFY2(!seen.isEmpty() && seen.last() == QLatin1String("Success"), qPrintable(seen.join(QLatin1String(" > "))));
         QVERIFY2(waitForVersion("21000021", "0.1.0000.61"), qPrintable(listedVersion("21000021")));
         SimDevicePtr device = onlyDevice();

@@ -52,12 +52,14 @@ class TestUpdateController : public QObject
         return out;
     }
 
-    // The exit guard's command gets no reply: the bridge's clock runs on
-    // while it waits, so its wait ends as it would.
+    // The exit guard's command gets no reply, nor does an unanswered
+    // proportion: the bridge's clock runs on while they wait, so their
+    // waits end as they would.
     RawResponse send(const QByteArray &request)
     {
         return requestWhileServing(server->serverPort(), request, [&] {
-            if (agent->waiterCount(ZirAgent::CMD_SET_EXIT_DISABLE) > 0)
+            if (agent->waiterCount(ZirAgent::CMD_SET_EXIT_DISABLE) > 0
+                || agent->waiterCount(ZirAgent::CMD_GET_ZIR_UPDATE_PROPORTION) > 0)
                 clock.advance(200);
         });
     }
@@ -305,6 +307,64 @@ private slots:
         QCOMPARE(commands.count(code(ZirAgent::CMD_SET_EXIT_DISABLE) + "||1|3000"), 1);
         QVERIFY(commands.indexOf(code(ZirAgent::CMD_SET_EXIT_DISABLE) + "||1|3000")
                 < commands.indexOf(code(ZirAgent::CMD_RUN_ZIR_UPDATE) + "|" + kCurrent + "," + path + "|0|3000"));
+    }
+
+    // A refused upload, or one whose update does not start, answers a
+    // failure; the exit guard an accepted upload raised goes down again.
+    void refusedUploadsLowerTheExitGuard_data()
+    {
+        QTest::addColumn<QByteArray>("fileName");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("proportion"); // the camera answers its update proportion
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("guarded"); // the upload raised the exit guard
+        QTest::newRow("empty file part") << QByteArray("fw.dat") << QByteArray("") << true
+                                         << "Fail:the uploaded file is empty" << QStringList() << false;
+        QTest::newRow("no file part") << QByteArray("fw.dat") << QByteArray() << true << "Fail" << QStringList()
+                                      << false;
+        QTest::newRow("not a firmware name") << QByteArray("a.sh") << QByteArray("DATA") << true << "Fail"
+                                             << QStringList() << false;
+        QTest::newRow("the update does not start") << QByteArray("fw.dat") << QByteArray("DATA") << false << "Fail"
+                                                   << QStringList{"fw.dat"} << true;
+    }
+    void refusedUploadsLowerTheExitGuard()
+    {
+        QFETCH(QByteArray, fileName);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, proportion);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, files);
+        QFETCH(bool, guarded);
+        if (!proportion)
+            replies.remove(ZirAgent::CMD_GET_ZIR_UPDATE_PROPORTION);
+        const RawResponse r = upload(fileName, bytes);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(withoutKey(r.body),
+                 (QJsonObject{{QStringLiteral("Reason"), reason}, {QStringLiteral("Result"), false}}));
+        QCOMPARE(folderFiles(), files);
+        const QStringList commands = takeSent();
+        const QString raised = code(ZirAgent::CMD_SET_EXIT_DISABLE) + "||1|3000";
+        const QString lowered = code(ZirAgent::CMD_SET_EXIT_DISABLE) + "|0|0|0";
+        // What was raised goes down again; nothing else is touched.
+        QCOMPARE(commands.count(raised), guarded ? 1 : 0);
+        QCOMPARE(commands.count(lowered), guarded ? 1 : 0);
+        QVERIFY(commands.indexOf(raised) <= commands.indexOf(lowered));
+        for (const QString &c : commands)
+            QVERIFY2(!c.startsWith(code(ZirAgent::CMD_RUN_ZIR_UPDATE) + "|"), qPrintable(c));
+    }
+
+    // An accepted upload keeps its guard: the update's result lowers it.
+    void anAcceptedUploadKeepsTheExitGuard()
+    {
+        const RawResponse r = upload("a,b.dat", "DATA");
+        QCOMPARE(withoutKey(r.body), QJsonDocument::fromJson(R"({"Reason":"OK","Result":true})").object());
+        const QStringList commands = takeSent();
+        QVERIFY(!commands.contains(code(ZirAgent::CMD_SET_EXIT_DISABLE) + "|0|0|0"));
+        // The whole path goes to the executor, its comma included.
+        const QString path = QFileInfo(folder() + "/a,b.dat").canonicalFilePath();
+        QVERIFY2(commands.contains(code(ZirAgent::CMD_RUN_ZIR_UPDATE) + "|" + kCurrent + "," + path + "|0|3000"),
+                 qPrintable(commands.join('\n')));
     }
 
     void uploadNameRules_data()

@@ -324,8 +324,9 @@ void UiCMSManager::onCmdProcedure(int cmdId, QString param)
         handleBluetooth(cmdId, param);
         break;
     case ZirAgent::CMD_SET_EXIT_DISABLE:
+        // "0" lowers the guard again: the upload that raised it started nothing.
         if (hub)
-            hub->setRemoteISPRunning(true);
+            hub->setRemoteISPRunning(param != QLatin1String("0"));
         break;
     case ZirAgent::CMD_EXIT_APP:
         QCoreApplication::quit();
@@ -793,12 +794,14 @@ void UiCMSManager::handleBluetooth(int cmd, const QString &param)
     case ZirAgent::CMD_GET_PAIRED_BTDEVICE:
         answer(cmd, hub ? hub->getPairedBtDevice(param) : QString());
         break;
-    // Without a hub the waiting caller still gets its (empty) answer.
+    // Without a hub there is nothing to ask and no answer.
     case ZirAgent::CMD_GET_BT_SUPPORT:
-        answer(cmd, hub ? hub->getBluetoothSupport(param) : QString());
+        if (hub)
+            answer(cmd, hub->getBluetoothSupport(param));
         break;
     case ZirAgent::CMD_GET_BT_LINK_STATE:
-        answer(cmd, hub ? hub->getBluetoothStatus(param) : QString());
+        if (hub)
+            answer(cmd, hub->getBluetoothStatus(param));
         break;
     case ZirAgent::CMD_SET_BT_LINK_STATE: {
         // The page always sends both fields; a missing state is no state.
@@ -830,8 +833,17 @@ void UiCMSManager::handleLinkAndCalibration(int cmd, const QString &param)
         QList<int> presets;
         for (int n = 1; n <= Link::kChannels; ++n)
             presets << number(QStringLiteral("PresetBindingChannel%1").arg(n));
+        // The page shows a stored password as its mask; the mask coming back
+        // means the password stays as it was.
+        QString password = text("CameraPassword");
+        if (password == QLatin1String("********")) {
+            password.clear();
+            for (const Link &l : store->DBGetLinks(text("CameraID")))
+                if (l.ID == text("ID"))
+                    password = l.CameraPassword;
+        }
         store->DBInsertLink(text("ID"), text("CameraID"), text("LinkName"), text("MicrophoneModel"), text("LinkType"),
-                            text("CameraIP"), text("CameraAccount"), text("CameraPassword"), text("MicrophoneIP"),
+                            text("CameraIP"), text("CameraAccount"), password, text("MicrophoneIP"),
                             number(QStringLiteral("PresetTriggerTime")), number(QStringLiteral("ReturnToPreset0Time")),
                             presets, number(QStringLiteral("LinkEnable")));
         break;
@@ -1008,11 +1020,12 @@ void UiCMSManager::handleCalibrationAndKeystone(int cmd, const QString &param)
         // The file is an XML property list the virtual camera reads too: it
         // is written by the property-list class, not as native settings.
         const QString file = folder + QStringLiteral("/VirtualZirSettings.plist");
-        PlistFile::write(file, PlistFile::merged(PlistFile::read(file), {{QStringLiteral("language"), param}}),
-                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                             QFileDevice::ReadOther);
+        const bool written =
+            PlistFile::write(file, PlistFile::merged(PlistFile::read(file), {{QStringLiteral("language"), param}}),
+                             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                 QFileDevice::ReadOther);
         qCDebug(lcAgent).noquote() << "handleSetWebLanguage : " + param;
-        answer(cmd, QStringLiteral("SUCCESS"));
+        answer(cmd, written ? QStringLiteral("SUCCESS") : QStringLiteral("FAIL"));
         break;
     }
     default:
@@ -1054,8 +1067,10 @@ void UiCMSManager::handleCalibration(const QString &param)
     const double ratio = qBound(10.0, distance * 10 / 45 * 2.61 / 3.9, 120.0);
 
     if (!hub->setPtzRatio(id, int(pan), int(tilt), int(ratio), 1)) {
-        const QStringList now = CommandText::split(hub->getPtzValue(id));
-        if (now.size() < 3 || hub->getPtzValue(id).isEmpty())
+        // "id,pan,tilt,zoom": the zoom kept is field 3, so all four are needed.
+        const QString current = hub->getPtzValue(id);
+        const QStringList now = CommandText::split(current);
+        if (current.isEmpty() || now.size() < 4)
             return;
         hub->setPtzValue(id, int(pan), int(tilt), CommandText::toNumber(CommandText::field(now, 3)));
         hub->setCameraOption(id, QStringLiteral("HIDVO"), QStringLiteral("ptz_z_ratio"),

@@ -230,7 +230,9 @@ void UiCMSManager::handleCameraUpdate(int cmd, const QString &param)
     if (fwUpdating)
         return;
     const QString uvcId = CommandText::field(fields, 0);
-    const QString address = CommandText::field(fields, 1);
+    // The camera id holds no comma; the address is all that follows it, so
+    // a file or address with a comma is not cut short into another one.
+    const QString address = param.section(QLatin1Char(','), 1);
     emit closeOtherWindow();
     waitProcessingEvents(1000);
     remoteZirUpdate = true;
