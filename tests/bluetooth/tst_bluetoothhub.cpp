@@ -196,8 +196,8 @@ private slots:
         hub->pairBtDevice("99", false);
         QCOMPARE(worldRequests(), 0);
     }
-    // Without a hub the queries still answer (empty) so their waiters return;
-    // the commands without a reply stay silent.
+    // Without a hub only the paired-device query answers (empty); the support
+    // and link-state queries and the commands without a reply stay silent.
     void executorWithoutAHub_data()
     {
         QTest::addColumn<int>("code");
@@ -205,8 +205,8 @@ private slots:
         QTest::newRow("700 pair") << int(ZirAgent::CMD_PAIR_BTDEVICE) << false;
         QTest::newRow("701 paired device") << int(ZirAgent::CMD_GET_PAIRED_BTDEVICE) << true;
         QTest::newRow("702 unpair") << int(ZirAgent::CMD_UNPAIR_BTDEVICE) << false;
-        QTest::newRow("703 support") << int(ZirAgent::CMD_GET_BT_SUPPORT) << true;
-        QTest::newRow("704 link state") << int(ZirAgent::CMD_GET_BT_LINK_STATE) << true;
+        QTest::newRow("703 support") << int(ZirAgent::CMD_GET_BT_SUPPORT) << false;
+        QTest::newRow("704 link state") << int(ZirAgent::CMD_GET_BT_LINK_STATE) << false;
         QTest::newRow("705 set link state") << int(ZirAgent::CMD_SET_BT_LINK_STATE) << false;
     }
 
