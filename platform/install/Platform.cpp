@@ -3,6 +3,9 @@
 #include "audio/AudioCapture.h"
 #include "audio/AudioObjectSystem.h"
 #include "audio/PcmBackend.h"
+#include "audio/linux/PulseAudioCapture.h"
+#include "audio/linux/PulseAudioSystem.h"
+#include "audio/linux/PulsePcmBackend.h"
 #include "audio/sim/SimAudioCapture.h"
 #include "audio/sim/SimAudioSystem.h"
 #include "audio/sim/SimPcmBackend.h"
@@ -104,6 +107,10 @@ void installSimulatedSet()
 void installLinuxSet()
 {
     installSimulated();
+    // Sound goes through the desktop's PulseAudio server.
+    AudioObjectSystem::install([]() -> AudioObjectSystem * { return PulseAudioSystem::shared(); });
+    AudioCaptureBackend::install([]() -> AudioCaptureBackend * { return new PulseAudioCapture(PulseAudioSystem::shared()); });
+    PcmBackend::install([]() -> PcmBackend * { return new PulsePcmBackend(PulseAudioSystem::shared()); });
     installSystemProcesses();
     RunningApplications::install(
         []() -> RunningApplications * { return new ProcRunningApplications(ProcessServices::shared()); });
@@ -127,7 +134,7 @@ struct BackendSet
 const BackendSet kBackendSets[] = {
     {"sim", installSimulatedSet, "sim", nullptr},
     // Devices are simulated; the desktop's system services are the real ones.
-    {"linux", installLinuxSet, "sim", "platform: no \"linux\" back ends yet for the devices, using the simulated ones"},
+    {"linux", installLinuxSet, "sim", "platform: no \"linux\" back ends yet for the USB, HID, camera, serial and hot-key devices, using the simulated ones"},
 };
 
 constexpr const char *kDefaultSet = "sim";

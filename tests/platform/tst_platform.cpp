@@ -26,6 +26,9 @@ ProbeRun runProbe(const QString &platform, const QStringList &arguments = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("ORBICON_PLATFORM"));
+    // No sound server for the probe to find but the one its runtime folder would hold.
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    env.remove(QStringLiteral("DISPLAY"));
     if (!platform.isNull())
         env.insert(QStringLiteral("ORBICON_PLATFORM"), platform);
     QProcess probe;
@@ -52,19 +55,28 @@ private slots:
     {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<int>("warnings");
-        QTest::newRow("unset") << QString() << 0;
-        QTest::newRow("sim") << QStringLiteral("sim") << 0;
-        QTest::newRow("linux falls back") << QStringLiteral("linux") << 1;
+        QTest::addColumn<QString>("audio");
+        QTest::newRow("unset") << QString() << 0 << QStringLiteral("SimAudioSystem");
+        QTest::newRow("sim") << QStringLiteral("sim") << 0 << QStringLiteral("SimAudioSystem");
+        // Sound is PulseAudio's (no server in the test's private runtime folder); the devices fall back.
+        QTest::newRow("linux falls back") << QStringLiteral("linux") << 1 << QStringLiteral("PulseAudioSystem");
     }
 
     void installsTheBackEndsItNames()
     {
         QFETCH(QString, platform);
         QFETCH(int, warnings);
+        QFETCH(QString, audio);
         const ProbeRun run = runProbe(platform);
         QVERIFY2(!run.crashedOrFailed, qPrintable(run.errors));
-        QCOMPARE(run.lines, QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds);
+        QStringList expected = QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds;
+        if (audio == QLatin1String("PulseAudioSystem")) {
+            expected.replaceInStrings(QStringLiteral("audio=SimAudioSystem"), QStringLiteral("audio=PulseAudioSystem"));
+            expected.replaceInStrings(QStringLiteral("audio capture=SimAudioCapture"), QStringLiteral("audio capture=PulseAudioCapture"));
+        }
+        QCOMPARE(run.lines, expected);
         QCOMPARE(run.errors.count(QStringLiteral("no \"linux\" back ends yet")), warnings);
+        QCOMPARE(run.errors.count(QStringLiteral("no PulseAudio server reachable")), audio == QLatin1String("PulseAudioSystem") ? 1 : 0);
     }
 
     void refusesAnUnknownPlatform()
