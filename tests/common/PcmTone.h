@@ -71,6 +71,18 @@ inline QVector<double> loudPart(const QVector<double> &v, double threshold, int 
         return {};
     return v.mid(at, count);
 }
+// Runs of at least `length` samples below `threshold`: dropouts inside a tone.
+inline int gaps(const QVector<double> &v, double threshold, int length)
+{
+    int count = 0;
+    int run = 0;
+    for (double x : v) {
+        run = std::abs(x) < threshold ? run + 1 : 0;
+        if (run == length)
+            ++count;
+    }
+    return count;
+}
 } // namespace Tone
 
 // Tones through the PCM streams of a back end: 48 kHz mono 16-bit streams,

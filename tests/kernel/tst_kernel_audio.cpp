@@ -106,13 +106,16 @@ private slots:
     void thePlayThroughCarriesATone_data()
     {
         QTest::addColumn<bool>("muted"); // the default output muted: nothing comes out
-        QTest::newRow("through") << false;
-        QTest::newRow("muted output") << true;
+        QTest::addColumn<bool>("direct"); // played on the card's output itself, no play-through
+        QTest::newRow("direct") << false << true;
+        QTest::newRow("through") << false << false;
+        QTest::newRow("muted output") << true << false;
     }
 
     void thePlayThroughCarriesATone()
     {
         QFETCH(bool, muted);
+        QFETCH(bool, direct);
         QVERIFY(m_system->loadDriverDevices());
         const auto unload = qScopeGuard([this] { m_system->unloadDriverDevices(); });
         const AudioObjectID out = m_system->idForUid(QStringLiteral("aloop"));
@@ -127,26 +130,31 @@ private slots:
         QCOMPARE(pcm.defaultOutputDevice().deviceName(), QStringLiteral("Loopback Out"));
         through.SetDevices(named(pcm, QAudio::AudioInput, QStringLiteral("Zolt VSpk Device")), PcmDeviceInfo(),
                            named(pcm, QAudio::AudioOutput, QStringLiteral("Auxiliary kit (Zolt VMic Device)")));
-        through.Start();
+        if (!direct)
+            through.Start();
 
         Recorder loopback; // the far end of the sound card
         QVERIFY(loopback.start(pcm, pcm.defaultInputDevice()));
         std::unique_ptr<PcmOutput> app(
-            pcm.createOutput(named(pcm, QAudio::AudioOutput, QStringLiteral("Virtual Speaker (Zolt VSpk Device)")), monoFormat()));
+            pcm.createOutput(direct ? pcm.defaultOutputDevice()
+                                    : named(pcm, QAudio::AudioOutput, QStringLiteral("Virtual Speaker (Zolt VSpk Device)")),
+                             monoFormat()));
         QIODevice *writer = app->start();
         QVERIFY(writer);
         const double amplitude = 0.4;
-        QVERIFY(play(writer, Tone::make(1000, amplitude, kRate, 3.0)));
-        QTRY_VERIFY_WITH_TIMEOUT(loopback.bytes.size() >= kRate * 2 * 3, 120000);
+        QVERIFY(play(writer, Tone::make(1000, amplitude, kRate, 4.0)));
+        QTRY_VERIFY_WITH_TIMEOUT(loopback.bytes.size() >= kRate * 2 * 4, 120000);
         const QVector<double> recorded = Tone::samples(loopback.bytes);
         if (muted) {
             QVERIFY2(Tone::rmsDb(recorded) < -60, qPrintable(QString::number(Tone::rmsDb(recorded))));
             return;
         }
-        const QVector<double> tone = Tone::loudPart(recorded, 0.05, kRate / 2, kRate / 2);
-        QCOMPARE(tone.size(), kRate / 2);
+        // A second in: the emulated machine's sound card settles its buffers first.
+        const QVector<double> tone = Tone::loudPart(recorded, 0.05, kRate, kRate);
+        QCOMPARE(tone.size(), kRate);
         const double hz = Tone::frequency(tone, kRate);
-        QVERIFY2(qAbs(hz - 1000) < 10, qPrintable(QString::number(hz)));
+        QVERIFY2(qAbs(hz - 1000) < 10,
+                 qPrintable(QStringLiteral("%1 Hz, %2 dropouts of 1 ms or more").arg(hz).arg(Tone::gaps(tone, 0.02, 48))));
         const double sentDb = Tone::rmsDb(Tone::samples(Tone::make(1000, amplitude, kRate, 1.0)));
         QVERIFY2(qAbs(Tone::rmsDb(tone) - sentDb) < 1, qPrintable(QString::number(Tone::rmsDb(tone))));
     }
