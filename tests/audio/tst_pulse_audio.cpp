@@ -84,6 +84,11 @@ struct Heard
                 return true;
         return false;
     }
+    bool none()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return addresses.isEmpty();
+    }
     void clear()
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -256,7 +261,7 @@ private slots:
         QCOMPARE(hal.GetMuteControlValue(ScopeOutput, ElementMain, &mute), NoError);
         QVERIFY(mute);
         m_system->waitForNotifications();
-        QVERIFY(system.addresses.isEmpty()); // the default did not move
+        QVERIFY(system.none()); // the default did not move
 
         QVERIFY(m_server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=other")},
                                 nullptr));
@@ -272,7 +277,7 @@ private slots:
         QVERIFY(m_server->pactl({QStringLiteral("set-sink-volume"), QStringLiteral("spk"), QStringLiteral("20%")}, nullptr));
         QVERIFY(m_system->refresh());
         m_system->waitForNotifications();
-        QVERIFY(device.addresses.isEmpty());
+        QVERIFY(device.none());
     }
 
     void aToneGoesThroughTheDriver_data()
