@@ -298,6 +298,7 @@ private slots:
         QVERIFY(recorder.start(pcm, named(pcm, QAudio::AudioInput, QStringLiteral("Zolt VSpk Device"))));
         std::unique_ptr<PcmOutput> out(
             pcm.createOutput(named(pcm, QAudio::AudioOutput, QStringLiteral("Virtual Speaker (Zolt VSpk Device)")), monoFormat()));
+        out->setBufferSize(monoFormat().bytesForDuration(500000)); // a player that rides out a busy machine
         QIODevice *writer = out->start();
         QVERIFY(writer);
         QCOMPARE(out->state(), QAudio::ActiveState);
@@ -343,17 +344,18 @@ private slots:
         QVERIFY(speaker.start(pcm, named(pcm, QAudio::AudioInput, QStringLiteral("Desk Speaker"))));
         std::unique_ptr<PcmOutput> app(
             pcm.createOutput(named(pcm, QAudio::AudioOutput, QStringLiteral("Virtual Speaker (Zolt VSpk Device)")), monoFormat()));
+        app->setBufferSize(monoFormat().bytesForDuration(500000)); // a player that rides out a busy machine
         QIODevice *writer = app->start();
         QVERIFY(writer);
         const double amplitude = 0.4;
-        QVERIFY(play(writer, Tone::make(1000, amplitude, kRate, 2.0)));
-        QTRY_VERIFY_WITH_TIMEOUT(speaker.bytes.size() >= kRate * 2 * 2, 60000);
+        QVERIFY(play(writer, Tone::make(1000, amplitude, kRate, 3.0)));
+        QTRY_VERIFY_WITH_TIMEOUT(speaker.bytes.size() >= kRate * 2 * 3, 60000);
         const QVector<double> recorded = Tone::samples(speaker.bytes);
         if (!running) {
             QVERIFY2(Tone::rmsDb(recorded) < -60, qPrintable(QString::number(Tone::rmsDb(recorded))));
             return;
         }
-        const QVector<double> tone = Tone::loudPart(recorded, 0.05, kRate / 5, kRate / 2);
+        const QVector<double> tone = Tone::loudPart(recorded, 0.05, kRate / 2, kRate / 2);
         QCOMPARE(tone.size(), kRate / 2);
         const double hz = Tone::frequency(tone, kRate);
         QVERIFY2(qAbs(hz - 1000) < 10, qPrintable(QString::number(hz)));
@@ -398,6 +400,7 @@ private slots:
         PulsePcmBackend pcm(m_system.get());
         std::unique_ptr<PcmOutput> out(
             pcm.createOutput(named(pcm, QAudio::AudioOutput, QStringLiteral("Virtual Speaker (Zolt VSpk Device)")), monoFormat()));
+        out->setBufferSize(monoFormat().bytesForDuration(500000)); // a player that rides out a busy machine
         QIODevice *writer = out->start();
         QVERIFY(writer);
         const double amplitude = 0.5;

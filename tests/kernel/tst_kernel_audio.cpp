@@ -139,6 +139,7 @@ private slots:
             pcm.createOutput(direct ? pcm.defaultOutputDevice()
                                     : named(pcm, QAudio::AudioOutput, QStringLiteral("Virtual Speaker (Zolt VSpk Device)")),
                              monoFormat()));
+        app->setBufferSize(monoFormat().bytesForDuration(500000)); // a player that rides out a busy machine
         QIODevice *writer = app->start();
         QVERIFY(writer);
         const double amplitude = 0.4;

@@ -97,6 +97,8 @@ public:
     FilePlayer(PcmOutput *output, QByteArray samples, int loops) : m_output(output), m_samples(std::move(samples)), m_loops(loops)
     {
         output->setParent(this);
+        // Half a second ahead: a file has no one waiting for it, and a busy thread must not break it up.
+        output->setBufferSize(output->format().bytesForDuration(500000));
         m_writer = output->start();
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] { feed(); });
