@@ -49,4 +49,5 @@ orbicon_pkg(NGTCP2 "libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev"
   libngtcp2 libngtcp2_crypto_gnutls gnutls)
 orbicon_pkg(PLIST "libplist-dev" libplist-2.0)
 orbicon_pkg(UDEV "libudev-dev" libudev)
+orbicon_pkg(PULSE "libpulse-dev" libpulse)
 

@@ -3,6 +3,9 @@
 #include "audio/AudioCapture.h"
 #include "audio/AudioObjectSystem.h"
 #include "audio/PcmBackend.h"
+#include "audio/linux/PulseAudioCapture.h"
+#include "audio/linux/PulseAudioSystem.h"
+#include "audio/linux/PulsePcmBackend.h"
 #include "audio/sim/SimAudioCapture.h"
 #include "audio/sim/SimAudioSystem.h"
 #include "audio/sim/SimPcmBackend.h"
@@ -111,6 +114,10 @@ void installLinuxSet()
     UsbBackend::install([]() -> UsbBackend * { return new LinuxUsbBackend; });
     HidManagerBackend::install([]() -> HidManagerBackend * { return new LinuxHidManager; });
     CaptureDeviceProvider::install([]() -> CaptureDeviceProvider * { return new V4l2CaptureProvider; });
+    // Sound goes through the desktop's PulseAudio server.
+    AudioObjectSystem::install([]() -> AudioObjectSystem * { return PulseAudioSystem::shared(); });
+    AudioCaptureBackend::install([]() -> AudioCaptureBackend * { return new PulseAudioCapture(PulseAudioSystem::shared()); });
+    PcmBackend::install([]() -> PcmBackend * { return new PulsePcmBackend(PulseAudioSystem::shared()); });
     installSystemProcesses();
     RunningApplications::install(
         []() -> RunningApplications * { return new ProcRunningApplications(ProcessServices::shared()); });
@@ -133,9 +140,9 @@ struct BackendSet
 
 const BackendSet kBackendSets[] = {
     {"sim", installSimulatedSet, "sim", nullptr},
-    // USB, HID and capture devices and the desktop's system services are the real ones.
+    // USB, HID, capture and sound devices and the desktop's system services are the real ones.
     {"linux", installLinuxSet, "linux",
-     "platform: no \"linux\" back ends yet for audio, serial ports and hot keys, using the simulated ones"},
+     "platform: no \"linux\" back ends yet for serial ports and hot keys, using the simulated ones"},
 };
 
 constexpr const char *kDefaultSet = "sim";

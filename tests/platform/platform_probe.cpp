@@ -5,6 +5,8 @@
 
 #include "audio/AudioCapture.h"
 #include "audio/AudioObjectSystem.h"
+#include "audio/linux/PulseAudioCapture.h"
+#include "audio/linux/PulseAudioSystem.h"
 #include "audio/sim/SimAudioCapture.h"
 #include "audio/sim/SimAudioSystem.h"
 #include "capture/CaptureDeviceProvider.h"
@@ -26,12 +28,16 @@ void print(const char *interfaceName, const char *className)
 
 const char *audioSystemClass(AudioObjectSystem *system)
 {
-    return dynamic_cast<SimAudioSystem *>(system) ? "SimAudioSystem" : "other";
+    if (dynamic_cast<SimAudioSystem *>(system))
+        return "SimAudioSystem";
+    return dynamic_cast<PulseAudioSystem *>(system) ? "PulseAudioSystem" : "other";
 }
 
 const char *audioCaptureClass(AudioCaptureBackend *backend)
 {
-    return dynamic_cast<SimAudioCapture *>(backend) ? "SimAudioCapture" : "other";
+    if (dynamic_cast<SimAudioCapture *>(backend))
+        return "SimAudioCapture";
+    return dynamic_cast<PulseAudioCapture *>(backend) ? "PulseAudioCapture" : "other";
 }
 
 } // namespace

@@ -27,6 +27,9 @@ ProbeRun runProbe(const QString &platform, const QStringList &arguments = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("ORBICON_PLATFORM"));
+    // No sound server for the probe to find but the one its runtime folder would hold.
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    env.remove(QStringLiteral("DISPLAY"));
     if (!platform.isNull())
         env.insert(QStringLiteral("ORBICON_PLATFORM"), platform);
     QProcess probe;
@@ -57,12 +60,14 @@ private slots:
         const QStringList sim = QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds;
         QTest::newRow("unset") << QString() << sim << 0;
         QTest::newRow("sim") << QStringLiteral("sim") << sim << 0;
-        // USB, HID and capture are the machine's; what has no Linux back end yet falls back.
+        // USB, HID, capture and sound are the machine's (no sound server in the test's private runtime folder); what has no Linux back end yet falls back.
         QStringList linux = sim;
         linux[0] = QStringLiteral("platform=linux");
         linux[1] = QStringLiteral("usb=LinuxUsbBackend");
         linux[2] = QStringLiteral("hid=LinuxHidManager");
         linux[4] = QStringLiteral("capture=V4l2CaptureProvider");
+        linux[5] = QStringLiteral("audio=PulseAudioSystem");
+        linux[6] = QStringLiteral("audio capture=PulseAudioCapture");
         QTest::newRow("linux") << QStringLiteral("linux") << linux << 1;
     }
 
@@ -77,6 +82,7 @@ private slots:
         QCOMPARE(run.errors.count(QStringLiteral("no \"linux\" back ends yet")), warnings);
         // The warning names only what stays simulated.
         QVERIFY2(!run.errors.contains(QStringLiteral("yet for the devices")), qPrintable(run.errors));
+        QCOMPARE(run.errors.count(QStringLiteral("no PulseAudio server reachable")), platform == QLatin1String("linux") ? 1 : 0);
     }
 
     void refusesAnUnknownPlatform()
