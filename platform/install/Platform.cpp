@@ -14,6 +14,7 @@
 #include "hotkeys/sim/SimHotKeyBackend.h"
 #include "serial/SerialPortCatalogue.h"
 #include "serial/sim/SimSerialFacet.h"
+#include "serial/linux/LinuxSerialPortCatalogue.h"
 #include "serial/sim/SimSerialPortCatalogue.h"
 #include "sim/SimWorld.h"
 #include "system/LaunchAgents.h"
@@ -104,6 +105,7 @@ void installSimulatedSet()
 void installLinuxSet()
 {
     installSimulated();
+    SerialPortCatalogue::install([]() -> SerialPortCatalogue * { return new LinuxSerialPortCatalogue; });
     installSystemProcesses();
     RunningApplications::install(
         []() -> RunningApplications * { return new ProcRunningApplications(ProcessServices::shared()); });

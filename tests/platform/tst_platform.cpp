@@ -52,18 +52,21 @@ private slots:
     {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<int>("warnings");
-        QTest::newRow("unset") << QString() << 0;
-        QTest::newRow("sim") << QStringLiteral("sim") << 0;
-        QTest::newRow("linux falls back") << QStringLiteral("linux") << 1;
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("unset") << QString() << 0 << QStringLiteral("SimSerialPortCatalogue");
+        QTest::newRow("sim") << QStringLiteral("sim") << 0 << QStringLiteral("SimSerialPortCatalogue");
+        QTest::newRow("linux falls back") << QStringLiteral("linux") << 1 << QStringLiteral("LinuxSerialPortCatalogue");
     }
 
     void installsTheBackEndsItNames()
     {
         QFETCH(QString, platform);
         QFETCH(int, warnings);
+        QFETCH(QString, serial);
         const ProbeRun run = runProbe(platform);
         QVERIFY2(!run.crashedOrFailed, qPrintable(run.errors));
-        QCOMPARE(run.lines, QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds);
+        QCOMPARE(run.lines, QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds
+                                + QStringList{QStringLiteral("serial=") + serial});
         QCOMPARE(run.errors.count(QStringLiteral("no \"linux\" back ends yet")), warnings);
     }
 
