@@ -103,8 +103,9 @@ private slots:
         QTest::addColumn<int>("productId");
         QTest::addColumn<QString>("serialNumber");
         QTest::addColumn<int>("blockSize");
-        QTest::newRow("camera") << kCamera << 0x0215 << "21000021" << int(SerialUpdater::Block256);
-        QTest::newRow("speakerphone") << kSpeakerphone << 0x0203 << "SPK7" << int(SerialUpdater::Block128);
+        QTest::addColumn<bool>("silentFirst"); // the negative control, once: it waits out the MD5
+        QTest::newRow("camera") << kCamera << 0x0215 << "21000021" << int(SerialUpdater::Block256) << true;
+        QTest::newRow("speakerphone") << kSpeakerphone << 0x0203 << "SPK7" << int(SerialUpdater::Block128) << false;
     }
     void serialRoad()
     {
@@ -112,6 +113,7 @@ private slots:
         QFETCH(int, productId);
         QFETCH(QString, serialNumber);
         QFETCH(int, blockSize);
+        QFETCH(bool, silentFirst);
         const quint16 product = quint16(productId);
         QVERIFY2(m_gadget.start(m_dir.path(), world), m_gadget.lastLine().constData());
         QVERIFY(m_gadget.plug());
@@ -134,10 +136,13 @@ private slots:
         QVERIFY(!file.isEmpty());
         // Before the device switches to its port nobody answers on it: the
         // library waits for the MD5 in vain.
-        const QVariantList unanswered = sendFirmware(product, blockSize, file);
-        QCOMPARE(unanswered.size(), 2);
-        QCOMPARE(unanswered.at(0).toBool(), false);
-        QCOMPARE(m_gadget.deviceState().value("serial").toObject().value("mode").toString(), QStringLiteral("camera"));
+        if (silentFirst) {
+            const QVariantList unanswered = sendFirmware(product, blockSize, file);
+            QCOMPARE(unanswered.size(), 2);
+            QCOMPARE(unanswered.at(0).toBool(), false);
+            QCOMPARE(m_gadget.deviceState().value("serial").toObject().value("mode").toString(),
+                     QStringLiteral("camera"));
+        }
 
         QVERIFY(m_gadget.command("serial", "serial"));
         QTRY_COMPARE_WITH_TIMEOUT(m_gadget.deviceState().value("serial").toObject().value("mode").toString(),
