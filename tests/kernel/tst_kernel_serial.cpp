@@ -11,6 +11,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/usb/video.h>
+#include <linux/uvcvideo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
 
 // A camera of the professional line and a speakerphone, each with the USB
@@ -103,7 +111,9 @@ private slots:
         QTest::addColumn<int>("productId");
         QTest::addColumn<QString>("serialNumber");
         QTest::addColumn<int>("blockSize");
-        QTest::addColumn<bool>("silentFirst"); // the negative control, once: it waits out the MD5
+        // The camera row: the negative control (it waits out the MD5, so
+        // once) and the switch by the UVC read.
+        QTest::addColumn<bool>("silentFirst");
         QTest::newRow("camera") << kCamera << 0x0215 << "21000021" << int(SerialUpdater::Block256) << true;
         QTest::newRow("speakerphone") << kSpeakerphone << 0x0203 << "SPK7" << int(SerialUpdater::Block128) << false;
     }
@@ -144,7 +154,27 @@ private slots:
                      QStringLiteral("camera"));
         }
 
-        QVERIFY(m_gadget.command("serial", "serial"));
+        if (silentFirst) {
+            // The camera switches to its port on the library's read of its
+            // ISP unit's selector 5, through uvcvideo.
+            QTRY_VERIFY_WITH_TIMEOUT(!nodes.captureNode().isEmpty(), 120000);
+            const int fd = ::open(QFile::encodeName(nodes.captureNode()).constData(), O_RDWR);
+            QVERIFY2(fd >= 0, strerror(errno));
+            QByteArray answer(4, 0);
+            uvc_xu_control_query q {};
+            q.unit = 5;
+            q.selector = 5;
+            q.query = UVC_GET_CUR;
+            q.size = 4;
+            q.data = reinterpret_cast<quint8 *>(answer.data());
+            const int rc = ::ioctl(fd, UVCIOC_CTRL_QUERY, &q);
+            const int error = errno;
+            ::close(fd);
+            QVERIFY2(rc == 0, strerror(error));
+        } else {
+            // A speakerphone has no UVC function: the gadget switches it.
+            QVERIFY(m_gadget.command("serial", "serial"));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(m_gadget.deviceState().value("serial").toObject().value("mode").toString(),
                                   QStringLiteral("serial"), 30000);
         // The device's MD5 of what it got matches the file's, it flashes,

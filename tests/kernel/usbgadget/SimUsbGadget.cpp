@@ -210,6 +210,18 @@ GadgetDescriptors::Layout SimUsbGadget::layoutFor(const SimDevice &device, int h
             u.selectors << c.selector;
         }
     }
+    // The serial facet answers its switching read beside the table: the
+    // unit declares it as the camera does.
+    if (const SimSerialFacet *serial = device.facet<SimSerialFacet>();
+        serial && !uvc->hasControl(serial->ispUnit(), SimSerialFacet::kSwitchSelector)) {
+        GadgetDescriptors::Unit &u = xus[serial->ispUnit()];
+        if (u.id == 0) {
+            u.id = serial->ispUnit();
+            u.guid = unitGuid(device, *uvc, u.id);
+        }
+        u.selectors << SimSerialFacet::kSwitchSelector;
+        std::sort(u.selectors.begin(), u.selectors.end());
+    }
     l.extensionUnits = xus.values();
     QList<QPair<int, int>> sizes;
     if (const SimVideoFacet *video = device.facet<SimVideoFacet>()) {
@@ -264,6 +276,10 @@ bool SimUsbGadget::plug(QString *error)
     }
     m_descriptors = std::make_unique<GadgetDescriptors>(layout);
     m_resized.clear();
+    m_switchUnit = -1;
+    if (const SimSerialFacet *serial = m_device->facet<SimSerialFacet>(); serial && m_device->facet<SimUvcFacet>()
+        && !m_device->facet<SimUvcFacet>()->hasControl(serial->ispUnit(), SimSerialFacet::kSwitchSelector))
+        m_switchUnit = serial->ispUnit();
     if (SimUvcFacet *uvc = m_device->facet<SimUvcFacet>(); uvc && m_options.carryStandardLengths) {
         for (const SimUvcFacet::ControlInfo &c : uvc->controlTable()) {
             const bool pu = c.unit == layout.processingUnit.id;
@@ -459,6 +475,12 @@ bool SimUsbGadget::handleVideoControl(Session *s, const usb_ctrlrequest &setup)
     QByteArray data;
     if (!in && !s->raw.ep0Read(setup.wLength, data))
         return false;
+    if (unit == m_switchUnit && selector == SimSerialFacet::kSwitchSelector) {
+        if (setup.bRequest == SimUvcFacet::GetLen)
+            return s->raw.ep0Write(QByteArray::fromHex("0400").left(setup.wLength));
+        if (setup.bRequest == SimUvcFacet::GetInfo)
+            return s->raw.ep0Write(QByteArray(1, 0x01).left(setup.wLength)); // GET only
+    }
     // uvcvideo asks a standard control at UVC's length: the world answers
     // at its own and the kernel gets the part UVC defines.
     const auto resized = m_resized.constFind(quint32(unit << 8 | selector));

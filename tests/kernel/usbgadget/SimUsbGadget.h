@@ -103,5 +103,8 @@ private:
     std::unique_ptr<GadgetDescriptors> m_descriptors;
     std::unique_ptr<Session> m_session;
     QMap<quint32, Resized> m_resized; // (unit << 8) | selector; set by plug()
+    // The serial facet's switching read where the unit table has no
+    // control: declared, its GET_LEN and GET_INFO answered here (-1: none).
+    int m_switchUnit = -1;
     std::mutex m_logLock;
 };
