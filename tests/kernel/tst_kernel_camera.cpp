@@ -51,6 +51,8 @@ const Mapping kMappings[] = {
     { "backlight", V4L2_CID_BACKLIGHT_COMPENSATION, true, UVC_PU_BACKLIGHT_COMPENSATION_CONTROL, 2, 0, false },
     { "exposure", V4L2_CID_EXPOSURE_ABSOLUTE, false, UVC_CT_EXPOSURE_TIME_ABSOLUTE_CONTROL, 4, 0, false },
     { "focus", V4L2_CID_FOCUS_ABSOLUTE, false, UVC_CT_FOCUS_ABSOLUTE_CONTROL, 2, 0, false },
+    // Its bmControls bit is 17, not selector - 1.
+    { "autoFocus", V4L2_CID_FOCUS_AUTO, false, UVC_CT_FOCUS_AUTO_CONTROL, 1, 0, false },
     { "zoom", V4L2_CID_ZOOM_ABSOLUTE, false, UVC_CT_ZOOM_ABSOLUTE_CONTROL, 2, 0, false },
     { "pan", V4L2_CID_PAN_ABSOLUTE, false, UVC_CT_PANTILT_ABSOLUTE_CONTROL, 8, 0, true },
     { "tilt", V4L2_CID_TILT_ABSOLUTE, false, UVC_CT_PANTILT_ABSOLUTE_CONTROL, 8, 4, true },
