@@ -19,6 +19,7 @@
 #include "hotkeys/sim/SimHotKeyBackend.h"
 #include "serial/SerialPortCatalogue.h"
 #include "serial/sim/SimSerialFacet.h"
+#include "serial/linux/LinuxSerialPortCatalogue.h"
 #include "serial/sim/SimSerialPortCatalogue.h"
 #include "sim/SimWorld.h"
 #include "system/LaunchAgents.h"
@@ -118,6 +119,7 @@ void installLinuxSet()
     AudioObjectSystem::install([]() -> AudioObjectSystem * { return PulseAudioSystem::shared(); });
     AudioCaptureBackend::install([]() -> AudioCaptureBackend * { return new PulseAudioCapture(PulseAudioSystem::shared()); });
     PcmBackend::install([]() -> PcmBackend * { return new PulsePcmBackend(PulseAudioSystem::shared()); });
+    SerialPortCatalogue::install([]() -> SerialPortCatalogue * { return new LinuxSerialPortCatalogue; });
     installSystemProcesses();
     RunningApplications::install(
         []() -> RunningApplications * { return new ProcRunningApplications(ProcessServices::shared()); });
@@ -140,9 +142,9 @@ struct BackendSet
 
 const BackendSet kBackendSets[] = {
     {"sim", installSimulatedSet, "sim", nullptr},
-    // USB, HID, capture and sound devices and the desktop's system services are the real ones.
+    // The devices and the desktop's system services are the real ones.
     {"linux", installLinuxSet, "linux",
-     "platform: no \"linux\" back ends yet for serial ports and hot keys, using the simulated ones"},
+     "platform: no \"linux\" back end yet for the hot keys, using the simulated ones"},
 };
 
 constexpr const char *kDefaultSet = "sim";

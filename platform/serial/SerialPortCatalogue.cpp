@@ -56,6 +56,7 @@ QList<SerialPortEntry> SerialPortCatalogue::systemPorts()
         e.vendorIdentifier = info.vendorIdentifier();
         e.hasProductIdentifier = info.hasProductIdentifier();
         e.productIdentifier = info.productIdentifier();
+        e.serialNumber = info.serialNumber();
         ports.append(e);
     }
     return ports;

@@ -13,6 +13,8 @@ struct SerialPortEntry
     quint16 vendorIdentifier = 0;
     bool hasProductIdentifier = false;
     quint16 productIdentifier = 0;
+    QString serialNumber; // the USB device's, empty when it has none
+    quint32 locationId = 0; // UsbLocation of the USB device; 0 when unknown
 };
 
 // The serial ports of the machine with their USB identifiers. Only the

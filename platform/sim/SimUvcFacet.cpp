@@ -72,6 +72,39 @@ QByteArray hexBytes(const QJsonValue &v, int length)
     return b;
 }
 
+// The maker's extension-unit GUIDs by the unit's place after the base
+// (unitOf's numbering): a unit keeps its GUID whatever the camera's base.
+struct UnitGuid
+{
+    int offset;
+    const char *guid;
+};
+const UnitGuid kMakerUnitGuids[] = {
+    {4, "{a1340c04-5a6f-4c74-9e01-6d6f74696f6e}"},
+    {5, "{a1340c05-5a6f-4c74-9e02-73657474696e}"},
+    {6, "{a1340c06-5a6f-4c74-9e03-696d61676530}"},
+    {7, "{a1340c07-5a6f-4c74-9e04-617564696f30}"},
+    {8, "{a1340c08-5a6f-4c74-9e05-747261636b30}"},
+    {11, "{a1340c0b-5a6f-4c74-9e06-6672616d6530}"},
+};
+
+// The GUIDs of the extension units a profile's controls use.
+QJsonArray profileUnits(const QJsonArray &controls, int xuBase, int pu)
+{
+    QJsonArray units;
+    QList<int> seen;
+    for (const QJsonValue &c : controls) {
+        const int unit = c.toObject().value("unit").toInt();
+        if (unit == 1 || unit == pu || seen.contains(unit))
+            continue;
+        seen << unit;
+        for (const UnitGuid &g : kMakerUnitGuids)
+            if (unit - xuBase == g.offset)
+                units.append(QJsonObject{{"unit", unit}, {"guid", QString::fromLatin1(g.guid)}});
+    }
+    return units;
+}
+
 } // namespace
 
 // Own copy of the model profiles, kept apart from the program's model table (ModelTraits) as an independent check.
@@ -122,7 +155,8 @@ QJsonObject SimUvcFacet::profileJson(const QString &profile, int xuBase)
         controls.append(fieldControl(1, 6, 8, "focus", 4));
         controls.append(fieldControl(1, 14, 4, "pan", 4));
         controls.append(fieldControl(9, 1, 4, "tilt", 4));
-        QJsonObject o{{"values", values}, {"controls", controls}, {"processingUnit", pu}};
+        QJsonObject o{{"values", values}, {"controls", controls}, {"processingUnit", pu},
+                      {"units", profileUnits(controls, xuBase, pu)}};
         return o;
     }
 
@@ -155,7 +189,8 @@ QJsonObject SimUvcFacet::profileJson(const QString &profile, int xuBase)
     return QJsonObject{{"values", values},
                        {"controls", controls},
                        {"records", SimCameraSettings::records(xuBase)},
-                       {"processingUnit", pu}};
+                       {"processingUnit", pu},
+                       {"units", profileUnits(controls, xuBase, pu)}};
 }
 
 std::unique_ptr<SimUvcFacet> SimUvcFacet::fromJson(const QJsonValue &config, QString *error)
@@ -220,6 +255,20 @@ std::unique_ptr<SimUvcFacet> SimUvcFacet::fromJson(const QJsonValue &config, QSt
     if (!facet->loadControls(QJsonObject{{"values", values}, {"controls", controls}, {"records", records}}, error))
         return nullptr;
     facet->m_processingUnit = obj.value("processingUnit").toInt(merged.value("processingUnit").toInt(2));
+    // Units: a given unit's GUID replaces the profile's.
+    for (const QJsonArray &list : {merged.value("units").toArray(), obj.value("units").toArray()}) {
+        for (const QJsonValue &u : list) {
+            const QJsonObject uo = u.toObject();
+            const int unit = uo.value("unit").toInt(-1);
+            const QUuid guid(uo.value("guid").toString());
+            if (unit < 1 || unit > 255 || guid.isNull()) {
+                if (error)
+                    *error = QStringLiteral("a unit needs an id and a GUID");
+                return nullptr;
+            }
+            facet->m_unitGuids.insert(unit, guid);
+        }
+    }
     return facet;
 }
 
@@ -624,6 +673,11 @@ QList<SimUvcFacet::ControlInfo> SimUvcFacet::controlTable() const
     for (const Control &c : m_controls) // keyed (unit << 16) | selector: already in order
         table << ControlInfo{c.unit, c.selector, c.length};
     return table;
+}
+
+QUuid SimUvcFacet::unitGuid(int unit) const
+{
+    return m_unitGuids.value(unit);
 }
 
 bool SimUvcFacet::hasValue(const QString &name) const

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -33,11 +34,14 @@
 //                     "fields": [ { "value": "pan", "offset": 0, "size": 4 } ] },
 //                   { "unit": 5, "selector": 27, "length": 4, "action": "panTilt" },
 //                   { "unit": 9, "selector": 5, "length": 16, "cur": "00ff.." } ] },
-//     "records":  [ { "unit": 7, "selector": 5, "length": 2, "cur": "0250" } ] }
+//     "records":  [ { "unit": 7, "selector": 5, "length": 2, "cur": "0250" } ],
+//     "units":    [ { "unit": 5, "guid": "{a1340000-...}" } ] }
 // A record is a read-only answer to a GET_CUR of exactly its length, beside
 // any control of the same address (a device record sharing a selector).
 // Entries given here replace the profile's control of the same unit and
-// selector and the profile's settings of the same value.
+// selector and the profile's settings of the same value. "units" names the
+// extension units' GUIDs (guidExtensionCode); a given unit replaces the
+// profile's of the same id.
 class SimUvcFacet : public SimFacet
 {
 public:
@@ -109,6 +113,8 @@ public:
         int length = 0;
     };
     QList<ControlInfo> controlTable() const;
+    // The GUID the table gives an extension unit; null when it gives none.
+    QUuid unitGuid(int unit) const;
     // The unit that holds the image controls (its id differs between camera
     // families); "processingUnit" in the entry, else the profile's, else 2.
     int processingUnit() const { return m_processingUnit; }
@@ -181,4 +187,5 @@ private:
     QMap<QPair<quint32, int>, ControlHook> m_readHooks; // (address, length)
     int m_msCarry = 0;
     int m_processingUnit = 2;
+    QMap<int, QUuid> m_unitGuids; // read-only after fromJson()
 };

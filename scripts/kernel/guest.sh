@@ -18,6 +18,7 @@ insmod "$share/raw_gadget.ko" || echo "guest: raw_gadget failed"
 modprobe hid_generic
 modprobe usbhid
 modprobe uvcvideo
+modprobe cdc_acm
 modprobe snd_aloop
 modprobe v4l2loopback devices=1 card_label="Orbicon Virtual Camera" || echo "guest: v4l2loopback failed"
 

@@ -14,13 +14,17 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
 #include <poll.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -48,6 +52,8 @@ const Mapping kMappings[] = {
     { "backlight", V4L2_CID_BACKLIGHT_COMPENSATION, true, UVC_PU_BACKLIGHT_COMPENSATION_CONTROL, 2, 0, false },
     { "exposure", V4L2_CID_EXPOSURE_ABSOLUTE, false, UVC_CT_EXPOSURE_TIME_ABSOLUTE_CONTROL, 4, 0, false },
     { "focus", V4L2_CID_FOCUS_ABSOLUTE, false, UVC_CT_FOCUS_ABSOLUTE_CONTROL, 2, 0, false },
+    // Its bmControls bit is 17, not selector - 1.
+    { "autoFocus", V4L2_CID_FOCUS_AUTO, false, UVC_CT_FOCUS_AUTO_CONTROL, 1, 0, false },
     { "zoom", V4L2_CID_ZOOM_ABSOLUTE, false, UVC_CT_ZOOM_ABSOLUTE_CONTROL, 2, 0, false },
     { "pan", V4L2_CID_PAN_ABSOLUTE, false, UVC_CT_PANTILT_ABSOLUTE_CONTROL, 8, 0, true },
     { "tilt", V4L2_CID_TILT_ABSOLUTE, false, UVC_CT_PANTILT_ABSOLUTE_CONTROL, 8, 4, true },
@@ -103,6 +109,70 @@ int xuQuery(int fd, int unit, int selector, int query, QByteArray &data)
 }
 
 QString hex(const QByteArray &b) { return QString::fromLatin1(b.toHex()); }
+
+// An extension unit as the device's descriptors give it.
+struct XuDescriptor
+{
+    QByteArray guid;
+    QList<int> selectors;
+};
+
+// The extension units of the VideoControl interface in the configuration
+// the kernel read from the device (sysfs "descriptors"), by unit id.
+QMap<int, XuDescriptor> extensionUnitDescriptors(const QByteArray &raw)
+{
+    QMap<int, XuDescriptor> units;
+    bool videoControl = false;
+    for (int i = 0; i + 2 <= raw.size();) {
+        const int length = quint8(raw.at(i));
+        if (length < 2 || i + length > raw.size())
+            break;
+        const QByteArray d = raw.mid(i, length);
+        i += length;
+        if (d.at(1) == 0x04 && length >= 9) // interface
+            videoControl = d.at(5) == 0x0e && d.at(6) == 0x01;
+        if (!videoControl || d.at(1) != 0x24 || d.at(2) != 0x06 || length < 24)
+            continue;
+        const int pins = quint8(d.at(21));
+        if (length < 23 + pins)
+            continue;
+        const int controlSize = quint8(d.at(22 + pins));
+        XuDescriptor xu;
+        xu.guid = d.mid(4, 16);
+        for (int bit = 0; bit < controlSize * 8 && 23 + pins + bit / 8 < length; ++bit)
+            if (quint8(d.at(23 + pins + bit / 8)) & (1 << (bit % 8)))
+                xu.selectors << bit + 1;
+        units.insert(quint8(d.at(3)), xu);
+    }
+    return units;
+}
+
+// A GUID in the byte order of UVC descriptors: its first three fields
+// little endian.
+QByteArray descriptorGuid(const QUuid &guid)
+{
+    QByteArray b = guid.toRfc4122();
+    std::reverse(b.begin(), b.begin() + 4);
+    std::reverse(b.begin() + 4, b.begin() + 6);
+    std::reverse(b.begin() + 6, b.begin() + 8);
+    return b;
+}
+
+// uvcvideo maps a V4L2 control onto the extension unit of this GUID holding
+// this selector: 0 when it found one, else errno.
+int mapByGuid(int fd, const QByteArray &guid, int selector, int length, quint32 id)
+{
+    uvc_xu_control_mapping m {};
+    m.id = id;
+    std::snprintf(reinterpret_cast<char *>(m.name), sizeof m.name, "xu %d", selector);
+    std::memcpy(m.entity, guid.constData(), qMin<size_t>(sizeof m.entity, size_t(guid.size())));
+    m.selector = quint8(selector);
+    m.size = quint8(qMin(32, length * 8));
+    m.offset = 0;
+    m.v4l2_type = V4L2_CTRL_TYPE_INTEGER;
+    m.data_type = UVC_CTRL_DATA_TYPE_UNSIGNED;
+    return ::ioctl(fd, UVCIOC_CTRL_MAP, &m) == 0 ? 0 : errno;
+}
 
 // One extension-unit control through UVCIOC_CTRL_QUERY: its length and
 // current bytes as the world gives them, the same bytes in the gadget's
@@ -264,9 +334,9 @@ private slots:
         for (int i = 0; i < int(sizeof kMappings / sizeof kMappings[0]); ++i)
             QTest::newRow(kMappings[i].name) << i;
     }
-    // A control uvcvideo takes shows the world's range, default and value;
-    // one whose length in the world's table differs from uvcvideo's is
-    // refused.
+    // Every control uvcvideo maps shows the world's range, default and
+    // value, also where the world holds it at another length than UVC: the
+    // gadget carries those at the world's length.
     void controls()
     {
         QFETCH(int, row);
@@ -281,8 +351,8 @@ private slots:
         v4l2_queryctrl q {};
         q.id = m.cid;
         const bool listed = ::ioctl(fd.get(), VIDIOC_QUERYCTRL, &q) == 0;
-        if (length != m.size) {
-            QVERIFY2(!listed, qPrintable(QStringLiteral("the world's control is %1 bytes").arg(length)));
+        if (length == 0) {
+            QVERIFY2(!listed, "the world has no such control");
             return;
         }
         QVERIFY2(listed, strerror(errno));
@@ -327,6 +397,92 @@ private slots:
             m_gadget.deviceState().value("uvc").toObject().value("values").toObject().value("contrast").toInt(), c.value,
             30000);
         m_uvc->setValue(QStringLiteral("contrast"), c.value); // the test's copy follows
+    }
+
+    // A control the world holds at another length than UVC's, set through
+    // V4L2: the world gets a SET_CUR of its own length whose bytes are its
+    // control with the new value, and keeps the value.
+    void resizedControlSets_data()
+    {
+        QTest::addColumn<quint32>("cid");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("processingUnit");
+        QTest::addColumn<int>("selector");
+        QTest::addColumn<int>("set");
+        QTest::newRow("zoom") << quint32(V4L2_CID_ZOOM_ABSOLUTE) << "zoom" << false << int(UVC_CT_ZOOM_ABSOLUTE_CONTROL) << 37;
+        QTest::newRow("tilt") << quint32(V4L2_CID_TILT_ABSOLUTE) << "tilt" << false << int(UVC_CT_PANTILT_ABSOLUTE_CONTROL)
+                              << -20;
+        QTest::newRow("backlight") << quint32(V4L2_CID_BACKLIGHT_COMPENSATION) << "backlightCompensation" << true
+                                   << int(UVC_PU_BACKLIGHT_COMPENSATION_CONTROL) << 2;
+        QTest::newRow("auto white balance") << quint32(V4L2_CID_AUTO_WHITE_BALANCE) << "autoWhiteBalance" << true
+                                            << int(UVC_PU_WHITE_BALANCE_TEMPERATURE_AUTO_CONTROL) << 0;
+    }
+    void resizedControlSets()
+    {
+        QFETCH(quint32, cid);
+        QFETCH(QString, value);
+        QFETCH(bool, processingUnit);
+        QFETCH(int, selector);
+        QFETCH(int, set);
+        const int unit = processingUnit ? m_uvc->processingUnit() : kCameraTerminal;
+        const int length = m_uvc->controlBytes(unit, selector).size();
+        QVERIFY(length > 0);
+        QVERIFY(m_uvc->value(value) != set);
+        Fd fd(UsbNodes(m_vendor, m_product).captureNode());
+        QVERIFY(fd.get() >= 0);
+        v4l2_control c {};
+        c.id = cid;
+        c.value = set;
+        const int before = m_gadget.requests().size();
+        QVERIFY2(::ioctl(fd.get(), VIDIOC_S_CTRL, &c) == 0, strerror(errno));
+        const QJsonObject logged = m_gadget.waitForRequest(before, [](const QJsonObject &r) {
+            return r.value("bRequest").toInt() == UVC_SET_CUR;
+        });
+        // The test's copy of the world, set the same way, holds the bytes
+        // the gadget's world must have been sent.
+        QVERIFY(m_uvc->setValue(value, set));
+        QCOMPARE(logged.value("wIndex").toInt() >> 8, unit);
+        QCOMPARE(logged.value("wValue").toInt() >> 8, selector);
+        QCOMPARE(logged.value("wLength").toInt(), length);
+        QCOMPARE(logged.value("data").toString(), hex(m_uvc->controlBytes(unit, selector)));
+        QVERIFY(logged.value("ok").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_gadget.deviceState().value("uvc").toObject().value("values").toObject().value(value).toInt(), set, 30000);
+        QVERIFY2(::ioctl(fd.get(), VIDIOC_G_CTRL, &c) == 0, strerror(errno));
+        QCOMPARE(c.value, set);
+    }
+
+    // The extension units the kernel read: the unit ids, GUIDs and
+    // selectors of the world's table, and uvcvideo finds each unit by its
+    // GUID (a GUID no unit has finds none).
+    void extensionUnitIdentity()
+    {
+        const UsbNodes nodes(m_vendor, m_product);
+        QFile raw(nodes.usbDevicePath() + QStringLiteral("/descriptors"));
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QMap<int, XuDescriptor> units = extensionUnitDescriptors(raw.readAll());
+        QMap<int, QList<int>> world;
+        for (const SimUvcFacet::ControlInfo &c : m_uvc->controlTable())
+            if (c.unit != kCameraTerminal && c.unit != m_uvc->processingUnit())
+                world[c.unit] << c.selector;
+        QCOMPARE(units.keys(), world.keys());
+        Fd fd(nodes.captureNode());
+        QVERIFY(fd.get() >= 0);
+        quint32 id = V4L2_CID_PRIVATE_BASE + 0x100;
+        for (auto it = world.cbegin(); it != world.cend(); ++it) {
+            const QUuid guid = m_uvc->unitGuid(it.key());
+            QVERIFY2(!guid.isNull(), qPrintable(QStringLiteral("unit %1 has no GUID").arg(it.key())));
+            QCOMPARE(hex(units.value(it.key()).guid), hex(descriptorGuid(guid)));
+            QCOMPARE(units.value(it.key()).selectors, it.value());
+            int length = 0;
+            for (const SimUvcFacet::ControlInfo &c : m_uvc->controlTable())
+                if (c.unit == it.key() && c.selector == it.value().first())
+                    length = c.length;
+            QCOMPARE(mapByGuid(fd.get(), units.value(it.key()).guid, it.value().first(), length, id++), 0);
+        }
+        QByteArray stranger = descriptorGuid(m_uvc->unitGuid(world.firstKey()));
+        stranger[15] = char(stranger.at(15) ^ 0xff);
+        QCOMPARE(mapByGuid(fd.get(), stranger, world.first().first(), 1, id++), ENOENT);
     }
 
     void extensionUnits_data()
@@ -532,6 +688,26 @@ private slots:
         c.id = V4L2_CID_BRIGHTNESS;
         QVERIFY(::ioctl(fd.get(), VIDIOC_G_CTRL, &c) == 0);
         QCOMPARE(c.value, 77);
+    }
+
+    // Answered at the world's lengths, the standard controls of another
+    // length than UVC's are the ones uvcvideo refuses.
+    void worldLengthsAreRefused()
+    {
+        QVERIFY(startGadget(SimWorld::defaultWorldJson(), {QStringLiteral("--world-lengths")}));
+        Fd fd(UsbNodes(m_vendor, m_product).captureNode());
+        QVERIFY(fd.get() >= 0);
+        int refused = 0;
+        for (const Mapping &m : kMappings) {
+            const int unit = m.processingUnit ? m_uvc->processingUnit() : kCameraTerminal;
+            const int length = m_uvc->controlBytes(unit, m.selector).size();
+            v4l2_queryctrl q {};
+            q.id = m.cid;
+            const bool listed = ::ioctl(fd.get(), VIDIOC_QUERYCTRL, &q) == 0;
+            QVERIFY2(listed == (length == m.size), m.name);
+            refused += !listed;
+        }
+        QVERIFY(refused >= 3);
     }
 
     // A gadget that answers one selector wrongly fails that selector's

@@ -12,6 +12,9 @@
 #include "capture/CaptureDeviceProvider.h"
 #include "hid/HidManagerBackend.h"
 #include "hotkeys/HotKeyBackend.h"
+#include "serial/SerialPortCatalogue.h"
+#include "serial/linux/LinuxSerialPortCatalogue.h"
+#include "serial/sim/SimSerialPortCatalogue.h"
 #include "usb/UsbBackend.h"
 
 #include <QCoreApplication>
@@ -40,6 +43,13 @@ const char *audioCaptureClass(AudioCaptureBackend *backend)
     return dynamic_cast<PulseAudioCapture *>(backend) ? "PulseAudioCapture" : "other";
 }
 
+const char *serialClass(SerialPortCatalogue *catalogue)
+{
+    if (dynamic_cast<SimSerialPortCatalogue *>(catalogue))
+        return "SimSerialPortCatalogue";
+    return dynamic_cast<LinuxSerialPortCatalogue *>(catalogue) ? "LinuxSerialPortCatalogue" : "other";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -57,5 +67,6 @@ int main(int argc, char **argv)
     print("capture", CaptureDeviceProvider::instance()->metaObject()->className());
     print("audio", audioSystemClass(AudioObjectSystem::shared()));
     print("audio capture", audioCaptureClass(AudioCaptureBackend::shared()));
+    print("serial", serialClass(SerialPortCatalogue::instance()));
     return 0;
 }

@@ -57,10 +57,13 @@ private slots:
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("warnings");
-        const QStringList sim = QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds;
+        const QStringList sim = QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds
+                                + QStringList{QStringLiteral("serial=SimSerialPortCatalogue")};
         QTest::newRow("unset") << QString() << sim << 0;
         QTest::newRow("sim") << QStringLiteral("sim") << sim << 0;
-        // USB, HID, capture and sound are the machine's (no sound server in the test's private runtime folder); what has no Linux back end yet falls back.
+        // USB, HID, capture, sound and serial ports are the machine's (no sound
+        // server in the test's private runtime folder); what has no Linux back
+        // end yet falls back.
         QStringList linux = sim;
         linux[0] = QStringLiteral("platform=linux");
         linux[1] = QStringLiteral("usb=LinuxUsbBackend");
@@ -68,6 +71,7 @@ private slots:
         linux[4] = QStringLiteral("capture=V4l2CaptureProvider");
         linux[5] = QStringLiteral("audio=PulseAudioSystem");
         linux[6] = QStringLiteral("audio capture=PulseAudioCapture");
+        linux[7] = QStringLiteral("serial=LinuxSerialPortCatalogue");
         QTest::newRow("linux") << QStringLiteral("linux") << linux << 1;
     }
 

@@ -405,6 +405,39 @@ private slots:
         }
         QVERIFY(panTilt);
     }
+
+    // Every extension unit of a profile has a GUID of its own, the same for
+    // the same unit kind whatever the base; a devices file may replace one.
+    void extensionUnitGuids()
+    {
+        QVERIFY(SimWorld::instance()->resetFromJson(R"([
+            {"uniqueId":"b1","uvc":{"profile":"maker"}},
+            {"uniqueId":"b0","uvc":{"profile":"maker","xuBase":0}},
+            {"uniqueId":"x","uvc":{"profile":"maker",
+                "units":[{"unit":5,"guid":"{01234567-89ab-cdef-0123-456789abcdef}"}]}}])"));
+        SimUvcFacet *b1 = SimWorld::instance()->deviceByUniqueId("b1")->facet<SimUvcFacet>();
+        SimUvcFacet *b0 = SimWorld::instance()->deviceByUniqueId("b0")->facet<SimUvcFacet>();
+        SimUvcFacet *x = SimWorld::instance()->deviceByUniqueId("x")->facet<SimUvcFacet>();
+        // Each extension unit its own GUID.
+        QMap<int, QUuid> guids;
+        for (const SimUvcFacet::ControlInfo &c : b1->controlTable())
+            if (c.unit != 1 && c.unit != b1->processingUnit())
+                guids.insert(c.unit, b1->unitGuid(c.unit));
+        QVERIFY(guids.size() >= 3);
+        QVERIFY(!guids.values().contains(QUuid()));
+        QCOMPARE(QSet<QUuid>(guids.cbegin(), guids.cend()).size(), guids.size());
+        // Motion (base + 4) and tracking (base + 8) keep theirs on another base.
+        QCOMPARE(b0->unitGuid(4), b1->unitGuid(5));
+        QCOMPARE(b0->unitGuid(8), b1->unitGuid(9));
+        QVERIFY(b1->unitGuid(1).isNull());
+        QCOMPARE(x->unitGuid(5), QUuid("{01234567-89ab-cdef-0123-456789abcdef}"));
+        QCOMPARE(x->unitGuid(9), b1->unitGuid(9));
+
+        QString error;
+        QVERIFY(!SimUvcFacet::fromJson(QJsonObject{{"units", QJsonArray{QJsonObject{{"unit", 5}, {"guid", "nope"}}}}},
+                                       &error));
+        QVERIFY(!error.isEmpty());
+    }
 };
 
 ORBICON_TEST_MAIN(TestSimWorld)

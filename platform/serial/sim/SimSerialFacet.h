@@ -52,6 +52,8 @@ public:
     bool listedPort(SerialPortEntry *entry) const;
     // The device end of the port the camera has now (null in camera mode).
     std::shared_ptr<SimSerialDevice> serialDevice() const;
+    // The camera's ISP unit, where the switching read goes.
+    int ispUnit() const { return m_ispUnit; }
     // The same as the switching read: test set-up without a UVC request.
     void switchToSerialPort();
     // Hooks the switching read on the camera's UVC facet (once it has one).

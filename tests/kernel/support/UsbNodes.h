@@ -58,13 +58,20 @@ public:
     // The USB device's own sysfs attribute (serial, product, ...).
     QByteArray usbAttribute(const QString &attribute) const
     {
+        const QString path = usbDevicePath();
+        return path.isEmpty() ? QByteArray() : KernelGuest::readSysfs(path + QLatin1Char('/') + attribute);
+    }
+
+    // The USB device's sysfs folder; empty when it is not there.
+    QString usbDevicePath() const
+    {
         const QDir dir(QStringLiteral("/sys/bus/usb/devices"));
         for (const QString &entry : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             const QString path = dir.filePath(entry);
             if (!entry.contains(QLatin1Char(':')) && matches(path))
-                return KernelGuest::readSysfs(path + QLatin1Char('/') + attribute);
+                return path;
         }
-        return QByteArray();
+        return QString();
     }
 
 private:

@@ -65,11 +65,11 @@ QByteArray GadgetDescriptors::device() const
     u8(b, 0);
     u8(b, USB_DT_DEVICE);
     u16(b, 0x0200);
-    // Interface association: the UVC function is a collection of two
-    // interfaces; a HID device's class is its interface's.
-    u8(b, m_layout.camera ? 0xef : 0);
-    u8(b, m_layout.camera ? 0x02 : 0);
-    u8(b, m_layout.camera ? 0x01 : 0);
+    // Interface association: the UVC and ACM functions are collections of
+    // two interfaces; a HID device's class is its interface's.
+    u8(b, composite() ? 0xef : 0);
+    u8(b, composite() ? 0x02 : 0);
+    u8(b, composite() ? 0x01 : 0);
     u8(b, 64);
     u16(b, m_layout.vendorId);
     u16(b, m_layout.productId);
@@ -87,9 +87,9 @@ QByteArray GadgetDescriptors::deviceQualifier() const
     u8(b, 0);
     u8(b, 0x06);
     u16(b, 0x0200);
-    u8(b, m_layout.camera ? 0xef : 0);
-    u8(b, m_layout.camera ? 0x02 : 0);
-    u8(b, m_layout.camera ? 0x01 : 0);
+    u8(b, composite() ? 0xef : 0);
+    u8(b, composite() ? 0x02 : 0);
+    u8(b, composite() ? 0x01 : 0);
     u8(b, 64);
     u8(b, 1);
     u8(b, 0);
@@ -113,6 +113,8 @@ QByteArray GadgetDescriptors::configuration() const
     }
     if (m_layout.hid)
         body += hidFunction();
+    if (m_layout.acm)
+        body += acmFunction();
     QByteArray c;
     u8(c, 9);
     u8(c, 0x02);
@@ -140,8 +142,16 @@ QByteArray GadgetDescriptors::videoControl() const
 
     QByteArray units;
     {
+        // Camera-terminal selectors map to bmControls bits by the UVC 1.1
+        // bit table too: auto focus is bit 17, and iris to roll (9 to 16)
+        // follow focus relative; uvcvideo finds a control by its bit.
+        static const int kCtBit[] = { -1, 0, 1, 2, 3, 4, 5, 6, 17, 7, 8, 9, 10, 11, 12, 13, 14, 18 };
         const Unit &ct = m_layout.cameraTerminal;
-        const int n = bitmapBytes(ct.selectors, 3);
+        QList<int> bits;
+        for (int s : ct.selectors)
+            if (s > 0 && s < int(sizeof kCtBit / sizeof kCtBit[0]))
+                bits << kCtBit[s] + 1;
+        const int n = bitmapBytes(bits, 3);
         QByteArray d;
         u8(d, 0);
         u8(d, 0x24);
@@ -154,7 +164,7 @@ QByteArray GadgetDescriptors::videoControl() const
         u16(d, 0);
         u16(d, 0);
         u8(d, n);
-        d += bitmap(ct.selectors, n);
+        d += bitmap(bits, n);
         units += sized(d);
     }
     int source = m_layout.cameraTerminal.id;
@@ -355,6 +365,59 @@ QByteArray GadgetDescriptors::hidFunction() const
     u16(ep, m_layout.hidReportSize);
     u8(ep, 4);
     return intf + hidDescriptor() + ep;
+}
+
+QByteArray GadgetDescriptors::acmFunction() const
+{
+    QByteArray iad;
+    u8(iad, 8);
+    u8(iad, 0x0b);
+    u8(iad, acmControlInterface());
+    u8(iad, 2);
+    u8(iad, 0x02); // communications
+    u8(iad, 0x02); // abstract control model
+    u8(iad, 0x01);
+    u8(iad, 0);
+    QByteArray control;
+    u8(control, 9);
+    u8(control, 0x04);
+    u8(control, acmControlInterface());
+    u8(control, 0);
+    u8(control, 1);
+    u8(control, 0x02);
+    u8(control, 0x02);
+    u8(control, 0x01);
+    u8(control, 0);
+    // Header, call management, ACM (line coding and line state), union.
+    control += QByteArray::fromHex("0524001001");
+    control += QByteArray::fromHex("05240100") + char(acmDataInterface());
+    control += QByteArray::fromHex("04240202");
+    control += QByteArray::fromHex("052406") + char(acmControlInterface()) + char(acmDataInterface());
+    u8(control, 7);
+    u8(control, 0x05);
+    u8(control, m_layout.acmNotifyAddress);
+    u8(control, 0x03);
+    u16(control, 16);
+    u8(control, 9);
+    QByteArray data;
+    u8(data, 9);
+    u8(data, 0x04);
+    u8(data, acmDataInterface());
+    u8(data, 0);
+    u8(data, 2);
+    u8(data, 0x0a);
+    u8(data, 0);
+    u8(data, 0);
+    u8(data, 0);
+    for (int address : { m_layout.acmOutAddress, m_layout.acmInAddress }) {
+        u8(data, 7);
+        u8(data, 0x05);
+        u8(data, address);
+        u8(data, 0x02);
+        u16(data, 512);
+        u8(data, 0);
+    }
+    return iad + control + data;
 }
 
 QByteArray GadgetDescriptors::string(int index) const

@@ -8,7 +8,8 @@
 // The USB descriptors of a simulated device presented as a composite
 // gadget: a UVC 1.1 function (VideoControl with camera terminal, processing
 // unit and extension units; bulk VideoStreaming with YUYV and MJPEG frames)
-// and a vendor HID interface. Built once from a Layout; read-only after.
+// a vendor HID interface and a CDC ACM serial port. Built once from a
+// Layout; read-only after.
 class GadgetDescriptors
 {
 public:
@@ -44,6 +45,10 @@ public:
         int hidReportSize = 512;   // report id included
         int hidOutputReportId = 8;
         int hidInputReportId = 9;
+        bool acm = false;
+        int acmNotifyAddress = 0x8a; // interrupt IN, never written
+        int acmInAddress = 0x86;     // bulk IN
+        int acmOutAddress = 0x07;    // bulk OUT
     };
 
     explicit GadgetDescriptors(const Layout &layout);
@@ -62,7 +67,9 @@ public:
     int videoControlInterface() const { return 0; }
     int videoStreamingInterface() const { return 1; }
     int hidInterface() const { return m_layout.camera ? 2 : 0; }
-    int interfaceCount() const { return (m_layout.camera ? 2 : 0) + (m_layout.hid ? 1 : 0); }
+    int acmControlInterface() const { return hidInterface() + (m_layout.hid ? 1 : 0); }
+    int acmDataInterface() const { return acmControlInterface() + 1; }
+    int interfaceCount() const { return acmControlInterface() + (m_layout.acm ? 2 : 0); }
     int outputTerminalId() const { return m_outputTerminal; }
     // dwMaxVideoFrameBufferSize of a frame (1-based index within a format).
     int frameBytes(Format format, int frameIndex) const;
@@ -72,6 +79,9 @@ private:
     QByteArray videoControl() const;
     QByteArray videoStreaming() const;
     QByteArray hidFunction() const;
+    QByteArray acmFunction() const;
+    // Functions of more than one interface are told by association descriptors.
+    bool composite() const { return m_layout.camera || m_layout.acm; }
 
     Layout m_layout;
     QStringList m_strings; // index 1..

@@ -3,6 +3,7 @@
 #include "capture/sim/SimVideoFacet.h"
 #include "capture/sim/TestPattern.h"
 #include "hid/sim/SimHidFacet.h"
+#include "serial/sim/SimSerialFacet.h"
 #include "sim/SimUvcFacet.h"
 #include "WorldPicture.h"
 
@@ -13,11 +14,17 @@
 #include <QJsonDocument>
 #include <QImage>
 #include <QImageWriter>
+#include <QUuid>
 
 #include <cerrno>
+#include <iterator>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,13 +72,57 @@ struct GadgetThread
     }
 };
 
-// The extension unit's GUID: UVC leaves them to the maker, and the world's unit table has none, so each is made from the
-// device's ids and the unit id (stable across runs).
-QByteArray unitGuid(const SimDevice &device, int unit)
+// guidExtensionCode of a unit in the descriptor's byte order (the first
+// three fields little endian): the world's table gives it; a unit the table
+// names none for gets one made from the device's ids and its id.
+QByteArray unitGuid(const SimDevice &device, const SimUvcFacet &uvc, int unit)
 {
-    const QByteArray seed = QByteArrayLiteral("xu:") + QByteArray::number(device.vendorId(), 16) + ':'
-        + QByteArray::number(device.productId(), 16) + ':' + QByteArray::number(unit);
-    return QCryptographicHash::hash(seed, QCryptographicHash::Sha1).left(16);
+    const QUuid guid = uvc.unitGuid(unit);
+    if (guid.isNull()) {
+        const QByteArray seed = QByteArrayLiteral("xu:") + QByteArray::number(device.vendorId(), 16) + ':'
+            + QByteArray::number(device.productId(), 16) + ':' + QByteArray::number(unit);
+        return QCryptographicHash::hash(seed, QCryptographicHash::Sha1).left(16);
+    }
+    QByteArray b;
+    for (int i = 0; i < 4; ++i)
+        b.append(char((guid.data1 >> (8 * i)) & 0xff));
+    for (int i = 0; i < 2; ++i)
+        b.append(char((guid.data2 >> (8 * i)) & 0xff));
+    for (int i = 0; i < 2; ++i)
+        b.append(char((guid.data3 >> (8 * i)) & 0xff));
+    b.append(reinterpret_cast<const char *>(guid.data4), 8);
+    return b;
+}
+
+// The lengths of the UVC 1.1 camera-terminal and processing-unit controls
+// by selector: uvcvideo asks them with these whatever the device holds.
+constexpr int kCameraTerminalSizes[] = {0, 1, 1, 1, 4, 1, 2, 2, 1, 2, 1, 2, 3, 8, 4, 2, 2, 1};
+constexpr int kProcessingUnitSizes[] = {0, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 1, 4, 1, 2, 2, 1, 1, 1};
+
+int standardSize(bool processingUnit, int selector)
+{
+    if (selector < 1)
+        return 0;
+    if (processingUnit)
+        return selector < int(std::size(kProcessingUnitSizes)) ? kProcessingUnitSizes[selector] : 0;
+    return selector < int(std::size(kCameraTerminalSizes)) ? kCameraTerminalSizes[selector] : 0;
+}
+
+// SET_CUR data of UVC's length as the world's control takes it: the rest of
+// the control keeps its current bytes, and a value cut short at UVC's length
+// runs on to the end of its 32-bit field, sign-extended where the world's
+// minimum there is negative.
+QByteArray widen(const QByteArray &sent, int worldLength, const QByteArray &minimum, const QByteArray &current)
+{
+    QByteArray out = current.leftJustified(worldLength, '\0', true);
+    const int n = qMin(sent.size(), worldLength);
+    std::memcpy(out.data(), sent.constData(), size_t(n));
+    const int fieldEnd = qMin(worldLength, (n + 3) / 4 * 4);
+    const bool negative = n > 0 && fieldEnd > n && minimum.size() >= fieldEnd && (quint8(sent.at(n - 1)) & 0x80)
+        && (quint8(minimum.at(fieldEnd - 1)) & 0x80);
+    for (int i = n; i < fieldEnd; ++i)
+        out[i] = negative ? char(0xff) : char(0);
+    return out;
 }
 
 void putLe32(QByteArray &b, int offset, quint32 v)
@@ -86,7 +137,7 @@ struct SimUsbGadget::Session
 {
     RawGadget raw;
     std::atomic<bool> stopping{false};
-    GadgetThread controlThread, streamThread, hidThread;
+    GadgetThread controlThread, streamThread, hidThread, acmOutThread, acmInThread;
     std::mutex lock;
     std::condition_variable wake;
     bool configured = false;
@@ -95,6 +146,14 @@ struct SimUsbGadget::Session
     StreamState probe;  // what the host last proposed
     StreamState stream; // what it committed
     QList<QByteArray> hidReplies;
+    int acmNotifyHandle = -1;
+    int acmInHandle = -1;
+    int acmOutHandle = -1;
+    QByteArray lineCoding = QByteArray::fromHex("80250000000008"); // 9600 8N1
+    // The serial facet's line as the ACM threads have it open (-1: none).
+    std::mutex lineLock;
+    int lineFd = -1;
+    QString linePath;
 };
 
 SimUsbGadget::SimUsbGadget(const SimDevicePtr &device, const Options &options)
@@ -132,6 +191,7 @@ GadgetDescriptors::Layout SimUsbGadget::layoutFor(const SimDevice &device, int h
         }
         l.hidReportSize = kHidReportSize;
     }
+    l.acm = device.facet<SimSerialFacet>() != nullptr;
     const SimUvcFacet *uvc = device.facet<SimUvcFacet>();
     if (!uvc)
         return l;
@@ -147,9 +207,21 @@ GadgetDescriptors::Layout SimUsbGadget::layoutFor(const SimDevice &device, int h
         } else {
             GadgetDescriptors::Unit &u = xus[c.unit];
             u.id = c.unit;
-            u.guid = unitGuid(device, c.unit);
+            u.guid = unitGuid(device, *uvc, c.unit);
             u.selectors << c.selector;
         }
+    }
+    // The serial facet answers its switching read beside the table: the
+    // unit declares it as the camera does.
+    if (const SimSerialFacet *serial = device.facet<SimSerialFacet>();
+        serial && !uvc->hasControl(serial->ispUnit(), SimSerialFacet::kSwitchSelector)) {
+        GadgetDescriptors::Unit &u = xus[serial->ispUnit()];
+        if (u.id == 0) {
+            u.id = serial->ispUnit();
+            u.guid = unitGuid(device, *uvc, u.id);
+        }
+        u.selectors << SimSerialFacet::kSwitchSelector;
+        std::sort(u.selectors.begin(), u.selectors.end());
     }
     l.extensionUnits = xus.values();
     QList<QPair<int, int>> sizes;
@@ -175,16 +247,57 @@ bool SimUsbGadget::plug(QString *error)
     if (!s->raw.open(m_options.udcDriver, m_options.udcDevice, USB_SPEED_HIGH, error))
         return false;
     GadgetDescriptors::Layout layout = layoutFor(*m_device, m_options.hidInterface);
-    // Endpoint addresses from the UDC: a bulk IN and an interrupt IN.
+    // Endpoint addresses from the UDC: bulk IN for video, the last
+    // interrupt IN for HID, and for the ACM port an interrupt IN and a bulk
+    // pair of their own.
+    QList<int> bulkIn, bulkOut, intIn;
     for (const usb_raw_ep_info &ep : s->raw.endpoints()) {
-        if (ep.addr == USB_RAW_EP_ADDR_ANY || !ep.caps.dir_in)
+        if (ep.addr == USB_RAW_EP_ADDR_ANY || ep.addr == 0)
             continue;
-        if (ep.caps.type_bulk && layout.bulkInAddress == 0x81 && ep.addr != 0)
-            layout.bulkInAddress = int(0x80 | ep.addr);
-        else if (ep.caps.type_int && !ep.caps.type_bulk && ep.addr != 0)
-            layout.hidInAddress = int(0x80 | ep.addr);
+        if (ep.caps.dir_in && ep.caps.type_bulk)
+            bulkIn << int(0x80 | ep.addr);
+        else if (ep.caps.dir_in && ep.caps.type_int)
+            intIn << int(0x80 | ep.addr);
+        else if (ep.caps.dir_out && ep.caps.type_bulk)
+            bulkOut << int(ep.addr);
+    }
+    if (!bulkIn.isEmpty())
+        layout.bulkInAddress = bulkIn.first();
+    if (!intIn.isEmpty())
+        layout.hidInAddress = intIn.last();
+    if (layout.acm) {
+        if (bulkIn.size() < 2 || bulkOut.isEmpty() || intIn.size() < 2) {
+            if (error)
+                *error = QStringLiteral("the UDC has no endpoints left for the serial port");
+            return false;
+        }
+        layout.acmInAddress = bulkIn.at(1);
+        layout.acmOutAddress = bulkOut.first();
+        layout.acmNotifyAddress = intIn.first();
     }
     m_descriptors = std::make_unique<GadgetDescriptors>(layout);
+    m_resized.clear();
+    m_switchUnit = -1;
+    if (const SimSerialFacet *serial = m_device->facet<SimSerialFacet>(); serial && m_device->facet<SimUvcFacet>()
+        && !m_device->facet<SimUvcFacet>()->hasControl(serial->ispUnit(), SimSerialFacet::kSwitchSelector))
+        m_switchUnit = serial->ispUnit();
+    if (SimUvcFacet *uvc = m_device->facet<SimUvcFacet>(); uvc && m_options.carryStandardLengths) {
+        for (const SimUvcFacet::ControlInfo &c : uvc->controlTable()) {
+            const bool pu = c.unit == layout.processingUnit.id;
+            if (c.unit != kCameraTerminal && !pu)
+                continue;
+            const int size = standardSize(pu, c.selector);
+            if (size == 0 || size == c.length)
+                continue;
+            Resized r;
+            r.worldLength = c.length;
+            r.uvcLength = size;
+            // Outside any session: the request log file does not show it.
+            uvc->handleRequest(0xa1, SimUvcFacet::GetMin, quint16(c.selector << 8), quint16(c.unit << 8),
+                               quint16(c.length), r.minimum);
+            m_resized.insert(quint32(c.unit << 8 | c.selector), r);
+        }
+    }
     Session *raw = s.get();
     m_session = std::move(s);
     raw->controlThread.start([this, raw] { controlLoop(raw); });
@@ -203,6 +316,14 @@ void SimUsbGadget::unplug()
     s->wake.notify_all();
     s->streamThread.stop();
     s->hidThread.stop();
+    s->acmOutThread.stop();
+    s->acmInThread.stop();
+    {
+        std::lock_guard<std::mutex> guard(s->lineLock);
+        if (s->lineFd >= 0)
+            ::close(s->lineFd);
+        s->lineFd = -1;
+    }
     s->controlThread.stop();
     s->raw.close(); // the UDC disconnects the device from its host
     m_session.reset();
@@ -239,6 +360,8 @@ bool SimUsbGadget::handleSetup(Session *s, const usb_ctrlrequest &setup)
         return handleVideoStreaming(s, setup);
     if (l.hid && intf == m_descriptors->hidInterface())
         return handleHid(s, setup);
+    if (l.acm && intf == m_descriptors->acmControlInterface())
+        return handleAcm(s, setup);
     return false;
 }
 
@@ -308,6 +431,23 @@ bool SimUsbGadget::setConfiguration(Session *s)
             if (s->hidHandle < 0)
                 return false;
         }
+        if (l.acm) {
+            auto enable = [s](int address, int type, int size, int interval) {
+                usb_endpoint_descriptor ep {};
+                ep.bLength = USB_DT_ENDPOINT_SIZE;
+                ep.bDescriptorType = USB_DT_ENDPOINT;
+                ep.bEndpointAddress = quint8(address);
+                ep.bmAttributes = quint8(type);
+                ep.wMaxPacketSize = quint16(size);
+                ep.bInterval = quint8(interval);
+                return s->raw.enableEndpoint(ep);
+            };
+            s->acmNotifyHandle = enable(l.acmNotifyAddress, USB_ENDPOINT_XFER_INT, 16, 9);
+            s->acmInHandle = enable(l.acmInAddress, USB_ENDPOINT_XFER_BULK, 512, 0);
+            s->acmOutHandle = enable(l.acmOutAddress, USB_ENDPOINT_XFER_BULK, 512, 0);
+            if (s->acmNotifyHandle < 0 || s->acmInHandle < 0 || s->acmOutHandle < 0)
+                return false;
+        }
         s->raw.vbusDraw(500);
         if (!s->raw.configure())
             return false;
@@ -316,6 +456,10 @@ bool SimUsbGadget::setConfiguration(Session *s)
             s->streamThread.start([this, s] { streamLoop(s); });
         if (l.hid)
             s->hidThread.start([this, s] { hidLoop(s); });
+        if (l.acm) {
+            s->acmOutThread.start([this, s] { acmOutLoop(s); });
+            s->acmInThread.start([this, s] { acmInLoop(s); });
+        }
     }
     QByteArray none;
     return s->raw.ep0Read(0, none);
@@ -327,13 +471,31 @@ bool SimUsbGadget::handleVideoControl(Session *s, const usb_ctrlrequest &setup)
     if (!uvc)
         return false;
     const bool in = setup.bRequestType & USB_DIR_IN;
+    const int unit = setup.wIndex >> 8;
+    const int selector = setup.wValue >> 8;
     QByteArray data;
     if (!in && !s->raw.ep0Read(setup.wLength, data))
         return false;
+    if (unit == m_switchUnit && selector == SimSerialFacet::kSwitchSelector) {
+        if (setup.bRequest == SimUvcFacet::GetLen)
+            return s->raw.ep0Write(QByteArray::fromHex("0400").left(setup.wLength));
+        if (setup.bRequest == SimUvcFacet::GetInfo)
+            return s->raw.ep0Write(QByteArray(1, 0x01).left(setup.wLength)); // GET only
+    }
+    // uvcvideo asks a standard control at UVC's length: the world answers
+    // at its own and the kernel gets the part UVC defines.
+    const auto resized = m_resized.constFind(quint32(unit << 8 | selector));
+    const bool carried = resized != m_resized.constEnd() && setup.wLength == resized->uvcLength
+        && setup.bRequest != SimUvcFacet::GetLen && setup.bRequest != SimUvcFacet::GetInfo;
+    quint16 length = setup.wLength;
+    if (carried) {
+        length = quint16(resized->worldLength);
+        if (!in)
+            data = widen(data, resized->worldLength, resized->minimum, uvc->controlBytes(unit, selector));
+    }
     // A SET's data stage is over before the device has looked at it: a
     // refused SET_CUR shows only in the facet's request log.
-    const bool ok = uvc->handleRequest(setup.bRequestType, setup.bRequest, setup.wValue, setup.wIndex,
-                                       setup.wLength, data);
+    const bool ok = uvc->handleRequest(setup.bRequestType, setup.bRequest, setup.wValue, setup.wIndex, length, data);
     const QList<SimUvcFacet::LoggedRequest> log = uvc->requests();
     if (!log.isEmpty()) {
         const SimUvcFacet::LoggedRequest &r = log.last();
@@ -350,8 +512,8 @@ bool SimUsbGadget::handleVideoControl(Session *s, const usb_ctrlrequest &setup)
         return true;
     if (!ok)
         return false;
-    const int unit = setup.wIndex >> 8;
-    const int selector = setup.wValue >> 8;
+    if (carried)
+        data = data.leftJustified(resized->uvcLength, '\0', true);
     if (setup.bRequest == SimUvcFacet::GetCur && unit == m_options.corruptUnit && selector == m_options.corruptSelector
         && !data.isEmpty())
         data[0] = char(data.at(0) ^ 0x5a);
@@ -557,6 +719,105 @@ bool SimUsbGadget::handleHid(Session *s, const usb_ctrlrequest &setup)
     case kGetReport:
     default:
         return false;
+    }
+}
+
+bool SimUsbGadget::handleAcm(Session *s, const usb_ctrlrequest &setup)
+{
+    constexpr int kSetLineCoding = 0x20, kGetLineCoding = 0x21, kSetControlLineState = 0x22, kSendBreak = 0x23;
+    QByteArray data;
+    switch (setup.bRequest) {
+    case kSetLineCoding:
+        if (!s->raw.ep0Read(setup.wLength, data))
+            return false;
+        if (data.size() == 7)
+            s->lineCoding = data;
+        return true;
+    case kGetLineCoding:
+        return s->raw.ep0Write(s->lineCoding.left(setup.wLength));
+    case kSetControlLineState:
+    case kSendBreak:
+        return s->raw.ep0Read(0, data);
+    default:
+        return false;
+    }
+}
+
+void SimUsbGadget::acmOutLoop(Session *s)
+{
+    while (!s->stopping.load()) {
+        QByteArray data;
+        if (s->raw.epRead(s->acmOutHandle, 512, data) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        // Without a line (the camera has not switched to its port) the
+        // bytes go nowhere, as on a port nobody answers.
+        std::lock_guard<std::mutex> guard(s->lineLock);
+        for (int done = 0; s->lineFd >= 0 && done < data.size();) {
+            const ssize_t n = ::write(s->lineFd, data.constData() + done, size_t(data.size() - done));
+            if (n > 0) {
+                done += int(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd p {s->lineFd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+            } else if (n < 0 && errno != EINTR) {
+                break;
+            }
+        }
+    }
+}
+
+void SimUsbGadget::acmInLoop(Session *s)
+{
+    SimSerialFacet *serial = m_device->facet<SimSerialFacet>();
+    while (!s->stopping.load()) {
+        // Follows the line the serial facet lists now: it comes when the
+        // camera switches to its port and goes when it reboots.
+        SerialPortEntry entry;
+        const QString want = serial && serial->listedPort(&entry) ? entry.systemLocation : QString();
+        int fd = -1;
+        {
+            std::lock_guard<std::mutex> guard(s->lineLock);
+            if (want != s->linePath) {
+                if (s->lineFd >= 0)
+                    ::close(s->lineFd);
+                s->lineFd = -1;
+                s->linePath = want;
+                if (!want.isEmpty()) {
+                    s->lineFd = ::open(QFile::encodeName(want).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+                    termios t {};
+                    if (s->lineFd >= 0 && ::tcgetattr(s->lineFd, &t) == 0) {
+                        ::cfmakeraw(&t);
+                        ::tcsetattr(s->lineFd, TCSANOW, &t);
+                    }
+                }
+            }
+            fd = s->lineFd;
+        }
+        pollfd p {fd, POLLIN, 0};
+        if (fd < 0) {
+            std::unique_lock<std::mutex> guard(s->lock);
+            s->wake.wait_for(guard, std::chrono::milliseconds(50), [s] { return s->stopping.load(); });
+            continue;
+        }
+        if (::poll(&p, 1, 100) <= 0 || !(p.revents & POLLIN))
+            continue;
+        char buf[512];
+        ssize_t n;
+        {
+            std::lock_guard<std::mutex> guard(s->lineLock);
+            n = s->lineFd == fd ? ::read(fd, buf, sizeof buf) : -1;
+        }
+        if (n <= 0)
+            continue;
+        for (;;) {
+            if (s->raw.epWrite(s->acmInHandle, buf, int(n)) >= 0)
+                break;
+            if (errno != EINTR || s->stopping.load())
+                return;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 
 #include <atomic>
 #include <condition_variable>
@@ -23,7 +24,8 @@ class SimVideoFacet;
 // through raw_gadget on dummy_hcd: its descriptors come from the device's
 // identity and facets, and every request the kernel sends reaches them (UVC
 // class requests the "uvc" facet, HID reports the "hid" facet's responder,
-// frames come from the "video" facet). plug() and unplug() are called from
+// frames come from the "video" facet, the CDC ACM port's bytes go to and
+// come from the "serial" facet's line). plug() and unplug() are called from
 // one thread; the gadget's own threads (control endpoint, streaming, HID
 // input) run from plug() to unplug().
 class SimUsbGadget
@@ -43,6 +45,10 @@ public:
         // Which of the HID facet's interfaces the gadget presents: a device
         // without a camera is that interface's own USB device.
         int hidInterface = 0;
+        // Camera-terminal and processing-unit controls the world holds at
+        // another length than UVC's are carried at the world's length
+        // (false: answered as they stand, which uvcvideo refuses).
+        bool carryStandardLengths = true;
     };
 
     SimUsbGadget(const SimDevicePtr &device, const Options &options);
@@ -57,6 +63,13 @@ public:
 
 private:
     struct Session;
+    // A standard control of another length in the world than in UVC.
+    struct Resized
+    {
+        int worldLength = 0;
+        int uvcLength = 0;
+        QByteArray minimum; // the world's GET_MIN, at its length
+    };
     struct StreamState
     {
         bool committed = false;
@@ -72,9 +85,14 @@ private:
     bool handleVideoControl(Session *s, const usb_ctrlrequest &setup);
     bool handleVideoStreaming(Session *s, const usb_ctrlrequest &setup);
     bool handleHid(Session *s, const usb_ctrlrequest &setup);
+    bool handleAcm(Session *s, const usb_ctrlrequest &setup);
     bool setConfiguration(Session *s);
     void streamLoop(Session *s);
     void hidLoop(Session *s);
+    // The ACM port's two directions: the host's bytes onto the serial
+    // facet's line, the line's bytes to the host.
+    void acmOutLoop(Session *s);
+    void acmInLoop(Session *s);
     bool writeFrame(Session *s, const QByteArray &frame, bool fid, int payloadSize, int generation);
     QByteArray renderFrame(quint64 index, const StreamState &state) const;
     QByteArray probeBytes(const StreamState &state, int length) const;
@@ -84,5 +102,9 @@ private:
     Options m_options;
     std::unique_ptr<GadgetDescriptors> m_descriptors;
     std::unique_ptr<Session> m_session;
+    QMap<quint32, Resized> m_resized; // (unit << 8) | selector; set by plug()
+    // The serial facet's switching read where the unit table has no
+    // control: declared, its GET_LEN and GET_INFO answered here (-1: none).
+    int m_switchUnit = -1;
     std::mutex m_logLock;
 };

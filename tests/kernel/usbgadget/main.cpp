@@ -1,8 +1,9 @@
 // usbgadget: one device of the simulated world (ORBICON_SIM_DEVICES, or the
 // default world) presented to the kernel as a USB device through raw_gadget
 // on dummy_hcd. Commands, one a line on standard input: "plug", "unplug",
-// "quit"; each is answered on standard output ("plugged", "unplugged",
-// "error: ..."). Options:
+// "serial" (the device switches to its serial port, as its switching read
+// does), "quit"; each is answered on standard output ("plugged",
+// "unplugged", "serial", "error: ..."). Options:
 //   --device <unique id | index>   the device (default: the first camera,
 //                                  else the first device)
 //   --plugged                      plug at start
@@ -10,10 +11,13 @@
 //                                  answer that control's GET_CUR wrongly
 //   --request-log <file>           append each request a facet took, as JSON
 //   --hid-interface <index>        the HID facet's interface to present (0)
+//   --world-lengths                answer standard controls at the world's
+//                                  lengths, not at UVC's
 #include "SimUsbGadget.h"
 
 #include "capture/sim/SimCaptureProvider.h"
 #include "hid/sim/SimHidManager.h"
+#include "serial/sim/SimSerialFacet.h"
 #include "sim/SimUvcFacet.h"
 #include "sim/SimWorld.h"
 
@@ -65,6 +69,7 @@ int main(int argc, char **argv)
     parser.addOption({ QStringLiteral("request-log"), QStringLiteral("Log of the facets' requests."),
                        QStringLiteral("file") });
     parser.addOption({ QStringLiteral("hid-interface"), QStringLiteral("The HID interface."), QStringLiteral("index") });
+    parser.addOption({ QStringLiteral("world-lengths"), QStringLiteral("Standard controls at the world's lengths.") });
     parser.process(app);
 
     // The facets the in-process back ends give a world's devices.
@@ -72,6 +77,7 @@ int main(int argc, char **argv)
     SimCaptureProvider::shared();
     SimHidManager hidManager(world);
     hidManager.open();
+    SimSerialFacet::registerWith(world);
 
     const SimDevicePtr device = chooseDevice(parser.value(QStringLiteral("device")));
     if (!device) {
@@ -86,15 +92,21 @@ int main(int argc, char **argv)
     }
     options.requestLog = parser.value(QStringLiteral("request-log"));
     options.hidInterface = parser.value(QStringLiteral("hid-interface")).toInt();
+    options.carryStandardLengths = !parser.isSet(QStringLiteral("world-lengths"));
     SimUsbGadget gadget(device, options);
 
-    auto command = [&gadget, &app](const QByteArray &line) {
+    auto command = [&gadget, &app, &device](const QByteArray &line) {
         if (line == "plug") {
             QString error;
             say(gadget.plug(&error) ? QByteArray("plugged") : "error: " + error.toUtf8());
         } else if (line == "unplug") {
             gadget.unplug();
             say("unplugged");
+        } else if (line == "serial") {
+            SimSerialFacet *serial = device->facet<SimSerialFacet>();
+            if (serial)
+                serial->switchToSerialPort();
+            say(serial ? QByteArray("serial") : QByteArray("error: the device has no serial port"));
         } else if (line == "quit") {
             gadget.unplug();
             app.quit();
