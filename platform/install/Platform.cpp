@@ -144,7 +144,7 @@ const BackendSet kBackendSets[] = {
     {"sim", installSimulatedSet, "sim", nullptr},
     // The devices and the desktop's system services are the real ones.
     {"linux", installLinuxSet, "linux",
-     "platform: no \"linux\" back end yet for the hot keys, using the simulated ones"},
+     "platform: no \"linux\" back ends yet for the hot keys, using the simulated ones"},
 };
 
 constexpr const char *kDefaultSet = "sim";
