@@ -49,3 +49,4 @@ orbicon_pkg(NGTCP2 "libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev"
   libngtcp2 libngtcp2_crypto_gnutls gnutls)
 orbicon_pkg(PLIST "libplist-dev" libplist-2.0)
 
+orbicon_pkg(XCB "libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev" xcb xcb-keysyms xcb-xkb)

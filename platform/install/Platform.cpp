@@ -8,9 +8,12 @@
 #include "audio/sim/SimPcmBackend.h"
 #include "capture/CaptureDeviceProvider.h"
 #include "capture/sim/SimCaptureProvider.h"
+#include "cmio/CmioStreamOutput.h"
+#include "cmio/linux/V4l2LoopbackOutput.h"
 #include "hid/HidManagerBackend.h"
 #include "hid/sim/SimHidManager.h"
 #include "hotkeys/HotKeyBackend.h"
+#include "hotkeys/linux/XcbHotKeyBackend.h"
 #include "hotkeys/sim/SimHotKeyBackend.h"
 #include "serial/SerialPortCatalogue.h"
 #include "serial/sim/SimSerialFacet.h"
@@ -104,6 +107,9 @@ void installSimulatedSet()
 void installLinuxSet()
 {
     installSimulated();
+    HotKeyBackend::install([]() -> HotKeyBackend * { return new XcbHotKeyBackend; });
+    // The camera extension's stream also goes to the V4L2 programs.
+    CmioStreamOutput::install([]() -> CmioStreamOutput * { return new V4l2LoopbackOutput; });
     installSystemProcesses();
     RunningApplications::install(
         []() -> RunningApplications * { return new ProcRunningApplications(ProcessServices::shared()); });
@@ -126,7 +132,8 @@ struct BackendSet
 
 const BackendSet kBackendSets[] = {
     {"sim", installSimulatedSet, "sim", nullptr},
-    // Devices are simulated; the desktop's system services are the real ones.
+    // Devices are simulated; the desktop's system services, the hot keys and
+    // the virtual camera's output are the real ones.
     {"linux", installLinuxSet, "sim", "platform: no \"linux\" back ends yet for the devices, using the simulated ones"},
 };
 

@@ -8,6 +8,8 @@
 #include "audio/sim/SimAudioCapture.h"
 #include "audio/sim/SimAudioSystem.h"
 #include "capture/CaptureDeviceProvider.h"
+#include "cmio/CmioStreamOutput.h"
+#include "cmio/linux/V4l2LoopbackOutput.h"
 #include "hid/HidManagerBackend.h"
 #include "hotkeys/HotKeyBackend.h"
 #include "usb/UsbBackend.h"
@@ -34,6 +36,13 @@ const char *audioCaptureClass(AudioCaptureBackend *backend)
     return dynamic_cast<SimAudioCapture *>(backend) ? "SimAudioCapture" : "other";
 }
 
+const char *streamOutputClass(CmioStreamOutput *output)
+{
+    if (!output)
+        return "none";
+    return dynamic_cast<V4l2LoopbackOutput *>(output) ? "V4l2LoopbackOutput" : "other";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -51,5 +60,6 @@ int main(int argc, char **argv)
     print("capture", CaptureDeviceProvider::instance()->metaObject()->className());
     print("audio", audioSystemClass(AudioObjectSystem::shared()));
     print("audio capture", audioCaptureClass(AudioCaptureBackend::shared()));
+    print("stream output", streamOutputClass(CmioStreamOutput::shared()));
     return 0;
 }

@@ -12,7 +12,18 @@ const QStringList kSimulatedBackEnds = {
     QStringLiteral("capture=SimCaptureProvider"),
     QStringLiteral("audio=SimAudioSystem"),
     QStringLiteral("audio capture=SimAudioCapture"),
+    QStringLiteral("stream output=none"),
 };
+
+// The Linux set: the simulated devices, the desktop's hot keys and the
+// virtual camera's loopback output.
+QStringList linuxBackEnds()
+{
+    QStringList list = kSimulatedBackEnds;
+    list.replaceInStrings(QStringLiteral("hotkeys=SimHotKeyBackend"), QStringLiteral("hotkeys=XcbHotKeyBackend"));
+    list.replaceInStrings(QStringLiteral("stream output=none"), QStringLiteral("stream output=V4l2LoopbackOutput"));
+    return list;
+}
 
 struct ProbeRun
 {
@@ -52,18 +63,20 @@ private slots:
     {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<int>("warnings");
-        QTest::newRow("unset") << QString() << 0;
-        QTest::newRow("sim") << QStringLiteral("sim") << 0;
-        QTest::newRow("linux falls back") << QStringLiteral("linux") << 1;
+        QTest::addColumn<QStringList>("backEnds");
+        QTest::newRow("unset") << QString() << 0 << kSimulatedBackEnds;
+        QTest::newRow("sim") << QStringLiteral("sim") << 0 << kSimulatedBackEnds;
+        QTest::newRow("linux falls back") << QStringLiteral("linux") << 1 << linuxBackEnds();
     }
 
     void installsTheBackEndsItNames()
     {
         QFETCH(QString, platform);
         QFETCH(int, warnings);
+        QFETCH(QStringList, backEnds);
         const ProbeRun run = runProbe(platform);
         QVERIFY2(!run.crashedOrFailed, qPrintable(run.errors));
-        QCOMPARE(run.lines, QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds);
+        QCOMPARE(run.lines, QStringList{QStringLiteral("platform=sim")} + backEnds);
         QCOMPARE(run.errors.count(QStringLiteral("no \"linux\" back ends yet")), warnings);
     }
 
