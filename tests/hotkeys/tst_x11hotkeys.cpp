@@ -3,6 +3,7 @@
 // with lock keys lit, a held key is one press and one release, nothing
 // arrives after unregistering, and without a display nothing is grabbed.
 #include "LogCapture.h"
+#include "XvfbDisplay.h"
 #include "TestMain.h"
 
 #include "HotKeyTable.h"
@@ -13,9 +14,7 @@
 #include "hotkeys/linux/XcbHotKeyBackend.h"
 #include "hotkeys/sim/SimHotKeyBackend.h"
 
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 
 using namespace MacKeyCodes;
 
@@ -27,68 +26,13 @@ constexpr quint32 CMD = CommandKeyMask;
 constexpr quint32 OPT = OptionKeyMask;
 constexpr int kWaitMs = 30000;
 
-// A display of its own: Xvfb picks a free number and prints it; no reset
-// when its last client goes, as each row ends its connection.
-class PrivateDisplay
-{
-public:
-    bool start(QString *why)
-    {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        m_xdotool = QStandardPaths::findExecutable("xdotool");
-        if (xvfb.isEmpty() || m_xdotool.isEmpty()) {
-            *why = "needs Xvfb and xdotool (packages xvfb, xdotool)";
-            return false;
-        }
-        m_server.start(xvfb, {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-        if (!m_server.waitForStarted(kWaitMs)) {
-            *why = "Xvfb did not start";
-            return false;
-        }
-        QByteArray out;
-        while (!out.contains('\n') && m_server.waitForReadyRead(kWaitMs))
-            out += m_server.readAllStandardOutput();
-        if (!out.contains('\n')) {
-            *why = "Xvfb gave no display number";
-            return false;
-        }
-        m_name = ":" + out.trimmed();
-        return true;
-    }
-    ~PrivateDisplay()
-    {
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000)) {
-            m_server.kill();
-            m_server.waitForFinished(10000);
-        }
-    }
-    QByteArray name() const { return m_name; }
-
-    // xdotool key / keydown / keyup on this display.
-    bool xdotool(const QStringList &args) const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromLatin1(m_name));
-        p.setProcessEnvironment(env);
-        p.start(m_xdotool, args);
-        return p.waitForFinished(kWaitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-
-private:
-    QProcess m_server;
-    QString m_xdotool;
-    QByteArray m_name;
-};
-
 } // namespace
 
 class TestX11HotKeys : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<PrivateDisplay> m_display;
+    std::unique_ptr<XvfbDisplay> m_display;
 
     // One back end with the manager over it; repeat timers stepped by hand
     // unless real ones are asked for.
@@ -112,7 +56,7 @@ class TestX11HotKeys : public QObject
 private slots:
     void initTestCase()
     {
-        m_display = std::make_unique<PrivateDisplay>();
+        m_display = std::make_unique<XvfbDisplay>();
         QString why;
         if (!m_display->start(&why))
             QSKIP(qPrintable(why));

@@ -185,8 +185,8 @@ private slots:
 
     void cleanupTestCase()
     {
-        // As the guest had it, for the tests after these.
-        reloadLoopback({"devices=1", QStringLiteral("card_label=%1").arg(kLabel), "exclusive_caps=1"});
+        // As the guest's start-up loads it, for the tests after these.
+        reloadLoopback({"devices=1", QStringLiteral("card_label=%1").arg(kLabel)});
     }
 
     // No labelled device: the message with the command, once; the hosts
