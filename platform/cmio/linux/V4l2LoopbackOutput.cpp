@@ -134,20 +134,29 @@ void V4l2LoopbackOutput::writeFrame(const PixelBuffer &frame)
         return;
     if (frame.width() != m_format.width || frame.height() != m_format.height || !frame.isPlanar())
         return; // a frame of another kind would tear the device's picture
-    // Tight rows, as the format was set: the buffer's rows may be padded.
-    uchar *out = m_packed.data();
-    for (int p = 0; p < 2; ++p) {
-        const size_t row = size_t(m_format.width);
-        const int rows = frame.planeHeight(p);
-        for (int r = 0; r < rows; ++r) {
-            std::memcpy(out, frame.baseAddress(p) + size_t(r) * size_t(frame.bytesPerRow(p)), row);
-            out += row;
+    // One write() is one frame to the driver, in tight rows as the format
+    // was set: a pool slot (tight, planes back to back) goes as it is, a
+    // buffer with padded rows is packed first.
+    const size_t width = size_t(m_format.width);
+    const size_t size = m_packed.size();
+    const uchar *bytes = frame.baseAddress(0);
+    const bool tight = size_t(frame.bytesPerRow(0)) == width && size_t(frame.bytesPerRow(1)) == width
+                       && frame.baseAddress(1) == frame.baseAddress(0) + width * size_t(frame.planeHeight(0))
+                       && frame.dataSize() >= size;
+    if (!tight) {
+        uchar *out = m_packed.data();
+        for (int p = 0; p < 2; ++p) {
+            const int rows = frame.planeHeight(p);
+            for (int r = 0; r < rows; ++r) {
+                std::memcpy(out, frame.baseAddress(p) + size_t(r) * size_t(frame.bytesPerRow(p)), width);
+                out += width;
+            }
         }
+        bytes = m_packed.data();
     }
-    const size_t size = size_t(out - m_packed.data());
     ssize_t n;
     do {
-        n = ::write(m_fd, m_packed.data(), size);
+        n = ::write(m_fd, bytes, size);
     } while (n < 0 && errno == EINTR);
     if (n == ssize_t(size)) {
         ++m_written;
