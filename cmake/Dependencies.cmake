@@ -52,3 +52,4 @@ orbicon_pkg(PLIST "libplist-dev" libplist-2.0)
 orbicon_pkg(UDEV "libudev-dev" libudev)
 orbicon_pkg(PULSE "libpulse-dev" libpulse)
 
+orbicon_pkg(XCB "libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev" xcb xcb-keysyms xcb-xkb)

@@ -1,12 +1,14 @@
 #include "CMIOExtensionProvider.h"
 
 #include "CmioService.h"
+#include "CmioStreamOutput.h"
 #include "CmioWire.h"
 #include "system/Paths.h"
 #include "xpc/XpcPeer.h"
 #include "xpc/XpcSocket.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <cstring>
 
@@ -14,6 +16,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcCmioService, "orbicon.platform.cmio")
 
 CMIOExtensionProvider::CMIOExtensionProvider(CMIOExtensionProviderSource *source, const QString &serviceName)
     : m_source(source), m_serviceName(serviceName)
@@ -72,13 +76,58 @@ bool CmioService::start(const std::shared_ptr<CMIOExtensionProvider> &provider, 
     m_provider = provider;
     m_listenFd = fd;
     m_acceptor = std::thread([this] { acceptLoop(); });
+    startLocalOutput();
     return true;
+}
+
+void CmioService::startLocalOutput()
+{
+    CmioStreamOutput *output = CmioStreamOutput::shared();
+    if (!output)
+        return;
+    std::shared_ptr<CMIOExtensionStream> source;
+    for (const auto &d : m_provider->devices())
+        for (const auto &s : d->streams())
+            if (!source && s->direction() == Cmio::StreamDirection::Source && !s->source()->formats().isEmpty())
+                source = s;
+    if (!source)
+        return;
+    QString error;
+    if (!output->open(source->source()->formats().first(), &error)) {
+        // The hosts are still served; only the other programs go without.
+        qCWarning(lcCmioService, "virtual camera: %s", qPrintable(error));
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> queue(m_clientQueue);
+    source->setLocalOutput(output);
+    if (!source->source()->startStreamAndReturnError(&error)) {
+        source->setLocalOutput(nullptr);
+        output->close();
+        qCWarning(lcCmioService, "virtual camera: the stream did not start: %s", qPrintable(error));
+        return;
+    }
+    m_localStream = source;
+}
+
+void CmioService::stopLocalOutput()
+{
+    if (!m_localStream)
+        return;
+    QString error;
+    {
+        std::lock_guard<std::recursive_mutex> queue(m_clientQueue);
+        m_localStream->setLocalOutput(nullptr);
+        m_localStream->source()->stopStreamAndReturnError(&error);
+    }
+    m_localStream.reset();
+    CmioStreamOutput::shared()->close();
 }
 
 void CmioService::stop()
 {
     if (m_listenFd < 0)
         return;
+    stopLocalOutput();
     const char x = 1;
     (void)!::write(m_wake[1], &x, 1);
     m_acceptor.join();

@@ -2,6 +2,7 @@
 
 #include "CmioConnection.h"
 #include "CmioService.h"
+#include "CmioStreamOutput.h"
 #include "CmioWire.h"
 
 #include <algorithm>
@@ -23,12 +24,16 @@ void CMIOExtensionStream::sendSampleBuffer(const SampleBufferRef &sample, quint3
         return;
     std::vector<std::shared_ptr<CmioConnection>> targets;
     quint64 sequence;
+    CmioStreamOutput *output;
     {
         std::lock_guard<std::mutex> g(m_mutex);
         targets = m_streaming;
         sequence = ++m_sequence;
+        output = m_output;
     }
     const PixelBufferRef &buffer = sample->imageBuffer();
+    if (output)
+        output->writeFrame(*buffer);
     std::shared_ptr<CmioPixelBufferPool> pool;
     int slot = -1;
     const bool pooled = CmioPixelBufferPool::slotOf(buffer.get(), &pool, &slot);
@@ -143,4 +148,10 @@ void CMIOExtensionStream::failConsumers(const CmioConnection *connection)
     m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
                                    [connection](const Pending &p) { return p.connection == connection; }),
                     m_pending.end());
+}
+
+void CMIOExtensionStream::setLocalOutput(CmioStreamOutput *output)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_output = output;
 }

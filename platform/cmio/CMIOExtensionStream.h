@@ -11,6 +11,7 @@
 #include <vector>
 
 class CmioConnection;
+class CmioStreamOutput;
 
 // One stream of a device. A source stream sends sample buffers to every
 // host that started it; a sink stream takes sample buffers that a host
@@ -46,6 +47,8 @@ public:
     bool isStreamingFor(const CmioConnection *connection) const;
     void deliverSinkBuffer(const CmioConnection *connection, const SampleBufferRef &sample, quint64 sequence);
     void failConsumers(const CmioConnection *connection);
+    // Every frame sent also goes to the output (null: none).
+    void setLocalOutput(CmioStreamOutput *output);
 
 private:
     struct Pending
@@ -64,4 +67,5 @@ private:
     std::vector<std::shared_ptr<CmioConnection>> m_streaming;
     std::vector<Pending> m_pending;
     quint64 m_sequence = 0;
+    CmioStreamOutput *m_output = nullptr;
 };

@@ -28,6 +28,10 @@ private:
     void reapEnded();
     QVariantMap describe() const;
     std::shared_ptr<CMIOExtensionStream> streamAt(int device, int stream) const;
+    // The platform's stream output (CmioStreamOutput) takes the first
+    // source stream for the life of the service, as one more start of it.
+    void startLocalOutput();
+    void stopLocalOutput();
 
     std::shared_ptr<CMIOExtensionProvider> m_provider;
     int m_listenFd = -1;
@@ -36,4 +40,5 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<CmioConnection>> m_connections;
     std::recursive_mutex m_clientQueue;
+    std::shared_ptr<CMIOExtensionStream> m_localStream;
 };

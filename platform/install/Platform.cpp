@@ -12,10 +12,13 @@
 #include "capture/CaptureDeviceProvider.h"
 #include "capture/linux/V4l2CaptureProvider.h"
 #include "capture/sim/SimCaptureProvider.h"
+#include "cmio/CmioStreamOutput.h"
+#include "cmio/linux/V4l2LoopbackOutput.h"
 #include "hid/HidManagerBackend.h"
 #include "hid/linux/LinuxHidManager.h"
 #include "hid/sim/SimHidManager.h"
 #include "hotkeys/HotKeyBackend.h"
+#include "hotkeys/linux/XcbHotKeyBackend.h"
 #include "hotkeys/sim/SimHotKeyBackend.h"
 #include "serial/SerialPortCatalogue.h"
 #include "serial/sim/SimSerialFacet.h"
@@ -120,6 +123,9 @@ void installLinuxSet()
     AudioCaptureBackend::install([]() -> AudioCaptureBackend * { return new PulseAudioCapture(PulseAudioSystem::shared()); });
     PcmBackend::install([]() -> PcmBackend * { return new PulsePcmBackend(PulseAudioSystem::shared()); });
     SerialPortCatalogue::install([]() -> SerialPortCatalogue * { return new LinuxSerialPortCatalogue; });
+    HotKeyBackend::install([]() -> HotKeyBackend * { return new XcbHotKeyBackend; });
+    // The camera extension's stream also goes to the V4L2 programs.
+    CmioStreamOutput::install([]() -> CmioStreamOutput * { return new V4l2LoopbackOutput; });
     installSystemProcesses();
     RunningApplications::install(
         []() -> RunningApplications * { return new ProcRunningApplications(ProcessServices::shared()); });
@@ -142,9 +148,9 @@ struct BackendSet
 
 const BackendSet kBackendSets[] = {
     {"sim", installSimulatedSet, "sim", nullptr},
-    // The devices and the desktop's system services are the real ones.
-    {"linux", installLinuxSet, "linux",
-     "platform: no \"linux\" back ends yet for the hot keys, using the simulated ones"},
+    // The devices, the desktop's system services, the hot keys and the
+    // virtual camera's output are the real ones.
+    {"linux", installLinuxSet, "linux", nullptr},
 };
 
 constexpr const char *kDefaultSet = "sim";

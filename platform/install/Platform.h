@@ -10,7 +10,9 @@ public:
     // The back ends ORBICON_PLATFORM names: "sim" (also when unset) the
     // simulated device world, whose "system" section also drives the
     // network, running-program and sleep detectors; "linux" takes those
-    // from the machine (routing socket, /proc, logind) and, having no device
+    // from the machine (routing socket, /proc, logind), grabs the hot keys
+    // on the X display, writes the camera extension's stream into the
+    // "Orbicon Virtual Camera" loopback device and, having no device
     // back ends yet, the simulated devices with a warning. Both start the
     // relays, agents and extension as real programs. Any other name stops
     // the process. Later calls do nothing.

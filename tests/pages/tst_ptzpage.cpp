@@ -11,11 +11,13 @@
 #include "UiCamera.h"
 #include "UiPtzForm.h"
 #include "UiScale.h"
+#include "XvfbDisplay.h"
 #include "Ui_UiCamera.h"
 #include "Ui_UiPtzForm.h"
 #include "hotkeys/GlobalHotKeyCenter.h"
 #include "hotkeys/MacKeyCodes.h"
 #include "hotkeys/RepeatTimer.h"
+#include "hotkeys/linux/XcbHotKeyBackend.h"
 #include "hotkeys/sim/SimHotKeyBackend.h"
 #include "sim/SimUvcFacet.h"
 #include "sim/SimWorld.h"
@@ -265,6 +267,37 @@ private slots:
         QCOMPARE(ui()->backLightControlCombo->currentIndex(), 0);
         clock.advance(1000);
         QCOMPARE(page()->lastHotKey(), -1);
+    }
+
+    // The same road with the X11 back end: a key held on the display pans
+    // the camera, its release stops it.
+    void x11HotKeysMoveTheCamera()
+    {
+        XvfbDisplay display;
+        QString why;
+        if (!display.start(&why))
+            QSKIP(qPrintable(why));
+        XcbHotKeyBackend backend(display.name());
+        GlobalHotKeyCenter center(&backend);
+        ManualTimerClock clock;
+        MacHotKeyManager manager(&center, clock.factory());
+        manager.setHotKeyCallbackFun(MacHotKeyManager::sharedInstance()->hotKeyCallbackFun());
+        manager.hotKeyRegister(true);
+        QVERIFY(center.registeredHotKeys().size() > 40);
+        page()->setTimerFactory(clock.factory());
+        QSignalSpy released(&backend, &HotKeyBackend::hotKeyReleased);
+
+        QVERIFY(display.xdotool({"keydown", "super+Right"}));
+        QTRY_COMPARE_WITH_TIMEOUT(motion(), QStringLiteral("pan 1 tilt 0 zoom 0"), 30000);
+        clock.advance(1000); // held: the repeats
+        QCOMPARE(page()->lastHotKey(), int(Qt::Key_Right));
+        QVERIFY(display.xdotool({"keyup", "super+Right"}));
+        QTRY_COMPARE_WITH_TIMEOUT(released.count(), 1, 30000);
+        clock.advance(150);
+        clock.advance(300); // the stop check after the repeats end
+        QCOMPARE(motion(), QStringLiteral("pan 0 tilt 0 zoom 0"));
+        QCOMPARE(page()->lastHotKey(), -1);
+        manager.hotKeyRegister(false);
     }
 
     // --------------------------------------------------------- model layout

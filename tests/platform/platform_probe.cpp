@@ -10,6 +10,8 @@
 #include "audio/sim/SimAudioCapture.h"
 #include "audio/sim/SimAudioSystem.h"
 #include "capture/CaptureDeviceProvider.h"
+#include "cmio/CmioStreamOutput.h"
+#include "cmio/linux/V4l2LoopbackOutput.h"
 #include "hid/HidManagerBackend.h"
 #include "hotkeys/HotKeyBackend.h"
 #include "serial/SerialPortCatalogue.h"
@@ -50,6 +52,13 @@ const char *serialClass(SerialPortCatalogue *catalogue)
     return dynamic_cast<LinuxSerialPortCatalogue *>(catalogue) ? "LinuxSerialPortCatalogue" : "other";
 }
 
+const char *streamOutputClass(CmioStreamOutput *output)
+{
+    if (!output)
+        return "none";
+    return dynamic_cast<V4l2LoopbackOutput *>(output) ? "V4l2LoopbackOutput" : "other";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -68,5 +77,6 @@ int main(int argc, char **argv)
     print("audio", audioSystemClass(AudioObjectSystem::shared()));
     print("audio capture", audioCaptureClass(AudioCaptureBackend::shared()));
     print("serial", serialClass(SerialPortCatalogue::instance()));
+    print("stream output", streamOutputClass(CmioStreamOutput::shared()));
     return 0;
 }

@@ -13,7 +13,24 @@ const QStringList kSimulatedBackEnds = {
     QStringLiteral("capture=SimCaptureProvider"),
     QStringLiteral("audio=SimAudioSystem"),
     QStringLiteral("audio capture=SimAudioCapture"),
+    QStringLiteral("serial=SimSerialPortCatalogue"),
+    QStringLiteral("stream output=none"),
 };
+
+// The Linux set: the machine's devices, the desktop's hot keys and the
+// virtual camera's loopback output.
+QStringList linuxBackEnds()
+{
+    return {QStringLiteral("platform=linux"),
+            QStringLiteral("usb=LinuxUsbBackend"),
+            QStringLiteral("hid=LinuxHidManager"),
+            QStringLiteral("hotkeys=XcbHotKeyBackend"),
+            QStringLiteral("capture=V4l2CaptureProvider"),
+            QStringLiteral("audio=PulseAudioSystem"),
+            QStringLiteral("audio capture=PulseAudioCapture"),
+            QStringLiteral("serial=LinuxSerialPortCatalogue"),
+            QStringLiteral("stream output=V4l2LoopbackOutput")};
+}
 
 struct ProbeRun
 {
@@ -57,22 +74,12 @@ private slots:
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("warnings");
-        const QStringList sim = QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds
-                                + QStringList{QStringLiteral("serial=SimSerialPortCatalogue")};
+        const QStringList sim = QStringList{QStringLiteral("platform=sim")} + kSimulatedBackEnds;
         QTest::newRow("unset") << QString() << sim << 0;
         QTest::newRow("sim") << QStringLiteral("sim") << sim << 0;
-        // USB, HID, capture, sound and serial ports are the machine's (no sound
-        // server in the test's private runtime folder); what has no Linux back
-        // end yet falls back.
-        QStringList linux = sim;
-        linux[0] = QStringLiteral("platform=linux");
-        linux[1] = QStringLiteral("usb=LinuxUsbBackend");
-        linux[2] = QStringLiteral("hid=LinuxHidManager");
-        linux[4] = QStringLiteral("capture=V4l2CaptureProvider");
-        linux[5] = QStringLiteral("audio=PulseAudioSystem");
-        linux[6] = QStringLiteral("audio capture=PulseAudioCapture");
-        linux[7] = QStringLiteral("serial=LinuxSerialPortCatalogue");
-        QTest::newRow("linux") << QStringLiteral("linux") << linux << 1;
+        // Every back end is the machine's (no sound server in the test's
+        // private runtime folder, no display): nothing falls back.
+        QTest::newRow("linux") << QStringLiteral("linux") << linuxBackEnds() << 0;
     }
 
     void installsTheBackEndsItNames()

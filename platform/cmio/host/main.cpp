@@ -9,7 +9,7 @@
 // driven on standard input, one command a line, one answer a line:
 //   connect | start <stream> | stop <stream> | props <scope> <stream> <name,...>
 //   read on|off | held | frames | wait <frames> | probe <x> <y> [<x> <y> ...]
-//   seek <x> <y> <Y> <Cb> <Cr>
+//   seek <x> <y> <Y> <Cb> <Cr> | save <path> (the next frame's NV12 bytes)
 //   sink <y> <cb> <cr> | sinksent | scheduled | quit
 #include "Platform.h"
 #include "cmio/CmioDispatch.h"
@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -121,6 +122,12 @@ void run(CmioExtensionHost &host, const QList<QByteArray> &f)
             }
         }
         say("seek 0");
+    } else if (cmd == "save") {
+        CmioExtensionHost::Frame frame;
+        QFile file(QString::fromLocal8Bit(f.value(1)));
+        const bool ok = host.waitForFrame(&frame, kWait) && file.open(QIODevice::WriteOnly)
+                        && file.write(frame.bytes) == frame.bytes.size();
+        say("save " + num(ok));
     } else if (cmd == "sink") {
         host.queueSinkBuffer(solidNv12(f.value(1).toInt(), f.value(2).toInt(), f.value(3).toInt()), Cmio::hostTimeNs());
         say("sink queued");
