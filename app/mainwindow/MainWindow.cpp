@@ -358,7 +358,6 @@ void MainWindow::onRemoteISP(int running)
 {
     remoteIspRunning = running != 0;
     m_quitAction->setEnabled(!remoteIspRunning);
-    qCDebug(lcShell, "onRemoteISP: %d, Quit %s", running, remoteIspRunning ? "disabled" : "enabled");
 }
 
 void MainWindow::onRestoreFromTray()
