@@ -25,6 +25,8 @@
 #include "sim/SimWorld.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -44,6 +46,17 @@ struct Row
     std::function<void()> fire;
     std::function<bool()> acted;
     std::function<void()> arrange = [] {};
+};
+
+// Firmware facts whose camera version always reads.
+class ReadableVersion : public CameraFirmwareFacts
+{
+public:
+    int firmwareVersion(char buffer[32], int) override
+    {
+        qstrncpy(buffer, "1.2.33", 32);
+        return 0;
+    }
 };
 
 void releaseCameras()
@@ -128,6 +141,7 @@ private slots:
         QVERIFY(folder.isValid());
         const QString picture = folder.path() + QStringLiteral("//live.jpg");
 
+        auto modal = std::make_unique<QDialog>(h);
         const QString label = QStringLiteral("not yet read");
         QString text = label;
         int speakerphones = -7;
@@ -249,6 +263,28 @@ private slots:
                  return setting->currentDeviceName() == QStringLiteral("Zolt OPT47 Pro")
                         && diagnostic->currentDeviceName() == QStringLiteral("Zolt OPT47 Pro");
              }},
+            {"executor closeOtherWindow -> hub onCloseOtherWindow", [&] { emit cms->closeOtherWindow(); },
+             [&] { return modal->isHidden(); },
+             [&] {
+                 modal->setModal(true);
+                 modal->show();
+                 QTRY_VERIFY(QApplication::activeModalWidget() == modal.get());
+             }},
+            {"agent sendCmdToManager -> executor onCmdProcedure",
+             [&] { emit ZirAgent::instance()->sendCmdToManager(ZirAgent::CMD_GET_SPEAKER_SOURCES, QString()); },
+             [&] {
+                 for (const QList<QVariant> &a : answers) {
+                     if (a.at(0).toInt() == ZirAgent::CMD_GET_SPEAKER_SOURCES)
+                         return true;
+                 }
+                 return false;
+             }},
+            {"test bar abortDiagnostic -> ptz onAbortDiagnostic", [&] { emit testBar->abortDiagnostic(); },
+             [&] { return !ptz->isDiagnosticMode(); }, [&] { emit diagnostic->testCamera(); }},
+            {"hub enableCameraSelect -> ptz onEnableCameraSelect with the firmware-version reader",
+             [&] { emit h->enableCameraSelect(false); }, [&] { return ptz->isCameraSelectEnabled(); },
+             // The firmware side's answer stands in: a camera whose version reads.
+             [&] { h->setFirmwareFacts(std::make_unique<ReadableVersion>()); }},
             {"hub changePosition -> diagnostics onChangePosition", [&] { emit h->changePosition(123, 45); },
              [&] { return diagnostic->storedPosition() == QPoint(123, 45); }},
             {"hub signalLanguage -> diagnostics onSignalLanguage", [&] { emit h->signalLanguage(2); },
