@@ -37,6 +37,7 @@ class QComboBox;
 class QPushButton;
 class Ui_UiCamera;
 class UiCMSManager;
+class UiFirmwareUpdateDialog;
 class UiFloatingPtzForm;
 class UiMsgForm;
 class UiOrdinaryToolBar;
@@ -113,6 +114,8 @@ public:
     bool isCameraViewOn() const { return cameraViewOn; }
     bool isFullScreen() const { return fullScreen; }
     bool isTestingCamera() const { return testingCamera; }
+    bool isRebooting() const { return rebooting; }
+    int remoteIspState() const { return remoteIspRunning; }
     bool isVideoRunning() const { return videoRunning; }
     // The full-screen layout's factor: 1.35 with the large-screen flag.
     static double screenScale();
@@ -264,8 +267,9 @@ public:
     UiCMSManager *executor() const { return cmsManager; }
     // Takes ownership; null restores the built-in answers.
     void setFirmwareFacts(std::unique_ptr<CameraFirmwareFacts> facts);
-    // The hub's firmware update dialog, which showAutoUpdateDialog shows.
-    void setFirmwareDialog(QDialog *dialog) { firmwareDialog = dialog; }
+    // The hub's firmware update dialog, which showAutoUpdateDialog shows,
+    // wired to the hub, its executor and the settings page.
+    void setFirmwareDialog(UiFirmwareUpdateDialog *dialog);
     // The hub's own flags that other parts of the hub set.
     void setAgentVideoOn(bool on) { agentVideoOn = on; }
     void setCameraStreamOn(bool on) { cameraViewOn = on; }
@@ -483,17 +487,18 @@ private:
     void createForm();
     void createToolBars();
     void createPages();
-    void connectSettingPage();
-    void createDiagnosticPage();
-    void createSettingHaloPage();
-    void createDiagnosticHaloPage();
     void createDonglePages();
     // The executor's bundle and remote-update signals (after createExecutor).
-    void connectDiagnosticExecutor();
+    // (UiCameraWiring.cpp) every connection between the hub's parts.
+    void connectParts();
+    void connectAudioBridge();
     void connectToolBar();
     void connectTestToolBar();
+    void connectPages();
+    void connectExecutor();
+    void connectTimers();
+    void connectLink();
     void createMessageForm();
-    void connectScreens();
 
     // Panels
     enum class DeviceKind { Camera, Halo, ExpansionHalo, Zoltlink };

@@ -38,29 +38,14 @@ void UiCamera::createAudioBridge()
 {
     audioServer = new Server(speakerPort(ini), this);
     audioInput = new AudioInput(QStringLiteral("Zolt VSpk Device"), this);
-    connect(audioInput, &AudioInput::dataReady, audioServer, &Server::writeData);
 
     quicClient = new zoltQUIC;
     quicClient->setServerMode(false);
     quicClient->setTrust(ZoltQuicSettings::trust(ini));
     quicClient->setServerSettings(ZoltQuicSettings::server(ini));
-    connect(audioInput, &AudioInput::dataReadyQBAry, quicClient, &zoltQUIC::updateServerSenderBuffer);
-    connect(audioInput, &AudioInput::dataReadyQBAry, quicClient, &zoltQUIC::updateClientSenderBuffer);
 
     vmicOutput = new VdAudioOutput;
-    // The speakerphone's microphone reaches the virtual microphone through
-    // the audio relay; the player above is not fed here.
-    connect(
-        quicClient, &zoltQUIC::updateVMicRawData, quicClient,
-        [](const QByteArray &pcm) {
-            if (!pcm.isEmpty())
-                XPCQtWrapper::instance().notifyMicrophoneData(pcm.constData(), pcm.size());
-        },
-        Qt::DirectConnection);
-
     qCDebug(lcHub) << "zoltQuic : run client !";
-    connect(this, &UiCamera::startWASAPI, audioInput, &AudioInput::onStartWASAPI);
-    connect(quicClient, &zoltQUIC::retryConn, this, &UiCamera::onQuicRetry);
 }
 
 void UiCamera::deleteAudioBridge()

@@ -107,8 +107,7 @@ int UiCamera::setBtLinkState(const QString &uvcId, int linked)
     return bt->startPairing(index);
 }
 
-// The dongle page and the list of the devices its scans find, wired to the
-// hub and to each other.
+// The dongle page and the list of the devices its scans find.
 void UiCamera::createDonglePages()
 {
     UiSettingDongleForm *d = new UiSettingDongleForm(ui->widgetSetting);
@@ -117,17 +116,4 @@ void UiCamera::createDonglePages()
     settingListForm = l;
     setPage(Page::SettingDongle, d);
     setPage(Page::SettingList, l);
-    if (!UVCZirRegistry::instance()->backgroundMode)
-        connect(this, &UiCamera::changeDevice, d, &UiSettingDongleForm::onChangeDevice);
-    connect(this, &UiCamera::switchToUnScanStatus, d, &UiSettingDongleForm::onSwitchToUnScanStatus);
-    connect(d, &UiSettingDongleForm::switchToDeviceList, this, &UiCamera::onSwitchToDeviceList);
-    connect(d, &UiSettingDongleForm::switchToPairingStatus, this, &UiCamera::onSwitchToDongleForm);
-    connect(d, &UiSettingDongleForm::updateDeviceSuffix, this, &UiCamera::onUpdateDeviceSuffix);
-    if (diagnosticForm)
-        connect(d, &UiSettingDongleForm::updateDeviceSuffix, diagnosticForm, &UiDiagnosticForm::onUpdateDeviceSuffix);
-    connect(d, &UiSettingDongleForm::sendScanDevice, l, &UiSettingListForm::onSendScanDevice);
-    connect(d, &UiSettingDongleForm::clearBtDeviceList, l, &UiSettingListForm::onClearBtDeviceList);
-    connect(l, &UiSettingListForm::pairDevice, d, &UiSettingDongleForm::onPairDevice);
-    connect(l, &UiSettingListForm::switchToUnpairedStatus, this, &UiCamera::onSwitchToDongleForm);
-    connect(l, &UiSettingListForm::switchToUnpairedStatus, d, &UiSettingDongleForm::onSwitchToUnScanStatus);
 }

@@ -13,6 +13,7 @@
 #include "UiToolButton.h"
 
 #include "IfCamera.h"
+#include "IfStream.h"
 #include "IfStreamWide.h"
 #include "IniKeys.h"
 #include "ModelTraits.h"
@@ -134,7 +135,17 @@ void UiCamera::onSilentUpdate(QString zirSN, QString Url)
             cmsManager->onUpdateMsg(QStringLiteral("FAILED"));
         return;
     }
-    emit silentUpdate(deviceList.at(i).name, Url, i);
+    // The update runs on this camera, with nothing of the hub reading it.
+    setCurrentCamera(i);
+    agentVideoOn = false;
+    if (!cameraViewOn) {
+        if (defaultStream)
+            defaultStream->stopPreview();
+        if (wideStream)
+            wideStream->stop();
+        videoRunning = false;
+    }
+    emit silentUpdate(currentDeviceName, Url, i);
 }
 
 QString UiCamera::getZirUpdateProportion(const QString &id)

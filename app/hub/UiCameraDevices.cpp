@@ -3,6 +3,7 @@
 
 #include "LogCategories.h"
 #include "UiCamera.h"
+#include "GLWidget.h"
 
 #include <QTimer>
 
@@ -271,6 +272,11 @@ void UiCamera::onDeviceRemove(QString devName)
     }
     printf("\n[%s]devName: %s, lastDev: %s, SGmode: %d\n", "onDeviceRemove", qPrintable(devName),
            qPrintable(lastDeviceName), sgMode);
+    // The gallery's camera is gone: its 33 ms feed would compose nothing.
+    if (devName.contains(lastDeviceName)) {
+        if (GLWidget *preview = previewWidget())
+            preview->setSmartGalleryFeed(false);
+    }
     if (!devName.isEmpty() && currentDeviceName.contains(devName, Qt::CaseInsensitive)) {
         if (cameraViewOn) {
             videoRunning = false;

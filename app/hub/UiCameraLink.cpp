@@ -83,16 +83,9 @@ void UiCamera::createLink()
     linkQueries = std::make_unique<HubLinkQueries>(this);
     ptzLink->setHub(linkQueries.get());
     linkCommands = std::make_unique<HubLinkCommands>(ptzLink);
-    if (cmsManager) {
+    if (cmsManager)
         cmsManager->setLinkEngine(linkCommands.get());
-        connect(cmsManager, &UiCMSManager::ReloadPTZLink, this, &UiCamera::onReloadPTZLink);
-    }
-    connect(ptzLink, &PTZLink::PTZLinkTriggerGoPreset, this, &UiCamera::onPTZLinkTriggerGoPreset);
-    connect(ptzLink, &PTZLink::PTZLinkTriggerGoPTZ, this, &UiCamera::onPTZLinkTriggerGoPTZ);
-    connect(ptzLink, &PTZLink::updatePTZNotify, this, &UiCamera::setPTZNotify);
-    connect(dbTool, &DBTool::DatabaseModified, this, &UiCamera::onReloadPTZLink);
     goPtzCheckTimer.setInterval(kPtzCheckMs);
-    connect(&goPtzCheckTimer, &QTimer::timeout, this, &UiCamera::onGoPTZCheck);
     reconnectScheduler = [this](int ms, std::function<void()> retry) { QTimer::singleShot(ms, this, retry); };
 }
 

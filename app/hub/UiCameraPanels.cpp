@@ -3,6 +3,7 @@
 
 #include "LogCategories.h"
 #include "UiCamera.h"
+#include "UiFirmwareUpdateDialog.h"
 #include "UiPtzForm.h"
 
 #include "IfStream.h"
@@ -385,8 +386,9 @@ void UiCamera::initStartupView()
         disableCameraControls();
         ordinaryToolBar->settingsButton()->setEnabled(kind != DeviceKind::ExpansionHalo);
     }
-    // The first RTSP channel's address is set again by the preview feed
-    // (onSetStreamURL) once it is part of the hub.
+    // The first RTSP channel's address, kept from before, is set again.
+    if (!streamUrls[0].isEmpty() && remoteStreams[0])
+        onSetStreamURL(streamUrls[0], false);
 }
 
 // ----------------------------------------------------- language, style
@@ -403,8 +405,12 @@ void UiCamera::onResetStyleSheet(int language)
             ui->labelMessage->setFont(font);
         }
     }
-    // The firmware dialog refreshes its style here (remind "Yes") once it is
-    // part of the hub.
+    if (ini.value(kAppInfo, kConfig, QStringLiteral("remind"), 0).toString() == QLatin1String("Yes")) {
+        if (auto *dialog = qobject_cast<UiFirmwareUpdateDialog *>(firmwareDialog.data())) {
+            dialog->onResetStyleSheet();
+            dialog->applyResetGeometry();
+        }
+    }
     emit resetStyleSheet();
     emit signalLanguage(language);
 }

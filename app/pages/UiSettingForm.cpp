@@ -1472,8 +1472,10 @@ void UiSettingForm::changeUsbTransferMode(int index)
     int mode = 0;
     if (camera->getUsbDataTransferMode(&mode) != 0 || mode == index)
         return;
-    // Restarting the camera goes through the firmware downloader, not
-    // built here yet: without it the camera is only told the new mode.
+    if (firmwareDownloader) {
+        emit setRebooting(true);
+        firmwareDownloader->reOpenHid(0);
+    }
     if (waitMessage)
         return;
     camera->setUsbDataTransferMode(index);
@@ -1485,6 +1487,15 @@ void UiSettingForm::changeUsbTransferMode(int index)
                                  .arg(word, word),
                              QMessageBox::Ok);
     }
+    // The camera takes the new mode before it is restarted; the second
+    // passes on the event loop, not in a sleep.
+    QTimer::singleShot(kTransferModeSettleMs, this, &UiSettingForm::restartForTransferMode);
+}
+
+void UiSettingForm::restartForTransferMode()
+{
+    if (firmwareDownloader)
+        firmwareDownloader->rebootDevice();
     const bool hadName = !deviceName.isEmpty();
     deviceName.clear();
     followed = false;

@@ -39,6 +39,7 @@ public:
     IfCamera *cameraInterface() const { return camera; }
     QString currentDeviceName() const { return deviceName; }
     bool isExternalChange() const { return externalChange; }
+    bool isIspRebooting() const { return ispRebooting; }
     bool h264Supported() const { return h264Supported_; }
     static bool waitMessageShown();
     // The hot-key help of the last opening; null before the first.
@@ -208,6 +209,8 @@ private:
     int readHotKeySetting() const;
     void changeH264(int index);
     void changeUsbTransferMode(int index);
+    void restartForTransferMode();
+    static constexpr int kTransferModeSettleMs = 1000;
     void showWaitMessage(int limitMs, bool usbMode);
     void endWaitMessage();
     void cancelChanges();

@@ -12,15 +12,6 @@ UiFirmwareUpdateDialog *installHubFirmwareDialog(UiCamera *hub, bool backgroundM
     dialog->setObjectName(QStringLiteral("hubFirmwareDialog"));
     hub->setFirmwareFacts(std::make_unique<DeviceFirmwareFacts>(dialog));
     hub->setFirmwareDialog(dialog);
-    QObject::connect(dialog, &UiFirmwareUpdateDialog::ispReboot, hub, &UiCamera::onIspReboot);
-    if (UiCMSManager *executor = hub->executor()) {
-        QObject::connect(dialog, &UiFirmwareUpdateDialog::ispReboot, executor, &UiCMSManager::onIspReboot);
-        QObject::connect(dialog, &UiFirmwareUpdateDialog::updateMsg, executor, &UiCMSManager::onUpdateMsg);
-        QObject::connect(dialog, &UiFirmwareUpdateDialog::updateFWing, executor, &UiCMSManager::onUpdateFWing);
-        QObject::connect(dialog, &UiFirmwareUpdateDialog::NotifyVideoChangeEvent, executor,
-                         &UiCMSManager::onNotifyVideoChangeEvent);
-    }
-    QObject::connect(hub, &UiCamera::silentUpdate, dialog, &UiFirmwareUpdateDialog::onSilentUpdate);
     auto *check = new HubFirmwareCheck(hub, dialog, dialog);
     check->setObjectName(QStringLiteral("hubFirmwareCheck"));
     // The executor's application and keystone package updates.

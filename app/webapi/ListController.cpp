@@ -1,4 +1,5 @@
 #include "ListController.h"
+#include "DBTool.h"
 #include "LogCategories.h"
 
 #include "ZirAgent.h"
@@ -224,9 +225,8 @@ void ListController::getList(HttpResponse &response)
         camera.insert(QStringLiteral("AILevel"), info.AILevel);
         camera.insert(QStringLiteral("IpAddress"), info.IpAddress);
         camera.insert(QStringLiteral("MacAddress"), info.MacAddress);
-        // The names users give cameras live in the link store, which this
-        // build does not have yet.
-        camera.insert(QStringLiteral("CameraName"), QString());
+        // The name the user gave the camera (code 800), read outside the bridge's lock.
+        camera.insert(QStringLiteral("CameraName"), DBTool::instance()->DBGetCameraName(info.UvcId));
         list.append(camera);
     }
     QJsonObject object;

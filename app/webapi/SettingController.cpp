@@ -4,6 +4,7 @@
 #include "CommandText.h"
 #include "HttpServer.h"
 #include "RemoteAccess.h"
+#include "ZirAgent.h"
 #include "system/Paths.h"
 
 #include "httpserver/HttpRequest.h"
@@ -127,8 +128,18 @@ bool holdsSeparator(const QString &value)
 }
 
 // The UVC id and the name are joined without a separator; the executor
-// takes the id as the first 13 characters.
+// takes the id as the first 13 characters, or as the listed camera's id
+// that begins the text.
 constexpr int kUvcIdLength = 13;
+
+bool isListedCamera(ZirAgent *bridge, const QString &uvcId)
+{
+    for (const AgentCameraInfo &camera : bridge->cameraList()) {
+        if (camera.UvcId == uvcId)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -480,8 +491,8 @@ void SettingController::setHotKey(HttpRequest &request, HttpResponse &response)
 void SettingController::setCameraName(HttpRequest &request, HttpResponse &response)
 {
     const QString uvcId = cameraId(request, false);
-    // Any other length would move the split between id and name.
-    if (uvcId.size() != kUvcIdLength) {
+    // Any other id would move the split between id and name.
+    if (uvcId.size() != kUvcIdLength && !(uvcId.size() > kUvcIdLength / 2 && isListedCamera(agent(), uvcId))) {
         refuseParameters(response, true);
         return;
     }

@@ -379,6 +379,35 @@ private slots:
         QVERIFY(!hub->previewWidget()->isSmartGalleryFeedOn());
     }
 
+    // The gallery's 33 ms feed stops when its own camera leaves, not when another does.
+    void removingTheGallerysCameraStopsItsFeed()
+    {
+        GLWidget::setComposesGallery(true);
+        QVERIFY(hub->startSG(serialOf(1), true).startsWith(serialOf(1) + ","));
+        QVERIFY(hub->previewWidget()->isSmartGalleryFeedOn());
+        QVERIFY(hub->devices().at(0).name != hub->devices().at(1).name);
+        hub->onDeviceRemove(hub->devices().at(0).name);
+        QVERIFY(hub->previewWidget()->isSmartGalleryFeedOn());
+        hub->onDeviceRemove(hub->devices().at(1).name);
+        QVERIFY(!hub->previewWidget()->isSmartGalleryFeedOn());
+        hub->startSG(serialOf(1), false);
+    }
+
+    // A silent update takes its camera: current, without the page's video.
+    void aSilentUpdateMakesItsCameraCurrent()
+    {
+        hub->setCurrentCamera(0);
+        hub->setAgentVideoOn(true);
+        QSignalSpy handed(hub.get(), &UiCamera::silentUpdate);
+        hub->onSilentUpdate(serialOf(2), QStringLiteral("http://127.0.0.1/fw.bin"));
+        QCOMPARE(hub->currentRecord().uniqueId, hub->devices().at(2).uniqueId);
+        QCOMPARE(hub->currentIndex(), 2);
+        QVERIFY(!hub->isAgentVideoOn());
+        QVERIFY(!hub->isVideoRunning());
+        QCOMPARE(handed.count(), 1);
+        QCOMPARE(handed.first(), (QVariantList{hub->devices().at(2).name, QStringLiteral("http://127.0.0.1/fw.bin"), 2}));
+    }
+
     void snapshotWritesTheLastWebPicture()
     {
         getUVCZirInstance(0)->setNV12Mode(true);

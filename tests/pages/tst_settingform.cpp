@@ -558,6 +558,46 @@ private slots:
         delete watch;
     }
 
+    // The camera is told the new transfer mode, then restarted by the
+    // firmware side a second later, from the event loop, before the wait.
+    void aTransferModeChangeRestartsTheCamera()
+    {
+        QCOMPARE(page->cameraInterface()->setUsbDataTransferMode(0), 0);
+        SimHidFacet *hid = SimWorld::instance()->deviceByUniqueId(kRl46A)->facet<SimHidFacet>();
+        QVERIFY(hid);
+        hid->clearSentReports();
+        const auto restarts = [hid] {
+            int n = 0;
+            for (const SimHidFacet::SentReport &r : hid->sentReports())
+                n += r.bytes.size() >= 2 && quint8(r.bytes.at(0)) == 8 && quint8(r.bytes.at(1)) == 7;
+            return n;
+        };
+        QSignalSpy rebooting(page, &UiSettingForm::setRebooting);
+        int restartsAtWait = -1;
+        auto *watch = new QTimer(this);
+        watch->setInterval(5);
+        connect(watch, &QTimer::timeout, this, [&, watch] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || w->objectName() != QLatin1String("waitMessage"))
+                return;
+            watch->stop();
+            restartsAtWait = restarts();
+            emit page->cameraInterface()->deviceAdd();
+        });
+        watch->start();
+        answerNextBox(QMessageBox::Ok);
+        QVERIFY(QMetaObject::invokeMethod(page, "onChangeTransferMode"));
+        int mode = -1;
+        QCOMPARE(page->cameraInterface()->getUsbDataTransferMode(&mode), 0);
+        QCOMPARE(mode, 1);
+        QVERIFY(!rebooting.isEmpty());
+        QCOMPARE(rebooting.first().first().toBool(), true);
+        QCOMPARE(restarts(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(restartsAtWait, 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!UiSettingForm::waitMessageShown(), 15000);
+        delete watch;
+    }
+
     // ------------------------------------------------ export and import
 
     void theExportWritesTheShownControls()

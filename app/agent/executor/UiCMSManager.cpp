@@ -821,7 +821,18 @@ void UiCMSManager::handleLinkAndCalibration(int cmd, const QString &param)
     const QString success = QStringLiteral("SUCCESS");
     switch (cmd) {
     case ZirAgent::CMD_SET_ZIR_NAME:
-        store->DBInsertCameraName(param.left(13), param.mid(13));
+    {
+        // The id and the name arrive joined: the id is the listed camera's
+        // that begins the text (the longest), else the first 13 characters.
+        int idLength = 0;
+        for (const AgentCameraInfo &camera : ZirAgent::instance()->cameraList()) {
+            if (camera.UvcId.size() > idLength && param.startsWith(camera.UvcId))
+                idLength = camera.UvcId.size();
+        }
+        if (idLength == 0)
+            idLength = 13;
+        store->DBInsertCameraName(param.left(idLength), param.mid(idLength));
+    }
         break;
     case ZirAgent::CMD_SET_ADD_PTZLINK: {
         const QJsonDocument document = QJsonDocument::fromJson(param.toUtf8());

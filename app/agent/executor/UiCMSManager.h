@@ -67,6 +67,7 @@ signals:
     void silentUpdate(QString zirSN, QString Url);
     void appUpdate(QString Url, int ISPType);
     void cancelUpdate();
+    void switchToSettings();
     void saveLog(QString fileDir, bool savePic);
     void remoteISP(int running);
     void captureCamera(QString path);

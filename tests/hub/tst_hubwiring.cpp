@@ -1,0 +1,313 @@
+// The hub's connections as one table: the real main window with its hub,
+// pages, executor, link engine and firmware dialog on the simulated world.
+// Every row emits its sender's signal and sees the receiver act; a missing
+// connection fails by its row's name.
+#include "TestMain.h"
+
+#include "HubFrameCallbacks.h"
+#include "MainWindow.h"
+#include "PTZLink.h"
+#include "UVCZirRegistry.h"
+#include "UiCMSManager.h"
+#include "UiCamera.h"
+#include "UiDiagnosticForm.h"
+#include "UiFirmwareUpdateDialog.h"
+#include "UiPtzForm.h"
+#include "UiSettingDongleForm.h"
+#include "UiSettingForm.h"
+#include "UiSettingHaloForm.h"
+#include "UiSettingListForm.h"
+#include "UiTestToolBar.h"
+#include "ZirAgent.h"
+#include "Ui_UiPtzForm.h"
+#include "Ui_UiSettingForm.h"
+
+#include "sim/SimWorld.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Page = UiCamera::Page;
+
+struct Row
+{
+    QString name;
+    std::function<void()> fire;
+    std::function<bool()> acted;
+    std::function<void()> arrange = [] {};
+};
+
+// Firmware facts whose camera version always reads.
+class ReadableVersion : public CameraFirmwareFacts
+{
+public:
+    int firmwareVersion(char buffer[32], int) override
+    {
+        qstrncpy(buffer, "1.2.33", 32);
+        return 0;
+    }
+};
+
+void releaseCameras()
+{
+    for (int i = 0; i < 8; ++i)
+        releaseUVCZirInstance(i);
+    releaseUVCZirInstance(255);
+}
+
+} // namespace
+
+class TestHubWiring : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window;
+    UiCamera *hub() const { return window->hub(); }
+    bool shown(Page page) const { return hub()->page(page) && !hub()->page(page)->isHidden(); }
+
+private slots:
+    void init()
+    {
+        UVCZirRegistry::instance()->largeScreen = false;
+        QVERIFY(SimWorld::instance()->resetFromJson(TestEnv::simDevicesJson()));
+        window = std::make_unique<MainWindow>(nullptr, false, [] { return nullptr; });
+        QVERIFY(hub()->executor());
+        QVERIFY(hub()->findChild<UiFirmwareUpdateDialog *>(QStringLiteral("hubFirmwareDialog")));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        UVCZirRegistry::setCameraFactory(UVCZirRegistry::CameraFactory());
+        releaseCameras();
+    }
+
+    void everyConnectionReachesItsReceiver()
+    {
+        UiCamera *h = hub();
+        UiCMSManager *cms = h->executor();
+        UiPtzForm *ptz = qobject_cast<UiPtzForm *>(h->page(Page::Ptz));
+        UiSettingForm *setting = h->settingPage();
+        UiSettingHaloForm *settingHalo = h->settingHaloPage();
+        UiDiagnosticForm *diagnostic = h->diagnosticPage();
+        UiSettingDongleForm *dongle = h->settingDonglePage();
+        UiSettingListForm *list = h->settingListPage();
+        UiTestToolBar *testBar = h->testBar();
+        PTZLink *link = h->linkEngine();
+        auto *dialog = h->findChild<UiFirmwareUpdateDialog *>(QStringLiteral("hubFirmwareDialog"));
+        QVERIFY(ptz && setting && settingHalo && diagnostic && dongle && list && testBar && link && dialog);
+
+        // The executor's answers on their way to the command bridge.
+        QSignalSpy answers(cms, qOverload<int, QString>(&UiCMSManager::sendCmdToAgent));
+        const auto answered = [&answers](int code, const QString &text) {
+            for (const QList<QVariant> &a : answers) {
+                if (a.at(0).toInt() == code && a.at(1).toString() == text)
+                    return true;
+            }
+            return false;
+        };
+        const auto statusEvent = [&] { return answered(ZirAgent::CMD_NOTE_ZIR_STAT_EVENT, QString()); };
+        // The executor's reboot flag shows in its device-change note: none while rebooting.
+        const auto executorRebooting = [&] {
+            answers.clear();
+            cms->onDeviceChange();
+            return !statusEvent();
+        };
+
+        // Each reboot row starts with every receiver out of the reboot.
+        const auto notRebooting = [&] {
+            cms->onIspReboot(false);
+            h->onIspReboot(false);
+            diagnostic->onSetRebooting(false);
+            QVERIFY(QMetaObject::invokeMethod(setting, "onIspReboot", Q_ARG(bool, false)));
+        };
+
+        QSignalSpy coordinates(h, &UiCamera::setCoordinate);
+        QSignalSpy ptzNotes(h, &UiCamera::setPTZNotify);
+        QSignalSpy hubRemoteIsp(h, &UiCamera::remoteISP);
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString picture = folder.path() + QStringLiteral("//live.jpg");
+
+        auto modal = std::make_unique<QDialog>(h);
+        const QString label = QStringLiteral("not yet read");
+        QString text = label;
+        int speakerphones = -7;
+        int microphones = -7;
+        const int wdrBefore = setting->form()->wdrCombo->currentIndex();
+
+        const QList<Row> rows{
+            {"executor silentUpdate -> hub onSilentUpdate",
+             [&] { emit cms->silentUpdate(QStringLiteral("no-such-camera"), QStringLiteral("http://127.0.0.1/fw.bin")); },
+             [&] { return answered(ZirAgent::CMD_REPT_ZIR_UPDATE, QStringLiteral("FAILED")); }},
+            {"executor switchToSettings -> hub onSwitchToSettings", [&] { emit cms->switchToSettings(); },
+             [&] { return shown(Page::Setting); }, [&] { h->onSwitchToDiagnostic(); }},
+            {"executor remoteISP -> hub onRemoteIsp -> Quit disabled", [&] { emit cms->remoteISP(1); },
+             [&] {
+                 return h->remoteIspState() == 1 && !hubRemoteIsp.isEmpty() && !window->quitAction()->isEnabled();
+             }},
+            {"executor remoteISP -> diagnostics onRemoteISP", [&] { emit cms->remoteISP(1); },
+             [&] { return diagnostic->isRemoteIspRunning(); }, [&] { diagnostic->onRemoteISP(0); }},
+            {"exit-disable command -> hub remoteISP -> Quit disabled",
+             [&] { cms->onCmdProcedure(ZirAgent::CMD_SET_EXIT_DISABLE, QString()); },
+             [&] { return h->remoteIspState() == 1 && !window->quitAction()->isEnabled(); },
+             [&] { h->onRemoteIsp(0); }},
+            {"executor captureCamera -> hub onCaptureCamera",
+             [&] { emit cms->captureCamera(folder.path()); },
+             [&] {
+                 QFile file(picture);
+                 return file.open(QIODevice::ReadOnly) && file.read(2) == QByteArray("\xff\xd8", 2);
+             },
+             [&] {
+                 QFile stale(picture);
+                 QVERIFY(stale.open(QIODevice::WriteOnly));
+                 stale.write("stale");
+                 stale.close();
+                 // A grey I420 frame at the web size, as the preview feed leaves it.
+                 HubFrameState &s = HubFrameState::instance();
+                 const int w = s.webWidth.load();
+                 const int hgt = s.webHeight.load();
+                 std::lock_guard<std::mutex> guard(s.sharedLock);
+                 s.conversionBuffer = QByteArray(w * hgt * 3 / 2, char(0x80));
+                 s.conversionSize = s.conversionBuffer.size();
+             }},
+            {"hub UpdateKSCPercentage -> executor onUpdateKSCPercentage", [&] { emit h->UpdateKSCPercentage(37); },
+             [&] { return answered(ZirAgent::CMD_REPT_KSC_UPDATE, QStringLiteral("UPDATING,37")); }},
+            {"hub NotifyVideoChangeEvent -> executor onNotifyVideoChangeEvent",
+             [&] { emit h->NotifyVideoChangeEvent(); }, statusEvent},
+            {"settings setRebooting -> executor onIspReboot", [&] { emit setting->setRebooting(true); },
+             executorRebooting, notRebooting},
+            {"settings setRebooting -> hub onIspReboot", [&] { emit setting->setRebooting(true); },
+             [&] { return h->isRebooting(); }, notRebooting},
+            {"settings setRebooting -> diagnostics onSetRebooting", [&] { emit setting->setRebooting(true); },
+             [&] { return diagnostic->isRebooting(); }, notRebooting},
+            {"firmware dialog ispReboot -> settings onIspReboot", [&] { emit dialog->ispReboot(true); },
+             [&] { return setting->isIspRebooting(); }, notRebooting},
+            {"firmware dialog ispReboot -> hub onIspReboot", [&] { emit dialog->ispReboot(true); },
+             [&] { return h->isRebooting(); }, notRebooting},
+            {"firmware dialog ispReboot -> executor onIspReboot", [&] { emit dialog->ispReboot(true); },
+             executorRebooting, notRebooting},
+            {"firmware dialog updateMsg -> executor onUpdateMsg",
+             [&] { emit dialog->updateMsg(QStringLiteral("UPDATING,12")); },
+             [&] { return answered(ZirAgent::CMD_REPT_ZIR_UPDATE, QStringLiteral("UPDATING,12")); }},
+            {"firmware dialog NotifyVideoChangeEvent -> executor onNotifyVideoChangeEvent",
+             [&] { emit dialog->NotifyVideoChangeEvent(); }, statusEvent},
+            {"hub genSettings -> settings onGenerateSettingHtml", [&] { emit h->genSettings(&text); },
+             [&] { return text != label && !text.isEmpty(); }},
+            {"hub getMicMute -> settings onGetMicMute", [&] { emit h->getMicMute(&text); },
+             [&] { return text != label; }},
+            {"hub getDeviceStatus -> diagnostics onGetDeviceStatus", [&] { emit h->getDeviceStatus(&text); },
+             [&] { return text != label; }},
+            {"hub getDeviceCount -> diagnostics onGetDeviceCount",
+             [&] { emit h->getDeviceCount(&speakerphones, &microphones); },
+             [&] { return speakerphones != -7 && microphones != -7; }},
+            {"ptz switchWDR -> settings onSwitchWDR", [&] { emit ptz->switchWDR(); },
+             [&] { return setting->form()->wdrCombo->currentIndex() == (wdrBefore + 1) % 2; }},
+            {"settings setFactoryDefault -> ptz onSetFactoryDefault", [&] { emit setting->setFactoryDefault(); },
+             [&] { return ptz->form()->cameraSelectLabel->text() != label; },
+             [&] { ptz->form()->cameraSelectLabel->setText(label); }},
+            {"speakerphone settings setFactoryDefault -> ptz onSetFactoryDefault",
+             [&] { emit settingHalo->setFactoryDefault(); },
+             [&] { return ptz->form()->cameraSelectLabel->text() != label; },
+             [&] { ptz->form()->cameraSelectLabel->setText(label); }},
+            {"link updateAudioXYZ -> hub setCoordinate", [&] { emit link->updateAudioXYZ(2, 10, -20, 30); },
+             [&] {
+                 return !coordinates.isEmpty()
+                        && coordinates.last() == QList<QVariant>{QVariant(2), QVariant(10), QVariant(-20), QVariant(30)};
+             }},
+            {"link updatePTZNotify -> hub setPTZNotify", [&] { emit link->updatePTZNotify(1.5f, 2.5f, 3.5f); },
+             [&] { return !ptzNotes.isEmpty() && ptzNotes.last().at(0).toFloat() == 1.5f; }},
+            {"link PTZLinkTriggerGoPreset -> hub onPTZLinkTriggerGoPreset",
+             [&] { emit link->PTZLinkTriggerGoPreset(0, QStringLiteral("no-such-camera")); },
+             [&] { return !ptzNotes.isEmpty() && ptzNotes.last().at(0).toFloat() == -1.0f; },
+             [&] { ptzNotes.clear(); }},
+            {"diagnostics testCamera -> hub onTestCamera and ptz onTestCamera", [&] { emit diagnostic->testCamera(); },
+             [&] { return h->isTestingCamera() && ptz->isDiagnosticMode(); }},
+            {"hub abortDiagnostic -> ptz onAbortDiagnostic", [&] { emit h->abortDiagnostic(); },
+             [&] { return !ptz->isDiagnosticMode(); }},
+            {"ptz finishDiagnostic -> hub onFinishDiagnostic", [&] { emit ptz->finishDiagnostic(); },
+             [&] { return testBar->isHidden() && shown(Page::Diagnostic); }, [&] { emit diagnostic->testCamera(); }},
+            {"test bar switchToSettings -> hub onSwitchToSettings", [&] { emit testBar->switchToSettings(); },
+             [&] { return shown(Page::Setting); }, [&] { h->onSwitchToDiagnostic(); }},
+            {"test bar switchToPtz -> hub onSwitchToPtz", [&] { emit testBar->switchToPtz(); },
+             [&] { return shown(Page::Ptz); }, [&] { h->onSwitchToDiagnostic(); }},
+            {"settings switchToDiagnostic -> hub onSwitchToDiagnostic", [&] { emit setting->switchToDiagnostic(); },
+             [&] { return shown(Page::Diagnostic); }, [&] { h->onSwitchToSettings(); }},
+            {"diagnostics switchToSettings -> hub onSwitchToSettings", [&] { emit diagnostic->switchToSettings(); },
+             [&] { return shown(Page::Setting); }, [&] { h->onSwitchToDiagnostic(); }},
+            {"dongle switchToDeviceList -> hub onSwitchToDeviceList", [&] { emit dongle->switchToDeviceList(); },
+             [&] { return shown(Page::SettingList) && !shown(Page::SettingDongle); }},
+            {"list switchToUnpairedStatus -> hub onSwitchToDongleForm", [&] { emit list->switchToUnpairedStatus(); },
+             [&] { return shown(Page::SettingDongle) && !shown(Page::SettingList); }},
+            {"dongle switchToPairingStatus -> hub onSwitchToDongleForm", [&] { emit dongle->switchToPairingStatus(); },
+             [&] { return shown(Page::SettingDongle) && !shown(Page::SettingList); },
+             [&] { h->onSwitchToDeviceList(); }},
+            {"dongle updateDeviceSuffix -> diagnostics onUpdateDeviceSuffix",
+             [&] { emit dongle->updateDeviceSuffix(true, QStringLiteral("(Zolt TX12)")); },
+             [&] { return diagnostic->currentDeviceSuffix() == QStringLiteral("(Zolt TX12)"); }},
+            {"hub changeDevice -> settings and diagnostics onChangeDevice",
+             [&] { emit h->changeDevice(QStringLiteral("Zolt OPT47 Pro"), QString()); },
+             [&] {
+                 return setting->currentDeviceName() == QStringLiteral("Zolt OPT47 Pro")
+                        && diagnostic->currentDeviceName() == QStringLiteral("Zolt OPT47 Pro");
+             }},
+            {"executor closeOtherWindow -> hub onCloseOtherWindow", [&] { emit cms->closeOtherWindow(); },
+             [&] { return modal->isHidden(); },
+             [&] {
+                 modal->setModal(true);
+                 modal->show();
+                 QTRY_VERIFY(QApplication::activeModalWidget() == modal.get());
+             }},
+            {"agent sendCmdToManager -> executor onCmdProcedure",
+             [&] { emit ZirAgent::instance()->sendCmdToManager(ZirAgent::CMD_GET_SPEAKER_SOURCES, QString()); },
+             [&] {
+                 for (const QList<QVariant> &a : answers) {
+                     if (a.at(0).toInt() == ZirAgent::CMD_GET_SPEAKER_SOURCES)
+                         return true;
+                 }
+                 return false;
+             }},
+            {"test bar abortDiagnostic -> ptz onAbortDiagnostic", [&] { emit testBar->abortDiagnostic(); },
+             [&] { return !ptz->isDiagnosticMode(); }, [&] { emit diagnostic->testCamera(); }},
+            {"hub enableCameraSelect -> ptz onEnableCameraSelect with the firmware-version reader",
+             [&] { emit h->enableCameraSelect(false); }, [&] { return ptz->isCameraSelectEnabled(); },
+             // The firmware side's answer stands in: a camera whose version reads.
+             [&] { h->setFirmwareFacts(std::make_unique<ReadableVersion>()); }},
+            {"hub changePosition -> diagnostics onChangePosition", [&] { emit h->changePosition(123, 45); },
+             [&] { return diagnostic->storedPosition() == QPoint(123, 45); }},
+            {"hub signalLanguage -> diagnostics onSignalLanguage", [&] { emit h->signalLanguage(2); },
+             [&] { return diagnostic->storedLanguage() == 2; }},
+        };
+
+        QStringList failed;
+        for (const Row &row : rows) {
+            answers.clear();
+            text = label;
+            row.arrange();
+            if (QTest::currentTestFailed())
+                return;
+            if (!row.acted()) {
+                row.fire();
+                if (QTest::qWaitFor(row.acted, 5000))
+                    continue;
+            }
+            failed << row.name;
+        }
+        QVERIFY2(failed.isEmpty(), qPrintable(QStringLiteral("\n  ") + failed.join(QStringLiteral("\n  "))));
+    }
+};
+
+ORBICON_TEST_MAIN_GUI(TestHubWiring)
+#include "tst_hubwiring.moc"
