@@ -48,7 +48,6 @@ struct PulseAudioSystem::Snapshot
 };
 
 namespace {
-constexpr quint32 kWildcard = fourcc('*', '*', '*', '*');
 
 struct Driver
 {
@@ -83,12 +82,6 @@ void finish(void *userdata, bool ok, quint32 index)
 void successAnswer(pa_context *, int success, void *userdata) { finish(userdata, success != 0, PA_INVALID_INDEX); }
 void indexAnswer(pa_context *, uint32_t index, void *userdata) { finish(userdata, index != PA_INVALID_INDEX, index); }
 
-bool matches(const AudioPropertyAddress &listened, const AudioPropertyAddress &changed)
-{
-    return (listened.selector == changed.selector || listened.selector == kWildcard)
-        && (listened.scope == changed.scope || listened.scope == kWildcard)
-        && (listened.element == changed.element || listened.element == ElementWildcard);
-}
 
 PulseAudioSystem::UsbDevice usbOf(const pa_proplist *props)
 {
@@ -226,13 +219,7 @@ PulseAudioSystem::PulseAudioSystem(const QString &server, int timeoutMs) : m_tim
 
 PulseAudioSystem::~PulseAudioSystem()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_notifyLock);
-        m_stopping = true;
-    }
-    m_notifyWake.notify_all();
-    if (m_notifier.joinable())
-        m_notifier.join();
+    m_listeners.stop();
     pa_threaded_mainloop_lock(m_loop);
     pa_context_set_state_callback(m_context, nullptr, nullptr);
     pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
@@ -846,72 +833,22 @@ OSStatus PulseAudioSystem::addPropertyListener(AudioObjectID object, const Audio
         return IllegalOperationError;
     if (object != SystemObject && !device(object, nullptr))
         return BadObjectError;
-    std::lock_guard<std::mutex> guard(m_notifyLock);
-    m_listeners.push_back({object, address, proc, clientData});
-    if (!m_notifier.joinable())
-        m_notifier = std::thread([this] { runNotifications(); });
-    return NoError;
+    return m_listeners.add(object, address, proc, clientData);
 }
 
 OSStatus PulseAudioSystem::removePropertyListener(AudioObjectID object, const AudioPropertyAddress &address,
                                                   AudioObjectPropertyListenerProc proc, void *clientData)
 {
-    std::lock_guard<std::mutex> guard(m_notifyLock);
-    for (auto it = m_listeners.begin(); it != m_listeners.end(); ++it) {
-        if (it->object == object && it->address == address && it->proc == proc && it->clientData == clientData) {
-            m_listeners.erase(it);
-            return NoError;
-        }
-    }
-    return UnknownPropertyError;
+    return m_listeners.remove(object, address, proc, clientData);
 }
 
 void PulseAudioSystem::notify(AudioObjectID object, const QVector<AudioPropertyAddress> &addresses)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_notifyLock);
-        if (m_listeners.empty())
-            return;
-        m_changes.push_back({object, addresses});
-    }
-    m_notifyWake.notify_one();
+    m_listeners.notify(object, addresses);
 }
 
 void PulseAudioSystem::waitForNotifications()
 {
-    std::unique_lock<std::mutex> guard(m_notifyLock);
-    m_notifyIdle.wait_for(guard, std::chrono::milliseconds(m_timeoutMs),
-                          [this] { return (m_changes.empty() && !m_dispatching) || m_stopping; });
+    m_listeners.waitUntilDelivered();
 }
 
-void PulseAudioSystem::runNotifications()
-{
-    std::unique_lock<std::mutex> guard(m_notifyLock);
-    for (;;) {
-        m_notifyWake.wait(guard, [this] { return m_stopping || !m_changes.empty(); });
-        if (m_stopping)
-            break;
-        const Change change = m_changes.front();
-        m_changes.pop_front();
-        std::vector<std::pair<Listener, QVector<AudioPropertyAddress>>> calls;
-        for (const Listener &l : m_listeners) {
-            if (l.object != change.object)
-                continue;
-            QVector<AudioPropertyAddress> heard;
-            for (const AudioPropertyAddress &a : change.addresses)
-                if (matches(l.address, a))
-                    heard.append(a);
-            if (!heard.isEmpty())
-                calls.emplace_back(l, heard);
-        }
-        m_dispatching = true;
-        guard.unlock();
-        for (const auto &call : calls)
-            call.first.proc(change.object, quint32(call.second.size()), call.second.constData(), call.first.clientData);
-        guard.lock();
-        m_dispatching = false;
-        if (m_changes.empty())
-            m_notifyIdle.notify_all();
-    }
-    m_notifyIdle.notify_all();
-}

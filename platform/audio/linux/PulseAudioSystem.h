@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioObjectSystem.h"
+#include "audio/AudioPropertyListeners.h"
 
 #include <QList>
 #include <QByteArray>
@@ -113,18 +114,6 @@ public:
     struct Snapshot;
 
 private:
-    struct Listener
-    {
-        AudioObjectID object;
-        AudioPropertyAddress address;
-        AudioObjectPropertyListenerProc proc;
-        void *clientData;
-    };
-    struct Change
-    {
-        AudioObjectID object;
-        QVector<AudioPropertyAddress> addresses;
-    };
 
     // Runs one operation (made under the loop's lock) and waits for its
     // answer; false on refusal, time-out or a lost server.
@@ -138,7 +127,6 @@ private:
     const Device *find(AudioObjectID id) const; // under m_lock
     bool setVolume(const Device &d, bool input, const QVector<quint32> &volumes);
     void notify(AudioObjectID object, const QVector<AudioPropertyAddress> &addresses);
-    void runNotifications();
 
     static void subscribed(pa_context *c, int type, quint32 index, void *userdata);
 
@@ -163,12 +151,5 @@ private:
     bool m_again = false;
     std::shared_ptr<Snapshot> m_pending;
 
-    mutable std::mutex m_notifyLock;
-    std::condition_variable m_notifyWake;
-    std::condition_variable m_notifyIdle;
-    std::deque<Change> m_changes;
-    std::vector<Listener> m_listeners;
-    bool m_dispatching = false;
-    bool m_stopping = false;
-    std::thread m_notifier;
+    AudioPropertyListeners m_listeners;
 };

@@ -13,14 +13,7 @@ const QString SimAudioSystem::DriverDeviceUid = QStringLiteral("ZoltHALDevice");
 const QString SimAudioSystem::DriverMicrophoneUid = QStringLiteral("ZoltVMicDevice");
 
 namespace {
-constexpr quint32 kWildcard = fourcc('*', '*', '*', '*');
 
-bool matches(const AudioPropertyAddress &listened, const AudioPropertyAddress &changed)
-{
-    return (listened.selector == changed.selector || listened.selector == kWildcard)
-        && (listened.scope == changed.scope || listened.scope == kWildcard)
-        && (listened.element == changed.element || listened.element == ElementWildcard);
-}
 
 const SimAudioFacet::Direction *directionOf(const SimAudioFacet::Endpoint &e, quint32 scope)
 {
@@ -84,14 +77,8 @@ SimAudioSystem::SimAudioSystem(SimWorld *world) : m_world(world)
 
 SimAudioSystem::~SimAudioSystem()
 {
+    m_listeners.stop();
     m_world->setStateSection(QStringLiteral("audioSystem"), this, {});
-    {
-        std::lock_guard<std::mutex> guard(m_notifyLock);
-        m_stopping = true;
-    }
-    m_notifyWake.notify_all();
-    if (m_notifier.joinable())
-        m_notifier.join();
 }
 
 bool SimAudioSystem::driverInstalled() const
@@ -416,81 +403,30 @@ OSStatus SimAudioSystem::addPropertyListener(AudioObjectID object, const AudioPr
         if (!locate(object, &l))
             return BadObjectError;
     }
-    std::lock_guard<std::mutex> guard(m_notifyLock);
-    m_listeners.push_back({object, address, proc, clientData});
-    if (!m_notifier.joinable())
-        m_notifier = std::thread([this] { runNotifications(); });
-    return NoError;
+    return m_listeners.add(object, address, proc, clientData);
 }
 
 OSStatus SimAudioSystem::removePropertyListener(AudioObjectID object, const AudioPropertyAddress &address,
                                                 AudioObjectPropertyListenerProc proc, void *clientData)
 {
-    std::lock_guard<std::mutex> guard(m_notifyLock);
-    for (auto it = m_listeners.begin(); it != m_listeners.end(); ++it) {
-        if (it->object == object && it->address == address && it->proc == proc && it->clientData == clientData) {
-            m_listeners.erase(it);
-            return NoError;
-        }
-    }
-    return UnknownPropertyError;
+    return m_listeners.remove(object, address, proc, clientData);
 }
 
 int SimAudioSystem::listenerCount() const
 {
-    std::lock_guard<std::mutex> guard(m_notifyLock);
-    return int(m_listeners.size());
+    return m_listeners.count();
 }
 
 void SimAudioSystem::notify(AudioObjectID object, const QVector<AudioPropertyAddress> &addresses)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_notifyLock);
-        if (m_listeners.empty())
-            return;
-        m_changes.push_back({object, addresses});
-    }
-    m_notifyWake.notify_one();
+    m_listeners.notify(object, addresses);
 }
 
 void SimAudioSystem::waitForNotifications()
 {
-    std::unique_lock<std::mutex> guard(m_notifyLock);
-    m_notifyIdle.wait(guard, [this] { return (m_changes.empty() && !m_dispatching) || m_stopping; });
+    m_listeners.waitUntilDelivered();
 }
 
-void SimAudioSystem::runNotifications()
-{
-    std::unique_lock<std::mutex> guard(m_notifyLock);
-    for (;;) {
-        m_notifyWake.wait(guard, [this] { return m_stopping || !m_changes.empty(); });
-        if (m_stopping)
-            break;
-        const Change change = m_changes.front();
-        m_changes.pop_front();
-        // Each listener hears the addresses it listens to, in one call.
-        std::vector<std::pair<Listener, QVector<AudioPropertyAddress>>> calls;
-        for (const Listener &l : m_listeners) {
-            if (l.object != change.object)
-                continue;
-            QVector<AudioPropertyAddress> heard;
-            for (const AudioPropertyAddress &a : change.addresses)
-                if (matches(l.address, a))
-                    heard.append(a);
-            if (!heard.isEmpty())
-                calls.emplace_back(l, heard);
-        }
-        m_dispatching = true;
-        guard.unlock();
-        for (const auto &call : calls)
-            call.first.proc(change.object, quint32(call.second.size()), call.second.constData(), call.first.clientData);
-        guard.lock();
-        m_dispatching = false;
-        if (m_changes.empty())
-            m_notifyIdle.notify_all();
-    }
-    m_notifyIdle.notify_all();
-}
 
 namespace {
 QJsonObject endpointState(const SimAudioFacet::Endpoint &e)

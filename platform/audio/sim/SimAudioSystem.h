@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioObjectSystem.h"
+#include "audio/AudioPropertyListeners.h"
 #include "SimAudioFacet.h"
 
 #include <QMap>
@@ -85,23 +86,10 @@ private:
         SimAudioFacet *facet = nullptr;
         SimAudioFacet::Endpoint endpoint;
     };
-    struct Listener
-    {
-        AudioObjectID object;
-        AudioPropertyAddress address;
-        AudioObjectPropertyListenerProc proc;
-        void *clientData;
-    };
-    struct Change
-    {
-        AudioObjectID object;
-        QVector<AudioPropertyAddress> addresses;
-    };
     bool locate(AudioObjectID id, Located *out) const;
     AudioObjectID idFor(const QString &uid) const;
     QString uidOf(AudioObjectID id) const;
     void notify(AudioObjectID object, const QVector<AudioPropertyAddress> &addresses);
-    void runNotifications();
     QJsonValue stateSection() const;
 
     SimWorld *m_world;
@@ -115,13 +103,5 @@ private:
     bool m_deviceListFails = false;
     QStringList m_writes;
 
-    // Notification thread: owns nothing but the queue it drains.
-    mutable std::mutex m_notifyLock;
-    std::condition_variable m_notifyWake;
-    std::condition_variable m_notifyIdle;
-    std::deque<Change> m_changes;
-    std::vector<Listener> m_listeners;
-    bool m_dispatching = false;
-    bool m_stopping = false;
-    std::thread m_notifier;
+    AudioPropertyListeners m_listeners;
 };
