@@ -210,8 +210,9 @@ private slots:
         QTest::addColumn<int>("selector");
         QTest::addColumn<int>("length");
         QTest::addColumn<QByteArray>("set");
-        // False: uvcvideo asks the device with its own length, which this
-        // camera's control does not have, so the kernel path refuses it.
+        // False: the kernel refuses what the simulated back end takes: a
+        // manual value while the control's automatic mode is on (uvcvideo
+        // answers EACCES before asking the device).
         QTest::addColumn<bool>("kernelTakes");
         const int gets[] = {UVC_GET_CUR, UVC_GET_MIN, UVC_GET_MAX, UVC_GET_RES, UVC_GET_DEF};
         const char *names[] = {"GET_CUR", "GET_MIN", "GET_MAX", "GET_RES", "GET_DEF"};
@@ -225,17 +226,39 @@ private slots:
         const Control controls[] = {
             {"CT exposure", kCameraTerminal, UVC_CT_EXPOSURE_TIME_ABSOLUTE_CONTROL, 4, QByteArray::fromHex("2c010000"), true},
             {"CT focus", kCameraTerminal, UVC_CT_FOCUS_ABSOLUTE_CONTROL, 2, QByteArray::fromHex("6400"), true},
-            {"CT zoom", kCameraTerminal, UVC_CT_ZOOM_ABSOLUTE_CONTROL, 4, QByteArray::fromHex("0a000000"), false},
+            {"CT zoom", kCameraTerminal, UVC_CT_ZOOM_ABSOLUTE_CONTROL, 4, QByteArray::fromHex("0a000000"), true},
             {"CT pan/tilt absolute", kCameraTerminal, UVC_CT_PANTILT_ABSOLUTE_CONTROL, 60,
-             QByteArray::fromHex("0400000002000000").leftJustified(60, '\0'), false},
+             QByteArray::fromHex("0400000002000000").leftJustified(60, '\0'), true},
             {"PU brightness", kProcessingUnit, UVC_PU_BRIGHTNESS_CONTROL, 2, QByteArray::fromHex("5a00"), true},
             {"PU contrast", kProcessingUnit, UVC_PU_CONTRAST_CONTROL, 2, QByteArray::fromHex("6e00"), true},
             {"PU saturation", kProcessingUnit, UVC_PU_SATURATION_CONTROL, 2, QByteArray::fromHex("0300"), true},
             {"PU sharpness", kProcessingUnit, UVC_PU_SHARPNESS_CONTROL, 2, QByteArray::fromHex("0a00"), true},
             {"PU white balance", kProcessingUnit, UVC_PU_WHITE_BALANCE_TEMPERATURE_CONTROL, 4,
-             QByteArray::fromHex("b80b0000"), false},
+             QByteArray::fromHex("b80b0000"), true},
+        };
+        // The refused value is the one both already hold, so the two worlds
+        // stay alike for the rows after it.
+        struct AutoMode
+        {
+            const char *name;
+            int unit, selector, length, manualSelector;
+            QByteArray manualValue, off;
+        };
+        const AutoMode autoModes[] = {
+            {"CT focus", kCameraTerminal, UVC_CT_FOCUS_AUTO_CONTROL, 1, UVC_CT_FOCUS_ABSOLUTE_CONTROL,
+             QByteArray::fromHex("0000"), QByteArray::fromHex("00")},
+            {"PU white balance", kProcessingUnit, UVC_PU_WHITE_BALANCE_TEMPERATURE_AUTO_CONTROL, 4,
+             UVC_PU_WHITE_BALANCE_TEMPERATURE_CONTROL, QByteArray::fromHex("f8110000"), QByteArray(4, '\0')},
         };
         for (const Control &c : controls) {
+            for (const AutoMode &a : autoModes) {
+                if (qstrcmp(a.name, c.name) != 0)
+                    continue;
+                QTest::addRow("%s SET_CUR while automatic", c.name)
+                    << int(UVC_SET_CUR) << c.unit << a.manualSelector << c.length << a.manualValue << false;
+                QTest::addRow("%s automatic off", c.name)
+                    << int(UVC_SET_CUR) << a.unit << a.selector << a.length << a.off << true;
+            }
             for (int i = 0; i < 5; ++i)
                 QTest::addRow("%s %s", c.name, names[i]) << gets[i] << c.unit << c.selector << c.length << QByteArray()
                                                          << c.kernelTakes;
