@@ -282,8 +282,10 @@ private slots:
             marks.push_back(c->mark());
         client(0).command(QStringLiteral("start"));
         QVERIFY(sync(client(0), {&client(0), &client(1), &client(3)}));
-        for (size_t i = 0; i < marks.size(); ++i)
-            QCOMPARE(client(int(i)).callbacksSince(marks[i]), QStringList());
+        for (size_t i = 0; i < marks.size(); ++i) {
+            const QStringList heard = client(int(i)).callbacksSince(marks[i]);
+            QVERIFY2(heard.isEmpty(), qPrintable(QString::number(i) + ": " + heard.join(" | ")));
+        }
         QVERIFY(logHas(QStringLiteral("-[PTH_XPCServerBridge PTH_startPlayThroughByIdentifier:]: by ") + client(0).identifier()));
         // Back in, under the same identifier on the same connection.
         playThrough.command(QStringLiteral("register"));

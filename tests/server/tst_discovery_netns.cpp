@@ -234,13 +234,17 @@ private slots:
         const int before = server.textFrames().size();
         server.sendJson(QJsonObject{{"Sequence", 31}, {"Cmd", "PtzMove"}, {"CmdType", "Set"},
                                     {"Data", QJsonObject{{"UvcId", uvcId}, {"TiltUp", 15000}}}});
+        QString result;
         const auto answered = [&] {
             for (const TestVantorServer::Frame &f : server.textFrames().mid(before))
-                if (f.json().value("Sequence").toInt() == 31)
-                    return f.json().value("Data").toObject().value("Result").toString() == "Ok";
+                if (f.json().value("Sequence").toInt() == 31) {
+                    result = f.json().value("Data").toObject().value("Result").toString();
+                    return true;
+                }
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(answered(), kServingMs);
+        QCOMPARE(result, QString("Ok"));
         QTRY_VERIFY_WITH_TIMEOUT(tiltOf(stateFile) > start, kServingMs);
         server.sendJson(QJsonObject{{"Cmd", "PtzMove"}, {"Data", QJsonObject{{"UvcId", uvcId}, {"Stop", true}}}});
     }
