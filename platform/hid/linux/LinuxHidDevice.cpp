@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QMetaObject>
-#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -80,8 +78,6 @@ LinuxHidDevice::LinuxHidDevice(const QString &sysPath, const QString &node) : m_
 LinuxHidDevice::~LinuxHidDevice()
 {
     stopReader();
-    if (m_context)
-        m_context->deleteLater();
 }
 
 QVariant LinuxHidDevice::property(const QString &key) const
@@ -164,8 +160,7 @@ int LinuxHidDevice::close()
             return HidReturn::NotOpen;
     }
     stopReader();
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_pending.clear();
+    m_reports->clear();
     return HidReturn::Success;
 }
 
@@ -205,75 +200,22 @@ void LinuxHidDevice::readLoop(int fd, int stopFd)
 void LinuxHidDevice::enqueue(const QByteArray &report)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_removed)
-        return;
-    m_pending.append(report);
-    if (!m_context)
-        return;
-    std::weak_ptr<LinuxHidDevice> weak = weak_from_this();
-    QMetaObject::invokeMethod(m_context, [weak] {
-        if (auto self = weak.lock())
-            self->deliverOne();
-    }, Qt::QueuedConnection);
+    if (!m_removed)
+        m_reports->push(report);
 }
 
-void LinuxHidDevice::scheduleWithRunLoop()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_context)
-        m_context->deleteLater();
-    m_context = new QObject;
-    m_scheduledThread = QThread::currentThread();
-    for (int i = 0; i < m_pending.size(); ++i) {
-        std::weak_ptr<LinuxHidDevice> weak = weak_from_this();
-        QMetaObject::invokeMethod(m_context, [weak] {
-            if (auto self = weak.lock())
-                self->deliverOne();
-        }, Qt::QueuedConnection);
-    }
-}
+void LinuxHidDevice::scheduleWithRunLoop() { m_reports->schedule(); }
 
-void LinuxHidDevice::unscheduleFromRunLoop()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_context)
-        m_context->deleteLater();
-    m_context = nullptr;
-    m_scheduledThread = nullptr;
-}
+void LinuxHidDevice::unscheduleFromRunLoop() { m_reports->unschedule(); }
 
 void LinuxHidDevice::registerInputReportCallback(InputReportCallback callback, int bufferLength)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_callback = std::move(callback);
-    m_bufferLength = bufferLength;
+    m_reports->setCallback(std::move(callback), bufferLength);
 }
 
-void LinuxHidDevice::registerRemovalCallback(std::function<void()> callback)
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_removal = std::move(callback);
-}
+void LinuxHidDevice::registerRemovalCallback(std::function<void()> callback) { m_reports->setRemoval(std::move(callback)); }
 
-bool LinuxHidDevice::deliverOne()
-{
-    QByteArray report;
-    InputReportCallback callback;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_pending.isEmpty() || !m_scheduledThread || QThread::currentThread() != m_scheduledThread)
-            return false;
-        report = m_pending.takeFirst();
-        callback = m_callback;
-        if (report.size() > m_bufferLength)
-            report.truncate(m_bufferLength);
-    }
-    if (callback)
-        callback(reinterpret_cast<const unsigned char *>(report.constData()), report.size());
-    return true;
-}
-
-void LinuxHidDevice::runLoopRunOnce() { deliverOne(); }
+void LinuxHidDevice::runLoopRunOnce() { m_reports->deliverOne(); }
 
 int LinuxHidDevice::setReport(int reportId, const unsigned char *bytes, int length)
 {
@@ -378,8 +320,7 @@ void LinuxHidDevice::deviceWasRemoved()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_removed = true;
-        m_pending.clear();
-        removal = m_removal;
+        removal = m_reports->removed();
     }
     stopReader();
     if (removal)

@@ -1,17 +1,16 @@
 #pragma once
 
 #include "hid/HidDeviceRef.h"
+#include "hid/HidReportQueue.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <memory>
 #include <mutex>
 #include <thread>
 
-class QThread;
 
 // One hidraw node. Its identity comes from sysfs (the HID device's uevent,
 // the USB device above it) so it is known before the node is opened. Open
@@ -58,7 +57,6 @@ public:
 private:
     void readLoop(int fd, int stopFd);
     void enqueue(const QByteArray &report);
-    bool deliverOne();
     void stopReader();
 
     QString m_sysPath;
@@ -76,10 +74,5 @@ private:
     int m_stopFd = -1;
     std::thread m_reader;
     bool m_removed = false;
-    QThread *m_scheduledThread = nullptr;
-    QPointer<QObject> m_context;
-    InputReportCallback m_callback;
-    int m_bufferLength = 4096;
-    std::function<void()> m_removal;
-    QList<QByteArray> m_pending;
+    const std::shared_ptr<HidReportQueue> m_reports = std::make_shared<HidReportQueue>();
 };

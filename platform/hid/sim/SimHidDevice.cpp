@@ -1,7 +1,5 @@
 #include "SimHidDevice.h"
 
-#include <QMetaObject>
-#include <QThread>
 
 SimHidDevice::SimHidDevice(SimDevicePtr device, SimHidFacet *facet, int interfaceIndex)
     : m_device(std::move(device)), m_facet(facet), m_index(interfaceIndex)
@@ -11,11 +9,7 @@ SimHidDevice::SimHidDevice(SimDevicePtr device, SimHidFacet *facet, int interfac
         m_identity = list[interfaceIndex];
 }
 
-SimHidDevice::~SimHidDevice()
-{
-    if (m_context)
-        m_context->deleteLater();
-}
+SimHidDevice::~SimHidDevice() = default;
 
 QVariant SimHidDevice::property(const QString &key) const
 {
@@ -60,86 +54,29 @@ bool SimHidDevice::isOpen() const
     return m_open;
 }
 
-void SimHidDevice::scheduleWithRunLoop()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_context)
-        m_context->deleteLater();
-    m_context = new QObject;
-    m_scheduledThread = QThread::currentThread();
-    // Reports that waited for a run loop are handled there now.
-    for (int i = 0; i < m_pending.size(); ++i) {
-        std::weak_ptr<SimHidDevice> weak = weak_from_this();
-        QMetaObject::invokeMethod(m_context, [weak] {
-            if (auto self = weak.lock())
-                self->deliverOne();
-        }, Qt::QueuedConnection);
-    }
-}
+void SimHidDevice::scheduleWithRunLoop() { m_reports->schedule(); }
 
-void SimHidDevice::unscheduleFromRunLoop()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_context)
-        m_context->deleteLater();
-    m_context = nullptr;
-    m_scheduledThread = nullptr;
-}
+void SimHidDevice::unscheduleFromRunLoop() { m_reports->unschedule(); }
 
 void SimHidDevice::registerInputReportCallback(InputReportCallback callback, int bufferLength)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_callback = std::move(callback);
-    m_bufferLength = bufferLength;
+    m_reports->setCallback(std::move(callback), bufferLength);
 }
 
-void SimHidDevice::registerRemovalCallback(std::function<void()> callback)
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_removal = std::move(callback);
-}
+void SimHidDevice::registerRemovalCallback(std::function<void()> callback) { m_reports->setRemoval(std::move(callback)); }
 
 bool SimHidDevice::enqueueInputReport(const QByteArray &report)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_removed || !m_open)
         return false;
-    m_pending.append(report);
-    if (!m_context)
-        return true;
-    std::weak_ptr<SimHidDevice> weak = weak_from_this();
-    QMetaObject::invokeMethod(m_context, [weak] {
-        if (auto self = weak.lock())
-            self->deliverOne();
-    }, Qt::QueuedConnection);
+    m_reports->push(report);
     return true;
 }
 
-int SimHidDevice::pendingReports() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_pending.size();
-}
+int SimHidDevice::pendingReports() const { return m_reports->pending(); }
 
-bool SimHidDevice::deliverOne()
-{
-    QByteArray report;
-    InputReportCallback callback;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_pending.isEmpty() || !m_scheduledThread || QThread::currentThread() != m_scheduledThread)
-            return false;
-        report = m_pending.takeFirst();
-        callback = m_callback;
-        if (report.size() > m_bufferLength)
-            report.truncate(m_bufferLength);
-    }
-    if (callback)
-        callback(reinterpret_cast<const unsigned char *>(report.constData()), report.size());
-    return true;
-}
-
-void SimHidDevice::runLoopRunOnce() { deliverOne(); }
+void SimHidDevice::runLoopRunOnce() { m_reports->deliverOne(); }
 
 int SimHidDevice::setReport(int reportId, const unsigned char *bytes, int length)
 {
@@ -169,8 +106,7 @@ void SimHidDevice::deviceWasRemoved()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_removed = true;
-        m_pending.clear();
-        removal = m_removal;
+        removal = m_reports->removed();
     }
     if (removal)
         removal();

@@ -1,18 +1,17 @@
 #pragma once
 
 #include "hid/HidDeviceRef.h"
+#include "hid/HidReportQueue.h"
 #include "SimHidFacet.h"
 #include "sim/SimDevice.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 
 #include <memory>
 #include <mutex>
 
-class QThread;
 
 // One HID interface of a simulated device. Input reports (replies of the
 // facet's responder and pushed reports) wait in a queue and are handled on
@@ -44,8 +43,6 @@ public:
     void deviceWasRemoved();
 
 private:
-    bool deliverOne();
-
     SimDevicePtr m_device;
     SimHidFacet *m_facet;
     int m_index;
@@ -54,10 +51,5 @@ private:
     mutable std::mutex m_lock;
     bool m_open = false;
     bool m_removed = false;
-    QThread *m_scheduledThread = nullptr;
-    QPointer<QObject> m_context;
-    InputReportCallback m_callback;
-    int m_bufferLength = 4096;
-    std::function<void()> m_removal;
-    QList<QByteArray> m_pending;
+    const std::shared_ptr<HidReportQueue> m_reports = std::make_shared<HidReportQueue>();
 };
