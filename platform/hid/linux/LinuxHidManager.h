@@ -1,16 +1,14 @@
 #pragma once
 
 #include "hid/HidManagerBackend.h"
+#include "usb/linux/UdevWatch.h"
 
 #include <QList>
 #include <QString>
 
 #include <memory>
-#include <thread>
 
 class LinuxHidDevice;
-struct udev;
-struct udev_monitor;
 
 // The machine's hidraw nodes from libudev. A monitor thread watches for
 // arrival and removal and hands each event to the manager's thread, which
@@ -27,15 +25,11 @@ public:
     QList<HidDevicePtr> copyDevices() const override;
 
 private:
-    void run();
     void added(const QString &sysPath, const QString &node);
     void removed(const QString &sysPath);
 
     int m_vendor = -1;
     bool m_open = false;
-    udev *m_udev = nullptr;
-    udev_monitor *m_monitor = nullptr;
-    int m_stopFd = -1;
-    std::thread m_thread;
     QList<std::shared_ptr<LinuxHidDevice>> m_devices; // manager's thread only
+    std::unique_ptr<UdevWatch> m_watch; // last: its thread ends first
 };

@@ -6,9 +6,6 @@
 
 #include <algorithm>
 #include <libudev.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLinuxUsb)
 
@@ -20,79 +17,20 @@ bool isUsbDevice(udev_device *d)
 }
 } // namespace
 
-LinuxUsbBackend::LinuxUsbBackend()
+LinuxUsbBackend::LinuxUsbBackend() : m_watch("usb", "usb_device", lcLinuxUsb(), "usb", "USB devices")
 {
-    m_udev = udev_new();
-    if (!m_udev) {
-        qCWarning(lcLinuxUsb, "usb: no udev context: no USB devices");
-        return;
-    }
-    // The monitor listens before the enumeration, so no arrival falls between.
-    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-    if (m_monitor && (udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "usb", "usb_device") < 0
-                      || udev_monitor_enable_receiving(m_monitor) < 0)) {
-        udev_monitor_unref(m_monitor);
-        m_monitor = nullptr;
-    }
-    if (!m_monitor)
-        qCWarning(lcLinuxUsb, "usb: no udev monitor: devices plugged in later are not seen");
-
-    udev_enumerate *e = udev_enumerate_new(m_udev);
-    udev_enumerate_add_match_subsystem(e, "usb");
-    udev_enumerate_add_match_property(e, "DEVTYPE", "usb_device");
-    udev_enumerate_scan_devices(e);
-    for (udev_list_entry *entry = udev_enumerate_get_list_entry(e); entry; entry = udev_list_entry_get_next(entry)) {
-        auto device = std::make_shared<LinuxUsbDevice>(QString::fromUtf8(udev_list_entry_get_name(entry)));
+    for (const QString &path : m_watch.present()) {
+        auto device = std::make_shared<LinuxUsbDevice>(path);
         std::lock_guard<std::mutex> guard(m_lock);
         m_devices.insert(device->sysPath(), device);
     }
-    udev_enumerate_unref(e);
-
-    if (m_monitor) {
-        m_stopFd = ::eventfd(0, EFD_CLOEXEC);
-        m_thread = std::thread([this] { run(); });
-    }
+    m_watch.start([this](udev_device *d, const QByteArray &action) { handleEvent(d, action); });
 }
 
-LinuxUsbBackend::~LinuxUsbBackend()
-{
-    if (m_thread.joinable()) {
-        const quint64 one = 1;
-        if (::write(m_stopFd, &one, sizeof one) != sizeof one)
-            qCWarning(lcLinuxUsb, "usb: cannot stop the udev monitor");
-        m_thread.join();
-    }
-    if (m_stopFd >= 0)
-        ::close(m_stopFd);
-    if (m_monitor)
-        udev_monitor_unref(m_monitor);
-    if (m_udev)
-        udev_unref(m_udev);
-}
+LinuxUsbBackend::~LinuxUsbBackend() = default;
 
-void LinuxUsbBackend::run()
+void LinuxUsbBackend::handleEvent(udev_device *d, const QByteArray &action)
 {
-    pollfd fds[2] = {{udev_monitor_get_fd(m_monitor), POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-    for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            qCWarning(lcLinuxUsb, "usb: udev monitor ended: %s", strerror(errno));
-            return;
-        }
-        if (fds[1].revents)
-            return;
-        if (fds[0].revents & POLLIN)
-            handleEvent();
-    }
-}
-
-void LinuxUsbBackend::handleEvent()
-{
-    udev_device *d = udev_monitor_receive_device(m_monitor);
-    if (!d)
-        return;
-    const QByteArray action = udev_device_get_action(d);
     const QString path = QString::fromUtf8(udev_device_get_syspath(d));
     if (isUsbDevice(d) && action == "add") {
         auto device = std::make_shared<LinuxUsbDevice>(path);
@@ -102,10 +40,8 @@ void LinuxUsbBackend::handleEvent()
             // udev may announce a device the enumeration already found; a
             // device plugged in again has another number on its bus.
             const std::shared_ptr<LinuxUsbDevice> known = m_devices.value(device->sysPath());
-            if (known && known->deviceNumber() == device->deviceNumber()) {
-                udev_device_unref(d);
+            if (known && known->deviceNumber() == device->deviceNumber())
                 return;
-            }
             replaced = m_devices.take(device->sysPath());
             m_devices.insert(device->sysPath(), device);
         }
@@ -126,7 +62,6 @@ void LinuxUsbBackend::handleEvent()
             emit deviceRemoved(gone);
         }
     }
-    udev_device_unref(d);
 }
 
 QList<UsbDevicePtr> LinuxUsbBackend::devices()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UdevWatch.h"
 #include "usb/UsbBackend.h"
 
 #include <QMap>
@@ -7,11 +8,8 @@
 
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class LinuxUsbDevice;
-struct udev;
-struct udev_monitor;
 
 // The machine's USB devices from libudev: enumerated once, then kept by a
 // monitor thread that emits deviceArrived and deviceRemoved there (the
@@ -30,14 +28,10 @@ public:
     std::shared_ptr<LinuxUsbDevice> deviceAt(const QString &sysPath) const;
 
 private:
-    void run();
-    void handleEvent();
-
-    udev *m_udev = nullptr;
-    udev_monitor *m_monitor = nullptr;
-    int m_stopFd = -1;
-    std::thread m_thread;
+    void handleEvent(udev_device *d, const QByteArray &action);
 
     mutable std::mutex m_lock;
     QMap<QString, std::shared_ptr<LinuxUsbDevice>> m_devices; // by sysfs path
+    // Last: its thread ends first.
+    UdevWatch m_watch;
 };
