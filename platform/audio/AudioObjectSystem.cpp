@@ -2,6 +2,8 @@
 
 #include "backend/BackendSlot.h"
 
+#include <QVariant>
+
 namespace {
 BackendSlot<AudioObjectSystem> s_slot("audio");
 } // namespace
@@ -24,4 +26,22 @@ OSStatus AudioObjectSystem::removePropertyListener(AudioObjectID, const AudioPro
                                                    AudioObjectPropertyListenerProc, void *)
 {
     return AudioCodes::IllegalOperationError;
+}
+
+OSStatus AudioObjectSystem::getPropertyDataSize(AudioObjectID object, const AudioPropertyAddress &a, quint32 *size) const
+{
+    using namespace AudioCodes;
+    QVariant v;
+    const OSStatus status = getPropertyData(object, a, &v);
+    if (status != NoError)
+        return status;
+    if (size) {
+        if (a.selector == Devices)
+            *size = quint32(v.toList().size() * 4);
+        else if (a.selector == StreamConfiguration)
+            *size = quint32(4 + v.toList().size() * 16);
+        else
+            *size = a.selector == DeviceUID || a.selector == ObjectName ? 8 : 4;
+    }
+    return NoError;
 }

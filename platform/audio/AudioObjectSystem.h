@@ -25,7 +25,9 @@ public:
 
     virtual bool hasProperty(AudioObjectID object, const AudioPropertyAddress &address) const = 0;
     virtual OSStatus isPropertySettable(AudioObjectID object, const AudioPropertyAddress &address, bool *settable) const = 0;
-    virtual OSStatus getPropertyDataSize(AudioObjectID object, const AudioPropertyAddress &address, quint32 *size) const = 0;
+    // The size the property's value takes in the host's layout, from the
+    // value getPropertyData gives.
+    virtual OSStatus getPropertyDataSize(AudioObjectID object, const AudioPropertyAddress &address, quint32 *size) const;
     virtual OSStatus getPropertyData(AudioObjectID object, const AudioPropertyAddress &address, QVariant *value) const = 0;
     virtual OSStatus setPropertyData(AudioObjectID object, const AudioPropertyAddress &address, const QVariant &value) = 0;
 

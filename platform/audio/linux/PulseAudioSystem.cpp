@@ -686,23 +686,6 @@ OSStatus PulseAudioSystem::isPropertySettable(AudioObjectID object, const AudioP
     return NoError;
 }
 
-OSStatus PulseAudioSystem::getPropertyDataSize(AudioObjectID object, const AudioPropertyAddress &a, quint32 *size) const
-{
-    QVariant v;
-    const OSStatus status = getPropertyData(object, a, &v);
-    if (status != NoError)
-        return status;
-    if (size) {
-        if (a.selector == Devices)
-            *size = quint32(v.toList().size() * 4);
-        else if (a.selector == StreamConfiguration)
-            *size = quint32(4 + v.toList().size() * 16);
-        else
-            *size = a.selector == DeviceUID || a.selector == ObjectName ? 8 : 4;
-    }
-    return NoError;
-}
-
 OSStatus PulseAudioSystem::getPropertyData(AudioObjectID object, const AudioPropertyAddress &a, QVariant *value) const
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -97,7 +97,6 @@ public:
 
     bool hasProperty(AudioObjectID object, const AudioPropertyAddress &address) const override;
     OSStatus isPropertySettable(AudioObjectID object, const AudioPropertyAddress &address, bool *settable) const override;
-    OSStatus getPropertyDataSize(AudioObjectID object, const AudioPropertyAddress &address, quint32 *size) const override;
     OSStatus getPropertyData(AudioObjectID object, const AudioPropertyAddress &address, QVariant *value) const override;
     OSStatus setPropertyData(AudioObjectID object, const AudioPropertyAddress &address, const QVariant &value) override;
     OSStatus addPropertyListener(AudioObjectID object, const AudioPropertyAddress &address,

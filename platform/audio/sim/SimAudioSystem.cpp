@@ -244,23 +244,6 @@ OSStatus SimAudioSystem::isPropertySettable(AudioObjectID object, const AudioPro
     return NoError;
 }
 
-OSStatus SimAudioSystem::getPropertyDataSize(AudioObjectID object, const AudioPropertyAddress &a, quint32 *size) const
-{
-    QVariant v;
-    const OSStatus status = getPropertyData(object, a, &v);
-    if (status != NoError)
-        return status;
-    if (size) {
-        if (a.selector == Devices)
-            *size = quint32(v.toList().size() * 4);
-        else if (a.selector == StreamConfiguration)
-            *size = quint32(4 + v.toList().size() * 16);
-        else
-            *size = a.selector == DeviceUID || a.selector == ObjectName ? 8 : 4;
-    }
-    return NoError;
-}
-
 OSStatus SimAudioSystem::getPropertyData(AudioObjectID object, const AudioPropertyAddress &a, QVariant *value) const
 {
     if (object == SystemObject) {
