@@ -388,7 +388,7 @@ void Agent::onCheckKSCUpdate()
     if (m_kscCheckRunning)
         return;
     m_kscCheckRunning = true;
-    m_bridge->kscCheckStarted();
+    m_bridge->setKscCheckRunning(true);
     ZirAgent *bridge = m_bridge;
     // The download runs on this thread's event loop, not in a loop of its own.
     m_aiUpdater->checkAIPackageUpdateLater(
@@ -405,6 +405,12 @@ void Agent::onConnectToVantor(QString parameters)
 
 void Agent::shutdown()
 {
+    // A check cut short sets no result: a page's thread waiting for it goes
+    // on before the server's threads are joined.
+    if (m_kscCheckRunning) {
+        m_kscCheckRunning = false;
+        m_bridge->setKscCheckRunning(false);
+    }
     delete m_httpServer;
     m_httpServer = nullptr;
     // The links hand moves to the PTZ thread: they go first.

@@ -259,7 +259,7 @@ private slots:
         LogCapture log;
         zoltQUIC *quic = hub->quicBridge();
         ZoltQuicWaits waits = shortWaits();
-        waits.closeSleepMs = 2500;
+        waits.closeSleepMs = 4000;
         quic->setWaits(waits);
         const auto restore = qScopeGuard([quic] { quic->setWaits(shortWaits()); });
         const QString address = QStringLiteral("rtsp://127.0.0.1/live_st1");
@@ -304,7 +304,7 @@ private slots:
         LogCapture log;
         zoltQUIC *quic = hub->quicBridge();
         ZoltQuicWaits waits = shortWaits();
-        waits.closeSleepMs = 2500;
+        waits.closeSleepMs = 4000;
         quic->setWaits(waits);
         QCOMPARE(hub->startVirtaulStream_K27(QStringLiteral("rtsp://127.0.0.1/live_st1"), true), 0);
         hub->startVirtaulStream_K27(QString(), false);

@@ -371,8 +371,8 @@ public:
     // its result, a minute at the most.
     void emitCheckKSCUpdate();
     // A receiver whose check goes on after the emission says so; the
-    // check's setKscPackage ends it.
-    void kscCheckStarted();
+    // check's setKscPackage ends it, or this with false when it is dropped.
+    void setKscCheckRunning(bool running);
     // source: empty, "FILE:" and a path, or a path on the management server.
     // False when nothing was started.
     bool runZirFwUpdate(QString uvcId, QString source, int byServer);

@@ -156,10 +156,12 @@ void ZirAgent::emitCheckKSCUpdate()
         agentLog(QStringLiteral("keystone package check did not finish in time"));
 }
 
-void ZirAgent::kscCheckStarted()
+void ZirAgent::setKscCheckRunning(bool running)
 {
     QMutexLocker locker(&stateMutex);
-    kscCheckRunning = true;
+    kscCheckRunning = running;
+    if (!running)
+        kscCheckEnded.wakeAll();
 }
 
 QString ZirAgent::firmwareFileFolder()
