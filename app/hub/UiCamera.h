@@ -192,6 +192,7 @@ public:
     void runPtzAction(const QString &id, int kind, int value) override;
     void setPtzValue(const QString &id, int pan, int tilt, int zoom) override;
     bool setPtzRatio(const QString &id, int a, int b, int c, int d) override;
+    void whenPictureReady(int waitMs, std::function<void()> ready) override;
     int getFramingState(const QString &id);
     int getTrackingSpeedLevel(const QString &id);
     int getVideoUsed(const QString &id);
@@ -623,6 +624,8 @@ private:
     int streamHeight = 0;
     QTimer *sendImgTimer = nullptr;
     bool noVideo = false;
+    // Set while a snapshot runs whose wait for frames is over.
+    bool pictureWaitSpent = false;
     QTime startTime;
     QTimer *smartGalleryTimer = nullptr;
     QString lastDeviceName;
@@ -650,10 +653,15 @@ private:
     // A retry queued by a run that ended just before the speaker was
     // stopped must not start it again.
     void onQuicRetry();
+    // The QUIC client's thread has ended: a start that waited for it runs.
+    void onQuicRunEnded();
+    void startQuicClient();
     AudioInput *audioInput = nullptr;
     VdAudioOutput *vmicOutput = nullptr;
     Server *audioServer = nullptr;
     zoltQUIC *quicClient = nullptr;
+    // A start asked for while the previous run was still ending.
+    bool quicStartPending = false;
     QString speakerphoneAddress;
     bool smartDirectorRunning = false;
     bool kscVideoRunning = false;

@@ -21,8 +21,6 @@
 namespace {
 
 constexpr int kDefaultCamera = 255;
-// A run that ended is past its last step; one still connected is left alone.
-constexpr int kFinishingRunWaitMs = 3000;
 
 quint16 speakerPort(const IniSettings &ini)
 {
@@ -50,13 +48,17 @@ void UiCamera::createAudioBridge()
 
 void UiCamera::deleteAudioBridge()
 {
+    quicStartPending = false;
     if (quicClient) {
         // No retry may start a new run while the client is taken down.
         disconnect(quicClient, nullptr, this, nullptr);
+        if (audioInput)
+            disconnect(audioInput, nullptr, quicClient, nullptr);
         quicClient->setWebUIVDRunning(false);
         quicClient->setClientSenderStatus(false);
     }
-    delete quicClient;
+    // Its thread ends with the library's close, seconds later: not here.
+    zoltQUIC::endLater(quicClient);
     quicClient = nullptr;
     delete vmicOutput;
     vmicOutput = nullptr;
@@ -66,6 +68,24 @@ void UiCamera::onQuicRetry()
 {
     if (quicClient && quicClient->webUIVDRunning())
         onstartVirtualSpeaker();
+}
+
+void UiCamera::onQuicRunEnded()
+{
+    if (!quicStartPending || !quicClient || quicClient->isRunning())
+        return;
+    // The old run's end may have stopped the sender meanwhile.
+    quicClient->setClientSenderStatus(true);
+    startQuicClient();
+}
+
+void UiCamera::startQuicClient()
+{
+    quicStartPending = false;
+    // A changed trust setting applies from the next connection on.
+    quicClient->setTrust(ZoltQuicSettings::trust(ini));
+    quicClient->start(QThread::InheritPriority);
+    qCDebug(lcHub) << "zoltQuic : QuicServerClient->start()..";
 }
 
 void UiCamera::runQuicVirtualSpeaker(const QString &host)
@@ -81,13 +101,12 @@ void UiCamera::runQuicVirtualSpeaker(const QString &host)
     qCDebug(lcHub).noquote() << "zoltQuic : WebUI : set ip address success : " + host;
     qCDebug(lcHub) << "zoltQuic : WebUI : start virtual speaker !";
     qCDebug(lcHub) << "zoltQuic : QuicServerClient->start().";
-    if (quicClient->isRunning() && !quicClient->wait(kFinishingRunWaitMs)) {
-        // Waiting on would hold the GUI thread for a whole connection.
-        qCDebug(lcHub) << "zoltQuic : client still connected, kept";
+    if (quicClient->isRunning()) {
+        // The previous run still closes its connection and the library (the
+        // port): the new one starts when its thread has ended.
+        qCDebug(lcHub) << "zoltQuic : previous run still ending, the start follows it";
+        quicStartPending = true;
         return;
     }
-    // A changed trust setting applies from the next connection on.
-    quicClient->setTrust(ZoltQuicSettings::trust(ini));
-    quicClient->start(QThread::InheritPriority);
-    qCDebug(lcHub) << "zoltQuic : QuicServerClient->start()..";
+    startQuicClient();
 }

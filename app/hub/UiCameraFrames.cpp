@@ -158,20 +158,67 @@ void UiCamera::sendImg()
         preview->updateImage(kPlaceholderWidth, kPlaceholderHeight, GLWidget::kPlaceholder, kPlaceholderSize, nullptr);
 }
 
+namespace {
+
+constexpr int kPictureRoundMs = 500;
+
+// The frame road has made a picture of the web size to take.
+bool pictureReady()
+{
+    HubFrameState &s = HubFrameState::instance();
+    std::lock_guard<std::mutex> guard(s.sharedLock);
+    return s.conversionSize > 999;
+}
+
+int convertedSize()
+{
+    HubFrameState &s = HubFrameState::instance();
+    std::lock_guard<std::mutex> guard(s.sharedLock);
+    return s.conversionSize;
+}
+
+} // namespace
+
+void UiCamera::whenPictureReady(int waitMs, std::function<void()> ready)
+{
+    const auto take = [this, ready] {
+        // The wait is over: the snapshot takes what there is.
+        pictureWaitSpent = true;
+        ready();
+        pictureWaitSpent = false;
+    };
+    int rounds = qMax(0, waitMs / kPictureRoundMs);
+    if (pictureReady() || rounds == 0) {
+        take();
+        return;
+    }
+    // Rounds of the event loop, not a loop of its own: what comes meanwhile
+    // runs in order and returns.
+    auto *round = new QTimer(this);
+    round->setInterval(kPictureRoundMs);
+    connect(round, &QTimer::timeout, this, [round, rounds, take]() mutable {
+        if (--rounds > 0 && !pictureReady()) {
+            qCDebug(lcHub) << "============retryCount" << rounds << convertedSize();
+            return;
+        }
+        round->stop();
+        round->deleteLater();
+        take();
+    });
+    qCDebug(lcHub) << "============retryCount" << rounds << convertedSize();
+    round->start();
+}
+
 void UiCamera::onCaptureCamera(QString path)
 {
     HubFrameState &s = HubFrameState::instance();
     const QString fileName = QStringLiteral("%1//live.jpg").arg(path);
-    const auto converted = [&s] {
-        std::lock_guard<std::mutex> guard(s.sharedLock);
-        return s.conversionSize;
-    };
     // Frames arrive on this thread: the wait runs the event loop instead
     // of sleeping, so they keep coming.
-    for (int round = 20; round > 0 && converted() <= 999; --round) {
-        qCDebug(lcHub) << "============retryCount" << round << converted();
+    for (int round = pictureWaitSpent ? 0 : 20; round > 0 && convertedSize() <= 999; --round) {
+        qCDebug(lcHub) << "============retryCount" << round << convertedSize();
         QEventLoop loop;
-        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kPictureRoundMs, &loop, &QEventLoop::quit);
         loop.exec();
     }
     QFile file(fileName);

@@ -230,6 +230,7 @@ void UiCamera::onProcessEOF(int streamId)
         budget = -1;
         qCDebug(lcHub) << "onProcessEOF start";
     }
+    quicStartPending = false;
     if (quicClient) {
         quicClient->setWebUIVDRunning(false);
         quicClient->setClientSenderStatus(false);

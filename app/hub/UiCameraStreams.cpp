@@ -204,6 +204,7 @@ int UiCamera::startVirtaulStream(const QString &address, bool enable)
 void UiCamera::stopVirtualSpeaker()
 {
     emit startWASAPI(false);
+    quicStartPending = false;
     if (quicClient) {
         quicClient->setWebUIVDRunning(false);
         quicClient->setClientSenderStatus(false);

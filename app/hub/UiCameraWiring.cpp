@@ -55,17 +55,19 @@ void UiCamera::connectAudioBridge()
     connect(audioInput, &AudioInput::dataReadyQBAry, quicClient, &zoltQUIC::updateServerSenderBuffer);
     connect(audioInput, &AudioInput::dataReadyQBAry, quicClient, &zoltQUIC::updateClientSenderBuffer);
     // The speakerphone's microphone reaches the virtual microphone through
-    // the audio relay; the player is not fed here.
+    // the audio relay; the player is not fed here. Queued: the relay call
+    // runs on the GUI thread whichever thread emits.
     connect(
         quicClient, &zoltQUIC::updateVMicRawData, quicClient,
         [](const QByteArray &pcm) {
             if (!pcm.isEmpty())
                 XPCQtWrapper::instance().notifyMicrophoneData(pcm.constData(), pcm.size());
         },
-        Qt::DirectConnection);
+        Qt::QueuedConnection);
     connect(this, &UiCamera::startWASAPI, audioInput, &AudioInput::onStartWASAPI);
     connect(this, &UiCamera::startVirtualSpeaker, this, &UiCamera::onstartVirtualSpeaker);
     connect(quicClient, &zoltQUIC::retryConn, this, &UiCamera::onQuicRetry);
+    connect(quicClient, &QThread::finished, this, &UiCamera::onQuicRunEnded, Qt::QueuedConnection);
 }
 
 void UiCamera::connectToolBar()

@@ -5,9 +5,14 @@
 #include "QuicAudioPacket.h"
 #include "ZoltQuicServerMode.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <ctime>
 
@@ -76,6 +81,75 @@ zoltQUIC::~zoltQUIC()
 zoltQUIC* zoltQUIC::instance()
 {
     return s_instance.load();
+}
+
+namespace {
+
+// The clients being taken down by endLater's workers.
+struct ClientEnds
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+    bool routineAdded = false;
+};
+
+ClientEnds& clientEnds()
+{
+    static ClientEnds ends;
+    return ends;
+}
+
+// The library must be closed before the process ends.
+void waitForClientEnds()
+{
+    ClientEnds& ends = clientEnds();
+    std::unique_lock<std::mutex> lock(ends.mutex);
+    ends.ended.wait_for(lock, std::chrono::seconds(30), [&ends] { return ends.running == 0; });
+}
+
+} // namespace
+
+void zoltQUIC::endLater(zoltQUIC* client)
+{
+    if (!client)
+        return;
+    zoltQUIC* self = client;
+    s_instance.compare_exchange_strong(self, nullptr);
+    client->m_webUiRunning = false;
+    client->m_senderStopped = true;
+    client->m_sendTimer->stop();
+    client->m_receiveTimer->stop();
+    {
+        QMutexLocker lock(&client->m_handleLock);
+        const QUIC_API_TABLE* api = client->m_api.load();
+        if (api && client->m_connection && !client->m_shutdownIssued) {
+            client->m_shutdownIssued = true;
+            api->ConnectionShutdown(client->m_connection, QUIC_CONNECTION_SHUTDOWN_FLAG_NONE, 0);
+        }
+    }
+    if (!client->isRunning()) {
+        delete client;
+        return;
+    }
+    // No signal or event reaches it on this thread from here on.
+    client->disconnect();
+    client->moveToThread(nullptr);
+    ClientEnds& ends = clientEnds();
+    {
+        std::lock_guard<std::mutex> lock(ends.mutex);
+        ++ends.running;
+        if (!ends.routineAdded && QCoreApplication::instance()) {
+            qAddPostRoutine(waitForClientEnds);
+            ends.routineAdded = true;
+        }
+    }
+    std::thread([client, &ends] {
+        delete client; // waits for run() to return
+        std::lock_guard<std::mutex> lock(ends.mutex);
+        --ends.running;
+        ends.ended.notify_all();
+    }).detach();
 }
 
 void zoltQUIC::setTargetAddress(const QString& address)

@@ -66,6 +66,12 @@ public:
 
     static zoltQUIC* instance();
 
+    // Takes a client down without holding the calling (GUI) thread: its
+    // ticks stop and its connection is shut down here, and a worker waits
+    // for its thread to end (the library's close) and deletes it. The
+    // application's exit waits for these workers.
+    static void endLater(zoltQUIC* client);
+
     void setServerMode(bool on) { m_serverMode = on; }
     bool serverMode() const { return m_serverMode; }
     void setTargetAddress(const QString& address);

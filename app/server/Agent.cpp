@@ -131,7 +131,7 @@ void Agent::construct(const QStringList *httpSettingsFolders, const QString &loc
     connect(m_bridge, &ZirAgent::checkNetworkInfo, m_bridge, &ZirAgent::onCheckNetworkInfo, Qt::QueuedConnection);
 
     connect(m_bridge, &ZirAgent::checkUpdate, this, &Agent::onCheckUpdate);
-    // The web server's thread waits in the bridge until the check is done.
+    // The web server's thread waits in the bridge until the check has set its result.
     connect(m_bridge, &ZirAgent::checkKSCUpdate, this, &Agent::onCheckKSCUpdate, Qt::DirectConnection);
 
     checkAppUpdate();
@@ -384,11 +384,18 @@ void Agent::onCheckUpdate()
 
 void Agent::onCheckKSCUpdate()
 {
-    QString version;
-    QString path = m_bridge->getKscPackagePath();
-    int number = 0;
-    m_aiUpdater->checkAIPackageUpdate(version, path, number);
-    m_bridge->setKscPackage(version, path, QString::number(number));
+    // A check under way answers the callers that come meanwhile too.
+    if (m_kscCheckRunning)
+        return;
+    m_kscCheckRunning = true;
+    m_bridge->setKscCheckRunning(true);
+    ZirAgent *bridge = m_bridge;
+    // The download runs on this thread's event loop, not in a loop of its own.
+    m_aiUpdater->checkAIPackageUpdateLater(
+        m_bridge->getKscPackagePath(), 0, [this, bridge](int, const QString &version, const QString &path, int number) {
+            m_kscCheckRunning = false;
+            bridge->setKscPackage(version, path, QString::number(number));
+        });
 }
 
 void Agent::onConnectToVantor(QString parameters)
@@ -398,6 +405,12 @@ void Agent::onConnectToVantor(QString parameters)
 
 void Agent::shutdown()
 {
+    // A check cut short sets no result: a page's thread waiting for it goes
+    // on before the server's threads are joined.
+    if (m_kscCheckRunning) {
+        m_kscCheckRunning = false;
+        m_bridge->setKscCheckRunning(false);
+    }
     delete m_httpServer;
     m_httpServer = nullptr;
     // The links hand moves to the PTZ thread: they go first.

@@ -117,5 +117,6 @@ private:
     IniSettings m_ini;
     int m_tickCount = 0;
     bool m_connected = false;
+    bool m_kscCheckRunning = false;
     QString m_installationId;
 };

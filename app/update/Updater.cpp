@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -147,25 +148,26 @@ void Updater::abortDownloading()
     watchdog->stop();
 }
 
-bool Updater::downloadFile(const QUrl &url)
+bool Updater::beginDownload(const QUrl &url)
 {
     // Nothing is fetched while no download host is set, and only from the web.
     const QString scheme = url.scheme().toLower();
-    if (UpdateHost::downloadHost().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (reply || UpdateHost::downloadHost().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return false;
     const QString name = url.fileName();
     if (!usableName(name))
         return false;
     const QString folder = updaterFolder();
-    const QString target = folder + name;
+    target = folder + name;
     // Written aside and renamed at the end: a failed download leaves no file
     // under the name.
-    QFile part(folder + QStringLiteral(".part-") + name);
-    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    auto part = std::make_unique<QFile>(folder + QStringLiteral(".part-") + name);
+    if (!part->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         QFile::remove(target);
         return false;
     }
-    file = &part;
+    file = std::move(part);
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -173,36 +175,66 @@ bool Updater::downloadFile(const QUrl &url)
     watchdog->start(watchdogMs);
     connect(reply, &QNetworkReply::readyRead, this, &Updater::httpReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &Updater::tempProgress);
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        connect(reply, &QNetworkReply::errorOccurred, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    return true;
+}
 
+bool Updater::endDownload()
+{
     watchdog->stop();
     appendReceived();
-    part.close();
+    std::unique_ptr<QFile> part = std::move(file);
+    part->close();
     reply->disconnect();
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     reply->deleteLater();
     reply = nullptr;
-    file = nullptr;
 
     // A redirect or other answer that is no content is no file either.
     // A connection closed early can end without an error: the file must have
     // the size the server announced.
-    const bool ok = error == QNetworkReply::NoError && part.error() == QFileDevice::NoError
+    const bool ok = error == QNetworkReply::NoError && part->error() == QFileDevice::NoError
                     && (!status.isValid() || (status.toInt() >= 200 && status.toInt() < 300))
-                    && (!length.isValid() || part.size() == length.toLongLong());
+                    && (!length.isValid() || part->size() == length.toLongLong());
     QFile::remove(target);
-    if (!ok || !part.rename(target)) {
-        part.remove();
+    if (!ok || !part->rename(target)) {
+        part->remove();
         return false;
     }
     return true;
+}
+
+bool Updater::downloadFile(const QUrl &url)
+{
+    if (!beginDownload(url))
+        return false;
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        connect(reply, &QNetworkReply::errorOccurred, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return endDownload();
+}
+
+void Updater::downloadFileLater(const QUrl &url, std::function<void(bool)> done)
+{
+    if (!beginDownload(url)) {
+        done(false);
+        return;
+    }
+    QNetworkReply *started = reply;
+    const auto finish = [this, started, done] {
+        // Ended once: an abort after the finish, or the reverse, adds nothing.
+        if (reply != started)
+            return;
+        done(endDownload());
+    };
+    if (reply->isFinished())
+        QTimer::singleShot(0, this, finish);
+    else
+        connect(reply, &QNetworkReply::finished, this, finish);
 }
 
 // ------------------------------------------------------------ reading
@@ -255,7 +287,29 @@ int Updater::checkAppUpdate(QString &latestVersion, QString &packagePath)
 int Updater::checkAIPackageUpdate(QString &version, QString &path, int &number)
 {
     const QString base = downloadBase();
-    if (base.isEmpty() || !downloadFile(QUrl(base + QStringLiteral("Orbicon/check4Update/") + configName))) {
+    const bool ok = !base.isEmpty() && downloadFile(QUrl(base + QStringLiteral("Orbicon/check4Update/") + configName));
+    return readAIPackageCheck(ok, version, path, number);
+}
+
+void Updater::checkAIPackageUpdateLater(const QString &path, int number, AIPackageCheckDone done)
+{
+    const QString base = downloadBase();
+    const auto read = [this, path, number, done](bool ok) {
+        QString version;
+        QString foundPath = path;
+        int foundNumber = number;
+        const int result = readAIPackageCheck(ok, version, foundPath, foundNumber);
+        done(result, version, foundPath, foundNumber);
+    };
+    if (base.isEmpty())
+        read(false);
+    else
+        downloadFileLater(QUrl(base + QStringLiteral("Orbicon/check4Update/") + configName), read);
+}
+
+int Updater::readAIPackageCheck(bool downloaded, QString &version, QString &path, int &number)
+{
+    if (!downloaded) {
         version = QStringLiteral("GET_NEW_VERSION_FAIL");
         return 2;
     }

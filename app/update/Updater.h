@@ -7,6 +7,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
+
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -19,8 +22,10 @@ class QTimer;
 // Configurations and packages land in the private updater folder under the
 // file name of their URL.
 //
-// Every operation is synchronous: a download runs a local event loop until
-// its reply ends. An instance is used only by the thread that made it.
+// The operations are synchronous (a download runs a local event loop until
+// its reply ends) but for the ones named "Later", which end through the
+// reply's signals. An instance is used only by the thread that made it and
+// runs one download at a time.
 class Updater : public QObject
 {
     Q_OBJECT
@@ -34,6 +39,9 @@ public:
     // Blocking download of url into the updater folder; true when the reply
     // ended without an error. The file appears under its name only then.
     bool downloadFile(const QUrl &url);
+    // The same without waiting: done(ok) runs on this thread when the reply
+    // ends, at once when the download cannot start (one is under way).
+    void downloadFileLater(const QUrl &url, std::function<void(bool)> done);
     // The value of key in the updater folder's file configName: the first
     // line that begins with the key gives the text between its two double
     // quotes, the whole line without quotes, an empty text with more; "EOF"
@@ -47,6 +55,10 @@ public:
     // 1 the configuration was read (the outcome in the out-values), 2 its
     // download failed ("GET_NEW_VERSION_FAIL").
     int checkAIPackageUpdate(QString &version, QString &path, int &number);
+    // The same without waiting: path and number are the values kept when the
+    // check fails; done gets the result and the out-values.
+    using AIPackageCheckDone = std::function<void(int result, const QString &version, const QString &path, int number)>;
+    void checkAIPackageUpdateLater(const QString &path, int number, AIPackageCheckDone done);
     QString findAIPackage(const QString &configName, const QString &appVersion, const QString &aiVersion);
     // 0 the list was refilled, 2 the last configuration download failed.
     int getOtaFirmwareList(QList<OtaFirmwareInfo> &list);
@@ -88,11 +100,15 @@ private:
     QString executableFolder() const;
     QString downloadBase() const;
     void appendReceived();
+    bool beginDownload(const QUrl &url);
+    bool endDownload();
+    int readAIPackageCheck(bool downloaded, QString &version, QString &path, int &number);
 
     int type;
     QNetworkAccessManager *networkManager;
     QNetworkReply *reply = nullptr;
-    QFile *file = nullptr;
+    std::unique_ptr<QFile> file;
+    QString target;
     QTimer *watchdog;
     QString configName;
     QString installPrefixOverride;

@@ -1,20 +1,25 @@
 #include "TestMain.h"
 
+#include "FakeAudioRelay.h"
 #include "LogCapture.h"
 #include "SharedPortLock.h"
+#include "StallMeter.h"
 
 #include "AudioInput.h"
 #include "IniSettings.h"
 #include "Server.h"
 #include "UiCamera.h"
 #include "WASSpkSrc.h"
+#include "XPCWrapper.h"
 #include "zoltQUIC.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 
 #include <memory>
+#include <thread>
 
 // The hub's speakerphone audio bridge: what its members are wired to, the
 // speakerphone address it takes, and the start and stop of the QUIC client.
@@ -51,6 +56,7 @@ class TestHubQuic : public QObject
     Q_OBJECT
 
     std::unique_ptr<UiCamera> hub;
+    std::unique_ptr<FakeAudioRelay> relay;
     quint16 speakerPort = 0;
     // The client's connection attempts go to UDP 127.0.0.1:4433, where other
     // tests' speakerphone stand-ins listen.
@@ -77,9 +83,44 @@ private slots:
         QVERIFY(hub->speakerInput());
         QVERIFY(hub->vmicPlayer());
         hub->quicBridge()->setWaits(shortWaits());
+        relay = std::make_unique<FakeAudioRelay>();
+        QVERIFY(relay->isListening());
+        XPCWrapper::sharedInstance()->registerToXPC();
+        QVERIFY(relay->waitForCalls("PTH_registerFromClient:withIdentifier:withName:", 1));
     }
 
-    void cleanupTestCase() { hub.reset(); }
+    void cleanupTestCase()
+    {
+        hub.reset(); // gone already when the last case passed
+        relay.reset();
+    }
+
+    // The speakerphone's microphone goes to the relay from the GUI thread,
+    // whichever thread the bridge emits it on: while the GUI thread is held,
+    // nothing is sent; once it runs its events, each non-empty chunk is.
+    void microphoneChunksReachTheRelayFromTheGuiThread()
+    {
+        const QByteArray selector = "PTH_broadcastMicrophoneData:byIdentifier:";
+        const int before = relay->messagesNamed(selector).size();
+        zoltQUIC *quic = hub->quicBridge();
+        const QByteArray chunk = pcm(9, 1920);
+        std::thread quicThread([quic, chunk] {
+            emit quic->updateVMicRawData(chunk);
+            emit quic->updateVMicRawData(QByteArray());
+        });
+        quicThread.join();
+        // Held without running events: a relay call made on the emitting
+        // thread would arrive meanwhile.
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 1500 && relay->messagesNamed(selector).size() == before)
+            QThread::msleep(10);
+        QCOMPARE(relay->messagesNamed(selector).size(), before);
+        QTRY_COMPARE_WITH_TIMEOUT(relay->messagesNamed(selector).size(), before + 1, Long);
+        QCOMPARE(relay->messagesNamed(selector).last().at(0).toData(), chunk);
+        QTest::qWait(100);
+        QCOMPARE(relay->messagesNamed(selector).size(), before + 1);
+    }
 
     void speakerphoneAddress_data()
     {
@@ -208,6 +249,76 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!quic->isRunning());
         QCOMPARE(log.count("zoltQuic : QuicServerClient->start().."), runs);
+    }
+
+    // A start while the previous run still closes the library: the GUI
+    // thread does not wait for it, the new run starts once the old thread
+    // has ended, and a stop in between cancels that start.
+    void aStartDuringTheLastRunsCloseFollowsIt()
+    {
+        LogCapture log;
+        zoltQUIC *quic = hub->quicBridge();
+        ZoltQuicWaits waits = shortWaits();
+        waits.closeSleepMs = 4000;
+        quic->setWaits(waits);
+        const auto restore = qScopeGuard([quic] { quic->setWaits(shortWaits()); });
+        const QString address = QStringLiteral("rtsp://127.0.0.1/live_st1");
+        for (const bool stopBetween : {false, true}) {
+            log.clear();
+            QCOMPARE(hub->startVirtaulStream_K27(address, true), 0);
+            QVERIFY(quic->isRunning());
+            // Stopped: the connection ends and the run sits in its close.
+            hub->startVirtaulStream_K27(QString(), false);
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains("close thread starting."), Long);
+            QVERIFY(quic->isRunning());
+
+            StallMeter meter;
+            meter.start();
+            QCOMPARE(hub->startVirtaulStream_K27(address, true), 0);
+            qInfo("the start held the GUI thread %lld ms", meter.longestGapMs());
+            QCOMPARE(log.count("zoltQuic : QuicServerClient->start().."), 1);
+            if (stopBetween)
+                hub->startVirtaulStream_K27(QString(), false);
+            QTRY_VERIFY_WITH_TIMEOUT(!quic->isRunning() || log.count("zoltQuic : QuicServerClient->start()..") == 2,
+                                     Long);
+            const qint64 gap = meter.longestGapMs();
+            qInfo("longest GUI-thread gap while the last run closed: %lld ms", gap);
+            QVERIFY2(gap < 1000, qPrintable(QString::number(gap)));
+            if (stopBetween) {
+                QTest::qWait(300);
+                QCOMPARE(log.count("zoltQuic : QuicServerClient->start().."), 1);
+                QVERIFY(!quic->isRunning());
+            } else {
+                QTRY_COMPARE_WITH_TIMEOUT(log.count("zoltQuic : QuicServerClient->start().."), 2, Long);
+                QVERIFY(quic->isRunning());
+                QCOMPARE(quic->targetAddress(), QStringLiteral("127.0.0.1"));
+                stopAndWait();
+            }
+        }
+    }
+
+    // Last: the hub goes while its client still closes the library; it
+    // does not wait for that on the GUI thread.
+    void theHubGoesWithoutWaitingForItsClient()
+    {
+        LogCapture log;
+        zoltQUIC *quic = hub->quicBridge();
+        ZoltQuicWaits waits = shortWaits();
+        waits.closeSleepMs = 4000;
+        quic->setWaits(waits);
+        QCOMPARE(hub->startVirtaulStream_K27(QStringLiteral("rtsp://127.0.0.1/live_st1"), true), 0);
+        hub->startVirtaulStream_K27(QString(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("close thread starting."), Long);
+        StallMeter meter;
+        meter.start();
+        QElapsedTimer took;
+        took.start();
+        hub.reset();
+        const qint64 gone = took.elapsed();
+        qInfo("the hub went in %lld ms", gone);
+        QVERIFY2(gone < 1000, qPrintable(QString::number(gone)));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("zoltQuic : MsQuicClose."), Long);
+        QVERIFY(!zoltQUIC::instance());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "HubFrameCallbacks.h"
 #include "MainWindow.h"
 #include "PTZLink.h"
+#include "StallMeter.h"
 #include "UVCZirRegistry.h"
 #include "UiCMSManager.h"
 #include "UiCamera.h"
@@ -30,7 +31,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -91,6 +94,44 @@ private slots:
         window.reset();
         UVCZirRegistry::setCameraFactory(UVCZirRegistry::CameraFactory());
         releaseCameras();
+    }
+
+    // A calibration while the preview has made no picture: the executor
+    // comes back at once and answers 809 within the page's three-second
+    // wait, the picture taking what there is; the GUI thread runs on.
+    void aCalibrationAnswersWithinThePagesWait()
+    {
+        UiCMSManager *cms = hub()->executor();
+        {
+            HubFrameState &s = HubFrameState::instance();
+            std::lock_guard<std::mutex> guard(s.sharedLock);
+            s.conversionBuffer.clear();
+            s.conversionSize = 0;
+        }
+        const QString picture =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Zolt/Zolt_Tevo/live.jpg");
+        QSignalSpy answers(cms, qOverload<int, QString>(&UiCMSManager::sendCmdToAgent));
+        const auto calibrationAnswers = [&answers] {
+            QStringList out;
+            for (const QList<QVariant> &a : answers)
+                if (a.at(0).toInt() == ZirAgent::CMD_GET_CALIBRATION_RESULT)
+                    out << a.at(1).toString();
+            return out;
+        };
+        StallMeter meter;
+        meter.start();
+        QElapsedTimer took;
+        took.start();
+        cms->onCmdProcedure(ZirAgent::CMD_GET_CALIBRATION_RESULT, QStringLiteral("46000001,100,200,50,0,0"));
+        const qint64 returned = took.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(!calibrationAnswers().isEmpty(), 20000);
+        const qint64 answered = took.elapsed();
+        qInfo("the executor returned after %lld ms and answered after %lld ms; longest gap %lld ms", returned,
+              answered, meter.longestGapMs());
+        QCOMPARE(calibrationAnswers(), QStringList {picture});
+        QVERIFY2(returned < 1000, qPrintable(QString::number(returned)));
+        QVERIFY2(answered < 3000, qPrintable(QString::number(answered)));
+        QVERIFY2(meter.longestGapMs() < 1000, qPrintable(QString::number(meter.longestGapMs())));
     }
 
     void everyConnectionReachesItsReceiver()

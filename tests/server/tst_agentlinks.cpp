@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
 #include "ServerPairing.h"
+#include "StallMeter.h"
 #include "TestVantorServer.h"
 #include "WebSocketClient.h"
 #include "ZirAgent.h"
@@ -25,7 +26,9 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -424,9 +427,11 @@ private slots:
             return out;
         };
         makeAgent();
-        QCOMPARE(paths(0), (QStringList{"/Orbicon/check4Update/updatev2.cfg", "/USBZir/check4Update/TevoUpdate.cfg",
-                                        "/Kespa/check4Update/ZirUpdate.cfg", "/Orbicon/check4Update/UpdateAI.cfg"}));
+        // The AI package check ends on the event loop.
+        QTRY_COMPARE_WITH_TIMEOUT(paths(0), (QStringList{"/Orbicon/check4Update/updatev2.cfg", "/USBZir/check4Update/TevoUpdate.cfg",
+                                        "/Kespa/check4Update/ZirUpdate.cfg", "/Orbicon/check4Update/UpdateAI.cfg"}), 20000);
         ZirAgent *bridge = ZirAgent::instance();
+        QTRY_COMPARE_WITH_TIMEOUT(bridge->getLatestKscVersion(), QStringLiteral("1.5"), 20000);
         QCOMPARE(bridge->getLatestAppVersion(), QStringLiteral("9.0.0"));
         const QList<OtaFirmwareInfo> list = bridge->otaFirmwares();
         QCOMPARE(list.size(), 2);
@@ -441,7 +446,7 @@ private slots:
                                            "/Orbicon/check4Update/updatev2.cfg"}));
         from = host.requests().size();
         bridge->emitCheckKSCUpdate();
-        QCOMPARE(paths(from), QStringList{"/Orbicon/check4Update/UpdateAI.cfg"});
+        QTRY_COMPARE_WITH_TIMEOUT(paths(from), QStringList{"/Orbicon/check4Update/UpdateAI.cfg"}, 20000);
 
         // A failed check keeps what the last one found.
         host.queueFault(LoopbackHttpServer::Fault::NotFound);
@@ -451,6 +456,65 @@ private slots:
         QCOMPARE(paths(from), (QStringList{"/Orbicon/check4Update/updatev2.cfg", "/USBZir/check4Update/TevoUpdate.cfg",
                                            "/Kespa/check4Update/ZirUpdate.cfg"}));
         QCOMPARE(bridge->getLatestAppVersion(), QStringLiteral("9.0.0"));
+    }
+
+    // The keystone package check waits for the host's reply on the event
+    // loop: the GUI thread comes back from the check at once, and a page's
+    // thread that asked for it reads the check's own result when it returns.
+    void theKeystoneCheckHoldsOnlyThePagesThread()
+    {
+        LoopbackHttpServer host;
+        QVERIFY(host.listen());
+        const auto setHost = [](const QString &url) {
+            IniSettings().setValue(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting,
+                                   IniKeys::SettingInfo::DownloadHost, url);
+        };
+        setHost(host.url("/").toString());
+        const auto unset = qScopeGuard([&setHost] { setHost(QString()); });
+        host.setFile("/Orbicon/check4Update/UpdateAI.cfg",
+                     "App_Version \"0\"\nAIPackage \"1.6\"\nAIPath \"http://h/ai16.7z\"\nAINumber \"2\"\n");
+        makeAgent();
+        ZirAgent *bridge = ZirAgent::instance();
+        QTRY_COMPARE_WITH_TIMEOUT(bridge->getLatestKscVersion(), QStringLiteral("1.6"), 20000);
+
+        // On the GUI thread: the reply comes two seconds later.
+        bridge->setKscPackage("1.0", "http://h/ai10.7z", "0");
+        host.queueFault(LoopbackHttpServer::Fault::Hold);
+        int from = host.requests().size();
+        QTimer::singleShot(2000, &host, [&host] { host.release(); });
+        StallMeter meter;
+        meter.start();
+        QElapsedTimer took;
+        took.start();
+        emit bridge->checkKSCUpdate();
+        const qint64 returned = took.elapsed();
+        QVERIFY2(returned < 1000, qPrintable(QString::number(returned)));
+        QTRY_COMPARE_WITH_TIMEOUT(bridge->getLatestKscVersion(), QStringLiteral("1.6"), 20000);
+        QVERIFY2(took.elapsed() >= 1500, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(bridge->getKscPackagePath(), QStringLiteral("http://h/ai16.7z"));
+        qInfo("the check came back after %lld ms; longest GUI-thread gap %lld ms", returned, meter.longestGapMs());
+        QVERIFY2(meter.longestGapMs() < 500, qPrintable(QString::number(meter.longestGapMs())));
+        QCOMPARE(host.requests().size(), from + 1);
+
+        // From a page's thread: it returns with the result of its check, and
+        // a second check asked for meanwhile rides on the first.
+        bridge->setKscPackage("1.0", "http://h/ai10.7z", "0");
+        host.queueFault(LoopbackHttpServer::Fault::Hold);
+        from = host.requests().size();
+        QTimer::singleShot(1000, &host, [&host] { host.release(); });
+        std::atomic<bool> pageDone {false};
+        QString pageSaw;
+        std::thread page([&] {
+            bridge->emitCheckKSCUpdate();
+            pageSaw = bridge->getLatestKscVersion();
+            pageDone = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(host.requests().size() == from + 1, 20000);
+        emit bridge->checkKSCUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(pageDone.load(), 30000);
+        page.join();
+        QCOMPARE(pageSaw, QStringLiteral("1.6"));
+        QCOMPARE(host.requests().size(), from + 1);
     }
 };
 

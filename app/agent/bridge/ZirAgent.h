@@ -367,8 +367,12 @@ public:
     void runFactoryDefault(QString keepIp, QString keepPw, QString uvcId, CommandOutcome *outcome = nullptr);
     void emitCheckUpdate();
     // The receivers run on the bridge's (GUI) thread; a caller on another
-    // thread waits until they are done, a minute at the most.
+    // thread waits until they are done and the check they started has set
+    // its result, a minute at the most.
     void emitCheckKSCUpdate();
+    // A receiver whose check goes on after the emission says so; the
+    // check's setKscPackage ends it, or this with false when it is dropped.
+    void setKscCheckRunning(bool running);
     // source: empty, "FILE:" and a path, or a path on the management server.
     // False when nothing was started.
     bool runZirFwUpdate(QString uvcId, QString source, int byServer);
@@ -514,6 +518,8 @@ private:
     QString latestKscVersion;
     QString kscPackagePath;
     QString kscCheckResult;
+    bool kscCheckRunning = false;
+    QWaitCondition kscCheckEnded;
     int downloadProgress = 0;
     int kscInstallProgress = 0;
     QString kscUpdateStatus;

@@ -9,6 +9,7 @@
 #include "SettingTable.h"
 #include "system/Paths.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -143,8 +144,24 @@ void ZirAgent::emitCheckKSCUpdate()
             done->release();
         },
         Qt::QueuedConnection);
-    if (!done->tryAcquire(1, kPackageCheckWaitMs))
+    QDeadlineTimer deadline(kPackageCheckWaitMs);
+    bool ended = done->tryAcquire(1, int(deadline.remainingTime()));
+    if (ended) {
+        QMutexLocker locker(&stateMutex);
+        while (kscCheckRunning && kscCheckEnded.wait(&stateMutex, deadline))
+            ;
+        ended = !kscCheckRunning;
+    }
+    if (!ended)
         agentLog(QStringLiteral("keystone package check did not finish in time"));
+}
+
+void ZirAgent::setKscCheckRunning(bool running)
+{
+    QMutexLocker locker(&stateMutex);
+    kscCheckRunning = running;
+    if (!running)
+        kscCheckEnded.wakeAll();
 }
 
 QString ZirAgent::firmwareFileFolder()
@@ -356,6 +373,8 @@ void ZirAgent::setKscPackage(const QString &version, const QString &path, const 
     latestKscVersion = version;
     kscPackagePath = path;
     kscCheckResult = checkResult;
+    kscCheckRunning = false;
+    kscCheckEnded.wakeAll();
 }
 
 QString ZirAgent::getLatestKscVersion() const

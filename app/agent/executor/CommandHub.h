@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
+
 // What the command executor needs of the camera hub. The hub implements it
 // (and is the executor's parent); the executor knows the hub only through it.
 // Operations return what the hub's command back end returns: 0 for success
@@ -69,6 +71,14 @@ public:
     virtual void setPtzValue(const QString &uvcId, int pan, int tilt, int zoom)
     {
         Q_UNUSED(uvcId) Q_UNUSED(pan) Q_UNUSED(tilt) Q_UNUSED(zoom)
+    }
+    // Code 809: runs ready() on this thread once the preview has a picture
+    // to take, or once waitMs have passed; the caller's thread goes on
+    // meanwhile. At once where there is no preview.
+    virtual void whenPictureReady(int waitMs, std::function<void()> ready)
+    {
+        Q_UNUSED(waitMs)
+        ready();
     }
     // Code 303.
     virtual bool setPtzRatio(const QString &uvcId, int pan, int tilt, int zoomRatio, int framing)

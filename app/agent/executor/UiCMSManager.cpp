@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 
 #include <cmath>
@@ -1089,6 +1090,14 @@ void UiCMSManager::handleCalibration(const QString &param)
     }
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Zolt/Zolt_Tevo");
-    emit captureCamera(folder);
-    answer(ZirAgent::CMD_GET_CALIBRATION_RESULT, folder + QStringLiteral("/live.jpg"));
+    // The page waits three seconds for the answer: the picture waits less
+    // for frames, and the GUI thread runs on meanwhile.
+    constexpr int kPictureWaitMs = 2000;
+    QPointer<UiCMSManager> self(this);
+    hub->whenPictureReady(kPictureWaitMs, [self, folder] {
+        if (!self)
+            return;
+        emit self->captureCamera(folder);
+        self->answer(ZirAgent::CMD_GET_CALIBRATION_RESULT, folder + QStringLiteral("/live.jpg"));
+    });
 }
