@@ -17,10 +17,13 @@
 #include "UiSettingForm.h"
 #include "UiSettingHaloForm.h"
 #include "UiSettingListForm.h"
+#include "UiOrdinaryToolBar.h"
 #include "UiTestToolBar.h"
+#include "UiToolButton.h"
 #include "ZirAgent.h"
 #include "Ui_UiPtzForm.h"
 #include "Ui_UiSettingForm.h"
+#include "Ui_UiCamera.h"
 
 #include "sim/SimWorld.h"
 
@@ -29,6 +32,7 @@
 #include <QDialog>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -46,6 +50,7 @@ struct Row
     std::function<void()> fire;
     std::function<bool()> acted;
     std::function<void()> arrange = [] {};
+    std::function<void()> after = [] {};
 };
 
 // Firmware facts whose camera version always reads.
@@ -141,6 +146,25 @@ private slots:
         QVERIFY(folder.isValid());
         const QString picture = folder.path() + QStringLiteral("//live.jpg");
 
+        const auto freshPicture = [&] {
+            QFile file(picture);
+            return file.open(QIODevice::ReadOnly) && file.read(2) == QByteArray("\xff\xd8", 2);
+        };
+        const auto stalePicture = [&] {
+            QFile stale(picture);
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write("stale");
+            stale.close();
+            // A grey I420 frame at the web size, as the preview feed leaves it.
+            HubFrameState &s = HubFrameState::instance();
+            const int w = s.webWidth.load();
+            const int hgt = s.webHeight.load();
+            std::lock_guard<std::mutex> guard(s.sharedLock);
+            s.conversionBuffer = QByteArray(w * hgt * 3 / 2, char(0x80));
+            s.conversionSize = s.conversionBuffer.size();
+        };
+        const auto pageArea = [&] { return h->form()->widgetSetting->styleSheet(); };
+
         auto modal = std::make_unique<QDialog>(h);
         const QString label = QStringLiteral("not yet read");
         QString text = label;
@@ -165,24 +189,7 @@ private slots:
              [&] { return h->remoteIspState() == 1 && !window->quitAction()->isEnabled(); },
              [&] { h->onRemoteIsp(0); }},
             {"executor captureCamera -> hub onCaptureCamera",
-             [&] { emit cms->captureCamera(folder.path()); },
-             [&] {
-                 QFile file(picture);
-                 return file.open(QIODevice::ReadOnly) && file.read(2) == QByteArray("\xff\xd8", 2);
-             },
-             [&] {
-                 QFile stale(picture);
-                 QVERIFY(stale.open(QIODevice::WriteOnly));
-                 stale.write("stale");
-                 stale.close();
-                 // A grey I420 frame at the web size, as the preview feed leaves it.
-                 HubFrameState &s = HubFrameState::instance();
-                 const int w = s.webWidth.load();
-                 const int hgt = s.webHeight.load();
-                 std::lock_guard<std::mutex> guard(s.sharedLock);
-                 s.conversionBuffer = QByteArray(w * hgt * 3 / 2, char(0x80));
-                 s.conversionSize = s.conversionBuffer.size();
-             }},
+             [&] { emit cms->captureCamera(folder.path()); }, freshPicture, stalePicture},
             {"hub UpdateKSCPercentage -> executor onUpdateKSCPercentage", [&] { emit h->UpdateKSCPercentage(37); },
              [&] { return answered(ZirAgent::CMD_REPT_KSC_UPDATE, QStringLiteral("UPDATING,37")); }},
             {"hub NotifyVideoChangeEvent -> executor onNotifyVideoChangeEvent",
@@ -285,6 +292,61 @@ private slots:
              [&] { emit h->enableCameraSelect(false); }, [&] { return ptz->isCameraSelectEnabled(); },
              // The firmware side's answer stands in: a camera whose version reads.
              [&] { h->setFirmwareFacts(std::make_unique<ReadableVersion>()); }},
+            {"tool bar PTZ button -> hub openPtzPanel", [&] { emit h->ordinaryBar()->ptzButton()->clicked(); },
+             [&] { return shown(Page::Ptz); }, [&] { h->onSwitchToDiagnostic(); }},
+            {"tool bar Settings button -> hub openSettingPanel",
+             [&] { emit h->ordinaryBar()->settingsButton()->clicked(); }, [&] { return shown(Page::Setting); },
+             [&] { h->onSwitchToDiagnostic(); }},
+            {"tool bar Diagnosis button -> hub openDiagnosisPanel",
+             [&] { emit h->ordinaryBar()->diagnosisButton()->clicked(); }, [&] { return shown(Page::Diagnostic); },
+             [&] { h->onSwitchToSettings(); }},
+            {"diagnostics captureCamera -> hub onCaptureCamera", [&] { emit diagnostic->captureCamera(folder.path()); },
+             freshPicture, stalePicture},
+            {"diagnostics ispReboot -> hub onIspReboot", [&] { emit diagnostic->ispReboot(true); },
+             [&] { return h->isRebooting(); }, notRebooting},
+            {"diagnostics ispReboot -> settings onIspReboot", [&] { emit diagnostic->ispReboot(true); },
+             [&] { return setting->isIspRebooting(); }, notRebooting},
+            {"diagnostics saveSettings -> settings onSaveSettings", [&] { emit diagnostic->saveSettings(folder.path()); },
+             [&] { return QFileInfo(folder.path() + QStringLiteral("/settings.txt")).size() > 0; },
+             [&] { QFile::remove(folder.path() + QStringLiteral("/settings.txt")); }},
+            {"hub silentUpdate -> firmware dialog onSilentUpdate",
+             [&] { emit h->silentUpdate(QStringLiteral("no-such-camera"), QStringLiteral("http://127.0.0.1/fw.bin"), 7); },
+             [&] { return answered(ZirAgent::CMD_REPT_ZIR_UPDATE, QStringLiteral("FAILED")); }},
+            {"firmware dialog updateFWing -> executor onUpdateFWing", [&] { emit dialog->updateFWing(true); },
+             [&] { return answered(ZirAgent::CMD_NOTE_APP_STAT, QStringLiteral("BUSY")); },
+             [&] { cms->onUpdateFWing(false); }, [&] { cms->onUpdateFWing(false); }},
+            {"link PTZLinkTriggerGoPTZ -> hub onPTZLinkTriggerGoPTZ",
+             [&] {
+                 emit link->PTZLinkTriggerGoPTZ(11, -4, 20, QStringLiteral("no-such-camera"), QString(), 0, false, 0,
+                                                false);
+             },
+             [&] { return !ptzNotes.isEmpty() && ptzNotes.last().at(0).toFloat() == 11.0f; },
+             [&] { ptzNotes.clear(); }},
+            {"ptz closeRemotecontrol -> hub onCloseRemoteControl", [&] { emit ptz->closeRemotecontrol(); },
+             [&] { return pageArea().contains(QStringLiteral("/rcCloseBackground.png")); },
+             [&] { h->form()->widgetSetting->setStyleSheet(QString()); }},
+            {"ptz pressRemoteControl -> hub onPressRemoteControl",
+             [&] { emit ptz->pressRemoteControl(QStringLiteral("No")); },
+             [&] { return pageArea().contains(QStringLiteral("/rcCloseBackground-dn.png")); },
+             [&] { h->form()->widgetSetting->setStyleSheet(QString()); }},
+            {"ptz openRemoteControl -> hub onOpenRemoteControl", [&] { emit ptz->openRemoteControl(); },
+             [&] { return pageArea().contains(QStringLiteral("/rcOpenBackground.png")); },
+             [&] {
+                 h->onSwitchToDiagnostic();
+                 h->form()->widgetSetting->setStyleSheet(QString());
+             }},
+            {"dongle sendScanDevice -> list onSendScanDevice",
+             [&] { emit dongle->sendScanDevice(QStringLiteral("Zolt TX12"), QStringLiteral("00:11:22:33:44:55")); },
+             [&] { return list->addresses().contains(QStringLiteral("00:11:22:33:44:55")); }},
+            {"dongle clearBtDeviceList -> list onClearBtDeviceList", [&] { emit dongle->clearBtDeviceList(); },
+             [&] { return list->names().isEmpty(); },
+             [&] { list->onSendScanDevice(QStringLiteral("Zolt TX12"), QStringLiteral("00:11:22:33:44:66")); }},
+            {"list pairDevice -> dongle onPairDevice",
+             [&] { emit list->pairDevice(QStringLiteral("Zolt TX12"), QStringLiteral("00:11:22:33:44:55")); },
+             [&] {
+                 return dongle->view() == UiSettingDongleForm::View::PairingListed
+                        || dongle->view() == UiSettingDongleForm::View::Failure;
+             }},
             {"hub changePosition -> diagnostics onChangePosition", [&] { emit h->changePosition(123, 45); },
              [&] { return diagnostic->storedPosition() == QPoint(123, 45); }},
             {"hub signalLanguage -> diagnostics onSignalLanguage", [&] { emit h->signalLanguage(2); },
@@ -298,12 +360,14 @@ private slots:
             row.arrange();
             if (QTest::currentTestFailed())
                 return;
+            bool acted = false;
             if (!row.acted()) {
                 row.fire();
-                if (QTest::qWaitFor(row.acted, 5000))
-                    continue;
+                acted = QTest::qWaitFor(row.acted, 5000);
             }
-            failed << row.name;
+            row.after();
+            if (!acted)
+                failed << row.name;
         }
         QVERIFY2(failed.isEmpty(), qPrintable(QStringLiteral("\n  ") + failed.join(QStringLiteral("\n  "))));
     }
