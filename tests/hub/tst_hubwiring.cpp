@@ -4,9 +4,12 @@
 // connection fails by its row's name.
 #include "TestMain.h"
 
+#include "DBTool.h"
+#include "HubFirmwareCheck.h"
 #include "HubFrameCallbacks.h"
 #include "MainWindow.h"
 #include "PTZLink.h"
+#include "UVCZir.h"
 #include "UVCZirRegistry.h"
 #include "UiCMSManager.h"
 #include "UiCamera.h"
@@ -35,6 +38,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -164,6 +168,33 @@ private slots:
             s.conversionSize = s.conversionBuffer.size();
         };
         const auto pageArea = [&] { return h->form()->widgetSetting->styleSheet(); };
+
+        // The default camera object, whose device events the hub's default stream passes on.
+        const UVCZirPtr defaultCamera = getUVCZirInstance(255);
+        QVERIFY(defaultCamera);
+        QSignalSpy diagnosticUpdates(h, &UiCamera::updateDiagnosticForm);
+        QSignalSpy removals(h, &UiCamera::removeDevice);
+
+        auto *check = h->findChild<HubFirmwareCheck *>(QStringLiteral("hubFirmwareCheck"));
+        QVERIFY(check);
+        // A download host that takes the connection and never answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString silentHost = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+        const QString linkedCamera = h->devices().value(0).serialNumber;
+        QVERIFY(!linkedCamera.isEmpty());
+        const auto storeLink = [&](const QString &id) {
+            QVERIFY(DBTool::instance()->DBInsertLink(id, linkedCamera, QStringLiteral("Desk"), QStringLiteral("BMA360"),
+                                                     QStringLiteral("USB"), QString(), QString(), QString(),
+                                                     QStringLiteral("127.0.0.1"), 1, 1, {}, 0));
+        };
+        const auto engineHolds = [&](const QString &id) {
+            for (const Link &l : link->links()) {
+                if (l.ID == id)
+                    return true;
+            }
+            return false;
+        };
 
         auto modal = std::make_unique<QDialog>(h);
         const QString label = QStringLiteral("not yet read");
@@ -347,6 +378,41 @@ private slots:
                  return dongle->view() == UiSettingDongleForm::View::PairingListed
                         || dongle->view() == UiSettingDongleForm::View::Failure;
              }},
+            {"update check's downloader sendPercentage -> executor onUpdateAppPercentage",
+             [&] { emit check->configDownloader().sendPercentage(37); },
+             [&] { return answered(ZirAgent::CMD_REPT_APP_UPDATE, QStringLiteral("DOWNLOADING,37")); }},
+            {"executor appUpdate -> update check onAppUpdate",
+             [&] { emit cms->appUpdate(silentHost + QStringLiteral("/Orbicon.pkg"), HubFirmwareCheck::ApplicationPackage); },
+             [&] { return check->updateKind() == HubFirmwareCheck::ApplicationPackage; }, [] {},
+             [&] { check->onCancelUpdate(); }},
+            {"executor cancelUpdate -> update check onCancelUpdate", [&] { emit cms->cancelUpdate(); },
+             [&] { return check->updateKind() == HubFirmwareCheck::NoPackage; },
+             [&] { check->onAppUpdate(silentHost + QStringLiteral("/Orbicon.pkg"), HubFirmwareCheck::ApplicationPackage); },
+             [&] { check->onCancelUpdate(); }},
+            {"link store DatabaseModified -> hub onReloadPTZLink",
+             [&] { storeLink(QStringLiteral("W1")); }, [&] { return engineHolds(QStringLiteral("W1")); }},
+            {"executor ReloadPTZLink -> hub onReloadPTZLink", [&] { emit cms->ReloadPTZLink(QString()); },
+             [&] { return engineHolds(QStringLiteral("W2")); },
+             [&] {
+                 // Stored unheard: only the executor's reload brings it to the engine.
+                 const QSignalBlocker quiet(DBTool::instance());
+                 storeLink(QStringLiteral("W2"));
+             }},
+            {"hub sendVideoStop -> executor onVideoStop", [&] { emit h->sendVideoStop(); },
+             [&] { return answered(ZirAgent::CMD_RUN_VIDEO_STOP, QString()); }},
+            {"default stream deviceAdd -> hub onDeviceAdd", [&] { defaultCamera->deviceAdd(); },
+             [&] { return !diagnosticUpdates.isEmpty(); }, [&] { diagnosticUpdates.clear(); }},
+            {"default stream deviceRemove -> hub onDeviceRemove", [&] { defaultCamera->deviceRemove(h->currentName()); },
+             [&] { return !removals.isEmpty(); },
+             [&] {
+                 notRebooting();
+                 h->setCurrentCamera(0);
+                 QVERIFY(!h->currentName().isEmpty());
+                 removals.clear();
+             }},
+            {"hub removeDevice -> settings onRemoveDevie", [&] { emit h->removeDevice(); },
+             [&] { return setting->form()->miracastFrame->isHidden(); },
+             [&] { setting->form()->miracastFrame->show(); }},
             {"hub changePosition -> diagnostics onChangePosition", [&] { emit h->changePosition(123, 45); },
              [&] { return diagnostic->storedPosition() == QPoint(123, 45); }},
             {"hub signalLanguage -> diagnostics onSignalLanguage", [&] { emit h->signalLanguage(2); },
