@@ -398,6 +398,11 @@ private slots:
                  const QSignalBlocker quiet(DBTool::instance());
                  storeLink(QStringLiteral("W2"));
              }},
+            {"settings changeCameraState -> hub onChangeCameraState", [&] { emit setting->changeCameraState(true); },
+             [&] { return h->isCameraViewOn(); }, [] {}, [&] { h->onChangeCameraState(false); }},
+            {"diagnostics changeCameraState -> hub onChangeCameraState",
+             [&] { emit diagnostic->changeCameraState(true); }, [&] { return h->isCameraViewOn(); }, [] {},
+             [&] { h->onChangeCameraState(false); }},
             {"hub sendVideoStop -> executor onVideoStop", [&] { emit h->sendVideoStop(); },
              [&] { return answered(ZirAgent::CMD_RUN_VIDEO_STOP, QString()); }},
             {"default stream deviceAdd -> hub onDeviceAdd", [&] { defaultCamera->deviceAdd(); },
