@@ -358,6 +358,8 @@ void MainWindow::onRemoteISP(int running)
 {
     remoteIspRunning = running != 0;
     m_quitAction->setEnabled(!remoteIspRunning);
+    // The tray menu cannot be seen on every desktop: the log says what it offers.
+    qCDebug(lcShell, "onRemoteISP: %d, Quit %s", running, m_quitAction->isEnabled() ? "enabled" : "disabled");
 }
 
 void MainWindow::onRestoreFromTray()

@@ -426,8 +426,8 @@ void UiFirmwareUpdateDialog::on_manualUpdateButton_clicked()
     const int cut = path.lastIndexOf(QLatin1Char('/'));
     const QString folder = path.left(cut + 1);
     const QString name = path.mid(cut + 1);
-    if (!folder.isEmpty())
-        QDir::setCurrent(folder);
+    // The file goes on by its folder and name; the process's working folder
+    // stays where the rest of the application expects it.
     if (!name.isEmpty() && !FirmwareCheck::versionOfFileName(name).isEmpty()) {
         startUpload(name, folder);
         return;

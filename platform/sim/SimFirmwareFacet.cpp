@@ -405,9 +405,12 @@ bool SimFirmwareFacet::handleUvc(bool set, int unit, int selector, int length, Q
             ++m_serialSwitches;
             data = QByteArray(length, '\0');
         } else if (unit == m_ispUnit) {
-            if (set)
+            if (set) {
+                // Another process reads the device's refusal from the state file.
+                const int statusBefore = m_status;
                 ok = ispWrite(selector, data, &vanish);
-            else
+                changed = m_status != statusBefore;
+            } else
                 data = ispAnswer(selector, length);
         } else if (unit == m_versionUnit) {
             if (!set)
@@ -429,6 +432,20 @@ bool SimFirmwareFacet::handleUvc(bool set, int unit, int selector, int length, Q
 // ---- the HID road ----
 
 bool SimFirmwareFacet::answerHid(int, const QByteArray &report, QList<QByteArray> *replies)
+{
+    const auto status = [this] {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_status;
+    };
+    const int statusBefore = status();
+    const bool answered = answerHidReport(report, replies);
+    // Another process reads the device's refusal from the state file.
+    if (status() != statusBefore)
+        notifyChanged();
+    return answered;
+}
+
+bool SimFirmwareFacet::answerHidReport(const QByteArray &report, QList<QByteArray> *replies)
 {
     if (report.size() < 3 || quint8(report.at(0)) != 8)
         return false;

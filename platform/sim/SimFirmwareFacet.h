@@ -105,6 +105,7 @@ private:
 
     QByteArray ispAnswer(int selector, int length) const;
     bool ispWrite(int selector, const QByteArray &record, bool *vanish);
+    bool answerHidReport(const QByteArray &report, QList<QByteArray> *replies);
     QByteArray statusRecord() const;
     int updateCode(const QByteArray &report, bool *reboot);
     void mcuExchange(const QByteArray &bytes);

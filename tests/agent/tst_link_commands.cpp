@@ -144,12 +144,20 @@ private slots:
         run(ZirAgent::CMD_SET_ADD_PTZLINK, linkJson("A1", "CAM1", R"(,"CameraPassword":"secret")"));
         run(ZirAgent::CMD_SET_ADD_PTZLINK, linkJson("A1", "CAM1", R"(,"CameraPassword":"********")"));
         run(ZirAgent::CMD_SET_ADD_PTZLINK, linkJson("B2", "CAM1", R"(,"CameraPassword":"********")"));
+        // The one-field update too, whatever the field name's case.
+        run(ZirAgent::CMD_SET_UPDATE_PTZLINK, "A1,CAM1,CameraPassword,********");
+        run(ZirAgent::CMD_SET_UPDATE_PTZLINK, "A1,CAM1,camerapassword,********");
         QMap<QString, QStringList> passwords;
         for (const Link &l : DBTool::instance()->DBGetLinks("CAM1"))
             passwords[l.ID] << l.CameraPassword;
         QCOMPARE(passwords.value("A1"), (QStringList{"secret", "secret"}));
         // A link never stored has no password to keep.
         QCOMPARE(passwords.value("B2"), QStringList{QString()});
+        // A new password given that way is stored.
+        run(ZirAgent::CMD_SET_UPDATE_PTZLINK, "A1,CAM1,CameraPassword,other");
+        for (const Link &l : DBTool::instance()->DBGetLinks("CAM1"))
+            if (l.ID == QLatin1String("A1"))
+                QCOMPARE(l.CameraPassword, QStringLiteral("other"));
     }
 
     // Without a key to protect it, a password is not written at all, and

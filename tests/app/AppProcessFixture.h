@@ -85,14 +85,30 @@ inline Reply readReply(QTcpSocket &socket)
     return reply;
 }
 
-inline Reply get(const QByteArray &path)
+// One request's head (method, path, further header lines) and body.
+inline Reply send(const QByteArray &method, const QByteArray &path, const QByteArray &headers = QByteArray(),
+                  const QByteArray &body = QByteArray())
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, kPort);
     if (!socket.waitForConnected(kConnectMs))
         return Reply();
-    socket.write("GET " + path + " HTTP/1.1\r\nHost: localhost:36680\r\nConnection: close\r\n\r\n");
+    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: localhost:36680\r\nConnection: close\r\n" + headers
+                 + (body.isEmpty() ? QByteArray() : "Content-Length: " + QByteArray::number(body.size()) + "\r\n")
+                 + "\r\n" + body);
     return readReply(socket);
+}
+
+inline Reply get(const QByteArray &path) { return send("GET", path); }
+
+// The page's firmware upload: the file as the form's "fwFile" part beside
+// the "filename" field.
+inline Reply uploadFirmware(const QByteArray &fileName, const QByteArray &bytes)
+{
+    const QByteArray body = "--bnd\r\nContent-Disposition: form-data; name=\"filename\"\r\n\r\n" + fileName
+                            + "\r\n--bnd\r\nContent-Disposition: form-data; name=\"fwFile\"; filename=\"" + fileName
+                            + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n--bnd--\r\n";
+    return send("POST", "/update?action=fwmanualupdate", "Content-Type: multipart/form-data; boundary=bnd\r\n", body);
 }
 
 inline QJsonObject json(const Reply &r) { return QJsonDocument::fromJson(r.body).object(); }

@@ -4,10 +4,13 @@
 // connection fails by its row's name.
 #include "TestMain.h"
 
+#include "DBTool.h"
+#include "HubFirmwareCheck.h"
 #include "HubFrameCallbacks.h"
 #include "MainWindow.h"
 #include "PTZLink.h"
 #include "StallMeter.h"
+#include "UVCZir.h"
 #include "UVCZirRegistry.h"
 #include "UiCMSManager.h"
 #include "UiCamera.h"
@@ -18,10 +21,13 @@
 #include "UiSettingForm.h"
 #include "UiSettingHaloForm.h"
 #include "UiSettingListForm.h"
+#include "UiOrdinaryToolBar.h"
 #include "UiTestToolBar.h"
+#include "UiToolButton.h"
 #include "ZirAgent.h"
 #include "Ui_UiPtzForm.h"
 #include "Ui_UiSettingForm.h"
+#include "Ui_UiCamera.h"
 
 #include "sim/SimWorld.h"
 
@@ -30,10 +36,12 @@
 #include <QDialog>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -49,6 +57,7 @@ struct Row
     std::function<void()> fire;
     std::function<bool()> acted;
     std::function<void()> arrange = [] {};
+    std::function<void()> after = [] {};
 };
 
 // Firmware facts whose camera version always reads.
@@ -182,6 +191,52 @@ private slots:
         QVERIFY(folder.isValid());
         const QString picture = folder.path() + QStringLiteral("//live.jpg");
 
+        const auto freshPicture = [&] {
+            QFile file(picture);
+            return file.open(QIODevice::ReadOnly) && file.read(2) == QByteArray("\xff\xd8", 2);
+        };
+        const auto stalePicture = [&] {
+            QFile stale(picture);
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write("stale");
+            stale.close();
+            // A grey I420 frame at the web size, as the preview feed leaves it.
+            HubFrameState &s = HubFrameState::instance();
+            const int w = s.webWidth.load();
+            const int hgt = s.webHeight.load();
+            std::lock_guard<std::mutex> guard(s.sharedLock);
+            s.conversionBuffer = QByteArray(w * hgt * 3 / 2, char(0x80));
+            s.conversionSize = s.conversionBuffer.size();
+        };
+        const auto pageArea = [&] { return h->form()->widgetSetting->styleSheet(); };
+
+        // The default camera object, whose device events the hub's default stream passes on.
+        const UVCZirPtr defaultCamera = getUVCZirInstance(255);
+        QVERIFY(defaultCamera);
+        QSignalSpy diagnosticUpdates(h, &UiCamera::updateDiagnosticForm);
+        QSignalSpy removals(h, &UiCamera::removeDevice);
+
+        auto *check = h->findChild<HubFirmwareCheck *>(QStringLiteral("hubFirmwareCheck"));
+        QVERIFY(check);
+        // A download host that takes the connection and never answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString silentHost = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+        const QString linkedCamera = h->devices().value(0).serialNumber;
+        QVERIFY(!linkedCamera.isEmpty());
+        const auto storeLink = [&](const QString &id) {
+            QVERIFY(DBTool::instance()->DBInsertLink(id, linkedCamera, QStringLiteral("Desk"), QStringLiteral("BMA360"),
+                                                     QStringLiteral("USB"), QString(), QString(), QString(),
+                                                     QStringLiteral("127.0.0.1"), 1, 1, {}, 0));
+        };
+        const auto engineHolds = [&](const QString &id) {
+            for (const Link &l : link->links()) {
+                if (l.ID == id)
+                    return true;
+            }
+            return false;
+        };
+
         auto modal = std::make_unique<QDialog>(h);
         const QString label = QStringLiteral("not yet read");
         QString text = label;
@@ -206,24 +261,7 @@ private slots:
              [&] { return h->remoteIspState() == 1 && !window->quitAction()->isEnabled(); },
              [&] { h->onRemoteIsp(0); }},
             {"executor captureCamera -> hub onCaptureCamera",
-             [&] { emit cms->captureCamera(folder.path()); },
-             [&] {
-                 QFile file(picture);
-                 return file.open(QIODevice::ReadOnly) && file.read(2) == QByteArray("\xff\xd8", 2);
-             },
-             [&] {
-                 QFile stale(picture);
-                 QVERIFY(stale.open(QIODevice::WriteOnly));
-                 stale.write("stale");
-                 stale.close();
-                 // A grey I420 frame at the web size, as the preview feed leaves it.
-                 HubFrameState &s = HubFrameState::instance();
-                 const int w = s.webWidth.load();
-                 const int hgt = s.webHeight.load();
-                 std::lock_guard<std::mutex> guard(s.sharedLock);
-                 s.conversionBuffer = QByteArray(w * hgt * 3 / 2, char(0x80));
-                 s.conversionSize = s.conversionBuffer.size();
-             }},
+             [&] { emit cms->captureCamera(folder.path()); }, freshPicture, stalePicture},
             {"hub UpdateKSCPercentage -> executor onUpdateKSCPercentage", [&] { emit h->UpdateKSCPercentage(37); },
              [&] { return answered(ZirAgent::CMD_REPT_KSC_UPDATE, QStringLiteral("UPDATING,37")); }},
             {"hub NotifyVideoChangeEvent -> executor onNotifyVideoChangeEvent",
@@ -326,6 +364,105 @@ private slots:
              [&] { emit h->enableCameraSelect(false); }, [&] { return ptz->isCameraSelectEnabled(); },
              // The firmware side's answer stands in: a camera whose version reads.
              [&] { h->setFirmwareFacts(std::make_unique<ReadableVersion>()); }},
+            {"tool bar PTZ button -> hub openPtzPanel", [&] { emit h->ordinaryBar()->ptzButton()->clicked(); },
+             [&] { return shown(Page::Ptz); }, [&] { h->onSwitchToDiagnostic(); }},
+            {"tool bar Settings button -> hub openSettingPanel",
+             [&] { emit h->ordinaryBar()->settingsButton()->clicked(); }, [&] { return shown(Page::Setting); },
+             [&] { h->onSwitchToDiagnostic(); }},
+            {"tool bar Diagnosis button -> hub openDiagnosisPanel",
+             [&] { emit h->ordinaryBar()->diagnosisButton()->clicked(); }, [&] { return shown(Page::Diagnostic); },
+             [&] { h->onSwitchToSettings(); }},
+            {"diagnostics captureCamera -> hub onCaptureCamera", [&] { emit diagnostic->captureCamera(folder.path()); },
+             freshPicture, stalePicture},
+            {"diagnostics ispReboot -> hub onIspReboot", [&] { emit diagnostic->ispReboot(true); },
+             [&] { return h->isRebooting(); }, notRebooting},
+            {"diagnostics ispReboot -> settings onIspReboot", [&] { emit diagnostic->ispReboot(true); },
+             [&] { return setting->isIspRebooting(); }, notRebooting},
+            {"diagnostics saveSettings -> settings onSaveSettings", [&] { emit diagnostic->saveSettings(folder.path()); },
+             [&] { return QFileInfo(folder.path() + QStringLiteral("/settings.txt")).size() > 0; },
+             [&] { QFile::remove(folder.path() + QStringLiteral("/settings.txt")); }},
+            {"hub silentUpdate -> firmware dialog onSilentUpdate",
+             [&] { emit h->silentUpdate(QStringLiteral("no-such-camera"), QStringLiteral("http://127.0.0.1/fw.bin"), 7); },
+             [&] { return answered(ZirAgent::CMD_REPT_ZIR_UPDATE, QStringLiteral("FAILED")); }},
+            {"firmware dialog updateFWing -> executor onUpdateFWing", [&] { emit dialog->updateFWing(true); },
+             [&] { return answered(ZirAgent::CMD_NOTE_APP_STAT, QStringLiteral("BUSY")); },
+             [&] { cms->onUpdateFWing(false); }, [&] { cms->onUpdateFWing(false); }},
+            {"link PTZLinkTriggerGoPTZ -> hub onPTZLinkTriggerGoPTZ",
+             [&] {
+                 emit link->PTZLinkTriggerGoPTZ(11, -4, 20, QStringLiteral("no-such-camera"), QString(), 0, false, 0,
+                                                false);
+             },
+             [&] { return !ptzNotes.isEmpty() && ptzNotes.last().at(0).toFloat() == 11.0f; },
+             [&] { ptzNotes.clear(); }},
+            {"ptz closeRemotecontrol -> hub onCloseRemoteControl", [&] { emit ptz->closeRemotecontrol(); },
+             [&] { return pageArea().contains(QStringLiteral("/rcCloseBackground.png")); },
+             [&] { h->form()->widgetSetting->setStyleSheet(QString()); }},
+            {"ptz pressRemoteControl -> hub onPressRemoteControl",
+             [&] { emit ptz->pressRemoteControl(QStringLiteral("No")); },
+             [&] { return pageArea().contains(QStringLiteral("/rcCloseBackground-dn.png")); },
+             [&] { h->form()->widgetSetting->setStyleSheet(QString()); }},
+            {"ptz openRemoteControl -> hub onOpenRemoteControl", [&] { emit ptz->openRemoteControl(); },
+             [&] { return pageArea().contains(QStringLiteral("/rcOpenBackground.png")); },
+             [&] {
+                 h->onSwitchToDiagnostic();
+                 h->form()->widgetSetting->setStyleSheet(QString());
+             }},
+            {"dongle sendScanDevice -> list onSendScanDevice",
+             [&] { emit dongle->sendScanDevice(QStringLiteral("Zolt TX12"), QStringLiteral("00:11:22:33:44:55")); },
+             [&] { return list->addresses().contains(QStringLiteral("00:11:22:33:44:55")); }},
+            {"dongle clearBtDeviceList -> list onClearBtDeviceList", [&] { emit dongle->clearBtDeviceList(); },
+             [&] { return list->names().isEmpty(); },
+             [&] { list->onSendScanDevice(QStringLiteral("Zolt TX12"), QStringLiteral("00:11:22:33:44:66")); }},
+            {"list pairDevice -> dongle onPairDevice",
+             [&] { emit list->pairDevice(QStringLiteral("Zolt TX12"), QStringLiteral("00:11:22:33:44:55")); },
+             [&] {
+                 return dongle->view() == UiSettingDongleForm::View::PairingListed
+                        || dongle->view() == UiSettingDongleForm::View::Failure;
+             }},
+            {"update check's downloader sendPercentage -> executor onUpdateAppPercentage",
+             [&] { emit check->configDownloader().sendPercentage(37); },
+             [&] { return answered(ZirAgent::CMD_REPT_APP_UPDATE, QStringLiteral("DOWNLOADING,37")); }},
+            {"executor appUpdate -> update check onAppUpdate",
+             [&] { emit cms->appUpdate(silentHost + QStringLiteral("/Orbicon.pkg"), HubFirmwareCheck::ApplicationPackage); },
+             [&] { return check->updateKind() == HubFirmwareCheck::ApplicationPackage; }, [] {},
+             [&] { check->onCancelUpdate(); }},
+            {"executor cancelUpdate -> update check onCancelUpdate", [&] { emit cms->cancelUpdate(); },
+             [&] { return check->updateKind() == HubFirmwareCheck::NoPackage; },
+             [&] { check->onAppUpdate(silentHost + QStringLiteral("/Orbicon.pkg"), HubFirmwareCheck::ApplicationPackage); },
+             [&] { check->onCancelUpdate(); }},
+            {"link store DatabaseModified -> hub onReloadPTZLink",
+             [&] { storeLink(QStringLiteral("W1")); }, [&] { return engineHolds(QStringLiteral("W1")); }},
+            {"executor ReloadPTZLink -> hub onReloadPTZLink", [&] { emit cms->ReloadPTZLink(QString()); },
+             [&] { return engineHolds(QStringLiteral("W2")); },
+             [&] {
+                 // Stored unheard: only the executor's reload brings it to the engine.
+                 const QSignalBlocker quiet(DBTool::instance());
+                 storeLink(QStringLiteral("W2"));
+             }},
+            {"settings changeCameraState -> hub onChangeCameraState", [&] { emit setting->changeCameraState(true); },
+             [&] { return h->isCameraViewOn(); }, [] {}, [&] { h->onChangeCameraState(false); }},
+            {"diagnostics changeCameraState -> hub onChangeCameraState",
+             [&] { emit diagnostic->changeCameraState(true); }, [&] { return h->isCameraViewOn(); }, [] {},
+             [&] { h->onChangeCameraState(false); }},
+            {"hub importSettings -> settings onImportSettings",
+             [&] { emit h->importSettings(QStringLiteral("noSuchCombo,1")); },
+             [&] { return !setting->lastImportComplete(); },
+             [&] { QVERIFY(QMetaObject::invokeMethod(setting, "onImportSettings", Q_ARG(QString, QString()))); }},
+            {"hub sendVideoStop -> executor onVideoStop", [&] { emit h->sendVideoStop(); },
+             [&] { return answered(ZirAgent::CMD_RUN_VIDEO_STOP, QString()); }},
+            {"default stream deviceAdd -> hub onDeviceAdd", [&] { defaultCamera->deviceAdd(); },
+             [&] { return !diagnosticUpdates.isEmpty(); }, [&] { diagnosticUpdates.clear(); }},
+            {"default stream deviceRemove -> hub onDeviceRemove", [&] { defaultCamera->deviceRemove(h->currentName()); },
+             [&] { return !removals.isEmpty(); },
+             [&] {
+                 notRebooting();
+                 h->setCurrentCamera(0);
+                 QVERIFY(!h->currentName().isEmpty());
+                 removals.clear();
+             }},
+            {"hub removeDevice -> settings onRemoveDevie", [&] { emit h->removeDevice(); },
+             [&] { return setting->form()->miracastFrame->isHidden(); },
+             [&] { setting->form()->miracastFrame->show(); }},
             {"hub changePosition -> diagnostics onChangePosition", [&] { emit h->changePosition(123, 45); },
              [&] { return diagnostic->storedPosition() == QPoint(123, 45); }},
             {"hub signalLanguage -> diagnostics onSignalLanguage", [&] { emit h->signalLanguage(2); },
@@ -339,12 +476,14 @@ private slots:
             row.arrange();
             if (QTest::currentTestFailed())
                 return;
+            bool acted = false;
             if (!row.acted()) {
                 row.fire();
-                if (QTest::qWaitFor(row.acted, 5000))
-                    continue;
+                acted = QTest::qWaitFor(row.acted, 5000);
             }
-            failed << row.name;
+            row.after();
+            if (!acted)
+                failed << row.name;
         }
         QVERIFY2(failed.isEmpty(), qPrintable(QStringLiteral("\n  ") + failed.join(QStringLiteral("\n  "))));
     }

@@ -17,7 +17,9 @@
 
 #include "sim/SimUvcFacet.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -176,6 +178,8 @@ private slots:
         UiSpeakerphoneDialog dialog(nullptr, QString(), "HALO61");
         dialog.speakerPhoneObject()->setDumpPauseMs(0);
         hid()->clearSentReports();
+        const QString workingFolder = QDir::currentPath();
+        QVERIFY(QFileInfo(answers.saveFile).absolutePath() != workingFolder);
         dialog.on_dumpButton_clicked(255);
         QCOMPARE(answers.asked.size(), 1);
         QVERIFY(answers.asked.first().startsWith("Save dump file|"));
@@ -190,6 +194,8 @@ private slots:
         QCOMPARE(vendorTags(), (QList<int>{0x16, 0x18, 0x18, 0x18, 0x18, 0x19, 0x19, 0x19, 0x19}));
         QCOMPARE(sentReports().first().left(4), QByteArray("\x08\x16\x00\x3c", 4));
         QCOMPARE(answers.messages, QStringList());
+        // The file's folder is not the whole process's working folder.
+        QCOMPARE(QDir::currentPath(), workingFolder);
 
         // A second request while the outcome box is open is ignored.
         hid()->clearSentReports();

@@ -6,12 +6,16 @@
 
 #include "TestMain.h"
 
+#include "Nv12Fixture.h"
 #include "SimRoadSupport.h"
 #include "WebApiFixture.h"
 
 #include "HttpServer.h"
+#include "HubFrameCallbacks.h"
 #include "IniKeys.h"
 #include "IniSettings.h"
+#include "UVCZir.h"
+#include "UVCZirRegistry.h"
 #include "UiCamera.h"
 #include "ZirAgent.h"
 
@@ -22,8 +26,12 @@
 #include "sim/SimVendorHid.h"
 #include "sim/SimWorld.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
+#include <QStandardPaths>
 #include <QJsonObject>
 
 #include <memory>
@@ -185,6 +193,42 @@ private slots:
         QCOMPARE(position.mid(1), (QStringList{QString::number(camera->value("pan")),
                                               QString::number(camera->value("tilt")),
                                               QString::number(camera->value("zoom"))}));
+    }
+
+    // The calibration asks the hub for a picture of the camera's last web
+    // frame and answers that picture, not what stood in its place before.
+    void aCalibrationAnswersThePictureTakenForIt()
+    {
+        const QString picture =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Zolt/Zolt_Tevo/live.jpg";
+        QVERIFY(QDir().mkpath(QFileInfo(picture).absolutePath()));
+        QImage earlier(64, 36, QImage::Format_RGB32);
+        earlier.fill(Qt::white);
+        QVERIFY(earlier.save(picture, "JPG"));
+
+        HubFrameState::instance().webWidth = 640;
+        HubFrameState::instance().webHeight = 360;
+        getUVCZirInstance(0)->setNV12Mode(true);
+        hub->setAgentVideoOn(true);
+        const QByteArray frame = Nv12Fixture::make(1920, 1080, 1920);
+        videoCallback(reinterpret_cast<const unsigned char *>(frame.constData()), 1920, 1080, unsigned(frame.size()), 0,
+                      0, 0);
+
+        const RawResponse r = get("/setting?action=GetCalibrationResult&SN=" + kRl46
+                                  + "&X=100&Y=200&Z=50&OrigPan=0&UpsideDown=0");
+        hub->setAgentVideoOn(false);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.header("Content-Type"), QByteArray("image/jpeg"));
+        QImage image;
+        QVERIFY(image.loadFromData(r.body, "JPG"));
+        QCOMPARE(image.size(), QSize(640, 360));
+        for (int b = 0; b < 8; ++b) {
+            const QRgb px = image.pixel(Nv12Fixture::blockCentre(b, 640, 360));
+            QVERIFY2(qAbs(qGray(px) - Nv12Fixture::blockLuma(b)) <= 10, qPrintable(QString::number(b)));
+        }
+        QFile written(picture);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), r.body);
     }
 
     void theSettingsTableReadsTheCamera()

@@ -709,6 +709,33 @@ private slots:
         IniSettings().setValue(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting,
                                IniKeys::SettingInfo::DownloadHost, QString());
     }
+
+    // A file given by its path goes to the worker by that path; the
+    // process's working folder, which every relative path of the
+    // application starts from, stays where it was.
+    void aFileByItsPathLeavesTheWorkingFolder()
+    {
+        releaseAll();
+        QVERIFY(SimWorld::instance()->resetFromJson(
+            camera("OPT47", 0x0102, kSerial, "\"version\":\"1.0.1040.1\"")));
+        QVERIFY(getUVCZirInstance(0));
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("1.0.1042.1.dat"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("ZOLTFW OPT47 1.0.1042.1\nimage bytes");
+        f.close();
+        const QString before = QDir::currentPath();
+        QVERIFY(before != folder.path());
+
+        UiFirmwareUpdateDialog dialog;
+        QObject::disconnect(&dialog, &UiFirmwareUpdateDialog::firmwareUpload, nullptr, nullptr);
+        QSignalSpy uploads(&dialog, &UiFirmwareUpdateDialog::firmwareUpload);
+        dialog.onSilentUpdate(QStringLiteral("Zolt OPT47"), file, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(uploads.count(), 1, 30000);
+        QCOMPARE(uploads.first().at(2).toString() + uploads.first().at(1).toString(), file);
+        QCOMPARE(QDir::currentPath(), before);
+    }
 };
 
 ORBICON_TEST_MAIN_GUI(TestFwDialog)

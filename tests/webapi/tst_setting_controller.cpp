@@ -357,6 +357,13 @@ private slots:
             QCOMPARE(r.header("Content-Type"), QByteArray("image/jpeg"));
             QCOMPARE(r.header("Cache-Control"), QByteArray("no-store"));
             QCOMPARE(r.body, QByteArray("\xff\xd8live\xff\xd9"));
+            // The executor's next picture in the same place is served as it
+            // stands then, never the bytes of the last answer. (The picture
+            // itself is the hub's: tst_setting_road takes one.)
+            BundleFixture::write(path, "\xff\xd8next\xff\xd9");
+            QCOMPARE(get("/setting?action=GetCalibrationResult&SN=46000001&X=1&Y=2&Z=3&OrigPan=4&UpsideDown=0").body,
+                     QByteArray("\xff\xd8next\xff\xd9"));
+            takeSent();
         } else {
             QCOMPARE(r.status, 404);
             QCOMPARE(r.reason, QByteArray("File not found!"));

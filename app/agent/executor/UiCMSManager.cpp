@@ -31,6 +31,9 @@ namespace {
 // FFmpeg's code for an RTSP server that answered HTTP 401.
 constexpr int kRtspUnauthorized = int(0xCECFCB08u);
 
+// What the page is shown for a stored link password (never the password).
+const QLatin1String kShownLinkPassword("********");
+
 // The RTSP passwords of the two sources of a virtual-stream text.
 constexpr int kVsPasswordFields[] = {3, 7};
 
@@ -848,7 +851,7 @@ void UiCMSManager::handleLinkAndCalibration(int cmd, const QString &param)
         // The page shows a stored password as its mask; the mask coming back
         // means the password stays as it was.
         QString password = text("CameraPassword");
-        if (password == QLatin1String("********")) {
+        if (password == kShownLinkPassword) {
             password.clear();
             for (const Link &l : store->DBGetLinks(text("CameraID")))
                 if (l.ID == text("ID"))
@@ -865,7 +868,11 @@ void UiCMSManager::handleLinkAndCalibration(int cmd, const QString &param)
         const QStringList f = param.split(QLatin1Char(','));
         if (f.size() < 4)
             break;
-        store->DBUpdateLinkOneField(f.at(0), f.at(1), f.at(2), f.mid(3).join(QLatin1Char(',')));
+        const QString value = f.mid(3).join(QLatin1Char(','));
+        // The shown mask coming back keeps the stored password.
+        if (f.at(2).compare(QLatin1String("CameraPassword"), Qt::CaseInsensitive) == 0 && value == kShownLinkPassword)
+            break;
+        store->DBUpdateLinkOneField(f.at(0), f.at(1), f.at(2), value);
         break;
     }
     case ZirAgent::CMD_GET_PTZLINK: {
