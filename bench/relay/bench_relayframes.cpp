@@ -11,8 +11,9 @@
 // when a client lost a frame.
 // Runs in a private temporary home.
 //
-//   bench_relayframes [--frames N] [--seconds S]
-//     N: frames of an unpaced case (600); S: length of a paced case (3)
+//   bench_relayframes [--frames N] [--seconds S] [--relay-only]
+//     N: frames of an unpaced case (600); S: length of a paced case (3);
+//     --relay-only: no references (to profile the relay alone)
 #include "QuietRelayDelegate.h"
 #include "XPCClientManager.h"
 
@@ -442,6 +443,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int unpacedFrames = args.contains("--frames") ? args.value(args.indexOf("--frames") + 1).toInt() : 600;
     const int seconds = args.contains("--seconds") ? args.value(args.indexOf("--seconds") + 1).toInt() : 3;
+    const bool relayOnly = args.contains("--relay-only");
 
     // The relay takes only its application's program as "Orbicon": this one too.
     qputenv("ORBICON_VIDEO_RELAY_APPLICATION", "bench_relayframes");
@@ -499,15 +501,15 @@ int main(int argc, char **argv)
         for (int rate : rates) {
             const int frames = rate > 0 ? rate * seconds : unpacedFrames;
             Row row {clients, rate, {}, {}, {}, {}};
-            {
+            if (!relayOnly) {
                 ParallelCopy copy(tally, clients);
                 row.copy = runCase(tally, clients, frames, rate, [&](const QByteArray &frame) { copy.send(frame.constData()); });
             }
-            {
+            if (!relayOnly) {
                 SocketRelay plain(tally, clients);
                 row.socket = runCase(tally, clients, frames, rate, [&](const QByteArray &frame) { plain.send(frame.constData()); });
             }
-            {
+            if (!relayOnly) {
                 MemoryRing ring(tally, clients);
                 if (!ring.isValid()) {
                     std::fprintf(stderr, "no shared memory for the ring\n");
