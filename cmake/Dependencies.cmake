@@ -48,6 +48,8 @@ orbicon_pkg(FFMPEG "libavformat-dev libavcodec-dev libavutil-dev libswscale-dev 
 orbicon_pkg(NGTCP2 "libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev"
   libngtcp2 libngtcp2_crypto_gnutls gnutls)
 orbicon_pkg(PLIST "libplist-dev" libplist-2.0)
+# The preview pictures' JPEG encoder.
+orbicon_pkg(JPEG "libjpeg62-turbo-dev" libjpeg)
 # The Linux back ends find the machine's devices through udev.
 orbicon_pkg(UDEV "libudev-dev" libudev)
 orbicon_pkg(PULSE "libpulse-dev" libpulse)

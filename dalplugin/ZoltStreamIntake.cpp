@@ -88,15 +88,15 @@ void ZoltStream::onReceiveFrameData(const QByteArray &frame, int)
     m_receiveFrameTime = Cmio::hostTimeNs();
     if (frame.size() < kArgbSize)
         return;
-    // The conversion un-premultiplies in place: it works on a copy.
-    QByteArray argb(frame.constData(), kArgbSize);
-    if (argb.isNull()) {
+    // Converted where it lies: the conversion leaves the frame as it is, so
+    // the frame needs no working copy.
+    QByteArray nv12(kW * kH * 5 / 2, Qt::Uninitialized);
+    if (nv12.isNull()) {
         ZVZ_LOG("ZoltVirtualZir: %s newBitmap nULL;", "onReceiveFrameData:andRowByte:");
         return;
     }
-    QByteArray nv12(kW * kH * 5 / 2, Qt::Uninitialized);
-    StreamUtilities::ConvertARGBSource(reinterpret_cast<uchar *>(argb.data()), reinterpret_cast<uchar *>(nv12.data()),
-                                       kW, kH, kW * 4);
+    StreamUtilities::ConvertARGBSourceKept(reinterpret_cast<const uchar *>(frame.constData()),
+                                           reinterpret_cast<uchar *>(nv12.data()), kW, kH, kW * 4);
     PixelBufferRef buffer = PixelBuffer::create(kW, kH, Graphics::kPixelFormat420v);
     if (!buffer)
         return;

@@ -198,13 +198,12 @@ void VirtualStreamHandler::receiveFrameData(const QByteArray &frame, int rowByte
     }
     if (frame.size() < kArgbFrame)
         return;
-    // The conversion un-premultiplies in place: it works on a copy.
-    thread_local std::vector<uchar> work;
+    // Converted where it lies: the conversion leaves the frame as it is, so
+    // the frame needs no working copy.
     thread_local std::vector<uchar> yuv;
-    work.assign(reinterpret_cast<const uchar *>(frame.constData()),
-                reinterpret_cast<const uchar *>(frame.constData()) + kArgbFrame);
     yuv.resize(size_t(kW) * kH * 5 / 2);
-    if (StreamUtilities::ConvertARGBSource(work.data(), yuv.data(), kW, kH, StreamUtilities::kArgbRowBytes) != 0)
+    if (StreamUtilities::ConvertARGBSourceKept(reinterpret_cast<const uchar *>(frame.constData()), yuv.data(), kW, kH,
+                                               StreamUtilities::kArgbRowBytes) != 0)
         return;
     publishNv12(yuv.data());
 }

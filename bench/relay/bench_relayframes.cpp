@@ -1,13 +1,19 @@
 // 1920x1080 I420 frames from one relay client ("Orbicon") through the real
 // relay service to 1 and 3 "ZoltVirtualZir" clients, unpaced and paced at 30
-// and 60 fps, beside two references measured in the same run: an in-process
-// copy of each frame to as many buffers, and a plain Unix-socket relay
-// (sender, relay and readers as threads, one socket each, blocking writes).
-// Prints frames/s per client and latency (p50, p99) per case, and the ratios.
+// and 60 fps, beside three references measured in the same run: a copy of
+// each frame into one buffer per reader, the readers copying at once on
+// threads of their own; a plain Unix-socket relay (sender, relay and readers
+// as threads, one socket each, blocking writes, socket buffers as large as
+// the system lets them be); and a plain shared-memory ring (the sender writes
+// each frame once into one of 8 frame slots, every reader reads it there and
+// gives the slot back). Prints frames/s per client, latency (p50, p99) and
+// the frames each client got per case, and the ratios; a target is missed
+// when a client lost a frame.
 // Runs in a private temporary home.
 //
-//   bench_relayframes [--frames N] [--seconds S]
-//     N: frames of an unpaced case (600); S: length of a paced case (3)
+//   bench_relayframes [--frames N] [--seconds S] [--relay-only]
+//     N: frames of an unpaced case (600); S: length of a paced case (3);
+//     --relay-only: no references (to profile the relay alone)
 #include "QuietRelayDelegate.h"
 #include "XPCClientManager.h"
 
@@ -20,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -27,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -214,6 +222,15 @@ bool writeAll(int fd, const char *p, size_t n)
     return true;
 }
 
+// Socket buffers as large as the system allows (root may go past its limit).
+void growBuffers(int fd)
+{
+    const int bytes = 8 << 20;
+    for (int option : {SO_SNDBUF, SO_RCVBUF})
+        if (::setsockopt(fd, SOL_SOCKET, option == SO_SNDBUF ? SO_SNDBUFFORCE : SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+            ::setsockopt(fd, SOL_SOCKET, option, &bytes, sizeof bytes);
+}
+
 class SocketRelay
 {
 public:
@@ -221,12 +238,16 @@ public:
     {
         int in[2];
         ::socketpair(AF_UNIX, SOCK_STREAM, 0, in);
+        growBuffers(in[0]);
+        growBuffers(in[1]);
         m_send = in[0];
         const int relayIn = in[1];
         std::vector<int> outs;
         for (int i = 0; i < readers; ++i) {
             int out[2];
             ::socketpair(AF_UNIX, SOCK_STREAM, 0, out);
+            growBuffers(out[0]);
+            growBuffers(out[1]);
             outs.push_back(out[0]);
             m_fds.push_back(out[0]);
             m_fds.push_back(out[1]);
@@ -264,6 +285,139 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// --- the plain shared-memory ring -------------------------------------------
+
+class MemoryRing
+{
+public:
+    static constexpr int kSlots = 8;
+
+    MemoryRing(Tally &tally, int readers) : m_readers(readers), m_left(kSlots, 0)
+    {
+        m_fd = ::memfd_create("bench-ring", MFD_CLOEXEC);
+        const size_t bytes = size_t(kSlots) * kFrameSize;
+        if (m_fd < 0 || ::ftruncate(m_fd, off_t(bytes)) != 0)
+            return;
+        void *at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        if (at == MAP_FAILED)
+            return;
+        m_memory = static_cast<char *>(at);
+        std::memset(m_memory, 0, bytes); // pages in before the clock runs
+        for (int i = 0; i < readers; ++i)
+            m_threads.emplace_back([this, &tally, i] {
+                for (qint64 next = 0;; ++next) {
+                    {
+                        std::unique_lock<std::mutex> l(m_mutex);
+                        m_cv.wait(l, [&] { return m_stop || m_published > next; });
+                        if (m_published <= next)
+                            return;
+                    }
+                    tally.got(i, m_memory + size_t(next % kSlots) * kFrameSize);
+                    std::lock_guard<std::mutex> g(m_mutex);
+                    if (--m_left[size_t(next % kSlots)] == 0)
+                        m_cv.notify_all();
+                }
+            });
+    }
+    ~MemoryRing()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            m_stop = true;
+            m_cv.notify_all();
+        }
+        for (auto &t : m_threads)
+            t.join();
+        if (m_memory)
+            ::munmap(m_memory, size_t(kSlots) * kFrameSize);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isValid() const { return m_memory != nullptr; }
+    // Waits for the slot to be given back by every reader, writes, publishes.
+    void send(const char *frame)
+    {
+        const size_t slot = size_t(m_published % kSlots);
+        {
+            std::unique_lock<std::mutex> l(m_mutex);
+            m_cv.wait(l, [&] { return m_left[slot] == 0; });
+        }
+        std::memcpy(m_memory + slot * kFrameSize, frame, kFrameSize);
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_left[slot] = m_readers;
+        ++m_published;
+        m_cv.notify_all();
+    }
+
+private:
+    const int m_readers;
+    int m_fd = -1;
+    char *m_memory = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<int> m_left;
+    qint64 m_published = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+// --- the copy to one buffer per reader, the readers copying at once ---------
+
+class ParallelCopy
+{
+public:
+    ParallelCopy(Tally &tally, int readers) : m_buffers(size_t(readers), std::vector<char>(kFrameSize, 1))
+    {
+        for (int i = 0; i < readers; ++i)
+            m_threads.emplace_back([this, &tally, i] {
+                for (qint64 seen = 0;; ++seen) {
+                    const char *frame;
+                    {
+                        std::unique_lock<std::mutex> l(m_mutex);
+                        m_cv.wait(l, [&] { return m_stop || m_round > seen; });
+                        if (m_round <= seen)
+                            return;
+                        frame = m_frame;
+                    }
+                    std::memcpy(m_buffers[size_t(i)].data(), frame, size_t(kFrameSize));
+                    tally.got(i, m_buffers[size_t(i)].data());
+                    std::lock_guard<std::mutex> g(m_mutex);
+                    if (++m_done == int(m_buffers.size()))
+                        m_cv.notify_all();
+                }
+            });
+    }
+    ~ParallelCopy()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            m_stop = true;
+            m_cv.notify_all();
+        }
+        for (auto &t : m_threads)
+            t.join();
+    }
+    void send(const char *frame)
+    {
+        std::unique_lock<std::mutex> l(m_mutex);
+        m_frame = frame;
+        m_done = 0;
+        ++m_round;
+        m_cv.notify_all();
+        m_cv.wait(l, [&] { return m_done == int(m_buffers.size()); });
+    }
+
+private:
+    std::vector<std::vector<char>> m_buffers;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    const char *m_frame = nullptr;
+    qint64 m_round = 0;
+    int m_done = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
 void printRow(const char *what, int clients, int rate, const Result &r)
 {
     std::printf("  %-28s %d client%s  %-8s %8.1f %8.2f %8.2f   %5d/%-5d %s\n", what, clients, clients == 1 ? " " : "s",
@@ -289,7 +443,10 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int unpacedFrames = args.contains("--frames") ? args.value(args.indexOf("--frames") + 1).toInt() : 600;
     const int seconds = args.contains("--seconds") ? args.value(args.indexOf("--seconds") + 1).toInt() : 3;
+    const bool relayOnly = args.contains("--relay-only");
 
+    // The relay takes only its application's program as "Orbicon": this one too.
+    qputenv("ORBICON_VIDEO_RELAY_APPLICATION", "bench_relayframes");
     QProcess relay;
     relay.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     relay.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ZoltXPCService"), QStringList());
@@ -328,7 +485,7 @@ int main(int argc, char **argv)
     {
         int clients;
         int rate;
-        Result relay, copy, socket;
+        Result relay, copy, socket, ring;
     };
     std::vector<Row> rows;
     for (int clients : {1, 3}) {
@@ -337,23 +494,29 @@ int main(int argc, char **argv)
             relay.kill();
             return 1;
         }
-        std::vector<std::vector<char>> buffers(size_t(clients), std::vector<char>(kFrameSize, 1));
         // Not counted: rings offered and mapped, their pages touched once.
         runCase(tally, clients, 120, 0, [&](const QByteArray &frame) {
             sender->broadcastNV12PlannarFrameForMultiStream(frame, kDevice);
         });
         for (int rate : rates) {
             const int frames = rate > 0 ? rate * seconds : unpacedFrames;
-            Row row {clients, rate, {}, {}, {}};
-            row.copy = runCase(tally, clients, frames, rate, [&](const QByteArray &frame) {
-                for (int i = 0; i < clients; ++i) {
-                    std::memcpy(buffers[size_t(i)].data(), frame.constData(), size_t(kFrameSize));
-                    tally.got(i, buffers[size_t(i)].data());
-                }
-            });
-            {
+            Row row {clients, rate, {}, {}, {}, {}};
+            if (!relayOnly) {
+                ParallelCopy copy(tally, clients);
+                row.copy = runCase(tally, clients, frames, rate, [&](const QByteArray &frame) { copy.send(frame.constData()); });
+            }
+            if (!relayOnly) {
                 SocketRelay plain(tally, clients);
                 row.socket = runCase(tally, clients, frames, rate, [&](const QByteArray &frame) { plain.send(frame.constData()); });
+            }
+            if (!relayOnly) {
+                MemoryRing ring(tally, clients);
+                if (!ring.isValid()) {
+                    std::fprintf(stderr, "no shared memory for the ring\n");
+                    relay.kill();
+                    return 1;
+                }
+                row.ring = runCase(tally, clients, frames, rate, [&](const QByteArray &frame) { ring.send(frame.constData()); });
             }
             // Let the relay's queues settle after the previous case.
             QThread::msleep(200);
@@ -370,23 +533,39 @@ int main(int argc, char **argv)
                 "delivered");
     for (const Row &row : rows) {
         printRow("relay (ZoltXPCService)", row.clients, row.rate, row.relay);
-        printRow("in-process copy to buffers", row.clients, row.rate, row.copy);
+        printRow("copy to buffers, in parallel", row.clients, row.rate, row.copy);
         printRow("plain socket relay", row.clients, row.rate, row.socket);
+        printRow("plain shared-memory ring", row.clients, row.rate, row.ring);
     }
     std::printf("ratios (relay frames/s per client over the reference's, same run):\n");
+    const auto over = [](const Result &a, const Result &b) { return b.fpsPerClient > 0 ? a.fpsPerClient / b.fpsPerClient : 0.0; };
     for (const Row &row : rows) {
-        std::printf("  %d client%s %-8s relay/copy %.3f  relay/socket %.2f\n", row.clients, row.clients == 1 ? " " : "s",
-                    row.rate > 0 ? qPrintable(QStringLiteral("%1 fps").arg(row.rate)) : "unpaced",
-                    row.copy.fpsPerClient > 0 ? row.relay.fpsPerClient / row.copy.fpsPerClient : 0.0,
-                    row.socket.fpsPerClient > 0 ? row.relay.fpsPerClient / row.socket.fpsPerClient : 0.0);
+        std::printf("  %d client%s %-8s relay/copy %.3f  relay/socket %.2f  relay/ring %.3f\n", row.clients,
+                    row.clients == 1 ? " " : "s", row.rate > 0 ? qPrintable(QStringLiteral("%1 fps").arg(row.rate)) : "unpaced",
+                    over(row.relay, row.copy), over(row.relay, row.socket), over(row.relay, row.ring));
     }
+    bool met = true;
+    const auto everyFrame = [](const Result &r) { return r.minDelivered == r.offered && r.outOfOrder == 0; };
     for (const Row &row : rows) {
-        if (row.clients == 3 && row.rate == 0)
-            std::printf("target unpaced, 3 clients: relay/copy >= 0.25: %.3f\n",
-                        row.copy.fpsPerClient > 0 ? row.relay.fpsPerClient / row.copy.fpsPerClient : 0.0);
-        if (row.clients == 3 && row.rate == 60)
-            std::printf("target 60 fps, 3 clients: every frame to each (%d of %d at the least), p99 <= 5 ms: %.2f ms\n",
-                        row.relay.minDelivered, row.relay.offered, row.relay.p99);
+        if (!everyFrame(row.relay)) {
+            met = false;
+            std::printf("target missed: %d client%s %s: a client got only %d of %d frames\n", row.clients,
+                        row.clients == 1 ? "" : "s",
+                        row.rate > 0 ? qPrintable(QStringLiteral("%1 fps").arg(row.rate)) : "unpaced",
+                        row.relay.minDelivered, row.relay.offered);
+        }
+        if (row.clients == 3 && row.rate == 0) {
+            const bool ok = everyFrame(row.relay) && over(row.relay, row.ring) >= 1.0;
+            met = met && ok;
+            std::printf("target unpaced, 3 clients: every frame to each (%d of %d at the least), relay/ring >= 1: %.3f %s\n",
+                        row.relay.minDelivered, row.relay.offered, over(row.relay, row.ring), ok ? "met" : "MISSED");
+        }
+        if (row.clients == 3 && row.rate == 60) {
+            const bool ok = everyFrame(row.relay) && row.relay.p99 <= 5.0;
+            met = met && ok;
+            std::printf("target 60 fps, 3 clients: every frame to each (%d of %d at the least), p99 <= 5 ms: %.2f ms %s\n",
+                        row.relay.minDelivered, row.relay.offered, row.relay.p99, ok ? "met" : "MISSED");
+        }
     }
     const XpcConnection::SharedFrameStats st = XpcConnection::sharedFrameStats();
     std::printf("frames of this process: sent %llu through slots, %llu over the socket; received %llu through slots, %llu over the socket\n",
@@ -395,5 +574,5 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     relay.terminate();
     relay.waitForFinished(3000);
-    ::_exit(0);
+    ::_exit(met ? 0 : 1);
 }

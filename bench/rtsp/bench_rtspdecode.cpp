@@ -2,8 +2,9 @@
 // assistant's reader, beside a reference measured in the same run: FFmpeg's
 // decoder alone on the same pictures. The stream is first recorded from the
 // source (which sends in real time), then both read the recording as fast as
-// they can. Prints ms per picture for each and the ratio; the target is at
-// most 10 ms a picture.
+// they can. Prints ms per picture for each and the ratio (the target is at
+// most 10 ms a picture), and flags every picture lost beyond the reader's
+// start-up skip (the first 14 after an open are dropped by design).
 //
 //   bench_rtspdecode [--frames N] [--pattern P]
 //     N pictures (300); P the test pattern ("smpte": colour bars with a moving
@@ -21,6 +22,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -156,10 +158,24 @@ int main(int argc, char **argv)
     const double perSingle = singleMs / refPictures;
     const double perMulti = multiMs / refPictures;
     std::printf("pictures: %d (%d delivered in single mode, %d in multi mode)\n", refPictures, single, multi);
+    // The reader drops the first pictures after an open by design (the
+    // stream's start-up skip); any other picture missing is a loss.
+    const int skipped = RtspStream::kSkipCount - 1;
+    const int expected = std::max(0, refPictures - skipped);
+    bool complete = true;
+    for (const auto &mode : {std::make_pair("single", single), std::make_pair("multi", multi)}) {
+        if (mode.second == expected) {
+            std::printf("  %s mode: every picture but the %d the start-up skip drops\n", mode.first, skipped);
+        } else {
+            complete = false;
+            std::printf("  %s mode: LOST %d picture(s) beyond the %d of the start-up skip\n", mode.first,
+                        expected - mode.second, skipped);
+        }
+    }
     std::printf("reference, FFmpeg decode only:     %6.2f ms a picture\n", ref);
     std::printf("reader, single mode (1920x1080):   %6.2f ms a picture  ratio %.2f  target <= 10 ms: %s\n", perSingle,
                 perSingle / ref, perSingle <= 10.0 ? "met" : "NOT met");
     std::printf("reader, multi mode (scaled, copy): %6.2f ms a picture  ratio %.2f  target <= 10 ms: %s\n", perMulti,
                 perMulti / ref, perMulti <= 10.0 ? "met" : "NOT met");
-    return 0;
+    return complete ? 0 : 1;
 }

@@ -2,13 +2,15 @@
 // measured in the same run: a memcpy of the same source frames. Prints per
 // case the median time per frame, the ratio to the reference, and the
 // targets (33 ms and 8x memcpy for a composite; 3x memcpy for ARGB to
-// NV12; 5x memcpy for a 16-head smart view).
+// NV12; 5x memcpy for a 16-head smart view). The machine's other load shows
+// in the figures: compare the ratios of one run.
 //
 //   bench_streamutilities [--rounds N] [--only TEXT]
 //   (N per case, 60 unless given; --only runs the cases whose name holds TEXT)
 #include "MultiStreamLayout.h"
 #include "StreamUtilities.h"
 #include "SwiftStreamUtilities.h"
+#include "graphics/RowBands.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -106,10 +108,12 @@ int main(int argc, char **argv)
         std::printf("%-28s %9.2f %10.2f %8.2fx %s\n", c.name, ms, ref, ratio, met ? "met" : "MISSED (33 ms, 8x)");
     }
 
-    // ARGB to NV12 with the alpha nibbles, on a copy as the extension does;
-    // the reference is that copy alone. The frames the extension converts
-    // are compositions on an opaque canvas: noise with alpha 255. A frame of
-    // noise alpha too is the worst case, shown beside it without a target.
+    // ARGB to NV12 with the alpha nibbles from the frame where it lies, as
+    // the extension and the plug-in convert it; the reference is one copy of
+    // the frame. The frames they convert are compositions on an opaque
+    // canvas: noise with alpha 255. A frame of noise alpha too is the worst
+    // case, and the in-place form on a working copy (one band and all)
+    // shows what the row work costs; both beside it without a target.
     const QByteArray argb = patternFrame(9, W * H * 4);
     QByteArray opaque = argb;
     for (int i = 0; i < opaque.size(); i += 4)
@@ -117,20 +121,34 @@ int main(int argc, char **argv)
     std::vector<uchar> work(size_t(W) * H * 4), yuv(size_t(W) * H * 5 / 2);
     const double convRef = medianMs(rounds, [&] { std::memcpy(work.data(), argb.constData(), work.size()); });
     if (wanted("ARGB to NV12")) {
-        const auto convert = [&](const QByteArray &frame) {
+        const auto kept = [&](const QByteArray &frame) {
+            return medianMs(rounds, [&] {
+                StreamUtilities::ConvertARGBSourceKept(reinterpret_cast<const uchar *>(frame.constData()), yuv.data(),
+                                                       W, H, W * 4);
+            });
+        };
+        const auto inPlace = [&](const QByteArray &frame) {
             return medianMs(rounds, [&] {
                 std::memcpy(work.data(), frame.constData(), work.size());
                 StreamUtilities::ConvertARGBSource(work.data(), yuv.data(), W, H, W * 4);
             });
         };
-        const double conv = convert(opaque);
+        const double conv = kept(opaque);
         const bool met = conv / convRef <= 3.0;
         allMet = allMet && met;
-        std::printf("%-28s %9.2f %10.2f %8.2fx %s\n", "ARGB to NV12", conv, convRef, conv / convRef,
-                    met ? "met" : "MISSED (3x)");
-        const double translucent = convert(argb);
+        std::printf("%-28s %9.2f %10.2f %8.2fx %s (%d bands)\n", "ARGB to NV12", conv, convRef, conv / convRef,
+                    met ? "met" : "MISSED (3x)", RowBands::bandCount());
+        const double translucent = kept(argb);
         std::printf("%-28s %9.2f %10.2f %8.2fx %s\n", "ARGB to NV12, noise alpha", translucent, convRef,
                     translucent / convRef, "(worst case)");
+        const double copied = inPlace(opaque);
+        std::printf("%-28s %9.2f %10.2f %8.2fx %s\n", "ARGB to NV12, copy, in place", copied, convRef,
+                    copied / convRef, "(the copy the callers made)");
+        RowBands::limitBands(1);
+        const double oneBand = kept(opaque);
+        RowBands::limitBands(0);
+        std::printf("%-28s %9.2f %10.2f %8.2fx %s\n", "ARGB to NV12, one band", oneBand, convRef, oneBand / convRef,
+                    "(the row work on one thread)");
     }
 
     // Smart view of 16 heads on a 1080p ARGB frame, against one copy of it.

@@ -82,7 +82,10 @@ void DrawImageOperation::process()
                                          info.bytesPerRow, info.colorSpace, info.bitmapInfo);
     if (!context || !info.baseAddress)
         return;
-    const GraphicsImage image = context->makeImage();
+    // The frame stays locked, unchanged, until the whole pipeline has run
+    // (its caller waits for it): the cuts read it where it lies.
+    const GraphicsImage image = GraphicsImage::referencing(info.baseAddress, int(full.width), int(full.height),
+                                                           info.bytesPerRow);
     if (image.isNull())
         return;
     fullImage = image;

@@ -1,17 +1,49 @@
 #include "GroupImageOperation.h"
 
 #include "graphics/BitmapContext.h"
-#include "graphics/FrameMemory.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
+#include <mutex>
 #include <vector>
 
 namespace {
 
 constexpr Graphics::Argb kBlack {255, 0, 0, 0};
 constexpr Graphics::Argb kWhite {255, 255, 255, 255};
+
+// Gallery pictures kept for the next frames: one comes back into use once
+// whoever got it has let it go.
+std::mutex g_canvasLock;
+std::vector<QByteArray> g_canvases;
+constexpr size_t kKeptCanvases = 3;
+
+QByteArray takeCanvas(qint64 size)
+{
+    {
+        std::lock_guard<std::mutex> g(g_canvasLock);
+        for (auto it = g_canvases.begin(); it != g_canvases.end(); ++it) {
+            if (it->size() == size && it->isDetached()) {
+                QByteArray canvas = std::move(*it);
+                g_canvases.erase(it);
+                return canvas;
+            }
+        }
+    }
+    if (size > std::numeric_limits<int>::max())
+        return {};
+    return QByteArray(int(size), Qt::Uninitialized);
+}
+
+void giveCanvas(QByteArray canvas)
+{
+    std::lock_guard<std::mutex> g(g_canvasLock);
+    if (g_canvases.size() >= kKeptCanvases)
+        g_canvases.erase(g_canvases.begin());
+    g_canvases.push_back(std::move(canvas));
+}
 
 } // namespace
 
@@ -121,24 +153,37 @@ void GroupImageOperation::groupCGImages(const GraphicsImage &full, const GRect &
 {
     const auto start = std::chrono::steady_clock::now();
     const int FW = int(info.fullSize.width), FH = int(info.fullSize.height);
-    std::vector<uchar> memory;
-    // Reused canvas memory: every canvas is filled before use, so old
-    // contents never show.
+    // The gallery is drawn straight into the bytes handed to the completion
+    // (rows packed), so it needs no copy of its own; every canvas is filled
+    // before use, so the old contents of a reused one never show.
+    QByteArray picture;
     if (FW > 0 && FH > 0 && info.bytesPerRow >= FW * 4)
-        memory = FrameMemory::shared().take(size_t(info.bytesPerRow) * size_t(FH));
-    auto context = memory.empty() ? nullptr
-                                  : BitmapContext::create(memory.data(), FW, FH, Graphics::kBitsPerComponent,
-                                                          info.bytesPerRow, info.colorSpace, info.bitmapInfo);
+        picture = takeCanvas(qint64(FW) * 4 * FH);
+    auto context = picture.isEmpty() ? nullptr
+                                     : BitmapContext::create(picture.data(), FW, FH, Graphics::kBitsPerComponent,
+                                                             FW * 4, info.colorSpace, info.bitmapInfo);
     if (!context) {
         std::printf("groupCGImages(fullImage:fullRect:croppedImages:bufferInfo:startPoints:cropSize:groupCompletion:): "
                     "context create failed.\n");
         std::fflush(stdout);
-        if (!memory.empty())
-            FrameMemory::shared().give(std::move(memory));
         return;
     }
     const int m = std::min(croppedImages.size(), startPoints.size());
-    context->fill({0, 0, double(FW), double(FH)}, kBlack);
+    const bool drawFull = !full.isNull() && !fullRect.isZero();
+    std::vector<GraphicsImage> cuts;
+    std::vector<GRect> cells;
+    for (int i = 0; i < m; ++i) {
+        cuts.push_back(croppedImages.at(i));
+        cells.push_back({startPoints.at(i).x, startPoints.at(i).y, cropSize.width, cropSize.height});
+    }
+    // Each fill leaves out what is painted over it later (the white area,
+    // the black end, the pictures), so every pixel is written about once.
+    std::vector<GRect> over;
+    if (drawFull)
+        over.push_back(fullRect);
+    for (size_t i = 0; i < cuts.size(); ++i)
+        if (!cuts[i].isNull())
+            over.push_back(cells[i]);
     if (!startPoints.isEmpty()) {
         const GPoint first = startPoints.first();
         const GPoint last = startPoints.last();
@@ -150,28 +195,29 @@ void GroupImageOperation::groupCGImages(const GraphicsImage &full, const GRect &
         const double cw = cropSize.width, ch = cropSize.height;
         // The cells' whole area white, then the empty end of the last row
         // black: the gaps left between cells are the frame lines.
-        context->fill({first.x, last.y - gy, cw + (maxX - first.x) + gx, ch + (first.y - last.y) + gy}, kWhite);
-        context->fill({last.x + cw + gx, last.y - 2 * gy, maxX - last.x, ch + 2 * gy}, kBlack);
+        const GRect white {first.x, last.y - gy, cw + (maxX - first.x) + gx, ch + (first.y - last.y) + gy};
+        const GRect end {last.x + cw + gx, last.y - 2 * gy, maxX - last.x, ch + 2 * gy};
+        context->fill({0, 0, double(FW), double(FH)}, kBlack, {white});
+        over.push_back(end);
+        context->fill(white, kWhite, over);
+        over.pop_back();
+        context->fill(end, kBlack, over);
+    } else {
+        context->fill({0, 0, double(FW), double(FH)}, kBlack, over);
     }
-    if (!full.isNull() && !fullRect.isZero())
+    if (drawFull)
         context->draw(full, fullRect);
     BitmapContext *canvas = context.get();
     auto finish = BlockOperation::create([&] {
-        const QByteArray bytes = canvas->packedBytes();
-        if (bytes.isEmpty())
-            return;
         if (groupCompletion)
-            groupCompletion(bytes);
+            groupCompletion(picture);
         spendingTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
-    for (int i = 0; i < m; ++i) {
-        const GraphicsImage cut = croppedImages.at(i);
-        const GRect cell {startPoints.at(i).x, startPoints.at(i).y, cropSize.width, cropSize.height};
-        auto draw = BlockOperation::create([canvas, cut, cell] { canvas->draw(cut, cell); });
-        finish->addDependency(draw);
-        draw->start();
-    }
+    // The cells lie apart: they are drawn at once.
+    auto draw = BlockOperation::create([canvas, &cuts, &cells] { canvas->drawEach(cuts, cells); });
+    finish->addDependency(draw);
+    draw->start();
     aQueue->addOperations({finish}, true);
     context.reset();
-    FrameMemory::shared().give(std::move(memory));
+    giveCanvas(std::move(picture));
 }

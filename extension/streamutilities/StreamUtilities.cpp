@@ -3,7 +3,9 @@
 #include "LogCategories.h"
 #include "graphics/ArgbRowKernels.h"
 #include "graphics/ImageConversion.h"
+#include "graphics/RowBands.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -384,7 +386,11 @@ void StreamUtilities::FillARGBDataIntoPixelBuffer(PixelBuffer *buffer, const QBy
     buffer->unlockBaseAddress();
 }
 
-int StreamUtilities::ConvertARGBSource(uchar *argb, uchar *yuv, int w, int h, int bytesPerRow)
+namespace {
+
+// ARGB to NV12 and the alpha nibbles, in place (the source un-premultiplied)
+// or from a source that is only read.
+int convertArgb(uchar *argb, uchar *yuv, int w, int h, int bytesPerRow, bool inPlace)
 {
     // Prepared once per process and reused.
     static ImageConversion::ArgbToYpCbCr conversion;
@@ -400,19 +406,44 @@ int StreamUtilities::ConvertARGBSource(uchar *argb, uchar *yuv, int w, int h, in
     if (error == 0 && (w <= 0 || h <= 0 || w % 2 || h % 2 || bytesPerRow < w * 4))
         error = ImageConversion::InvalidParameter;
     // Two rows at a time, so unpremultiplying, converting and the alpha
-    // nibbles read them from the cache.
-    uchar *alpha = yuv + size_t(2) * size_t(w) * size_t(h);
-    uchar *cbcr = yuv + size_t(w) * size_t(h);
-    for (int row = 0; error == 0 && row < h; row += 2) {
-        uchar *strip = argb + size_t(row) * size_t(bytesPerRow);
-        error = conversion.unpremultiplyAndConvert(strip, bytesPerRow, w, 2, yuv + size_t(row) * size_t(w), w,
-                                                   cbcr + size_t(row / 2) * size_t(w), w);
-        for (int r = 0; error == 0 && r < 2; ++r)
-            ArgbRowKernels::alphaNibbles(strip + size_t(r) * size_t(bytesPerRow), alpha + size_t(row + r) * size_t(w) / 2, w);
+    // nibbles read them from the cache; bands of rows run at once.
+    if (error == 0) {
+        uchar *alpha = yuv + size_t(2) * size_t(w) * size_t(h);
+        uchar *cbcr = yuv + size_t(w) * size_t(h);
+        std::atomic<int> bandError {0};
+        RowBands::run(h, 2, qint64(w) * h, [&](int first, int end) {
+            for (int row = first; row < end; row += 2) {
+                uchar *strip = argb + size_t(row) * size_t(bytesPerRow);
+                uchar *luma = yuv + size_t(row) * size_t(w);
+                uchar *chroma = cbcr + size_t(row / 2) * size_t(w);
+                const int e = inPlace ? conversion.unpremultiplyAndConvert(strip, bytesPerRow, w, 2, luma, w, chroma, w)
+                                      : conversion.unpremultipliedConvert(strip, bytesPerRow, w, 2, luma, w, chroma, w);
+                if (e != 0) {
+                    bandError.store(e);
+                    return;
+                }
+                for (int r = 0; r < 2; ++r)
+                    ArgbRowKernels::alphaNibbles(strip + size_t(r) * size_t(bytesPerRow),
+                                                 alpha + size_t(row + r) * size_t(w) / 2, w);
+            }
+        });
+        error = bandError.load();
     }
     if (error != 0)
         qCWarning(lcExtension, "%s : failed with : %zd", "ConvertARGBSource", ssize_t(error));
     return error;
+}
+
+} // namespace
+
+int StreamUtilities::ConvertARGBSource(uchar *argb, uchar *yuv, int w, int h, int bytesPerRow)
+{
+    return convertArgb(argb, yuv, w, h, bytesPerRow, true);
+}
+
+int StreamUtilities::ConvertARGBSourceKept(const uchar *argb, uchar *yuv, int w, int h, int bytesPerRow)
+{
+    return convertArgb(const_cast<uchar *>(argb), yuv, w, h, bytesPerRow, false);
 }
 
 GRect StreamUtilities::convert16x9Rect(const GRect &rect, const GSize &full)

@@ -72,6 +72,9 @@ public:
     // range) at 0 and the packed 4-bit alpha at 2 x w x h: the destination
     // holds w x h x 5 / 2 bytes. Returns the conversion's error code.
     static int ConvertARGBSource(uchar *argb, uchar *yuv, int width, int height, int bytesPerRow);
+    // The same bytes with the source left as it is, so a caller whose frame
+    // is only lent to it needs no copy of it first.
+    static int ConvertARGBSourceKept(const uchar *argb, uchar *yuv, int width, int height, int bytesPerRow);
 
     // Widens a tracked region to a cut-out of the full frame's aspect
     // ratio, 1.5 times its size, kept inside the frame.

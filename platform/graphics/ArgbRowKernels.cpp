@@ -38,6 +38,14 @@ void unpremultiplyPlain(uchar *p, int n)
     }
 }
 
+bool opaquePlain(const uchar *p, int n)
+{
+    for (int x = 0; x < n; ++x)
+        if (p[4 * x] != 0xFF)
+            return false;
+    return true;
+}
+
 inline int clampTo(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 
 inline int lumaOf(const Coefficients &k, quint32 px)
@@ -135,6 +143,18 @@ ORBICON_AVX2 void unpremultiplyAvx2(uchar *p, int n)
         _mm256_storeu_si256(at, out);
     }
     unpremultiplyPlain(p + 4 * x, n - x);
+}
+
+ORBICON_AVX2 bool opaqueAvx2(const uchar *p, int n)
+{
+    const __m256i ff = _mm256_set1_epi32(0xFF);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 4 * x));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(v, ff), ff)) != -1)
+            return false;
+    }
+    return opaquePlain(p + 4 * x, n - x);
 }
 
 ORBICON_AVX2 void lumaAndChromaAvx2(const Coefficients &k, const uchar *s0, const uchar *s1,
@@ -235,6 +255,15 @@ void unpremultiply(uchar *row, int n)
         return unpremultiplyAvx2(row, n);
 #endif
     unpremultiplyPlain(row, n);
+}
+
+bool opaque(const uchar *row, int n)
+{
+#ifdef ORBICON_HAVE_X86
+    if (usesAvx2())
+        return opaqueAvx2(row, n);
+#endif
+    return opaquePlain(row, n);
 }
 
 void lumaAndChroma(const Coefficients &k, const uchar *s0, const uchar *s1, uchar *l0, uchar *l1, uchar *cbcr,

@@ -19,6 +19,9 @@ struct Coefficients
 // R, G and B of n pixels divided by their alpha in place: (c * 255 + a / 2) / a,
 // at most 255; alpha 0 gives 0.
 void unpremultiply(uchar *row, int n);
+// True when every one of the n pixels has alpha 255 (unpremultiplying
+// them would change nothing).
+bool opaque(const uchar *row, int n);
 // Luma of two rows and the chroma of their 2x2 blocks; width even.
 void lumaAndChroma(const Coefficients &k, const uchar *s0, const uchar *s1, uchar *l0, uchar *l1, uchar *cbcr,
                    int width);

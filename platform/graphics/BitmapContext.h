@@ -29,7 +29,14 @@ public:
     const uchar *data() const { return m_data; }
 
     void fill(const GRect &rect, Graphics::Argb colour);
+    // The same bytes once the rectangles in paintedLater have been painted
+    // over whole (by fills or pictures drawn after this one): their pixels
+    // are left out here.
+    void fill(const GRect &rect, Graphics::Argb colour, const std::vector<GRect> &paintedLater);
     void draw(const GraphicsImage &image, const GRect &rect);
+    // Draws image i into rect i, the same bytes as draw() one after the
+    // other; pictures whose pixels do not overlap are drawn at once.
+    void drawEach(const std::vector<GraphicsImage> &images, const std::vector<GRect> &rects);
     // A copy of the canvas as it is now.
     GraphicsImage makeImage() const;
     // The canvas as it is now, rows packed at width * 4 bytes.

@@ -19,10 +19,23 @@ GraphicsImage GraphicsImage::fromArgb(const uchar *pixels, int width, int height
                                                     });
     for (int y = 0; y < height; ++y)
         std::memcpy(data->data() + row * size_t(y), pixels + size_t(y) * size_t(bytesPerRow), row);
+    image.m_base = data->data();
     image.m_pixels = std::move(data);
     image.m_width = width;
     image.m_height = height;
     image.m_bytesPerRow = int(row);
+    return image;
+}
+
+GraphicsImage GraphicsImage::referencing(const uchar *pixels, int width, int height, int bytesPerRow)
+{
+    GraphicsImage image;
+    if (!pixels || width <= 0 || height <= 0 || bytesPerRow < width * 4)
+        return image;
+    image.m_base = pixels;
+    image.m_width = width;
+    image.m_height = height;
+    image.m_bytesPerRow = bytesPerRow;
     return image;
 }
 

@@ -74,6 +74,34 @@ int ArgbToYpCbCr::unpremultiplyAndConvert(uchar *argb, int argbBytesPerRow, int 
     return convertRows(argb, argbBytesPerRow, width, height, luma, lumaBytesPerRow, cbcr, cbcrBytesPerRow, true);
 }
 
+int ArgbToYpCbCr::unpremultipliedConvert(const uchar *argb, int argbBytesPerRow, int width, int height, uchar *luma,
+                                         int lumaBytesPerRow, uchar *cbcr, int cbcrBytesPerRow) const
+{
+    if (!argb || !luma || !cbcr)
+        return NullPointer;
+    if (width <= 0 || height <= 0 || width % 2 || height % 2 || argbBytesPerRow < width * 4 ||
+        lumaBytesPerRow < width || cbcrBytesPerRow < width)
+        return InvalidParameter;
+    thread_local std::vector<uchar> scratch;
+    const size_t rowBytes = size_t(width) * 4;
+    for (int row = 0; row < height; row += 2) {
+        const uchar *s0 = argb + size_t(row) * size_t(argbBytesPerRow);
+        const uchar *s1 = s0 + argbBytesPerRow;
+        uchar *l0 = luma + size_t(row) * size_t(lumaBytesPerRow);
+        uchar *c = cbcr + size_t(row / 2) * size_t(cbcrBytesPerRow);
+        if (ArgbRowKernels::opaque(s0, width) && ArgbRowKernels::opaque(s1, width)) {
+            convertRows(const_cast<uchar *>(s0), argbBytesPerRow, width, 2, l0, lumaBytesPerRow, c, cbcrBytesPerRow,
+                        false);
+            continue;
+        }
+        scratch.resize(2 * rowBytes);
+        std::memcpy(scratch.data(), s0, rowBytes);
+        std::memcpy(scratch.data() + rowBytes, s1, rowBytes);
+        convertRows(scratch.data(), int(rowBytes), width, 2, l0, lumaBytesPerRow, c, cbcrBytesPerRow, true);
+    }
+    return NoError;
+}
+
 int ArgbToYpCbCr::convertRows(uchar *argb, int argbBytesPerRow, int width, int height, uchar *luma,
                               int lumaBytesPerRow, uchar *cbcr, int cbcrBytesPerRow, bool unpremultiplyFirst) const
 {

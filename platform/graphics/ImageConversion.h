@@ -53,6 +53,12 @@ public:
     int unpremultiplyAndConvert(uchar *argb, int argbBytesPerRow, int width, int height, uchar *luma,
                                 int lumaBytesPerRow, uchar *cbcr, int cbcrBytesPerRow) const;
 
+    // The bytes of unpremultiplyAndConvert, with the source left as it is:
+    // rows with translucent pixels are unpremultiplied in a scratch copy of
+    // two rows, opaque ones are read where they lie.
+    int unpremultipliedConvert(const uchar *argb, int argbBytesPerRow, int width, int height, uchar *luma,
+                               int lumaBytesPerRow, uchar *cbcr, int cbcrBytesPerRow) const;
+
 private:
     int convertRows(uchar *argb, int argbBytesPerRow, int width, int height, uchar *luma, int lumaBytesPerRow,
                     uchar *cbcr, int cbcrBytesPerRow, bool unpremultiplyFirst) const;

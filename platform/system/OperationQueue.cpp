@@ -1,7 +1,10 @@
 #include "OperationQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -20,6 +23,57 @@ std::condition_variable &opChanged()
     static std::condition_variable *cv = new std::condition_variable;
     return *cv;
 }
+
+// Threads kept for the queues' workers: queues are often made for a single
+// operation, and starting a thread for each costs more than the work. A
+// worker whose queue is done waits here a while for another queue's work.
+// Never destroyed, like the lock above.
+class WorkerThreads
+{
+public:
+    static WorkerThreads &shared()
+    {
+        static WorkerThreads *threads = new WorkerThreads;
+        return *threads;
+    }
+
+    void run(std::function<void()> job)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (m_idle > int(m_jobs.size()) - 1) {
+            m_cv.notify_one();
+            return;
+        }
+        std::thread([this] { loop(); }).detach();
+    }
+
+private:
+    static constexpr std::chrono::seconds kKeep {10};
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> l(m_mutex);
+        for (;;) {
+            ++m_idle;
+            const bool got = m_cv.wait_for(l, kKeep, [this] { return !m_jobs.empty(); });
+            --m_idle;
+            if (!got)
+                return;
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            l.unlock();
+            job();
+            job = nullptr;
+            l.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_jobs;
+    int m_idle = 0;
+};
 
 } // namespace
 
@@ -135,13 +189,17 @@ OperationQueue::OperationQueue(const QString &name, int maxConcurrentOperations,
 OperationQueue::~OperationQueue()
 {
     waitUntilAllOperationsAreFinished();
-    {
-        std::lock_guard<std::mutex> g(opMutex());
-        m_stopping = true;
-        opChanged().notify_all();
-    }
-    for (std::thread &t : m_workers)
-        t.join();
+    std::unique_lock<std::mutex> l(opMutex());
+    m_stopping = true;
+    opChanged().notify_all();
+    opChanged().wait(l, [this] { return m_live == 0; });
+}
+
+void OperationQueue::startWorkerLocked()
+{
+    ++m_started;
+    ++m_live;
+    WorkerThreads::shared().run([this] { workerLoop(); });
 }
 
 void OperationQueue::addOperation(const std::shared_ptr<Operation> &operation)
@@ -161,8 +219,8 @@ void OperationQueue::addOperations(const std::vector<std::shared_ptr<Operation>>
         }
         // Idle workers take new work; otherwise one more, up to the limit
         // (a busy worker starts another when it finds more ready work).
-        if (m_idle == 0 && int(m_workers.size()) < m_maxWorkers && !m_pending.empty())
-            m_workers.emplace_back([this] { workerLoop(); });
+        if (m_idle == 0 && m_started < m_maxWorkers && !m_pending.empty())
+            startWorkerLocked();
         opChanged().notify_all();
     }
     if (!waitUntilFinished)
@@ -184,8 +242,13 @@ void OperationQueue::workerLoop()
             return m_stopping || ready != m_pending.end();
         });
         --m_idle;
-        if (ready == m_pending.end())
-            return; // stopping with nothing ready (everything ran: the destructor waited)
+        if (ready == m_pending.end()) {
+            // Stopping with nothing ready (everything ran: the destructor
+            // waited); the queue is not touched after this.
+            --m_live;
+            opChanged().notify_all();
+            return;
+        }
         std::shared_ptr<Operation> op = *ready;
         m_pending.erase(ready);
         if (!op->claimLocked()) {
@@ -198,8 +261,8 @@ void OperationQueue::workerLoop()
             continue;
         }
         // More ready work than workers: start another one.
-        if (m_idle == 0 && int(m_workers.size()) < m_maxWorkers && !m_pending.empty())
-            m_workers.emplace_back([this] { workerLoop(); });
+        if (m_idle == 0 && m_started < m_maxWorkers && !m_pending.empty())
+            startWorkerLocked();
         ++m_running;
         l.unlock();
         op->runBody();

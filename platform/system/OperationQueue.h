@@ -74,9 +74,10 @@ private:
     std::function<void()> m_block;
 };
 
-// Runs its operations on worker threads of its own (up to the concurrency
-// limit, started on demand, joined when the queue goes), each as soon as it
-// is ready, in the order added among the ready ones.
+// Runs its operations on workers of its own (up to the concurrency limit,
+// started on demand, all returned when the queue goes; the threads they run
+// on are kept a while for other queues), each as soon as it is ready, in the
+// order added among the ready ones.
 class OperationQueue
 {
 public:
@@ -102,6 +103,7 @@ public:
 
 private:
     void workerLoop();
+    void startWorkerLocked();
 
     const QString m_name;
     const int m_maxWorkers;
@@ -110,5 +112,7 @@ private:
     int m_running = 0;
     int m_idle = 0;
     bool m_stopping = false;
-    std::vector<std::thread> m_workers;
+    // Workers started, and those not yet returned (kept threads run them).
+    int m_started = 0;
+    int m_live = 0;
 };

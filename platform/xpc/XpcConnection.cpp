@@ -570,6 +570,7 @@ public:
             onInvalid = nullptr;
             onInterrupt = nullptr;
             onMessage = nullptr;
+            onFrameDrop = nullptr;
             old = link;
             link.reset();
             if (old)
@@ -623,6 +624,9 @@ public:
     qint64 textBytesQueued = 0;
     OverflowPolicy policy = OverflowPolicy::DropOldest;
     quint64 dropped = 0;
+    int slowReaderWaitMs = 0;
+    bool slowReader = false;
+    FrameDropHandler onFrameDrop;
     bool writing = false;
     bool resumed = false;
     bool invalid = false;
@@ -693,6 +697,20 @@ void XpcConnection::setFrameQueueLimit(int limit, OverflowPolicy policy)
     d->frameLimit = limit;
     d->policy = policy;
     d->cv.notify_all();
+}
+
+void XpcConnection::setSlowReaderWait(int msecs)
+{
+    std::lock_guard<std::mutex> g(d->mutex);
+    d->slowReaderWaitMs = std::max(0, msecs);
+    d->cv.notify_all();
+}
+
+void XpcConnection::setFrameDropHandler(FrameDropHandler handler)
+{
+    std::lock_guard<std::mutex> g(d->mutex);
+    if (!d->invalid)
+        d->onFrameDrop = std::move(handler);
 }
 
 void XpcConnection::setBacklogLimit(int limit)
@@ -784,6 +802,17 @@ void XpcConnection::resume()
 void XpcConnection::send(const XpcMessage &message, bool isFrame)
 {
     Pending pending = d->prepare(message, isFrame);
+    // Told after the lock, once the dropped frames are gone too.
+    struct DropReport
+    {
+        FrameDropHandler handler;
+        quint64 total = 0;
+        ~DropReport()
+        {
+            if (handler && total)
+                handler(total);
+        }
+    } report;
     // Dropped frames go after the lock: a passed-on slot tells its sender's connection.
     std::vector<Pending> dropped;
     std::unique_lock<std::mutex> l(d->mutex);
@@ -795,7 +824,21 @@ void XpcConnection::send(const XpcMessage &message, bool isFrame)
             if (d->invalid)
                 return;
         } else {
+            // A reader that has caught up keeps up again.
+            if (d->slowReader && d->framesQueued == 0)
+                d->slowReader = false;
+            // One that keeps up gets every frame: the sender waits for room a
+            // while; one that made it wait that long is slow, and loses frames.
+            if (d->slowReaderWaitMs > 0 && !d->slowReader && d->framesQueued >= d->frameLimit) {
+                const bool room = d->cv.wait_for(l, std::chrono::milliseconds(d->slowReaderWaitMs), [this] {
+                    return d->invalid || d->framesQueued < d->frameLimit;
+                });
+                if (d->invalid)
+                    return;
+                d->slowReader = !room;
+            }
             // A slow reader loses its oldest frames, never a text or control call.
+            const quint64 before = d->dropped;
             while (d->framesQueued >= d->frameLimit) {
                 for (auto it = d->queue.begin(); it != d->queue.end(); ++it) {
                     if (it->frame) {
@@ -806,6 +849,10 @@ void XpcConnection::send(const XpcMessage &message, bool isFrame)
                 }
                 --d->framesQueued;
                 ++d->dropped;
+            }
+            if (d->dropped != before) {
+                report.handler = d->onFrameDrop;
+                report.total = d->dropped;
             }
         }
     }

@@ -54,6 +54,16 @@ public:
     // Frames (sends marked as frames) waiting to be written are held to
     // limit; texts and control calls are never dropped and never wait.
     void setFrameQueueLimit(int limit, OverflowPolicy policy);
+    // DropOldest only: a send that finds the frame queue full first waits up
+    // to msecs for room, so a reader that keeps up loses no frame (the
+    // sender goes at its pace). A reader that made a send wait that long is
+    // slow: its oldest frames are dropped at once, without waiting, until it
+    // has read every queued frame. 0 (the default): never wait.
+    void setSlowReaderWait(int msecs);
+    // Called on the sending thread, outside the connection's lock, after a
+    // send dropped frames, with the number dropped so far in all.
+    using FrameDropHandler = std::function<void(quint64 droppedSoFar)>;
+    void setFrameDropHandler(FrameDropHandler handler);
     // A peer that leaves this many texts and control calls unread is taken
     // as dead: the connection becomes invalid instead of growing without end.
     void setBacklogLimit(int limit);

@@ -8,9 +8,11 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <unistd.h>
 
@@ -26,6 +28,32 @@ constexpr qint64 kClientBacklogBytes = 32 * 1024 * 1024;
 // Frames in shared slots a client has not given back before its next frames
 // wait in its queue: a client that stops reading pins only these.
 constexpr int kClientSharedFrameLimit = 2;
+// How long a frame waits for room in a full client queue (holding back its
+// sender) before that client counts as slow and loses frames instead.
+constexpr int kSlowClientWaitMs = 40;
+// Frames dropped for one client are logged at most this often.
+constexpr qint64 kDropNoteIntervalMs = 1000;
+
+// What was dropped for one client, logged now and then.
+struct DropNote
+{
+    std::mutex mutex;
+    QString who;
+    quint64 logged = 0;
+    std::chrono::steady_clock::time_point last {};
+
+    void dropped(quint64 total)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (logged != 0 && now - last < std::chrono::milliseconds(kDropNoteIntervalMs))
+            return;
+        qCDebug(lcRelay, "frames dropped for the slow client %s: %llu since the last note, %llu in all",
+                qPrintable(who), static_cast<unsigned long long>(total - logged), static_cast<unsigned long long>(total));
+        logged = total;
+        last = now;
+    }
+};
 
 std::shared_ptr<XPCClientProtocol> connectToClient(const XpcEndpoint &endpoint, std::function<void()> onGone,
                                                    std::vector<std::weak_ptr<XpcConnection>> *links, std::mutex *lock)
@@ -35,6 +63,9 @@ std::shared_ptr<XPCClientProtocol> connectToClient(const XpcEndpoint &endpoint, 
     connection->setBacklogLimit(kClientBacklogLimit);
     connection->setBacklogByteLimit(kClientBacklogBytes);
     connection->setSharedFrameLimit(kClientSharedFrameLimit);
+    connection->setSlowReaderWait(kSlowClientWaitMs);
+    auto note = std::make_shared<DropNote>();
+    connection->setFrameDropHandler([note](quint64 total) { note->dropped(total); });
     {
         std::lock_guard<std::mutex> g(*lock);
         links->erase(std::remove_if(links->begin(), links->end(), [](const auto &w) { return w.expired(); }), links->end());
@@ -44,6 +75,11 @@ std::shared_ptr<XPCClientProtocol> connectToClient(const XpcEndpoint &endpoint, 
     connection->resume();
     if (connection->isInvalid())
         return nullptr;
+    {
+        const XpcPeer peer = connection->peer();
+        std::lock_guard<std::mutex> g(note->mutex);
+        note->who = QStringLiteral("%1 (pid %2)").arg(QFileInfo(peer.executablePath()).fileName()).arg(peer.pid());
+    }
     return std::make_shared<XPCClientProxy>(connection);
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 Q_DECLARE_METATYPE(GRect)
+Q_DECLARE_METATYPE(QVector<GRect>)
 
 namespace {
 
@@ -329,6 +330,48 @@ private slots:
         c->draw(img, {8, 0, 4, 4});
         c->draw(img, {0, -10, 4, 4});
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(m), 8 * 32), before);
+    }
+
+    // Fills that leave out what is painted over them later, and pictures
+    // drawn together, against the plain fills and draws one after another:
+    // the same bytes, for pictures apart, overlapping and partly outside.
+    void paintingOnceMatchesPaintingOver_data()
+    {
+        QTest::addColumn<QVector<GRect>>("cells");
+        QTest::newRow("apart") << QVector<GRect> {{1, 1, 7, 5}, {9.4, 1, 7, 5}, {1, 7.5, 7.6, 5}, {9, 7, 3, 3}};
+        QTest::newRow("overlapping") << QVector<GRect> {{1, 1, 9, 9}, {5, 5, 9, 9}, {3, 12, 4, 3}};
+        QTest::newRow("partly outside") << QVector<GRect> {{-3, -2, 8, 8}, {14, 10, 8, 8}, {6, 6, 2, 2}};
+        QTest::newRow("none") << QVector<GRect> {};
+    }
+    void paintingOnceMatchesPaintingOver()
+    {
+        QFETCH(QVector<GRect>, cells);
+        const int w = 20, h = 16;
+        QByteArray px(3 * 2 * 4, Qt::Uninitialized);
+        for (int i = 0; i < px.size(); ++i)
+            px[i] = char(40 * i + 255);
+        const GraphicsImage img = GraphicsImage::fromArgb(reinterpret_cast<const uchar *>(px.constData()), 3, 2, 12);
+        const GRect white {0.6, 0.4, 17.2, 14.3};
+        const Argb black {255, 0, 0, 0}, light {255, 250, 240, 230};
+        QByteArray plain(w * h * 4, char(0x11)), once(w * h * 4, char(0x22));
+        auto a = BitmapContext::create(plain.data(), w, h, 8, w * 4, Graphics::ColorSpace::DeviceRGB, 0x4002);
+        auto b = BitmapContext::create(once.data(), w, h, 8, w * 4, Graphics::ColorSpace::DeviceRGB, 0x4002);
+        a->fill({0, 0, double(w), double(h)}, black);
+        a->fill(white, light);
+        for (const GRect &c : cells)
+            a->draw(img, c);
+        std::vector<GRect> later(cells.begin(), cells.end());
+        std::vector<GraphicsImage> images(size_t(cells.size()), img);
+        b->fill({0, 0, double(w), double(h)}, black, {white});
+        b->fill(white, light, later);
+        b->drawEach(images, later);
+        QCOMPARE(once, plain);
+        // What is left out is left alone.
+        QByteArray untouched(w * h * 4, char(0x33));
+        auto c = BitmapContext::create(untouched.data(), w, h, 8, w * 4, Graphics::ColorSpace::DeviceRGB, 0x4002);
+        c->fill({0, 0, double(w), double(h)}, black, {{2, 2, 4, 4}});
+        QCOMPARE(untouched.at((h - 3) * w * 4 + 3 * 4), char(0x33));
+        QCOMPARE(untouched.at(0), char(0xFF));
     }
 
     void cropUsesTopLeftOrigin_data()

@@ -155,7 +155,7 @@ class TestRelaySharedFrames : public QObject
     Q_OBJECT
 
 private:
-    RelayServiceProcess m_relay {QStringLiteral("ZoltXPCService"), kService, RelayServiceProcess::Output::Forwarded};
+    RelayServiceProcess m_relay {QStringLiteral("ZoltXPCService"), kService, RelayServiceProcess::Output::Captured};
     std::vector<quint64> m_sums;
     Member m_sender;
 
@@ -234,6 +234,12 @@ private slots:
         for (int i = 1; i < got.size(); ++i)
             QVERIFY(got.at(i) > got.at(i - 1));
         QCOMPARE(got.last(), frames - 1);
+        // The relay said what it dropped, and for whom.
+        const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        QTRY_VERIFY_WITH_TIMEOUT(m_relay.log().contains(QStringLiteral("frames dropped for the slow client %1 (pid %2)")
+                                                             .arg(program)
+                                                             .arg(QCoreApplication::applicationPid())),
+                                 kWait);
 
         const XpcConnection::SharedFrameStats after = XpcConnection::sharedFrameStats();
         QVERIFY(after.sentShared > before.sentShared);

@@ -3,6 +3,8 @@
 #include "MultiStreamLayout.h"
 #include "StreamUtilities.h"
 #include "TestMain.h"
+#include "graphics/ImageConversion.h"
+#include "graphics/RowBands.h"
 
 #include <QtTest>
 
@@ -486,6 +488,48 @@ private slots:
                 const int even = uchar(before[(row * w + j) * 4]), odd = uchar(before[(row * w + j + 1) * 4]);
                 QCOMPARE(int(uchar(yuv[2 * w * h + (row * w + j) / 2])), (even & 0xF0) | (odd >> 4));
             }
+    }
+
+    // A whole frame with opaque, translucent and clear rows (and a translucent
+    // pixel alone in an opaque row): the form that only reads the frame gives
+    // the in-place form's bytes and leaves the frame as it was, over one band
+    // of rows and over several.
+    void keptSourceConversionMatchesInPlace()
+    {
+        QByteArray frame(W * H * 4, Qt::Uninitialized);
+        quint32 x = 7u;
+        for (char &c : frame) {
+            x = x * 1664525u + 1013904223u;
+            c = char(x >> 24);
+        }
+        for (int row = 0; row < H; ++row) {
+            if (row % 3 == 2)
+                continue; // noise alpha
+            for (int px = 0; px < W; ++px)
+                frame[(row * W + px) * 4] = char(row % 3 == 0 ? 0xFF : 0);
+        }
+        frame[(600 * W + 999) * 4] = char(0x40);
+        QByteArray inPlace = frame;
+        QByteArray want(W * H * 5 / 2, '\0');
+        QCOMPARE(StreamUtilities::ConvertARGBSource(reinterpret_cast<uchar *>(inPlace.data()),
+                                                    reinterpret_cast<uchar *>(want.data()), W, H, W * 4), 0);
+        QVERIFY(inPlace != frame); // the in-place form did un-premultiply
+        for (int bands : {1, 0}) {
+            RowBands::limitBands(bands);
+            const QByteArray before = frame;
+            QByteArray got(W * H * 5 / 2, '\0'); // past the NV12 bytes, only the alpha is written
+            QCOMPARE(StreamUtilities::ConvertARGBSourceKept(reinterpret_cast<const uchar *>(frame.constData()),
+                                                            reinterpret_cast<uchar *>(got.data()), W, H, W * 4), 0);
+            RowBands::limitBands(0);
+            QVERIFY2(got == want, qPrintable(QStringLiteral("bands %1").arg(bands)));
+            QVERIFY(frame == before);
+        }
+        QByteArray out(16, '\0');
+        QCOMPARE(StreamUtilities::ConvertARGBSourceKept(nullptr, reinterpret_cast<uchar *>(out.data()), 2, 2, 8),
+                 int(ImageConversion::NullPointer));
+        QCOMPARE(StreamUtilities::ConvertARGBSourceKept(reinterpret_cast<const uchar *>(frame.constData()),
+                                                        reinterpret_cast<uchar *>(out.data()), 3, 2, 12),
+                 int(ImageConversion::InvalidParameter));
     }
 
     // Five colours through the extension's conversion: BT.709 full range,

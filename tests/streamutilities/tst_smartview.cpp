@@ -267,6 +267,25 @@ private slots:
                      qPrintable(QStringLiteral("(%1, %2): %3, not %4").arg(p.x).arg(p.y).arg(colourAt(picture, p.x, p.y)).arg(p.colour)));
     }
 
+    // A gallery picture that its receiver keeps stays as it was handed over
+    // while later frames are drawn; one it let go is drawn into again.
+    void keptGalleriesStayAsTheyWere()
+    {
+        const QVector<GRect> heads = persons(5);
+        QByteArray kept;
+        SwiftStreamUtilities::shared()->handleSampleBufferWithMode(0, blueFrameWithRed(heads), heads,
+                                                                   [&](const QByteArray &b) { kept = b; });
+        QCOMPARE(kept.size(), FW * FH * 4);
+        const QByteArray copy(kept.constData(), kept.size());
+        QByteArray later;
+        for (int round = 0; round < 4; ++round)
+            SwiftStreamUtilities::shared()->handleSampleBufferWithMode(0, blueFrameWithRed({}), persons(9),
+                                                                       [&](const QByteArray &b) { later = b; });
+        QVERIFY(kept == copy);
+        QVERIFY(later != copy);
+        QVERIFY(later.constData() != kept.constData());
+    }
+
     // Mode 2 and unknown modes produce nothing, the completion never runs.
     void noSmartViewNoCompletion_data()
     {

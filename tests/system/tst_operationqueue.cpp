@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -112,6 +113,29 @@ private slots:
     }
 
     // Two queues feeding each other's dependencies do not stall.
+    // Queues made for one operation each run it on a kept thread, not on a
+    // thread started for them; each queue still ends only after its work.
+    void shortLivedQueuesShareKeptThreads()
+    {
+        int most = 0;
+        for (int i = 0; i < 20; ++i) {
+            int runs = 0;
+            bool ran = false;
+            {
+                OperationQueue queue(QStringLiteral("one-off"), 1);
+                queue.addOperations({BlockOperation::create([&] {
+                                        thread_local int onThisThread = 0;
+                                        runs = ++onThisThread;
+                                        ran = true;
+                                    })},
+                                    false);
+            }
+            QVERIFY(ran);
+            most = std::max(most, runs);
+        }
+        QVERIFY2(most > 1, "every queue ran on a new thread");
+    }
+
     void dependenciesAcrossQueues()
     {
         Journal j;

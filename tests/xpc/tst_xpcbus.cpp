@@ -11,6 +11,7 @@
 #include "xpc/XpcStreamReader.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QThread>
 #include <QtEndian>
@@ -473,6 +474,86 @@ private slots:
         QCOMPARE(frames.last(), 59);
         for (int i = 1; i < frames.size(); ++i)
             QVERIFY(frames.at(i) > frames.at(i - 1));
+    }
+
+    // With a wait for room, a reader that pauses for less than the wait gets
+    // every frame, in order: its sender goes at its pace instead.
+    void readerThatKeepsUpGetsEveryFrame()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->setFrameQueueLimit(2, XpcConnection::OverflowPolicy::DropOldest);
+        c->setSlowReaderWait(kWait);
+        c->resume();
+        inbox->hold(true);
+        std::thread release([inbox] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            inbox->hold(false);
+        });
+        for (int i = 0; i < 40; ++i)
+            c->send(numbered("frame:", i, QByteArray(1 << 20, 'k')), true);
+        release.join();
+        QVERIFY(c->waitUntilSent(kWait));
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 40, kWait);
+        QCOMPARE(c->droppedFrames(), quint64(0));
+        const QList<XpcMessage> got = inbox->all();
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(got.at(i).at(0).toInt32(), i);
+    }
+
+    // A reader that makes a send wait the whole while is slow: the sender
+    // waits that once, then its frames for that reader are dropped at once
+    // (each drop told with the count so far) until the reader has caught up.
+    void slowReaderHoldsUpItsSenderOnce()
+    {
+        auto inbox = std::make_shared<Inbox>();
+        auto listener = listenInto(inbox);
+        auto c = XpcConnection::toEndpoint(listener->endpoint());
+        c->setFrameQueueLimit(2, XpcConnection::OverflowPolicy::DropOldest);
+        c->setSlowReaderWait(200);
+        c->setSharedFrameLimit(1); // the queue fills at once, not the ring
+        std::mutex m;
+        QList<quint64> told;
+        c->setFrameDropHandler([&](quint64 total) {
+            std::lock_guard<std::mutex> g(m);
+            told << total;
+        });
+        c->resume();
+        inbox->hold(true);
+        // A failed check must not leave the reader stuck.
+        const auto release = qScopeGuard([inbox] { inbox->hold(false); });
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 30; ++i)
+            c->send(numbered("frame:", i, QByteArray(1 << 20, 's')), true);
+        // Waiting for every frame would take 6 s.
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        const quint64 dropped = c->droppedFrames();
+        QVERIFY(dropped > 0);
+        {
+            std::lock_guard<std::mutex> g(m);
+            QVERIFY(!told.isEmpty());
+            QCOMPARE(told.last(), dropped);
+            for (int i = 1; i < told.size(); ++i)
+                QVERIFY(told.at(i) > told.at(i - 1));
+        }
+        inbox->hold(false);
+        QVERIFY(c->waitUntilSent(kWait));
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 30 - int(dropped), kWait);
+        QCOMPARE(inbox->all().last().at(0).toInt32(), 29);
+        // Caught up, it keeps up again: a short pause loses nothing.
+        inbox->hold(true);
+        std::thread resume([inbox] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            inbox->hold(false);
+        });
+        for (int i = 30; i < 36; ++i)
+            c->send(numbered("frame:", i, QByteArray(1 << 20, 's')), true);
+        resume.join();
+        QVERIFY(c->waitUntilSent(kWait));
+        QTRY_COMPARE_WITH_TIMEOUT(inbox->count(), 36 - int(dropped), kWait);
+        QCOMPARE(c->droppedFrames(), dropped);
     }
 
     void blockingSenderLosesNothing()
