@@ -236,6 +236,26 @@ private slots:
 
     // A device read from sysfs: ids, strings, location, and the nodes whose
     // class entries lead into its folder.
+    // The HID side prints a location without leading zeros and pairs it with
+    // the eight digits of the camera's unique id: every bus keeps all eight,
+    // and no two places share a location.
+    void locationsKeepTheirEightDigits_data()
+    {
+        QTest::addColumn<QString>("kernelName");
+        for (const char *name : {"1-1", "1-2", "2-1", "1-1.4", "9-3.2.1", "15-1", "16-1", "239-1"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void locationsKeepTheirEightDigits()
+    {
+        QFETCH(QString, kernelName);
+        const quint32 location = UsbLocation::fromKernelName(kernelName);
+        const QString id = UsbLocation::uniqueId(location, 0x34a1, 0x0102);
+        QCOMPARE(QString::number(location, 16), id.mid(2, 8));
+        static QMap<quint32, QString> seen;
+        QVERIFY2(!seen.contains(location), qPrintable(seen.value(location)));
+        seen.insert(location, kernelName);
+    }
+
     void readsSysfs()
     {
         QTemporaryDir root;
@@ -266,8 +286,8 @@ private slots:
         QCOMPARE(device->productId(), quint16(0x0101));
         QCOMPARE(device->productString(), QStringLiteral("Zolt PTZ"));
         QCOMPARE(device->serialNumber(), QStringLiteral("ZS47-0001"));
-        QCOMPARE(device->locationId(), quint32(0x02130000));
-        QCOMPARE(device->uniqueId(), UsbLocation::uniqueId(0x02130000, 0x34a1, 0x0101));
+        QCOMPARE(device->locationId(), quint32(0x12130000));
+        QCOMPARE(device->uniqueId(), UsbLocation::uniqueId(0x12130000, 0x34a1, 0x0101));
         QCOMPARE(device->videoNode(), QStringLiteral("/dev/video2"));
         QCOMPARE(device->hidrawNodes(), QStringList{QStringLiteral("/dev/hidraw1")});
         QCOMPARE(device->ttyNodes(), QStringList{QStringLiteral("/dev/ttyACM0")});
