@@ -33,6 +33,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QtConcurrent>
 
 #include <memory>
 
@@ -634,8 +635,11 @@ void UiDiagnosticHaloForm::on_getProcessButton_clicked()
         if (!self)
             return;
         emit self->captureCamera(work->path());
-        self->finishBundle(folder, work->path());
-        work->remove();
+        // The logs and the archiver are waited for on a worker.
+        QtConcurrent::run([archiver = self->archiver, folder, work] {
+            finishBundle(archiver, folder, work->path());
+            work->remove();
+        });
     };
     if (isSignalConnected(QMetaMethod::fromSignal(&UiDiagnosticHaloForm::pictureWanted)))
         emit pictureWanted(kBundlePictureWaitMs, rest);
@@ -643,9 +647,9 @@ void UiDiagnosticHaloForm::on_getProcessButton_clicked()
         rest();
 }
 
-void UiDiagnosticHaloForm::finishBundle(const QString &folder, const QString &work)
+void UiDiagnosticHaloForm::finishBundle(const QString &archiver, const QString &folder, const QString &work)
 {
-    diagnostic->copyLogFiles(work);
+    IfDiagnostic::copyLogFiles(work);
     const QString archive = QStringLiteral("%1/info.zip").arg(folder);
     QFile::remove(archive);
     if (!TroubleshootingBundle::runArchiver(archiver, archive, work))

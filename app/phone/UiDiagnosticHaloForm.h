@@ -115,7 +115,8 @@ private:
     void refreshHalo63(double s);
     void setIcon(QLabel *label, const QString &file);
     void place(QWidget *w, int x, int y, int width, int height, double s);
-    void finishBundle(const QString &folder, const QString &work);
+    // The logs and the archive; the work folder goes with the last owner of it.
+    static void finishBundle(const QString &archiver, const QString &folder, const QString &work);
 
     // Widgets.
     QLabel *connectionLabel = nullptr;
