@@ -101,6 +101,8 @@ void UiCamera::connectPages()
         // Direct: the page reads the state and the picture right after.
         connect(diagnostic, &UiDiagnosticForm::changeCameraState, this, &UiCamera::onChangeCameraState,
                 Qt::DirectConnection);
+        // The bundle's picture waits for frames on timer rounds, not in a loop of its own.
+        connect(diagnostic, &UiDiagnosticForm::pictureWanted, this, &UiCamera::whenPictureReady, Qt::DirectConnection);
         connect(diagnostic, &UiDiagnosticForm::captureCamera, this, &UiCamera::onCaptureCamera, Qt::DirectConnection);
         connect(diagnostic, &UiDiagnosticForm::ispReboot, this, &UiCamera::onIspReboot);
         connect(diagnostic, SIGNAL(ispReboot(bool)), setting, SLOT(onIspReboot(bool)));
@@ -108,6 +110,8 @@ void UiCamera::connectPages()
         connect(this, SIGNAL(removeDevice()), setting, SLOT(onRemoveDevie()));
     }
     if (diagnosticHalo) {
+        connect(diagnosticHalo, &UiDiagnosticHaloForm::pictureWanted, this, &UiCamera::whenPictureReady,
+                Qt::DirectConnection);
         connect(diagnosticHalo, &UiDiagnosticHaloForm::captureCamera, this, &UiCamera::onCaptureCamera,
                 Qt::DirectConnection);
         connect(this, &UiCamera::updateDiagnosticHaloForm, diagnosticHalo, &UiDiagnosticHaloForm::onUpdateUiContent);

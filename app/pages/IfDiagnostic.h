@@ -40,8 +40,8 @@ public:
     // No process listing is taken here.
     QString getProcessList();
     // Copies TevoLog_0..3.txt and agentLog_0..3.txt of the log folder; an
-    // existing target is left as it is.
-    void copyLogFiles(const QString &targetDir);
+    // existing target is left as it is. Any thread.
+    static void copyLogFiles(const QString &targetDir);
     // The folder copyLogFiles reads.
     static QString logFolder();
 

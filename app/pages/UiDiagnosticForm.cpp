@@ -25,6 +25,7 @@
 #include "UiResetPasswordDialog.h"
 #include "UiSpeakerphoneDialog.h"
 #include "UiScale.h"
+#include "UserQuestions.h"
 #include "Ui_UiDiagnosticForm.h"
 
 #include "system/Paths.h"
@@ -40,14 +41,17 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <QUrl>
+#include <QtConcurrent>
 
 #include <cstring>
 
@@ -55,6 +59,8 @@ namespace {
 
 constexpr double kLargeScale = 1.35;
 constexpr int kPollMs = 2000;
+// How long the bundle waits for the camera's first picture.
+constexpr int kBundlePictureWaitMs = 10000;
 constexpr int kLowBattery = 33;
 constexpr int kCharging = 2;
 constexpr int kUsb3 = 3;
@@ -124,6 +130,8 @@ UiDiagnosticForm::UiDiagnosticForm(QWidget *parent)
 
 UiDiagnosticForm::~UiDiagnosticForm()
 {
+    closing = true;
+    buttonBundles.waitForFinished();
     timer.stop();
     // Before the downloader it listens to goes.
     delete firmwareDialog;
@@ -814,9 +822,11 @@ void UiDiagnosticForm::on_displayLinkButton_clicked()
 
 void UiDiagnosticForm::on_getProcessButton_clicked()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("Open Directory"), QString(), QFileDialog::ShowDirsOnly);
-    if (!folder.isEmpty())
-        onSaveLog(folder, true);
+    const QString folder = UserQuestions::existingDirectory(this, tr("Open Directory"));
+    if (folder.isEmpty())
+        return;
+    // The device's log and the picture are waited for on a worker: the page stays live.
+    buttonBundles.addFuture(QtConcurrent::run([this, folder] { onSaveLog(folder, true); }));
 }
 
 // ------------------------------------------------------------ state slots
@@ -881,10 +891,65 @@ void UiDiagnosticForm::onGetDeviceCount(int *speakerphones, int *microphones)
 
 void UiDiagnosticForm::onGuiThread(const std::function<void()> &f)
 {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread()) {
         f();
-    else
-        QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+        return;
+    }
+    auto done = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        this,
+        [f, done] {
+            f();
+            done->release();
+        },
+        Qt::QueuedConnection);
+    // A page that goes runs no more steps: its worker stops waiting.
+    while (!done->tryAcquire(1, 100)) {
+        if (closing)
+            return;
+    }
+}
+
+void UiDiagnosticForm::takePicture(const QString &workDir)
+{
+    struct Wait
+    {
+        QSemaphore taken;
+        QEventLoop *loop = nullptr;
+    };
+    auto wait = std::make_shared<Wait>();
+    QPointer<UiDiagnosticForm> self(this);
+    const auto take = [self, workDir, wait] {
+        if (self) {
+            emit self->captureCamera(workDir);
+            emit self->changeCameraState(false);
+        }
+        wait->taken.release();
+        if (wait->loop)
+            wait->loop->quit();
+    };
+    const auto ask = [this, take] {
+        if (isSignalConnected(QMetaMethod::fromSignal(&UiDiagnosticForm::pictureWanted)))
+            emit pictureWanted(kBundlePictureWaitMs, take);
+        else
+            take();
+    };
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, ask, Qt::QueuedConnection);
+        while (!wait->taken.tryAcquire(1, 100)) {
+            if (closing)
+                return;
+        }
+        return;
+    }
+    // Only a caller on the GUI thread itself waits in a loop of its own.
+    ask();
+    if (wait->taken.tryAcquire())
+        return;
+    QEventLoop loop;
+    wait->loop = &loop;
+    loop.exec();
+    wait->loop = nullptr;
 }
 
 void UiDiagnosticForm::pauseBeforePicture()
@@ -960,10 +1025,7 @@ void UiDiagnosticForm::buildBundle(const QString &fileDir, const QString &workDi
     writePeopleCounting(workDir);
     if (picture) {
         pauseBeforePicture();
-        onGuiThread([this, workDir] {
-            emit captureCamera(workDir);
-            emit changeCameraState(false);
-        });
+        takePicture(workDir);
     }
     diagnostic->copyLogFiles(workDir);
     const QString archive = QStringLiteral("%1/info.zip").arg(fileDir);

@@ -2,6 +2,7 @@
 
 #include "IfFirmwareDownloader.h"
 
+#include <QFutureSynchronizer>
 #include <QMutex>
 #include <QPointer>
 #include <QRect>
@@ -11,6 +12,7 @@
 #include <QWaitCondition>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -35,8 +37,10 @@ class UiDiagnosticForm;
 // part versions, serial number and address of the selected device, its test
 // and tool buttons laid out by model, the 2 s status poll with the low-battery
 // warning, the troubleshooting bundle "info.zip" and the web API's status
-// picture and device counts. Lives on the GUI thread; onSaveLog may also run
-// on the executor's worker thread (it hands its GUI steps over and waits).
+// picture and device counts. Lives on the GUI thread; onSaveLog runs on a
+// worker thread (the executor's, or the page's own for its button): it hands
+// its GUI steps over and waits, and the picture's wait for frames runs on the
+// hub's timer rounds.
 //
 // The Bluetooth test dialogs and info tooltips are made on their buttons'
 // clicks (UiDiagnosticFormBluetooth.cpp), the presentation test's dialog on
@@ -104,6 +108,9 @@ public:
 
 signals:
     void testCamera();
+    // The hub calls ready on the GUI thread once it has a picture to take,
+    // or waitMs has passed; the bundle then asks for it with captureCamera.
+    void pictureWanted(int waitMs, std::function<void()> ready);
     void captureCamera(QString path);
     void resetStyleSheet();
     void signalLanguage(int language);
@@ -185,6 +192,9 @@ private:
     // Runs f on the GUI thread and waits for it.
     void onGuiThread(const std::function<void()> &f);
     void pauseBeforePicture();
+    // The picture and the preview's end, on the GUI thread once the hub has
+    // a picture; the worker waits for them.
+    void takePicture(const QString &workDir);
     // The TX35+ bar shows its Bluetooth buttons when its module works.
     void applyBarBluetooth();
     void styleDialog(QWidget *dialog, void (UiDiagnosticForm::*scaler)());
@@ -239,6 +249,10 @@ private:
     int previewSettleMs = 2000;
     // Bundle runs by folder: one at a time per folder; a request for a
     // folder whose run is under way waits for that run's archive.
+    // The page is going: workers stop waiting for its GUI steps.
+    std::atomic<bool> closing {false};
+    // The button's bundles, waited for when the page goes.
+    QFutureSynchronizer<void> buttonBundles;
     QMutex runLock;
     QWaitCondition runEnded;
     QSet<QString> runningFolders;

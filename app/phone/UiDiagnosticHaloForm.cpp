@@ -26,15 +26,21 @@
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QtConcurrent>
+
+#include <memory>
 
 namespace {
 
+// How long the bundle waits for the camera's first picture.
+constexpr int kBundlePictureWaitMs = 10000;
 constexpr int kAutoTuneFirstField = 4;
 
 QString labelSheet(const QString &name, const QString &file)
@@ -616,20 +622,34 @@ void UiDiagnosticHaloForm::on_getProcessButton_clicked()
     const QString folder = UserQuestions::existingDirectory(this, tr("Open Directory"));
     if (folder.isEmpty())
         return;
-    QTemporaryDir work(QDir(folder).filePath(QStringLiteral("debug-XXXXXX")));
-    if (!work.isValid()) {
+    auto work = std::make_shared<QTemporaryDir>(QDir(folder).filePath(QStringLiteral("debug-XXXXXX")));
+    if (!work->isValid()) {
         qCWarning(lcHub, "bundle: cannot make a work folder in %s", qPrintable(folder));
         return;
     }
-    buildBundle(folder, work.path());
-    work.remove();
+    TroubleshootingBundle::writeReport(diagnostic, work->path());
+    // The rest follows the picture: the GUI thread runs on while the hub
+    // waits for frames.
+    QPointer<UiDiagnosticHaloForm> self(this);
+    const auto rest = [self, folder, work] {
+        if (!self)
+            return;
+        emit self->captureCamera(work->path());
+        // The logs and the archiver are waited for on a worker.
+        QtConcurrent::run([archiver = self->archiver, folder, work] {
+            finishBundle(archiver, folder, work->path());
+            work->remove();
+        });
+    };
+    if (isSignalConnected(QMetaMethod::fromSignal(&UiDiagnosticHaloForm::pictureWanted)))
+        emit pictureWanted(kBundlePictureWaitMs, rest);
+    else
+        rest();
 }
 
-void UiDiagnosticHaloForm::buildBundle(const QString &folder, const QString &work)
+void UiDiagnosticHaloForm::finishBundle(const QString &archiver, const QString &folder, const QString &work)
 {
-    TroubleshootingBundle::writeReport(diagnostic, work);
-    emit captureCamera(work);
-    diagnostic->copyLogFiles(work);
+    IfDiagnostic::copyLogFiles(work);
     const QString archive = QStringLiteral("%1/info.zip").arg(folder);
     QFile::remove(archive);
     if (!TroubleshootingBundle::runArchiver(archiver, archive, work))

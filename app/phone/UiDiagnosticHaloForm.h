@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 class IfDiagnostic;
 class IfPhone;
 class QLabel;
@@ -58,6 +60,9 @@ public:
     QString updateAddress() const;
 
 signals:
+    // The hub calls ready on this thread once it has a picture to take, or
+    // waitMs has passed; the bundle then asks for it with captureCamera.
+    void pictureWanted(int waitMs, std::function<void()> ready);
     void captureCamera(QString path);
     void haloRemoved();
     void resetStyleSheet();
@@ -110,7 +115,8 @@ private:
     void refreshHalo63(double s);
     void setIcon(QLabel *label, const QString &file);
     void place(QWidget *w, int x, int y, int width, int height, double s);
-    void buildBundle(const QString &folder, const QString &work);
+    // The logs and the archive; the work folder goes with the last owner of it.
+    static void finishBundle(const QString &archiver, const QString &folder, const QString &work);
 
     // Widgets.
     QLabel *connectionLabel = nullptr;

@@ -134,9 +134,13 @@ void Agent::construct(const QStringList *httpSettingsFolders, const QString &loc
     // The web server's thread waits in the bridge until the check has set its result.
     connect(m_bridge, &ZirAgent::checkKSCUpdate, this, &Agent::onCheckKSCUpdate, Qt::DirectConnection);
 
-    checkAppUpdate();
-    checkOtaFirmwareList();
-    onCheckKSCUpdate();
+    // The keystone check follows the other two, as their downloads end.
+    queueUpdateCheck([this](std::function<void()> next) { checkAppUpdate(next); });
+    queueUpdateCheck([this](std::function<void()> next) { checkOtaFirmwareList(next); });
+    queueUpdateCheck([this](std::function<void()> next) {
+        onCheckKSCUpdate();
+        next();
+    });
 
     connect(m_bridge, &ZirAgent::ConnectToVantor, this, &Agent::onConnectToVantor);
     connect(m_bridge, &ZirAgent::writeVNTPairInfo, this, &Agent::onWriteVNTPairInfo);
@@ -304,9 +308,23 @@ void Agent::onConnectWebSocketByInvite(QString ipAddr, int port, QString accessC
 void Agent::onCheckTimer()
 {
     ++m_tickCount;
-    if (m_tickCount % kUpdateCheckTicks == 0) {
-        checkAppUpdate();
-        checkOtaFirmwareList();
+    if (m_tickCount % kUpdateCheckTicks != 0) {
+        continueTick(false, m_tickCount);
+        return;
+    }
+    // The rest of the tick follows the checks' results.
+    queueUpdateCheck([this](std::function<void()> next) { checkAppUpdate(next); });
+    queueUpdateCheck([this](std::function<void()> next) { checkOtaFirmwareList(next); });
+    const int tick = m_tickCount;
+    queueUpdateCheck([this, tick](std::function<void()> next) {
+        continueTick(true, tick);
+        next();
+    });
+}
+
+void Agent::continueTick(bool updateTick, int tick)
+{
+    if (updateTick) {
         if (!m_connected)
             return;
         m_mainLink->sendSwVer(0, QStringLiteral("Ack"));
@@ -321,7 +339,7 @@ void Agent::onCheckTimer()
         m_mainLink->disconnectServer();
         return;
     }
-    if (m_tickCount % kKeepAliveTicks == 0) {
+    if (tick % kKeepAliveTicks == 0) {
         if (m_mainLink->state() == QAbstractSocket::ConnectedState)
             m_mainLink->sendKeepAlive();
         QTimer::singleShot(kKeepAliveCheckMs, this, &Agent::onCheckKeepAlive);
@@ -359,27 +377,56 @@ void Agent::onStopScanIpDevice()
     m_cameraScanner->stopScan();
 }
 
-void Agent::checkAppUpdate()
+void Agent::queueUpdateCheck(CheckStep step)
 {
-    QString latest, packagePath;
-    const int result = m_appUpdater->checkAppUpdate(latest, packagePath);
-    if (result != 0 && result != 1)
-        return;
-    m_bridge->setLatestAppVersion(latest);
-    m_bridge->setAppPackagePath(packagePath);
+    m_updateChecks.append(std::move(step));
+    if (!m_updateCheckRunning)
+        runUpdateChecks();
 }
 
-void Agent::checkOtaFirmwareList()
+void Agent::runUpdateChecks()
 {
-    QList<OtaFirmwareInfo> list = m_bridge->otaFirmwares();
-    if (m_appUpdater->getOtaFirmwareList(list) == 0)
-        m_bridge->setOtaFirmwareList(list);
+    m_updateCheckRunning = !m_updateChecks.isEmpty();
+    if (!m_updateCheckRunning)
+        return;
+    const CheckStep step = m_updateChecks.takeFirst();
+    step([this] { runUpdateChecks(); });
+}
+
+void Agent::checkAppUpdate(std::function<void()> next)
+{
+    if (!m_appUpdater) {
+        next();
+        return;
+    }
+    ZirAgent *bridge = m_bridge;
+    m_appUpdater->checkAppUpdateLater([bridge, next](int result, const QString &latest, const QString &packagePath) {
+        if (result == 0 || result == 1) {
+            bridge->setLatestAppVersion(latest);
+            bridge->setAppPackagePath(packagePath);
+        }
+        next();
+    });
+}
+
+void Agent::checkOtaFirmwareList(std::function<void()> next)
+{
+    if (!m_appUpdater) {
+        next();
+        return;
+    }
+    ZirAgent *bridge = m_bridge;
+    m_appUpdater->getOtaFirmwareListLater(m_bridge->otaFirmwares(), [bridge, next](int result, const QList<OtaFirmwareInfo> &list) {
+        if (result == 0)
+            bridge->setOtaFirmwareList(list);
+        next();
+    });
 }
 
 void Agent::onCheckUpdate()
 {
-    checkOtaFirmwareList();
-    checkAppUpdate();
+    queueUpdateCheck([this](std::function<void()> next) { checkOtaFirmwareList(next); });
+    queueUpdateCheck([this](std::function<void()> next) { checkAppUpdate(next); });
 }
 
 void Agent::onCheckKSCUpdate()
@@ -411,6 +458,8 @@ void Agent::shutdown()
         m_kscCheckRunning = false;
         m_bridge->setKscCheckRunning(false);
     }
+    // Checks still queued are dropped; the one under way ends with its updater.
+    m_updateChecks.clear();
     delete m_httpServer;
     m_httpServer = nullptr;
     // The links hand moves to the PTZ thread: they go first.

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class HttpServer;
 class PtzThread;
 class QTimer;
@@ -101,8 +103,14 @@ private:
     void wireMainLink();
     void wireCameraScanner();
     void readLocalPairFile(const QString &path);
-    void checkAppUpdate();
-    void checkOtaFirmwareList();
+    // The update checks share one updater: they run one after the other,
+    // each step calling its next when its download has ended.
+    using CheckStep = std::function<void(std::function<void()> next)>;
+    void queueUpdateCheck(CheckStep step);
+    void runUpdateChecks();
+    void checkAppUpdate(std::function<void()> next);
+    void checkOtaFirmwareList(std::function<void()> next);
+    void continueTick(bool updateTick, int tick);
 
     PtzThread *m_ptzThread = nullptr;
     ZirAgent *m_bridge = nullptr;
@@ -118,5 +126,7 @@ private:
     int m_tickCount = 0;
     bool m_connected = false;
     bool m_kscCheckRunning = false;
+    QList<CheckStep> m_updateChecks;
+    bool m_updateCheckRunning = false;
     QString m_installationId;
 };

@@ -26,6 +26,8 @@ public:
     // Starts a GET of url into the data folder; with waitForFinish it returns
     // once the download has ended, its retries included.
     void startDownload(const QUrl &url, bool waitForFinish, bool resume);
+    // A started download has not ended yet: downloadEnded follows.
+    bool isDownloadRunning() const { return downloadRunning; }
     void setPackageDownload(bool on) { packageDownload = on; }
     void setPackageReport(bool on) { packageReport = on; }
     // The URL's last path segment, or "download".

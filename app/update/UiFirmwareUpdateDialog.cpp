@@ -29,6 +29,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <memory>
+
 Q_LOGGING_CATEGORY(lcFwDialog, "orbicon.update.dialog")
 
 namespace {
@@ -290,6 +292,9 @@ void UiFirmwareUpdateDialog::onSaveFileToDisk(bool status, int phase)
 
 void UiFirmwareUpdateDialog::onSilentUpdate(QString zirName, QString Url, int ZirId)
 {
+    // A check still waiting for its configuration is dropped for this one.
+    disconnect(silentWatch);
+    disconnect(silentEnd);
     deviceName = zirName;
     cameraIndex = ZirId;
     downloader.cameraIndex = ZirId;
@@ -313,14 +318,29 @@ void UiFirmwareUpdateDialog::onSilentUpdate(QString zirName, QString Url, int Zi
             emit updateMsg(QStringLiteral("FAILED"));
             return;
         }
-        bool failed = false;
-        const auto watch = connect(&downloader, &IfFirmwareDownloader::saveFileToDisk, this,
-                                   [&failed](bool ok, int) { failed = !ok; });
-        downloader.startDownload(QUrl(host + path), true, false);
-        disconnect(watch);
-        if (failed)
-            return; // reported as "FAILED" by the download's end
+        // The check goes on when the download has ended, its retries included.
+        auto failed = std::make_shared<bool>(false);
+        silentWatch = connect(&downloader, &IfFirmwareDownloader::saveFileToDisk, this,
+                              [failed](bool ok, int) { *failed = !ok; });
+        const auto ended = [this, failed, Url] {
+            disconnect(silentWatch);
+            disconnect(silentEnd);
+            if (*failed)
+                return; // reported as "FAILED" by the download's end
+            continueSilentUpdate(Url);
+        };
+        downloader.startDownload(QUrl(host + path), false, false);
+        if (downloader.isDownloadRunning())
+            silentEnd = connect(&downloader, &IfFirmwareDownloader::downloadEnded, this, ended);
+        else
+            ended();
+        return;
     }
+    continueSilentUpdate(Url);
+}
+
+void UiFirmwareUpdateDialog::continueSilentUpdate(const QString &Url)
+{
     const QString latest = readConfig(QStringLiteral("Version"));
     if (Url.isEmpty()) {
         // Without a configuration or a version there is nothing to compare.

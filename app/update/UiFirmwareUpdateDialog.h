@@ -166,6 +166,8 @@ private:
     QString modelForWarning(bool manual) const;
     bool warnWhenInUse(bool manual);
     void showDialog();
+    // The silent update once the configuration is in (or none was needed).
+    void continueSilentUpdate(const QString &Url);
 
     Ui::UiFirmwareUpdateDialog *ui;
     IfFirmwareDownloader downloader;
@@ -197,6 +199,8 @@ private:
     KespaZirFWUpdater *fwUpdater = nullptr;
     // This dialog asked the library to check its file and waits for the answer.
     bool awaitingCheck = false;
+    QMetaObject::Connection silentWatch;
+    QMetaObject::Connection silentEnd;
     // Why the last package was not unpacked.
     QString refusal;
 };

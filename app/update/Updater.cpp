@@ -273,7 +273,27 @@ QString Updater::getInstalledAIPackageVersion()
 int Updater::checkAppUpdate(QString &latestVersion, QString &packagePath)
 {
     const QString base = downloadBase();
-    if (base.isEmpty() || !downloadFile(QUrl(base + checkFolder() + configName)))
+    const bool ok = !base.isEmpty() && downloadFile(QUrl(base + checkFolder() + configName));
+    return readAppCheck(ok, latestVersion, packagePath);
+}
+
+void Updater::checkAppUpdateLater(AppCheckDone done)
+{
+    const QString base = downloadBase();
+    const auto read = [this, done](bool ok) {
+        QString latest, packagePath;
+        const int result = readAppCheck(ok, latest, packagePath);
+        done(result, latest, packagePath);
+    };
+    if (base.isEmpty())
+        read(false);
+    else
+        downloadFileLater(QUrl(base + checkFolder() + configName), read);
+}
+
+int Updater::readAppCheck(bool downloaded, QString &latestVersion, QString &packagePath)
+{
+    if (!downloaded)
         return 2;
     const QString latest = readConfigValue(configName, QStringLiteral("MacVersion"));
     // A configuration without a version offers nothing.
@@ -358,19 +378,57 @@ QString Updater::findAIPackage(const QString &name, const QString &appVersion, c
     return packageVersion + QLatin1Char('|') + path + QLatin1Char('|') + number;
 }
 
+QList<QUrl> Updater::otaListUrls() const
+{
+    const QString base = downloadBase();
+    if (base.isEmpty())
+        return {};
+    // The last one's download decides the check.
+    if (QFile::exists(testMarkerPath()))
+        return {QUrl(base + QStringLiteral("USBZir/test/TevoUpdate.cfg"))};
+    return {QUrl(base + QStringLiteral("USBZir/check4Update/TevoUpdate.cfg")),
+            QUrl(base + QStringLiteral("Kespa/check4Update/ZirUpdate.cfg"))};
+}
+
 int Updater::getOtaFirmwareList(QList<OtaFirmwareInfo> &list)
 {
     agentLog(QStringLiteral("getting OTA firmware list..."));
-    const QString base = downloadBase();
-    if (base.isEmpty())
+    const QList<QUrl> urls = otaListUrls();
+    if (urls.isEmpty())
         return 2;
-    bool ok;
-    if (QFile::exists(testMarkerPath())) {
-        ok = downloadFile(QUrl(base + QStringLiteral("USBZir/test/TevoUpdate.cfg")));
-    } else {
-        downloadFile(QUrl(base + QStringLiteral("USBZir/check4Update/TevoUpdate.cfg")));
-        ok = downloadFile(QUrl(base + QStringLiteral("Kespa/check4Update/ZirUpdate.cfg")));
+    bool ok = false;
+    for (const QUrl &url : urls)
+        ok = downloadFile(url);
+    return readOtaLists(ok, list);
+}
+
+void Updater::getOtaFirmwareListLater(const QList<OtaFirmwareInfo> &list, OtaListDone done)
+{
+    agentLog(QStringLiteral("getting OTA firmware list..."));
+    const QList<QUrl> urls = otaListUrls();
+    if (urls.isEmpty()) {
+        done(2, list);
+        return;
     }
+    downloadOtaLists(urls, 0, list, done);
+}
+
+void Updater::downloadOtaLists(const QList<QUrl> &urls, int index, const QList<OtaFirmwareInfo> &list, OtaListDone done)
+{
+    // One download after the other, as the waiting check does them.
+    downloadFileLater(urls.at(index), [this, urls, index, list, done](bool ok) {
+        if (index + 1 < urls.size()) {
+            downloadOtaLists(urls, index + 1, list, done);
+            return;
+        }
+        QList<OtaFirmwareInfo> filled = list;
+        const int result = readOtaLists(ok, filled);
+        done(result, filled);
+    });
+}
+
+int Updater::readOtaLists(bool ok, QList<OtaFirmwareInfo> &list)
+{
     const QString folder = updaterFolder();
     for (const QString &stem : {QStringLiteral("TevoUpdate"), QStringLiteral("ZirUpdate")}) {
         const QString ini = folder + stem + QStringLiteral(".ini");

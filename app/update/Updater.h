@@ -52,6 +52,9 @@ public:
     // 0 a newer application is listed, 1 the installed one is current, 2 the
     // check failed (no configuration, or no version in it).
     int checkAppUpdate(QString &latestVersion, QString &packagePath);
+    // The same without waiting: done gets the result and the out-values.
+    using AppCheckDone = std::function<void(int result, const QString &latestVersion, const QString &packagePath)>;
+    void checkAppUpdateLater(AppCheckDone done);
     // 1 the configuration was read (the outcome in the out-values), 2 its
     // download failed ("GET_NEW_VERSION_FAIL").
     int checkAIPackageUpdate(QString &version, QString &path, int &number);
@@ -62,6 +65,10 @@ public:
     QString findAIPackage(const QString &configName, const QString &appVersion, const QString &aiVersion);
     // 0 the list was refilled, 2 the last configuration download failed.
     int getOtaFirmwareList(QList<OtaFirmwareInfo> &list);
+    // The same without waiting: done gets the result and list, refilled or
+    // as given.
+    using OtaListDone = std::function<void(int result, const QList<OtaFirmwareInfo> &list)>;
+    void getOtaFirmwareListLater(const QList<OtaFirmwareInfo> &list, OtaListDone done);
     // The package named by MacInstallerPath, with its signature "<URL>.sig".
     bool downloadInstaller();
     // Checks the package's signature, installs it over the installation and
@@ -103,6 +110,10 @@ private:
     bool beginDownload(const QUrl &url);
     bool endDownload();
     int readAIPackageCheck(bool downloaded, QString &version, QString &path, int &number);
+    int readAppCheck(bool downloaded, QString &latestVersion, QString &packagePath);
+    QList<QUrl> otaListUrls() const;
+    void downloadOtaLists(const QList<QUrl> &urls, int index, const QList<OtaFirmwareInfo> &list, OtaListDone done);
+    int readOtaLists(bool downloaded, QList<OtaFirmwareInfo> &list);
 
     int type;
     QNetworkAccessManager *networkManager;

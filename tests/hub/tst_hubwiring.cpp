@@ -15,6 +15,7 @@
 #include "UiCMSManager.h"
 #include "UiCamera.h"
 #include "UiDiagnosticForm.h"
+#include "UiDiagnosticHaloForm.h"
 #include "UiFirmwareUpdateDialog.h"
 #include "UiPtzForm.h"
 #include "UiSettingDongleForm.h"
@@ -24,6 +25,7 @@
 #include "UiOrdinaryToolBar.h"
 #include "UiTestToolBar.h"
 #include "UiToolButton.h"
+#include "UserQuestions.h"
 #include "ZirAgent.h"
 #include "Ui_UiPtzForm.h"
 #include "Ui_UiSettingForm.h"
@@ -39,10 +41,14 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -141,6 +147,63 @@ private slots:
         QVERIFY2(returned < 1000, qPrintable(QString::number(returned)));
         QVERIFY2(answered < 3000, qPrintable(QString::number(answered)));
         QVERIFY2(meter.longestGapMs() < 1000, qPrintable(QString::number(meter.longestGapMs())));
+    }
+
+    // The troubleshooting buttons while the preview has made no picture
+    // yet: the hub waits for frames on timer rounds, so no loop of its own
+    // runs on the GUI thread, the buttons come back at once, and the bundle
+    // holds the picture made once the frames came.
+    void aBundlesPictureWaitsOnTimerRounds()
+    {
+        UiCamera *h = hub();
+        UiDiagnosticForm *diagnostic = h->diagnosticPage();
+        UiDiagnosticHaloForm *halo = h->diagnosticHaloPage();
+        QVERIFY(diagnostic && halo);
+        const auto framesIn = [](bool in) {
+            HubFrameState &s = HubFrameState::instance();
+            std::lock_guard<std::mutex> guard(s.sharedLock);
+            s.conversionBuffer = in ? QByteArray(s.webWidth.load() * s.webHeight.load() * 3 / 2, char(0x80)) : QByteArray();
+            s.conversionSize = s.conversionBuffer.size();
+        };
+        // A loop of its own shows as a loop level above the test's.
+        const int base = QThread::currentThread()->loopLevel();
+        int deepest = base;
+        QTimer probe;
+        probe.setInterval(5);
+        connect(&probe, &QTimer::timeout, this, [&deepest] { deepest = qMax(deepest, QThread::currentThread()->loopLevel()); });
+        probe.start();
+        QTemporaryDir folder;
+        UserQuestions::setFolderAnswer([&folder](const QString &) { return folder.path(); });
+        const auto restore = qScopeGuard([] { UserQuestions::setFolderAnswer(nullptr); });
+        const QString archive = folder.path() + "/info.zip";
+        const auto done = [&folder, &archive] {
+            return QFile::exists(archive) && QDir(folder.path()).entryList({"debug-*"}, QDir::AllEntries | QDir::Hidden).isEmpty();
+        };
+        const auto unzip = [](const QStringList &args) {
+            QProcess p;
+            p.start("/usr/bin/unzip", args);
+            return p.waitForFinished(30000) ? p.readAllStandardOutput() : QByteArray();
+        };
+        for (const bool haloPage : {true, false}) {
+            QFile::remove(archive);
+            framesIn(false);
+            QTimer::singleShot(1500, this, [&framesIn] { framesIn(true); });
+            QElapsedTimer took;
+            took.start();
+            if (haloPage)
+                halo->on_getProcessButton_clicked();
+            else
+                diagnostic->on_getProcessButton_clicked();
+            const qint64 returned = took.elapsed();
+            QTRY_VERIFY_WITH_TIMEOUT(done(), 30000);
+            qInfo("%s: the button came back after %lld ms, the bundle was made after %lld ms",
+                  haloPage ? "HALO page" : "diagnostics page", returned, took.elapsed());
+            QVERIFY2(returned < 1000, qPrintable(QString::number(returned)));
+            QVERIFY2(took.elapsed() >= 1400, qPrintable(QString::number(took.elapsed())));
+            QVERIFY(QString::fromLatin1(unzip({"-Z1", archive})).split('\n').contains("live.jpg"));
+            QVERIFY(unzip({"-p", archive, "live.jpg"}).startsWith("\xff\xd8"));
+        }
+        QCOMPARE(deepest, base);
     }
 
     void everyConnectionReachesItsReceiver()

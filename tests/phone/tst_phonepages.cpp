@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -342,6 +343,8 @@ private slots:
         QCOMPARE(answers.asked, QStringList{"Open Directory"});
         QCOMPARE(workFolders.size(), 1);
         const QString archive = f.filePath("info.zip");
+        // The archive is made on a worker.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(archive) && !QFileInfo::exists(workFolders.first()), 30000);
         QStringList names = run("/usr/bin/unzip", {"-Z1", archive}).split('\n', Qt::SkipEmptyParts);
         names.sort();
         QCOMPARE(names, (QStringList{"TevoLog_0.txt", "link.txt", "live.jpg", "result.txt"}));
@@ -354,6 +357,35 @@ private slots:
         QVERIFY(!QFileInfo::exists(workFolders.first()));
         QCOMPARE(QFileInfo(f.filePath("debug/keep.txt")).size(), qint64(14));
         QVERIFY(QFileInfo::exists(outside.filePath("target.txt")));
+    }
+
+    // The logs and the archiver are waited for on a worker: a slow archiver
+    // leaves the page live, and its archive comes when it ends.
+    void aSlowArchiverLeavesThePageLive()
+    {
+        QVERIFY(oneDevice("HALO61", "{}", firmware("1.0.4.0000000")));
+        QTemporaryDir f;
+        QTemporaryDir tools;
+        QVERIFY(f.isValid() && tools.isValid());
+        const QString slowZip = tools.filePath("slowzip");
+        QVERIFY(TestFiles::writeFile(slowZip, "#!/bin/sh\nsleep 2\nexec /usr/bin/zip \"$@\"\n"));
+        QVERIFY(QFile::setPermissions(slowZip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        PhoneAnswers answers;
+        answers.folder = f.path();
+        UiDiagnosticHaloForm page(nullptr);
+        page.setArchiver(slowZip);
+        QElapsedTimer took;
+        took.start();
+        page.on_getProcessButton_clicked();
+        const qint64 returned = took.elapsed();
+        const QString archive = f.filePath("info.zip");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(archive)
+                                     && QDir(f.path()).entryList({"debug-*"}, QDir::AllEntries | QDir::Hidden).isEmpty(),
+                                 30000);
+        qInfo("the button came back after %lld ms, the archive was made after %lld ms", returned, took.elapsed());
+        QVERIFY2(returned < 1000, qPrintable(QString::number(returned)));
+        QVERIFY2(took.elapsed() >= 1500, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(run("/usr/bin/unzip", {"-Z1", archive}).split('\n', Qt::SkipEmptyParts).contains("result.txt"));
     }
 
     void bundleCancelledWritesNothing()

@@ -442,8 +442,8 @@ private slots:
 
         int from = host.requests().size();
         bridge->emitCheckUpdate();
-        QCOMPARE(paths(from), (QStringList{"/USBZir/check4Update/TevoUpdate.cfg", "/Kespa/check4Update/ZirUpdate.cfg",
-                                           "/Orbicon/check4Update/updatev2.cfg"}));
+        QTRY_COMPARE_WITH_TIMEOUT(paths(from), (QStringList{"/USBZir/check4Update/TevoUpdate.cfg", "/Kespa/check4Update/ZirUpdate.cfg",
+                                           "/Orbicon/check4Update/updatev2.cfg"}), 20000);
         from = host.requests().size();
         bridge->emitCheckKSCUpdate();
         QTRY_COMPARE_WITH_TIMEOUT(paths(from), QStringList{"/Orbicon/check4Update/UpdateAI.cfg"}, 20000);
@@ -453,9 +453,83 @@ private slots:
         from = host.requests().size();
         agent->setTickCount(4319);
         agent->onCheckTimer();
-        QCOMPARE(paths(from), (QStringList{"/Orbicon/check4Update/updatev2.cfg", "/USBZir/check4Update/TevoUpdate.cfg",
-                                           "/Kespa/check4Update/ZirUpdate.cfg"}));
+        QTRY_COMPARE_WITH_TIMEOUT(paths(from), (QStringList{"/Orbicon/check4Update/updatev2.cfg", "/USBZir/check4Update/TevoUpdate.cfg",
+                                           "/Kespa/check4Update/ZirUpdate.cfg"}), 20000);
         QCOMPARE(bridge->getLatestAppVersion(), QStringLiteral("9.0.0"));
+    }
+
+    // The application and firmware-list checks wait for the host on the
+    // event loop: the page's check and the twelve-hour tick come back at
+    // once, their results land when the replies do, and a check asked for
+    // while one runs follows it.
+    void theUpdateChecksHoldNoThread()
+    {
+        LoopbackHttpServer host;
+        QVERIFY(host.listen());
+        const auto setHost = [](const QString &url) {
+            IniSettings().setValue(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting,
+                                   IniKeys::SettingInfo::DownloadHost, url);
+        };
+        setHost(host.url("/").toString());
+        const auto unset = qScopeGuard([&setHost] { setHost(QString()); });
+        host.setFile("/Orbicon/check4Update/updatev2.cfg", "MacVersion \"9.0.0\"\nMacPkgPath \"http://h/app.zip\"\n");
+        host.setFile("/USBZir/check4Update/TevoUpdate.cfg", "[W6D2]\nVersion=1.2\n");
+        host.setFile("/Kespa/check4Update/ZirUpdate.cfg", "[N21X]\nVersion=3.3\n");
+        host.setFile("/Orbicon/check4Update/UpdateAI.cfg",
+                     "App_Version \"0\"\nAIPackage \"1.5\"\nAIPath \"http://h/ai.7z\"\nAINumber \"4\"\n");
+        const auto paths = [&host](int from) {
+            QStringList out;
+            const QList<LoopbackHttpServer::Request> all = host.requests();
+            for (int i = from; i < all.size(); ++i)
+                out << QString::fromLatin1(all.at(i).path);
+            return out;
+        };
+        ZirAgent *bridge = ZirAgent::instance();
+        bridge->setLatestAppVersion(QString());
+        makeAgent();
+        QTRY_COMPARE_WITH_TIMEOUT(paths(0).size(), 4, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge->getLatestKscVersion(), QStringLiteral("1.5"), 20000);
+        QCOMPARE(bridge->getLatestAppVersion(), QStringLiteral("9.0.0"));
+
+        // The page's check, twice while the first waits two seconds for its reply.
+        host.setFile("/Orbicon/check4Update/updatev2.cfg", "MacVersion \"9.1.0\"\nMacPkgPath \"http://h/app91.zip\"\n");
+        host.setFile("/USBZir/check4Update/TevoUpdate.cfg", "[W6D2]\nVersion=1.4\n[Q7N0E]\nVersion=2.0\n");
+        host.queueFault(LoopbackHttpServer::Fault::Hold);
+        int from = host.requests().size();
+        QTimer::singleShot(2000, &host, [&host] { host.release(); });
+        StallMeter meter;
+        meter.start();
+        QElapsedTimer took;
+        took.start();
+        emit bridge->checkUpdate();
+        emit bridge->checkUpdate();
+        const qint64 returned = took.elapsed();
+        QVERIFY2(returned < 1000, qPrintable(QString::number(returned)));
+        const QStringList one{"/USBZir/check4Update/TevoUpdate.cfg", "/Kespa/check4Update/ZirUpdate.cfg",
+                              "/Orbicon/check4Update/updatev2.cfg"};
+        QTRY_COMPARE_WITH_TIMEOUT(paths(from), one + one, 30000);
+        QVERIFY2(took.elapsed() >= 1500, qPrintable(QString::number(took.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(bridge->getLatestAppVersion(), QStringLiteral("9.1.0"), 20000);
+        const QList<OtaFirmwareInfo> list = bridge->otaFirmwares();
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list.at(1).UpdateSection, QStringLiteral("Q7N0E"));
+        qInfo("the page's check came back after %lld ms; longest GUI-thread gap %lld ms", returned,
+              meter.longestGapMs());
+        QVERIFY2(meter.longestGapMs() < 500, qPrintable(QString::number(meter.longestGapMs())));
+
+        // The twelve-hour tick: the application first, then the lists.
+        host.setFile("/Orbicon/check4Update/updatev2.cfg", "MacVersion \"9.2.0\"\nMacPkgPath \"http://h/app92.zip\"\n");
+        host.queueFault(LoopbackHttpServer::Fault::Hold);
+        from = host.requests().size();
+        QTimer::singleShot(2000, &host, [&host] { host.release(); });
+        took.restart();
+        agent->setTickCount(4319);
+        agent->onCheckTimer();
+        QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(bridge->getLatestAppVersion(), QStringLiteral("9.1.0"));
+        QTRY_COMPARE_WITH_TIMEOUT(bridge->getLatestAppVersion(), QStringLiteral("9.2.0"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(paths(from), (QStringList{"/Orbicon/check4Update/updatev2.cfg", "/USBZir/check4Update/TevoUpdate.cfg",
+                                                            "/Kespa/check4Update/ZirUpdate.cfg"}), 20000);
     }
 
     // The keystone package check waits for the host's reply on the event

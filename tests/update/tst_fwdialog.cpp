@@ -7,6 +7,7 @@
 #include "FirmwarePackages.h"
 #include "FirmwareWorld.h"
 #include "LoopbackHttpServer.h"
+#include "StallMeter.h"
 
 #include "FirmwareCheck.h"
 #include "IfFirmwareDownloader.h"
@@ -17,13 +18,16 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 
 using namespace FirmwareWorld;
@@ -627,6 +631,53 @@ private slots:
         QCOMPARE(r.latestKnownExp.isNull(), !FirmwareCheck::hasExpansionUnits(name));
         if (!r.latestKnownExp.isNull())
             QCOMPARE(r.latestKnownExp, latestExp);
+    }
+
+    // The silent check's configuration comes on the event loop: the call
+    // returns at once and the answer follows the reply.
+    void theSilentCheckWaitsForItsConfigurationOnTheEventLoop()
+    {
+        releaseAll();
+        QVERIFY(SimWorld::instance()->resetFromJson(
+            camera("OPT47", 0x0102, kSerial, "\"version\":\"1.0.1040.1\"")));
+        QVERIFY(getUVCZirInstance(0));
+        QDir(IfFirmwareDownloader::dataFolder()).removeRecursively();
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        IniSettings().setValue(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting,
+                               IniKeys::SettingInfo::DownloadHost, server.url("/").toString());
+        const auto unset = qScopeGuard([] {
+            IniSettings().setValue(IniKeys::SettingInfo::File, IniKeys::SettingInfo::Setting,
+                                   IniKeys::SettingInfo::DownloadHost, QString());
+        });
+        server.setFile(QStringLiteral("/USBZir/check4Update/TevoUpdate.cfg"),
+                       "[W4]\nVersion=\"9\"\n[Q7N0E]\nVersion=\"1.0.1040.1\"\n");
+        server.queueFault(LoopbackHttpServer::Fault::Hold);
+        QTimer::singleShot(2000, &server, [&server] { server.release(); });
+
+        UiFirmwareUpdateDialog dialog;
+        QSignalSpy msgs(&dialog, &UiFirmwareUpdateDialog::updateMsg);
+        StallMeter meter;
+        meter.start();
+        QElapsedTimer took;
+        took.start();
+        dialog.onSilentUpdate(QStringLiteral("Zolt OPT47"), QString(), 0);
+        const qint64 returned = took.elapsed();
+        QVERIFY2(returned < 1000, qPrintable(QString::number(returned)));
+        const auto finals = [&msgs] {
+            QStringList out;
+            for (const QList<QVariant> &m : msgs)
+                if (!m.first().toString().contains(QLatin1Char(',')))
+                    out << m.first().toString();
+            return out;
+        };
+        QCOMPARE(finals(), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(finals(), QStringList{"LATEST"}, 30000);
+        QVERIFY2(took.elapsed() >= 1500, qPrintable(QString::number(took.elapsed())));
+        qInfo("the silent check came back after %lld ms; longest GUI-thread gap %lld ms", returned,
+              meter.longestGapMs());
+        QVERIFY2(meter.longestGapMs() < 500, qPrintable(QString::number(meter.longestGapMs())));
+        QCOMPARE(server.requests().size(), 1);
     }
 
     void silentRoad_data()
