@@ -111,23 +111,30 @@ GuiStallMeter::Stall GuiStallMeter::longestAllowed() const
     return longestAllowedStall;
 }
 
-int GuiStallMeter::guiThreadBlocked() const
+GuiStallMeter::ThreadState GuiStallMeter::guiThreadState() const
 {
     // The state is the field after the command's name, which ends with the
-    // last ')'. S, D and the like wait; R runs or waits for a processor.
+    // last ')'. R runs or waits for a processor, D waits for a device.
     const int fd = ::open(guiThreadStat.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return -1;
+        return ThreadState::Unknown;
     char text[512];
     const ssize_t n = ::read(fd, text, sizeof text - 1);
     ::close(fd);
     if (n <= 0)
-        return -1;
+        return ThreadState::Unknown;
     const QByteArray stat(text, int(n));
     const int end = stat.lastIndexOf(')');
     if (end < 0 || end + 2 >= stat.size())
-        return -1;
-    return stat.at(end + 2) == 'R' ? 0 : 1;
+        return ThreadState::Unknown;
+    switch (stat.at(end + 2)) {
+    case 'R':
+        return ThreadState::Running;
+    case 'D':
+        return ThreadState::Disk;
+    default:
+        return ThreadState::Blocked;
+    }
 }
 
 QByteArray GuiStallMeter::summaryLine(const Stall &stall)
@@ -204,6 +211,7 @@ void GuiStallMeter::watch()
         QList<QByteArray> sightings;
         bool allowed = false;
         qint64 blockedMs = 0;
+        qint64 diskMs = 0;
         bool stateKnown = true;
         Clock::time_point looked = sent;
         while (answeredSequence < sequence && !stopping) {
@@ -213,12 +221,15 @@ void GuiStallMeter::watch()
             // The time since the last look counts as what the thread does now.
             const Clock::time_point now = Clock::now();
             lock.unlock();
-            const int blocked = guiThreadBlocked();
+            const ThreadState state = guiThreadState();
             const QByteArray seen = now - sent >= kSampleAfter ? describeOpenScopes(&allowed) : QByteArray();
             lock.lock();
-            stateKnown = stateKnown && blocked >= 0;
-            if (blocked > 0)
-                blockedMs += std::chrono::duration_cast<std::chrono::milliseconds>(now - looked).count();
+            stateKnown = stateKnown && state != ThreadState::Unknown;
+            const qint64 since = std::chrono::duration_cast<std::chrono::milliseconds>(now - looked).count();
+            if (state == ThreadState::Blocked)
+                blockedMs += since;
+            else if (state == ThreadState::Disk)
+                diskMs += since;
             looked = now;
             if (!seen.isEmpty() && !sightings.contains(seen) && sightings.size() < kMaxSightings)
                 sightings << seen;
@@ -230,6 +241,7 @@ void GuiStallMeter::watch()
             Stall stall;
             stall.ms = ms;
             stall.blockedMs = stateKnown ? qMin(blockedMs, ms) : -1;
+            stall.diskMs = stateKnown ? qMin(diskMs, ms) : -1;
             stall.during = sightings.join(", then ");
             stall.allowed = allowed;
             lock.unlock();
@@ -250,7 +262,7 @@ void GuiStallMeter::record(const Stall &stall)
     }
     if (stall.ms < kLoggedStallMs)
         return;
-    QMessageLogger().debug(category(), "GUI thread: %s %lld ms, blocked %lld ms (during %s)",
-                           stall.allowed ? "allowed stall" : "stall", stall.ms, stall.blockedMs,
+    QMessageLogger().debug(category(), "GUI thread: %s %lld ms, blocked %lld ms, disk %lld ms (during %s)",
+                           stall.allowed ? "allowed stall" : "stall", stall.ms, stall.blockedMs, stall.diskMs,
                            stall.during.isEmpty() ? "nothing named" : stall.during.constData());
 }

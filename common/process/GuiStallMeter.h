@@ -5,10 +5,11 @@
 // the round trip; while an answer is late it notes the scopes the GUI thread
 // has open (GuiStallScope: the command being executed, the event being
 // delivered), which say what ran, and whether the thread was blocked
-// (sleeping or waiting in the kernel) or running, which tells a wait from
-// work and from a machine too loaded to run the thread. Every stall of
+// (sleeping: a timer, a lock, a process, a reply), in disk I/O (a flush
+// waiting for the disk) or running: a wait, from the disk's load, from work
+// or from a machine too loaded to run the thread. Every stall of
 // kLoggedStallMs or more is logged when it ends, and stop() logs the longest:
-//   "GUI thread: stall N ms, blocked B ms (during X)"
+//   "GUI thread: stall N ms, blocked B ms, disk D ms (during X)"
 //   "GUI thread: longest stall N ms (during X)"
 // A stall while an allowed scope is open (a wait the device protocol itself
 // asks for) is logged as an allowed stall and kept apart.
@@ -41,8 +42,10 @@ public:
     struct Stall
     {
         qint64 ms = 0;
-        // The part of it the thread spent blocked; -1 when that cannot be read.
+        // The parts of it the thread spent blocked and in disk I/O; -1 when
+        // that cannot be read.
         qint64 blockedMs = -1;
+        qint64 diskMs = -1;
         QByteArray during;
         bool allowed = false;
     };
@@ -85,8 +88,8 @@ private:
     static std::atomic<GuiStallMeter *> s_active;
 
     bool onGuiThread() const { return std::this_thread::get_id() == guiThread; }
-    // Whether the GUI thread sleeps or waits in the kernel now; -1 unknown.
-    int guiThreadBlocked() const;
+    enum class ThreadState { Unknown, Running, Blocked, Disk };
+    ThreadState guiThreadState() const;
     void push(Frame frame);
     void pop();
     // What the GUI thread has open now, outer scope first; whether one of

@@ -2,12 +2,14 @@
 
 // Reads the GUI thread's stalls from the application log of a run that had
 // ORBICON_STALL_METER=1, and fails the running test when the thread was
-// blocked longer than kLimitMs in one stall outside the allowed waits,
-// naming what ran. A stall in which the thread ran (work, or a machine too
-// loaded to give it a processor) is reported, not failed.
-//   "GUI thread: stall N ms, blocked B ms (during X)"          one stall, as it ended
-//   "GUI thread: allowed stall N ms, blocked B ms (during X)"  a wait the protocol asks for
-//   "GUI thread: longest stall N ms (during X)"                at the program's exit
+// blocked (asleep on a timer, a lock, a process or a reply) longer than
+// kLimitMs in one stall outside the allowed waits, naming what ran. A stall
+// in which the thread ran (work, or a machine too loaded to give it a
+// processor) or waited for the disk (a flush, as long as the machine's disk
+// load makes it) is reported, not failed.
+//   "GUI thread: stall N ms, blocked B ms, disk D ms (during X)"          one stall, as it ended
+//   "GUI thread: allowed stall N ms, blocked B ms, disk D ms (during X)"  a wait the protocol asks for
+//   "GUI thread: longest stall N ms (during X)"                           at the program's exit
 // With ORBICON_STALL_REPORT naming a file, each check appends the test's
 // longest stall there.
 #include <QFile>
@@ -26,6 +28,7 @@ struct Line
 {
     qint64 ms = 0;
     qint64 blockedMs = -1; // -1: not known (the closing line, or no /proc)
+    qint64 diskMs = -1;
     QString during;
     bool allowed = false;
     bool closing = false; // the longest of a run, written at its exit
@@ -50,7 +53,7 @@ inline const QList<KnownStall> &knownStalls()
 inline QList<Line> lines(const QString &log)
 {
     static const QRegularExpression form(
-        QStringLiteral("GUI thread: (stall|allowed stall|longest stall) (\\d+) ms(?:, blocked (-?\\d+) ms)? "
+        QStringLiteral("GUI thread: (stall|allowed stall|longest stall) (\\d+) ms(?:, blocked (-?\\d+) ms)?(?:, disk (-?\\d+) ms)? "
                        "\\(during (.*)\\)\\s*$"));
     QList<Line> found;
     for (const QString &text : log.split(QLatin1Char('\n'))) {
@@ -60,7 +63,8 @@ inline QList<Line> lines(const QString &log)
         Line line;
         line.ms = m.captured(2).toLongLong();
         line.blockedMs = m.captured(3).isEmpty() ? -1 : m.captured(3).toLongLong();
-        line.during = m.captured(4);
+        line.diskMs = m.captured(4).isEmpty() ? -1 : m.captured(4).toLongLong();
+        line.during = m.captured(5);
         line.allowed = m.captured(1) == QLatin1String("allowed stall");
         line.closing = m.captured(1) == QLatin1String("longest stall");
         found << line;
@@ -104,16 +108,18 @@ inline void appendToReport(const QString &test, const QList<Line> &all)
     const QString file = qEnvironmentVariable("ORBICON_STALL_REPORT");
     if (file.isEmpty() || all.isEmpty())
         return;
+    // The closing line only where no stall was long enough for a line of its own.
     Line longest;
     for (const Line &line : all)
-        if (!line.allowed && line.ms >= longest.ms)
+        if (!line.allowed && (line.ms > longest.ms || (line.ms == longest.ms && !line.closing)))
             longest = line;
     QFile report(file);
     if (report.open(QIODevice::Append))
-        report.write(QStringLiteral("%1\t%2 ms\tblocked %3 ms\t%4\n")
+        report.write(QStringLiteral("%1\t%2 ms\tblocked %3 ms\tdisk %4 ms\t%5\n")
                          .arg(test)
                          .arg(longest.ms)
                          .arg(longest.blockedMs)
+                         .arg(longest.diskMs)
                          .arg(longest.during)
                          .toUtf8());
 }
@@ -130,7 +136,11 @@ inline void check(const QString &log)
         return;
     QStringList named;
     for (const Line &line : over)
-        named << QStringLiteral("%1 ms (blocked %2 ms) during %3").arg(line.ms).arg(line.blockedMs).arg(line.during);
+        named << QStringLiteral("%1 ms (blocked %2 ms, disk %3 ms) during %4")
+                     .arg(line.ms)
+                     .arg(line.blockedMs)
+                     .arg(line.diskMs)
+                     .arg(line.during);
     const QString message =
         QStringLiteral("the GUI thread was blocked over %1 ms: %2").arg(kLimitMs).arg(named.join("; "));
     if (const KnownStall *known = knownStallOf(test)) {
