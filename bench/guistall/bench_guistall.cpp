@@ -3,13 +3,15 @@
 // simulated world, measured twice in the same run: with nothing else
 // running, then while a package install (the AI package road: check,
 // download, signature, 7za), a firmware update of the simulated camera and a
-// QUIC bridge restart every second run. Two targets: getappstate, which the
-// web server's threads answer from the bridge's state, and getmode, a round
-// trip through the GUI thread (while firmware is written the bridge answers
-// it "UPDATING" itself). For each it prints both rates with their p50/p99
-// and the ratio busy/idle (goal: 0.8 or more); then what the busy phase got
-// done and the GUI thread's stalls from the program's log
-// (ORBICON_STALL_METER=1).
+// QUIC bridge restart every second run. Two targets: getmode, a round trip
+// through the GUI thread, and getappstate, which the web server's threads
+// answer from the bridge's state. getmode's busy load runs first, with the
+// package install and the restarts only: while firmware is written the
+// bridge answers it "UPDATING" without asking the GUI thread. The firmware
+// update starts before getappstate's busy load. For each target it prints
+// both rates with their p50/p99 and the ratio busy/idle (goal: 0.8 or more);
+// then what the busy phase got done and the GUI thread's stalls from the
+// program's log (ORBICON_STALL_METER=1).
 //
 //   bench_guistall [seconds per phase, default 10]
 //
@@ -173,7 +175,7 @@ private:
     std::unique_ptr<LoopbackHttpServer> host;
 };
 
-const char *const kTargets[] = {"/list?action=getappstate", "/list?action=getmode"};
+const char *const kTargets[] = {"/list?action=getmode", "/list?action=getappstate"};
 
 LoadResult load(const char *target, double seconds)
 {
@@ -242,7 +244,7 @@ int main(int argc, char **argv)
                                 + "\"\nAI_Number=\"" + QByteArray::number(kAiFiles + 2) + "\"\n");
 
     ChildHome home;
-    // Written while both busy loads run.
+    // Written while the last busy load runs.
     if (!home.writeDevices(worldJson(int(seconds * 1000 * 3 / 2)))) {
         std::fprintf(stderr, "cannot write the world\n");
         return 1;
@@ -268,25 +270,27 @@ int main(int argc, char **argv)
     for (const char *target : kTargets)
         idle << load(target, seconds);
 
-    // The busy phase: the two updates started once, the bridge restarted
-    // every second until the load ends.
+    // The busy phase: the package install started once, the bridge
+    // restarted every second until the loads end; the firmware update
+    // between the two loads.
     std::atomic<bool> loading {true};
     std::mutex pause;
     std::condition_variable done;
     int restarts = 0;
     QString fwStart, kscStart;
     std::thread driver([&] {
-        fwStart = field("/update?action=fwautoupdate", "Result");
         kscStart = field("/update?action=kscstartupdate", "Result");
-        std::unique_lock<std::mutex> lock(pause);
-        while (loading) {
+        for (;;) {
             get("/list?action=startvc&name=HALO80&ip=127.0.0.1");
             ++restarts;
-            done.wait_for(lock, std::chrono::milliseconds(kRestartEveryMs), [&] { return !loading; });
+            std::unique_lock<std::mutex> lock(pause);
+            if (done.wait_for(lock, std::chrono::milliseconds(kRestartEveryMs), [&] { return !loading.load(); }))
+                break;
         }
     });
-    for (const char *target : kTargets)
-        busy << load(target, seconds);
+    busy << load(kTargets[0], seconds);
+    fwStart = field("/update?action=fwautoupdate", "Result");
+    busy << load(kTargets[1], seconds);
     {
         std::lock_guard<std::mutex> lock(pause);
         loading = false;
@@ -322,7 +326,8 @@ int main(int argc, char **argv)
     for (const GuiStall::Line &line : stalls) {
         if (line.closing || ++shown > 12)
             continue;
-        std::printf("  %6lld ms%s  %s\n", line.ms, line.allowed ? " (allowed)" : "", qPrintable(line.during));
+        std::printf("  %6lld ms, blocked %6lld ms%s  %s\n", line.ms, line.blockedMs, line.allowed ? " (allowed)" : "",
+                    qPrintable(line.during));
     }
     if (shown == 0)
         std::printf("  none\n");
