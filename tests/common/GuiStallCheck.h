@@ -124,16 +124,13 @@ inline void appendToReport(const QString &test, const QList<Line> &all)
                          .toUtf8());
 }
 
-// Fails the running test on a stall over the limit in the log (or warns,
-// outside a test function, after a failure, or for a known stall).
-inline void check(const QString &log)
+// Why the test fails by the stalls in the log: empty when it does not (none
+// over the limit, or only a known stall of this test, which is warned of).
+inline QString failure(const QString &log, const QString &test)
 {
-    const QList<Line> all = lines(log);
-    const QString test = currentTest();
-    appendToReport(test, all);
-    const QList<Line> over = overLimit(all);
+    const QList<Line> over = overLimit(lines(log));
     if (over.isEmpty())
-        return;
+        return QString();
     QStringList named;
     for (const Line &line : over)
         named << QStringLiteral("%1 ms (blocked %2 ms, disk %3 ms) during %4")
@@ -145,8 +142,20 @@ inline void check(const QString &log)
         QStringLiteral("the GUI thread was blocked over %1 ms: %2").arg(kLimitMs).arg(named.join("; "));
     if (const KnownStall *known = knownStallOf(test)) {
         qWarning("%s (known: %s)", qPrintable(message), known->operation);
-        return;
+        return QString();
     }
+    return message;
+}
+
+// Fails the running test on a stall over the limit in the log (or warns,
+// outside a test function or after a failure).
+inline void check(const QString &log)
+{
+    const QString test = currentTest();
+    appendToReport(test, lines(log));
+    const QString message = failure(log, test);
+    if (message.isEmpty())
+        return;
     if (!QTest::currentTestFunction() || QTest::currentTestFailed()) {
         qWarning("%s", qPrintable(message));
         return;

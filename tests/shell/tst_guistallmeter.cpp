@@ -217,6 +217,16 @@ void TestGuiStallMeter::theTestsReadTheLinesItWrites()
     }
     QVERIFY(std::any_of(over.cbegin(), over.cend(),
                         [](const GuiStall::Line &l) { return l.during.contains("command CMD_OVER_LIMIT"); }));
+
+    // Without the wait's lines the check lets the test pass; with them it fails it.
+    QStringList others;
+    for (const QString &line : LogCapture::lines())
+        if (!line.contains("CMD_OVER_LIMIT"))
+            others << line;
+    QCOMPARE(GuiStall::failure(others.join('\n'), GuiStall::currentTest()), QString());
+    const QString failure = GuiStall::failure(LogCapture::lines().join('\n'), GuiStall::currentTest());
+    QVERIFY2(failure.contains("command CMD_OVER_LIMIT") && failure.contains("blocked"), qPrintable(failure));
+    QVERIFY2(!failure.contains("CMD_ASKED_FOR") && !failure.contains("CMD_BUSY_WORK"), qPrintable(failure));
 }
 
 int main(int argc, char **argv)
