@@ -2,12 +2,14 @@
 // signals, then the main window (which builds everything else) and the
 // event loop.
 #include "Agent.h"
+#include "GuiStallMeter.h"
 #include "AuthorizationObserver.h"
 #include "BigData.h"
 #include "LogCategories.h"
 #include "MacAppService.h"
 #include "MainWindow.h"
 #include "MessageHandler.h"
+#include "MeteredApplication.h"
 #include "Platform.h"
 #include "ProcessLifetime.h"
 #include "SignalHandling.h"
@@ -75,7 +77,10 @@ int main(int argc, char *argv[])
     if (options.extUpdated)
         StartupOptions::writeRebootMarker();
 
-    QApplication app(argc, argv);
+    MeteredApplication app(argc, argv);
+    // Made before the lifetime owner, so that it outlives every scope the
+    // clean-up opens; it reports before the log closes.
+    const std::unique_ptr<GuiStallMeter> stallMeter = GuiStallMeter::fromEnvironment(lcShell);
     // Owns what the process sets up and ends it in reverse order, before
     // the application object goes.
     ProcessLifetime lifetime;
@@ -145,6 +150,8 @@ int main(int argc, char *argv[])
     }
 
     const int result = signalHandling->exec();
+    if (stallMeter)
+        stallMeter->stop();
 
     stopLogWriter();
     closeLogFiles();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GuiStallScope.h"
+
 #include <memory>
 #include <mutex>
 
@@ -25,8 +27,11 @@ public:
     HidExchangeHold() = default;
     explicit HidExchangeHold(std::shared_ptr<HidExchangeLock::Mutex> mutex) : m_mutex(std::move(mutex))
     {
-        if (m_mutex)
+        if (m_mutex && !m_mutex->try_lock()) {
+            // Another thread's exchange with the device runs: named for the stall meter.
+            const GuiStallScope waiting("wait for", "HID exchange lock");
             m_mutex->lock();
+        }
     }
     ~HidExchangeHold()
     {

@@ -3,6 +3,7 @@
 
 #include "CameraModelRules.h"
 #include "ExtensionSettingTable.h"
+#include "GuiStallScope.h"
 #include "HidPacketPull.h"
 #include "OptionJson.h"
 #include "USBMicHandler.h"
@@ -733,7 +734,10 @@ int IfCamera::setUsbTransferModeAndReboot(const QString &value, int zirId)
     emit setRebooting(true);
     const int written = writeSetting(Setting::UsbDataTransferMode, kDefault, decimal(value));
     // The camera takes the new mode only after a moment.
-    QThread::msleep(500);
+    {
+        const GuiStallScope pause("protocol wait", "USB transfer mode change", GuiStallScope::Allowed);
+        QThread::msleep(500);
+    }
     if (UVCZirPtr zir = getUVCZirInstance(zirId)) {
         zir->reOpenHid(0);
         const char restart[12] = {8, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -3,13 +3,19 @@
 
 #include "CameraModelRules.h"
 #include "DeviceBinding.h"
+#include "GuiStallScope.h"
 #include "HidRetrySleeper.h"
 
 #include <QDebug>
 
 #include <cstring>
+#include <optional>
 
 namespace {
+
+// The retries and their pauses are the device protocol's and run on the
+// caller's thread: a stall inside them is a wait the protocol asks for.
+constexpr const char *kRetryWait = "HID read retries";
 
 constexpr int kReportSize = 512;
 // The tag whose reports some speakerphones leave without a status reply.
@@ -154,7 +160,10 @@ int VendorHidChannel::hidRead(int selector, void *destination, int length, int m
         return isp ? hid->readISPingReport(report, kReportSize) : hid->getReport(report, kReportSize);
     };
     bool ok = readOnce();
+    std::optional<GuiStallScope> retrying;
     for (int retry = 1; retry <= retries && !(ok && report[0] == 9); ++retry) {
+        if (!retrying)
+            retrying.emplace("protocol wait", kRetryWait, GuiStallScope::Allowed);
         HidRetrySleeper::sleep(pause);
         if (!hid->hidDevice())
             return -1; // the device went away during the retries
@@ -377,7 +386,10 @@ int VendorHidChannel::getGenHidProperty(int reportId, int tag, void *buffer, int
     }
 
     bool ok = ((*hid).*first)(r, n + 1);
+    std::optional<GuiStallScope> retrying;
     for (int retry = 1; !ok; ++retry) {
+        if (!retrying)
+            retrying.emplace("protocol wait", kRetryWait, GuiStallScope::Allowed);
         if (retry > retries) {
             qCDebug(lcCamera, "getGenHidProperty fail, Cannot get Hid Value with ctrlSelectorHid: %d", tag);
             return -1;
@@ -454,6 +466,7 @@ int VendorHidChannel::sendHidCommand(int first, int second)
         return -1;
     }
     unsigned char reply[kReportSize];
+    const GuiStallScope retrying("protocol wait", kRetryWait, GuiStallScope::Allowed);
     for (int i = 0; i <= 10; ++i) {
         std::memset(reply, 0, sizeof reply);
         target->getReport(reply, kReportSize);

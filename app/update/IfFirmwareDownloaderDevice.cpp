@@ -3,6 +3,7 @@
 #include "LogCategories.h"
 
 #include "FirmwareModels.h"
+#include "GuiStallScope.h"
 #include "UVCZir.h"
 #include "UVCZirRegistry.h"
 
@@ -78,6 +79,8 @@ int IfFirmwareDownloader::getFirmwareVersion(char version[32], int index)
     if (FirmwareModels::readsVersionOverAudioHid(name)) {
         if (zir->getUACHidProperty(kVersionProperty, buffer, sizeof buffer) != 0)
             return -1;
+        // The device's protocol asks for these re-reads and their pauses.
+        const GuiStallScope rereads("protocol wait", "firmware version re-reads", GuiStallScope::Allowed);
         for (int i = 0; i < 10 && qstrnlen(buffer, sizeof buffer) < 11; ++i) {
             zir->getUACHidProperty(kVersionProperty, buffer, sizeof buffer);
             sleepMs(100);

@@ -1,6 +1,7 @@
 #include "RequestMapper.h"
 #include "LogCategories.h"
 
+#include "GuiStallScope.h"
 #include "HttpServer.h"
 #include "UpdateController.h"
 #include "ZirAgent.h"
@@ -15,6 +16,10 @@
 #include <cstring>
 
 namespace {
+
+// How much of a request's path and action the stall meter keeps.
+constexpr int kStallLabelPath = 64;
+constexpr int kStallLabelAction = 64;
 
 // The upload notification of the request being read on this connection
 // thread; taken by service() for the same request.
@@ -137,6 +142,10 @@ void RequestMapper::service(HttpRequest &request, HttpResponse &response)
 
     const QByteArray path = request.getPath();
     const bool apiRequest = isApiPath(path);
+    const GuiStallScope::Request stallLabel(
+        GuiStallScope::metering() ? HttpRequest::escapeControls(path.left(kStallLabelPath) + ' '
+                                                                + request.getParameter("action").left(kStallLabelAction))
+                                  : QByteArray());
     const QByteArray method = request.getMethod();
     if (apiRequest && method != "GET" && method != "HEAD" && method != "POST") {
         response.setStatus(405, "Method Not Allowed");

@@ -2,6 +2,7 @@
 
 // Starts the real Orbicon program with a home of its own on the simulated
 // device world and talks to its web server on the application's port.
+#include "GuiStallCheck.h"
 #include "SharedPortLock.h"
 #include "TestEnv.h"
 
@@ -254,6 +255,10 @@ public:
         opener.close();
         opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    // Every run in this home has ended: its GUI-thread stalls are in the log.
+    ~ChildHome() { GuiStall::check(appLog()); }
+    ChildHome(const ChildHome &) = delete;
+    ChildHome &operator=(const ChildHome &) = delete;
 
     QProcessEnvironment environment() const
     {
@@ -265,6 +270,7 @@ public:
         env.insert("XDG_CACHE_HOME", dir.path() + "/.cache");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("ORBICON_PLATFORM", "sim");
+        env.insert(GuiStall::kMeterVariable, "1");
         env.insert("PATH", dir.path() + "/fakebin:/usr/bin:/bin");
         env.remove("ORBICON_SIM_DEVICES");
         env.remove("DISPLAY");

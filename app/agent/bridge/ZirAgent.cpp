@@ -2,6 +2,7 @@
 
 #include "AgentLog.h"
 #include "CommandText.h"
+#include "GuiStallScope.h"
 #include "LocalClock.h"
 #include "SecretMask.h"
 #include "system/Paths.h"
@@ -15,6 +16,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -175,12 +177,15 @@ QString ZirAgent::runCommand(int cmd, const QString &parameters, int interval, i
              + (sendTextIsSecret(cmd) ? QString() : parameters));
 
     if (onBridgeThread) {
-        deliver(pending, cmd, parameters);
+        deliver(pending, cmd, parameters, QByteArray());
     } else {
         // Emitted on the bridge's thread, so that an answer sent during the
         // executor's handler can be told apart from answers to other callers.
         QMetaObject::invokeMethod(
-            this, [this, pending, cmd, parameters]() { deliver(pending, cmd, parameters); },
+            this,
+            [this, pending, cmd, parameters, request = GuiStallScope::Request::ofThisThread()]() {
+                deliver(pending, cmd, parameters, request);
+            },
             Qt::QueuedConnection);
     }
 
@@ -222,8 +227,11 @@ void ZirAgent::setCommandObserver(CommandObserver observer)
     commandObserver = std::move(observer);
 }
 
-void ZirAgent::deliver(const PendingPtr &pending, int cmd, const QString &parameters)
+void ZirAgent::deliver(const PendingPtr &pending, int cmd, const QString &parameters, const QByteArray &request)
 {
+    std::optional<GuiStallScope> scope;
+    if (!request.isEmpty())
+        scope.emplace("web", request);
     {
         QMutexLocker locker(&replyMutex);
         inFlight.append(pending);

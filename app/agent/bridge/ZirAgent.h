@@ -468,7 +468,9 @@ private:
     };
     using PendingPtr = std::shared_ptr<PendingReply>;
 
-    void deliver(const PendingPtr &pending, int cmd, const QString &parameters);
+    // `request` names the web request the command came from, for the stall
+    // meter (empty when none or no meter runs).
+    void deliver(const PendingPtr &pending, int cmd, const QString &parameters, const QByteArray &request);
     void store(int cmd, const QString &text);
     QString accessRefusal(const QHostAddress &peer, const QString &host, const QString &origin, int localPort);
     QString timeText() const;

@@ -3,6 +3,7 @@
 
 #include "CommandHub.h"
 #include "CommandText.h"
+#include "GuiStallScope.h"
 #include "DBTool.h"
 #include "LinkEngineCommands.h"
 #include "IniKeys.h"
@@ -14,6 +15,7 @@
 #include "StoredPasswordCipher.h"
 #include "ZirAgent.h"
 
+#include <QMetaEnum>
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -184,6 +186,9 @@ void UiCMSManager::onCmdProcedure(int cmdId)
 
 void UiCMSManager::onCmdProcedure(int cmdId, QString param)
 {
+    const GuiStallScope scope("command", GuiStallScope::metering()
+                                             ? QMetaEnum::fromType<ZirAgent::MainAgentCmd>().valueToKey(cmdId)
+                                             : nullptr);
     switch (cmdId) {
     case ZirAgent::CMD_GET_APP_INFO:
     case ZirAgent::CMD_GET_APP_LOG:
