@@ -72,6 +72,51 @@ private slots:
         QCOMPARE(fixture.stop(), 0);
     }
 
+    // Stop leaves no picture behind; a reload while the video runs starts it
+    // again, and pictures come; a reload after Stop keeps it stopped.
+    void stopClearsAndAReloadResumes()
+    {
+        BrowserPage fixture;
+        ORBICON_OPEN_PAGE(fixture);
+        PageElements &page = fixture.page;
+        const auto frames = [&] { return page.js("Number(document.getElementById('live-image').dataset.frames || 0)").toInt(); };
+        const auto pictureShown = [&] {
+            return page.js("(() => { const i = document.getElementById('live-image');"
+                           " return !i.hidden && !!i.getAttribute('src'); })()").toBool();
+        };
+        QVERIFY(eventually([&] { return page.enabled("live-start"); }));
+        QVERIFY(page.click("live-start"));
+        QVERIFY(eventually([&] { return frames() >= 2 && pictureShown(); }));
+        QVERIFY(page.hidden("live-idle"));
+
+        QVERIFY(page.click("live-stop"));
+        QVERIFY(eventually([&] { return page.text("live-status") == "Stopped"; }));
+        QVERIFY(!pictureShown());
+        QVERIFY(!page.hidden("live-idle"));
+        QVERIFY(page.value("live-size").isEmpty());
+        QVERIFY(eventually([&] { return !streaming(fixture.stateFile); }));
+
+        // Running when the page is reloaded: it runs again after.
+        QVERIFY(page.click("live-start"));
+        QVERIFY(eventually([&] { return frames() >= 2; }));
+        QVERIFY(fixture.browser.reload());
+        QVERIFY(eventually([&] { return page.owner(); }));
+        QVERIFY(eventually([&] { return frames() >= 2 && pictureShown(); }));
+        QVERIFY(streaming(fixture.stateFile));
+        QCOMPARE(page.text("live-status"), QStringLiteral("Live"));
+        QVERIFY(!page.enabled("live-start"));
+
+        // Stopped when reloaded: stays stopped.
+        QVERIFY(page.click("live-stop"));
+        QVERIFY(eventually([&] { return !streaming(fixture.stateFile); }));
+        QVERIFY(fixture.browser.reload());
+        QVERIFY(eventually([&] { return page.owner() && page.enabled("live-start"); }));
+        QTest::qWait(1500);
+        QCOMPARE(frames(), 0);
+        QVERIFY(!streaming(fixture.stateFile));
+        QCOMPARE(fixture.stop(), 0);
+    }
+
 private:
     SharedPortLock portLock{kPort};
 };

@@ -229,6 +229,23 @@ private slots:
         QCOMPARE(fixture.stop(), 0);
     }
 
+    // The default camera's model sends no preset pictures: the panel says
+    // so after the first answer instead of waiting for ten that never come.
+    void presetPicturesOfACameraThatSendsNone()
+    {
+        BrowserPage fixture;
+        ORBICON_OPEN_PAGE(fixture);
+        PageElements &page = fixture.page;
+        QVERIFY(eventually([&] { return page.enabled("preset-pictures"); }));
+        QVERIFY(page.click("preset-pictures"));
+        QVERIFY(eventually([&] { return page.text("presets-status").contains("NO_SUPPORT"); }, 15000));
+        QCOMPARE(page.text("presets-status"), QStringLiteral("This camera sends no pictures of its presets (NO_SUPPORT)"));
+        QCOMPARE(page.state("presets-status"), QStringLiteral("error"));
+        QVERIFY(page.enabled("preset-pictures"));
+        QCOMPARE(page.js("document.querySelectorAll('.preset-tile.has-picture').length").toInt(), 0);
+        QCOMPARE(fixture.stop(), 0);
+    }
+
     // The camera's picture of a preset is shown on its tile; a tile recalls.
     void presetPicturesAreShown()
     {

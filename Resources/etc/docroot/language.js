@@ -312,6 +312,13 @@ const kWords = {
   "The audio test did not run": ["オーディオテストは実行されませんでした", "音频测试未运行", "音訊測試未執行"],
   "The bundle could not be made": ["バンドルを作成できませんでした", "无法生成包", "無法產生套件"],
   "The language was not set": ["言語を設定できませんでした", "未能设置语言", "未能設定語言"],
+  "Recording": ["録音中", "正在录音", "正在錄音"],
+  "Recording stopped": ["録音を停止しました", "录音已停止", "錄音已停止"],
+  "Playing": ["再生中", "正在播放", "正在播放"],
+  "Playback stopped": ["再生を停止しました", "播放已停止", "播放已停止"],
+  "No recording was running": ["録音は実行されていませんでした", "没有正在进行的录音", "沒有正在進行的錄音"],
+  "No playback was running": ["再生は実行されていませんでした", "没有正在进行的播放", "沒有正在進行的播放"],
+  "This camera sends no pictures of its presets (NO_SUPPORT)": ["このカメラはプリセットの画像を送りません (NO_SUPPORT)", "此摄像机不发送预置位图片 (NO_SUPPORT)", "此攝影機不傳送預置位圖片 (NO_SUPPORT)"],
 };
 
 // Texts with a number or a name in them: the pattern, and the text in each

@@ -1,6 +1,7 @@
 #include "SimVideoFacet.h"
 
 #include "sim/SimDevice.h"
+#include "sim/SimUvcFacet.h"
 #include "sim/SimWorld.h"
 
 #include <QJsonArray>
@@ -50,6 +51,7 @@ std::unique_ptr<SimVideoFacet> SimVideoFacet::defaultFor(const SimDevice &device
     auto f = std::make_unique<SimVideoFacet>();
     f->m_formats = defaultFormats();
     f->m_modelId = defaultModelId(device);
+    f->m_device = &device;
     return f;
 }
 
@@ -170,9 +172,25 @@ bool SimVideoFacet::isStreaming() const
     return m_streaming > 0;
 }
 
+TestPattern::View SimVideoFacet::view() const
+{
+    TestPattern::View v;
+    const SimUvcFacet *uvc = m_device ? m_device->facet<SimUvcFacet>() : nullptr;
+    if (!uvc)
+        return v;
+    if (uvc->hasValue(QStringLiteral("pan")))
+        v.panX = uvc->value(QStringLiteral("pan")) / kPanPerWidth;
+    if (uvc->hasValue(QStringLiteral("tilt")))
+        v.tiltY = uvc->value(QStringLiteral("tilt")) / kTiltPerHeight;
+    qint64 min = 0, max = 0;
+    if (uvc->valueRange(QStringLiteral("zoom"), &min, &max) && max > min)
+        v.scale = 1 + (kMaxScale - 1) * double(qBound(min, uvc->value(QStringLiteral("zoom")), max) - min) / double(max - min);
+    return v;
+}
+
 TestPattern::Image SimVideoFacet::renderFrame(quint64 index, int width, int height, quint32 subtype, int rowPadding) const
 {
-    TestPattern::Image img = TestPattern::render(index, width, height, subtype, rowPadding);
+    TestPattern::Image img = TestPattern::render(index, width, height, subtype, rowPadding, view());
     if (!m_solid)
         return img;
     auto *bytes = reinterpret_cast<quint8 *>(img.bytes.data());
