@@ -165,8 +165,11 @@ private slots:
             settled = pan();
             return settled == before;
         }));
-        QVERIFY2(settled > 0 && settled < 40, qPrintable(QString::number(settled)));
-        const int expected = 240 - qRound(settled * 5);
+        QVERIFY2(settled > 0, qPrintable(QString::number(settled)));
+        // The scene repeats every 640 pixels (128 pan units); a green bar cut
+        // by the left edge starts the picture.
+        const int shifted = ((240 - qRound(settled * 5)) % 640 + 640) % 640;
+        const int expected = shifted + 80 > 640 ? 0 : shifted;
         QVERIFY2(eventually([&] { return qAbs(greenStart() - expected) <= 3; }),
                  qPrintable(QStringLiteral("green starts at %1, pan %2").arg(greenStart()).arg(settled)));
         QCOMPARE(fixture.stop(), 0);
