@@ -275,6 +275,15 @@ private slots:
         settledTilt(fixture);
         QVERIFY(page.click("preset-tile-3"));
         QVERIFY(eventually([&] { return tiltOf(fixture) == start; }));
+
+        // A preset stored now gets the camera's own picture of it at once.
+        QVERIFY(page.set("preset-index", "5"));
+        QVERIFY(page.click("preset-store"));
+        const QString shown5 = "(() => { const i = document.querySelector('#preset-tile-5 img');"
+                               " return !i.hidden && i.complete ? i.naturalWidth : 0; })()";
+        QVERIFY(eventually([&] { return page.js(shown5).toInt() == 320; }, 60000));
+        QVERIFY(eventually([&] { return page.text("presets-status") == "1 picture shown"; }));
+        QVERIFY(fixture.screenshots("presets", "stored"));
         QCOMPARE(fixture.stop(), 0);
     }
 

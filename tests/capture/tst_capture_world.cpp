@@ -3,10 +3,12 @@
 #include "capture/sim/SimCaptureProvider.h"
 #include "capture/sim/SimCaptureSession.h"
 #include "capture/sim/SimVideoFacet.h"
+#include "hid/sim/SimHidFacet.h"
 #include "sim/SimDevice.h"
 #include "sim/SimUvcFacet.h"
 #include "sim/SimWorld.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -245,6 +247,59 @@ private slots:
         QFETCH(int, floorLines);
         QCOMPARE(picture.linesOf(TestPattern::kSky), skyLines);
         QCOMPARE(picture.linesOf(TestPattern::kFloor), floorLines);
+    }
+
+    // A camera that sends preset pictures sends, for a preset it stores, the
+    // scene from where it pointed when it stored it; none for another.
+    void aStoredPresetHasThePictureOfItsPosition()
+    {
+        SimHidFacet::registerWith(SimWorld::instance());
+        const QJsonObject camera{{"vendorId", "0x34a1"}, {"productId", "0x0114"}, {"serialNumber", "CAM3"},
+                                 {"name", "Zolt OPT51"}, {"locationId", "0x14100000"},
+                                 {"uvc", QJsonObject{{"profile", "maker"}}}, {"hid", QJsonObject{{"options", QJsonObject()}}}};
+        QString error;
+        QVERIFY2(SimWorld::instance()->resetFromJson(QJsonDocument(QJsonObject{{"devices", QJsonArray{camera}}}).toJson(), &error),
+                 qPrintable(error));
+        const SimDevicePtr device = SimWorld::instance()->devices().first();
+        SimUvcFacet *uvc = device->facet<SimUvcFacet>();
+        SimHidFacet *hid = device->facet<SimHidFacet>();
+        QVERIFY(uvc && hid && device->facet<SimVideoFacet>());
+        const auto setCur = [&](int unit, int selector, QByteArray data) {
+            return uvc->handleRequest(0x21, SimUvcFacet::SetCur, quint16(selector << 8), quint16(unit << 8),
+                                      quint16(data.size()), data);
+        };
+        // Panned 16 to the right, stored as preset 2; then panned elsewhere.
+        QVERIFY(setCur(1, 14, le32(16)));
+        QVERIFY(setCur(5, 18, QByteArray("\x00\x02\x00", 3)));
+        QVERIFY(setCur(1, 14, le32(-40)));
+
+        const auto packet = [&](const QByteArray &data) {
+            return hid->answer(0, 8, QByteArray(1, char(8)) + char(20) + data).value(0);
+        };
+        const auto number = [](const QByteArray &r, int at) { return quint8(r[at]) | quint8(r[at + 1]) << 8; };
+        QByteArray jpeg;
+        QByteArray reply = packet(QByteArray("\x00\x02", 2));
+        const int count = number(reply, 4);
+        QVERIFY(count >= 1 && count < 1000);
+        jpeg += reply.mid(8, number(reply, 6));
+        for (int n = 2; n <= count; ++n) {
+            reply = packet(QByteArray(1, char(1)));
+            QCOMPARE(number(reply, 2), n);
+            jpeg += reply.mid(8, number(reply, 6));
+        }
+        const QImage picture = QImage::fromData(jpeg, "JPEG");
+        QCOMPARE(picture.size(), QSize(SimVideoFacet::kPresetPictureWidth, SimVideoFacet::kPresetPictureHeight));
+        // Green starts at 120 of 320 at home; 16 pan units move it 40 to the left.
+        int green = -1;
+        for (int x = 0; x < picture.width() && green < 0; ++x) {
+            const QRgb p = picture.pixel(x, picture.height() / 2);
+            if (qRed(p) < 100 && qGreen(p) > 180 && qBlue(p) < 100)
+                green = x;
+        }
+        QVERIFY2(qAbs(green - 80) <= 3, qPrintable(QString::number(green)));
+
+        // Preset 5 was never stored: no picture.
+        QCOMPARE(number(packet(QByteArray("\x00\x05", 2)), 2), 0xEEEE);
     }
 };
 

@@ -4,6 +4,8 @@
 #include "sim/SimUvcFacet.h"
 #include "sim/SimWorld.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -174,18 +176,57 @@ bool SimVideoFacet::isStreaming() const
 
 TestPattern::View SimVideoFacet::view() const
 {
-    TestPattern::View v;
     const SimUvcFacet *uvc = m_device ? m_device->facet<SimUvcFacet>() : nullptr;
     if (!uvc)
-        return v;
-    if (uvc->hasValue(QStringLiteral("pan")))
-        v.panX = uvc->value(QStringLiteral("pan")) / kPanPerWidth;
-    if (uvc->hasValue(QStringLiteral("tilt")))
-        v.tiltY = uvc->value(QStringLiteral("tilt")) / kTiltPerHeight;
+        return TestPattern::View();
+    QMap<QString, qint64> position;
+    for (const char *axis : {"pan", "tilt", "zoom"}) {
+        if (uvc->hasValue(QLatin1String(axis)))
+            position.insert(QLatin1String(axis), uvc->value(QLatin1String(axis)));
+    }
+    return viewFrom(position);
+}
+
+TestPattern::View SimVideoFacet::viewFrom(const QMap<QString, qint64> &position) const
+{
+    TestPattern::View v;
+    if (position.contains(QStringLiteral("pan")))
+        v.panX = position.value(QStringLiteral("pan")) / kPanPerWidth;
+    if (position.contains(QStringLiteral("tilt")))
+        v.tiltY = position.value(QStringLiteral("tilt")) / kTiltPerHeight;
+    const SimUvcFacet *uvc = m_device ? m_device->facet<SimUvcFacet>() : nullptr;
     qint64 min = 0, max = 0;
-    if (uvc->valueRange(QStringLiteral("zoom"), &min, &max) && max > min)
-        v.scale = 1 + (kMaxScale - 1) * double(qBound(min, uvc->value(QStringLiteral("zoom")), max) - min) / double(max - min);
+    if (uvc && position.contains(QStringLiteral("zoom")) && uvc->valueRange(QStringLiteral("zoom"), &min, &max) && max > min)
+        v.scale = 1 + (kMaxScale - 1) * double(qBound(min, position.value(QStringLiteral("zoom")), max) - min) / double(max - min);
     return v;
+}
+
+QByteArray SimVideoFacet::presetPicture(int preset) const
+{
+    const SimUvcFacet *uvc = m_device ? m_device->facet<SimUvcFacet>() : nullptr;
+    if (!uvc)
+        return QByteArray();
+    const QMap<int, SimUvcFacet::Position> presets = uvc->presets();
+    if (!presets.contains(preset))
+        return QByteArray();
+    const TestPattern::Image img = TestPattern::render(0, kPresetPictureWidth, kPresetPictureHeight, PixelFormat::ARGB32, 0,
+                                                       viewFrom(presets.value(preset).values));
+    QImage picture(img.width, img.height, QImage::Format_RGB888);
+    const TestPattern::Plane &plane = img.planes.first();
+    for (int y = 0; y < img.height; ++y) {
+        const uchar *from = reinterpret_cast<const uchar *>(img.bytes.constData()) + plane.offset + y * plane.bytesPerRow;
+        uchar *to = picture.scanLine(y);
+        for (int x = 0; x < img.width; ++x) {
+            // A R G B in memory.
+            to[x * 3] = from[x * 4 + 1];
+            to[x * 3 + 1] = from[x * 4 + 2];
+            to[x * 3 + 2] = from[x * 4 + 3];
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    return picture.save(&buffer, "JPEG", 85) ? jpeg : QByteArray();
 }
 
 TestPattern::Image SimVideoFacet::renderFrame(quint64 index, int width, int height, quint32 subtype, int rowPadding) const

@@ -64,11 +64,19 @@ public:
     // tilt units by one picture height, and the zoom range magnifies it 1
     // to kMaxScale times. Home without those values.
     TestPattern::View view() const;
+    // The picture of a preset the device's UVC facet stores: the scene from
+    // that preset's position, kPresetPictureWidth wide, as a JPEG.
+    QByteArray presetPicture(int preset) const override;
+    static constexpr int kPresetPictureWidth = 320;
+    static constexpr int kPresetPictureHeight = 180;
     static constexpr double kPanPerWidth = 128;
     static constexpr double kTiltPerHeight = 128;
     static constexpr double kMaxScale = 4;
 
 private:
+    // The view from the named values of a position ("pan", "tilt", "zoom").
+    TestPattern::View viewFrom(const QMap<QString, qint64> &position) const;
+
     // The device that owns this facet (and so outlives it).
     const SimDevice *m_device = nullptr;
     mutable std::mutex m_lock;
