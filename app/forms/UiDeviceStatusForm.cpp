@@ -31,6 +31,27 @@ QLabel *icon(QWidget *parent, int x, int y, const QString &sheet)
     return label;
 }
 
+// A model without artwork of its own: the artwork's frame with its name.
+QLabel *namedIcon(QWidget *parent, int x, int y, const QString &model)
+{
+    QPixmap picture(kIcon, kIcon);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x3e, 0xce, 0xf9), 6));
+    painter.drawRoundedRect(QRectF(8, 8, kIcon - 16, kIcon - 16), 20, 20);
+    QFont font = painter.font();
+    font.setPixelSize(model.size() > 7 ? 18 : 24);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(12, 12, kIcon - 24, kIcon - 24), Qt::AlignCenter | Qt::TextWordWrap, model);
+    painter.end();
+    auto *label = new QLabel(parent);
+    label->setGeometry(x, y, kIcon, kIcon);
+    label->setPixmap(picture);
+    return label;
+}
+
 QString part(const QString &name)
 {
     return QStringLiteral("border-image:url(%1ID_%2.svg);").arg(kProduct, name);
@@ -89,8 +110,12 @@ QString UiDeviceStatusForm::renderStatusSvg(const DeviceStatusInfo &info)
     status = info;
 
     const ModelTraits::StatusPicture layout = ModelTraits::statusPictureFor(model);
-    if (layout.deviceIconX >= 0)
-        deviceIcon = icon(devFrame, layout.deviceIconX, kIconRowY, deviceStyle);
+    if (layout.deviceIconX >= 0) {
+        if (QFile::exists(QStringLiteral("%1ID_%2.svg").arg(kProduct, name)))
+            deviceIcon = icon(devFrame, layout.deviceIconX, kIconRowY, deviceStyle);
+        else
+            deviceIcon = namedIcon(devFrame, layout.deviceIconX, kIconRowY, model.left(model.indexOf(QLatin1Char('('))).trimmed());
+    }
 
     const int speakerX = layout.firstSpeakerX;
     for (int i = 0; i < info.speakerSlots; ++i)

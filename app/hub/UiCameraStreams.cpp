@@ -114,6 +114,7 @@ int UiCamera::restartVirtualStream(bool rtspOn, bool fromConfig)
     if (fromConfig)
         return 0;
     int r = 0;
+    bool streaming = false;
     for (int i = 0; i < kMaxChannels; ++i) {
         reconnectBudgets[i] = -1;
         if (!remoteStreams[i] || streamUrls[i].isEmpty())
@@ -128,7 +129,11 @@ int UiCamera::restartVirtualStream(bool rtspOn, bool fromConfig)
             master->setSmartDirectorSources({streamUrls[i]});
             master->startVirtualStream();
         }
+        streaming = streaming || r == 0;
     }
+    // A source that refused (a wrong password, no camera there) streams
+    // nothing: the mode is the camera's own picture unless another runs.
+    virtualStreamOn = streaming;
     return r;
 }
 

@@ -418,6 +418,8 @@ void UiDiagnosticForm::onUpdateAudioUi()
         f.ipAddressLabel->hide();
         place(f.connectionLabel, Place::Picture);
         const int c = speakerPhone->getSpeakerphoneCount(cameraIndex);
+        // The count the picture shows is the count the web asks for (-1: unread).
+        speakerphoneCount = qMax(0, c);
         const int flag = speakerPhone->getAudioVersionFlag();
         if ((flag == 0 || flag == 1) && c == -1)
             picture = QStringLiteral("connectionNone.png");
@@ -453,6 +455,7 @@ void UiDiagnosticForm::onUpdateAudioUi()
         place(f.connectionLabel, Place::Picture);
         downloader.reOpenHid(1);
         const int units = phone->getSpeakerphoneCount(cameraIndex);
+        speakerphoneCount = qMax(0, units);
         picture = DiagnosticModels::pictureName(DiagnosticModels::Picture::Rl23Audio, units == -1 ? 0 : units,
                                                 transferMode() == kUsb3);
         break;

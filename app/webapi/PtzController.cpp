@@ -145,6 +145,12 @@ void PtzController::service(HttpRequest &request, HttpResponse &response)
             refuseParameters(response);
             return;
         }
+        // Asked of a camera that never sends one, the page would wait for
+        // nothing: it hears so at once.
+        if (!agent()->sendsPresetPictures(uvcId)) {
+            writeJson(response, agent()->makeResultJson(QStringLiteral("NO_SUPPORT"), false));
+            return;
+        }
         const QString text = QStringLiteral("%1,%2,%3")
                                  .arg(uvcId)
                                  .arg(numberParameter(request, "presetid"))

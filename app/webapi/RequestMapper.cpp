@@ -286,7 +286,11 @@ void RequestMapper::serveVideo(HttpRequest &request, HttpResponse &response)
         QString uvcId;
         QByteArray frame;
         {
-            std::lock_guard<std::mutex> lock(videoMutex);
+            std::unique_lock<std::mutex> lock(videoMutex);
+            // Still wanted: this frame was handed out already.
+            if (frameWanted[index] && !videoFrame[index].isEmpty())
+                frameStored.wait_for(lock, std::chrono::milliseconds(kNextFrameWaitMs),
+                                     [&] { return !frameWanted[index]; });
             uvcId = currentUvcId;
             frame = videoFrame[index];
         }
@@ -318,12 +322,15 @@ void RequestMapper::storeVideoFrame(QString uvcId, int index, const char *bytes,
         return; // nobody has asked for it: drop without copying
     // Copied before the lock is taken; an empty frame is stored as empty, not null.
     QByteArray frame = size > 0 ? QByteArray(bytes, size) : QByteArray("", 0);
-    std::lock_guard<std::mutex> lock(videoMutex);
-    if (!force && !frameWanted[index])
-        return;
-    currentUvcId = uvcId;
-    videoFrame[index].swap(frame);
-    frameWanted[index] = 0;
+    {
+        std::lock_guard<std::mutex> lock(videoMutex);
+        if (!force && !frameWanted[index])
+            return;
+        currentUvcId = uvcId;
+        videoFrame[index].swap(frame);
+        frameWanted[index] = 0;
+    }
+    frameStored.notify_all();
 }
 
 void RequestMapper::storePresetImage(QString uvcId, int index, const char *bytes, int size)

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -19,7 +21,9 @@ class PtzThread;
 // "/setting", "/update", "/diag", case-sensitive) and everything else to the
 // static files. Keeps the frames the page polls for: one mailbox per live
 // stream, filled only when the viewer has asked for the next frame, and ten
-// preset-image slots. The GUI thread stores; connection threads take a copy
+// preset-image slots. A viewer that asks again before the next frame came
+// waits for it (at most kNextFrameWaitMs), so it can ask at once and gets
+// every frame the camera sends, never the same one twice in a row. The GUI thread stores; connection threads take a copy
 // of a frame under the lock and write it after releasing the lock, so a slow
 // reader never holds up a store or another request.
 class RequestMapper : public HttpRequestHandler
@@ -56,7 +60,10 @@ private:
     void servePlain(const ControllerTable::Plain &make, HttpRequest &request, HttpResponse &response);
     void announceUploadIfAccepted(HttpRequest &request);
 
+    static constexpr int kNextFrameWaitMs = 300;
+
     std::mutex videoMutex; // a standard lock: ThreadSanitizer sees it
+    std::condition_variable frameStored; // with videoMutex
     QMutex presetImageMutex;
     std::atomic<quint8> frameWanted[2];
     PtzThread *const ptzThread;

@@ -32,6 +32,11 @@ void SimFacet::amendUvcRead(int, int, QByteArray &) const
 {
 }
 
+QByteArray SimFacet::presetPicture(int) const
+{
+    return QByteArray();
+}
+
 void SimFacet::notifyChanged()
 {
     // Only attached devices appear in the state file.

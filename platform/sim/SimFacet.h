@@ -50,6 +50,11 @@ public:
     // facet's lock.
     virtual void amendUvcRead(int unit, int selector, QByteArray &data) const;
 
+    // A JPEG of what the device sees from a preset it stores, for the facet
+    // that draws its pictures; empty from the others, or for a preset the
+    // device does not hold.
+    virtual QByteArray presetPicture(int preset) const;
+
     // The device the facet belongs to; set when the facet is added.
     SimDevice *device() const { return m_device; }
 

@@ -692,6 +692,17 @@ qint64 SimUvcFacet::value(const QString &name) const
     return m_values.value(name).cur;
 }
 
+bool SimUvcFacet::valueRange(const QString &name, qint64 *min, qint64 *max) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_values.constFind(name);
+    if (it == m_values.constEnd())
+        return false;
+    *min = it->min;
+    *max = it->max;
+    return true;
+}
+
 bool SimUvcFacet::setValue(const QString &name, qint64 v)
 {
     {

@@ -120,6 +120,8 @@ public:
     int processingUnit() const { return m_processingUnit; }
     bool hasValue(const QString &name) const;
     qint64 value(const QString &name) const;
+    // The value's range; false for an unknown name.
+    bool valueRange(const QString &name, qint64 *min, qint64 *max) const;
     // Sets a value directly (test set-up); false for an unknown name.
     bool setValue(const QString &name, qint64 v);
     // Current bytes of a control (plain buffers and fields alike).

@@ -111,6 +111,10 @@ QByteArray SimVendorHid::packetReply(int tag, const QByteArray &data)
             const int preset = data.size() > 1 ? quint8(data[1]) : 0;
             t.known = m_presetPictures.contains(preset);
             t.picture = m_presetPictures.value(preset);
+            if (!t.known && m_pictureSource) {
+                t.picture = m_pictureSource(preset);
+                t.known = !t.picture.isEmpty();
+            }
         } else if (tag == kLogTag) {
             t.known = !m_log.isEmpty();
             t.picture = m_log;
@@ -199,6 +203,12 @@ void SimVendorHid::clearOptionRequests()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_requests.clear();
+}
+
+void SimVendorHid::setPictureSource(PictureSource source)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pictureSource = std::move(source);
 }
 
 void SimVendorHid::setPresetPicture(int preset, const QByteArray &picture)

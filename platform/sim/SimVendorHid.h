@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 
 // The maker's vendor HID protocol as a simulated camera or speakerphone
@@ -57,6 +58,11 @@ public:
     void clearOptionRequests();
 
     void setPresetPicture(int preset, const QByteArray &picture);
+    // Where the picture of a preset without one of setPresetPicture() comes
+    // from (empty: that preset has none). Called under the protocol's lock:
+    // it must not call back into this object.
+    using PictureSource = std::function<QByteArray(int preset)>;
+    void setPictureSource(PictureSource source);
     void setWideView(const QByteArray &picture);
     // The packet `number` of the next pictures of `tag` answers 0xEEEE (0: none).
     void failPacket(int tag, int number);
@@ -90,6 +96,7 @@ private:
     int m_echoedTag = -1;
     QList<OptionRequest> m_requests;
     QMap<int, QByteArray> m_presetPictures;
+    PictureSource m_pictureSource;
     QByteArray m_wideView;
     QByteArray m_log;
     LogFaults m_logFaults;

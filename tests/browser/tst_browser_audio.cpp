@@ -64,6 +64,29 @@ private slots:
         QCOMPARE(fixture.stop(), 0);
     }
 
+    // Orbicon answers a stop with OK whether or not anything ran: the panel
+    // says "stopped" only for what it started.
+    void theTestStopsSayWhatRan()
+    {
+        BrowserPage fixture;
+        ORBICON_OPEN_PAGE(fixture);
+        PageElements &page = fixture.page;
+        QVERIFY(eventually([&] { return page.enabled("audio-rec-stop"); }));
+        const auto saysAfter = [&](const QString &button, const QString &text) {
+            page.js("document.getElementById('audio-status').textContent = '', true");
+            return page.click(button) && eventually([&] { return page.text("audio-status") == text; });
+        };
+        QVERIFY(saysAfter("audio-rec-stop", "No recording was running"));
+        QVERIFY(saysAfter("audio-play-stop", "No playback was running"));
+
+        // The default world's camera has nothing to record from: the start
+        // fails, and nothing runs after it either.
+        QVERIFY(saysAfter("audio-rec-start", "The audio test did not run: There is no device to record from (NO_DEVICE)"));
+        QCOMPARE(page.state("audio-status"), QStringLiteral("error"));
+        QVERIFY(saysAfter("audio-rec-stop", "No recording was running"));
+        QCOMPARE(fixture.stop(), 0);
+    }
+
 private:
     SharedPortLock portLock{kPort};
 };

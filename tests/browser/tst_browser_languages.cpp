@@ -94,7 +94,8 @@ private slots:
             QVERIFY2(fixture.screenshots(panel, tag), qPrintable(panel));
         // What the panels say after a user's clicks: statuses written later,
         // tooltips changed by the new state.
-        for (const QString &button : {"live-start", "preset-recall", "audio-refresh", "live-stop", "fw-upload", "fw-refresh", "netdev-scan"}) {
+        for (const QString &button : {"live-start", "preset-recall", "preset-pictures", "audio-refresh", "audio-play-stop", "live-stop",
+                                     "fw-upload", "fw-refresh", "netdev-scan"}) {
             if (!page.js(QString("!!document.getElementById('%1')").arg(button)).toBool())
                 continue;
             QVERIFY(eventually([&] { return page.enabled(button); }));

@@ -229,6 +229,23 @@ private slots:
         QCOMPARE(fixture.stop(), 0);
     }
 
+    // The default camera's model sends no preset pictures: the panel says
+    // so after the first answer instead of waiting for ten that never come.
+    void presetPicturesOfACameraThatSendsNone()
+    {
+        BrowserPage fixture;
+        ORBICON_OPEN_PAGE(fixture);
+        PageElements &page = fixture.page;
+        QVERIFY(eventually([&] { return page.enabled("preset-pictures"); }));
+        QVERIFY(page.click("preset-pictures"));
+        QVERIFY(eventually([&] { return page.text("presets-status").contains("NO_SUPPORT"); }, 15000));
+        QCOMPARE(page.text("presets-status"), QStringLiteral("This camera sends no pictures of its presets (NO_SUPPORT)"));
+        QCOMPARE(page.state("presets-status"), QStringLiteral("error"));
+        QVERIFY(page.enabled("preset-pictures"));
+        QCOMPARE(page.js("document.querySelectorAll('.preset-tile.has-picture').length").toInt(), 0);
+        QCOMPARE(fixture.stop(), 0);
+    }
+
     // The camera's picture of a preset is shown on its tile; a tile recalls.
     void presetPicturesAreShown()
     {
@@ -258,6 +275,15 @@ private slots:
         settledTilt(fixture);
         QVERIFY(page.click("preset-tile-3"));
         QVERIFY(eventually([&] { return tiltOf(fixture) == start; }));
+
+        // A preset stored now gets the camera's own picture of it at once.
+        QVERIFY(page.set("preset-index", "5"));
+        QVERIFY(page.click("preset-store"));
+        const QString shown5 = "(() => { const i = document.querySelector('#preset-tile-5 img');"
+                               " return !i.hidden && i.complete ? i.naturalWidth : 0; })()";
+        QVERIFY(eventually([&] { return page.js(shown5).toInt() == 320; }, 60000));
+        QVERIFY(eventually([&] { return page.text("presets-status") == "1 picture shown"; }));
+        QVERIFY(fixture.screenshots("presets", "stored"));
         QCOMPARE(fixture.stop(), 0);
     }
 

@@ -68,9 +68,16 @@ private slots:
             return browser.evaluate("document.getElementById('vs-status').dataset.state").toString();
         };
 
+        const auto mode = [&] { return fixture.page.value("stream-mode"); };
+        QVERIFY(eventually([&] { return !mode().isEmpty(); }));
+        QCOMPARE(mode(), QString("Camera picture"));
+        QVERIFY(browser.evaluate("document.getElementById('stream-mode').value = '', true").toBool());
         QVERIFY(startWith("wrong"));
         QVERIFY(eventually([&] { return status() == "The camera refused the account or password (WRONG_ACCOUNT)"; }));
         QCOMPARE(state(), QString("error"));
+        // The stream did not start: the camera's own picture is what runs now.
+        QVERIFY(eventually([&] { return !mode().isEmpty(); }));
+        QCOMPARE(mode(), QString("Camera picture"));
 
         const QString settings = fixture.home.path() + "/.config/ZoltOrbicon/VirtualZirSettings.plist";
         QVERIFY(startWith(kPassword));

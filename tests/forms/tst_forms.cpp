@@ -486,6 +486,23 @@ private slots:
         QCOMPARE(iconSheetsAt(form, 609), mics);
     }
 
+    // A camera without artwork of its own still shows where it is: a
+    // picture of its name in the device's place.
+    void everyCameraHasADevicePicture_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::newRow("OPT47") << "OPT47";
+        QTest::newRow("OPT48") << "OPT48";
+        QTest::newRow("OPT47 Pro2") << "OPT47 Pro2";
+        QTest::newRow("OPT49, artwork of its own") << "OPT49";
+    }
+    void everyCameraHasADevicePicture()
+    {
+        QFETCH(QString, model);
+        UiDeviceStatusForm form;
+        QCOMPARE(readSvg(form.renderStatusSvg({model, 0, 0, 0, 0})).images, QList<QRect>{QRect(193, 326, 160, 160)});
+    }
+
     void secondPictureReplacesTheFirst()
     {
         UiDeviceStatusForm first;

@@ -106,8 +106,11 @@ private slots:
         QTest::addColumn<int>("stepMs");
         QTest::addColumn<int>("arrivals");
         QTest::addColumn<int>("sent");
-        QTest::newRow("30 fps, every 10 ms: one in four") << 30 << 10 << 12 << 3;
-        QTest::newRow("30 fps, 33 ms apart: the second dropped") << 30 << 33 << 2 << 1;
+        // A frame passes once three quarters of the interval (25 of 33 ms) are over.
+        QTest::newRow("30 fps, every 10 ms: one in three") << 30 << 10 << 12 << 4;
+        QTest::newRow("30 fps, every 20 ms: every other") << 30 << 20 << 12 << 6;
+        // A 30 fps camera's own frames, 33 ms apart, all pass.
+        QTest::newRow("30 fps, 33 ms apart: both") << 30 << 33 << 2 << 2;
         QTest::newRow("30 fps, 34 ms apart: both") << 30 << 34 << 2 << 2;
         QTest::newRow("rate 0 counts as 1") << 0 << 500 << 4 << 2;
     }

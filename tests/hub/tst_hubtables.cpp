@@ -2,6 +2,7 @@
 
 #include "CameraCapabilities.h"
 #include "DeviceComboNames.h"
+#include "FrameRateGate.h"
 
 namespace {
 
@@ -127,6 +128,36 @@ private slots:
                  (QStringList{"RL46", "Zoltlink/Room1", "Zoltlink (2)/Room1"}));
         QCOMPARE(DeviceComboNames::entryTexts(list, false, QStringLiteral("Room1")),
                  (QStringList{"RL46", "Zoltlink", "Zoltlink (2)"}));
+    }
+
+    // The web's frames keep the camera's rate up to the rate asked for: one
+    // second of camera frames (starting at 1 s), their time stamps in whole
+    // milliseconds, a few early or late.
+    void webFramesKeepTheCameraRate_data()
+    {
+        QTest::addColumn<int>("cameraFps");
+        QTest::addColumn<int>("jitterMs");
+        QTest::addColumn<int>("wantedFps");
+        QTest::addColumn<int>("passed");
+        QTest::newRow("30 of 30") << 30 << 0 << 30 << 30;
+        QTest::newRow("30 of 30, 3 ms early and late") << 30 << 3 << 30 << 30;
+        QTest::newRow("60 thinned to 30") << 60 << 0 << 30 << 30;
+        QTest::newRow("30 thinned to 15") << 30 << 0 << 15 << 15;
+        QTest::newRow("30 thinned to 10") << 30 << 0 << 10 << 10;
+        QTest::newRow("5 of 5") << 5 << 0 << 30 << 5;
+    }
+    void webFramesKeepTheCameraRate()
+    {
+        QFETCH(int, cameraFps);
+        QFETCH(int, jitterMs);
+        QFETCH(int, wantedFps);
+        FrameRateGate gate;
+        int passed = 0;
+        for (int i = 0; i < cameraFps; ++i) {
+            const qint64 at = 1000 + qRound64(i * 1000.0 / cameraFps) + (i % 2 ? jitterMs : -jitterMs);
+            passed += gate.pass(at, wantedFps) ? 1 : 0;
+        }
+        QTEST(passed, "passed");
     }
 };
 

@@ -427,7 +427,8 @@ private slots:
         const int unit = processingUnit ? m_uvc->processingUnit() : kCameraTerminal;
         const int length = m_uvc->controlBytes(unit, selector).size();
         QVERIFY(length > 0);
-        QVERIFY(m_uvc->value(value) != set);
+        const qint64 was = m_uvc->value(value);
+        QVERIFY(was != set);
         Fd fd(UsbNodes(m_vendor, m_product).captureNode());
         QVERIFY(fd.get() >= 0);
         v4l2_control c {};
@@ -450,6 +451,15 @@ private slots:
             m_gadget.deviceState().value("uvc").toObject().value("values").toObject().value(value).toInt(), set, 30000);
         QVERIFY2(::ioctl(fd.get(), VIDIOC_G_CTRL, &c) == 0, strerror(errno));
         QCOMPARE(c.value, set);
+
+        // Back as it was: the camera's picture follows its zoom and tilt,
+        // and the streams below look for the picture of its home.
+        c.value = int(was);
+        QVERIFY2(::ioctl(fd.get(), VIDIOC_S_CTRL, &c) == 0, strerror(errno));
+        QVERIFY(m_uvc->setValue(value, was));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_gadget.deviceState().value("uvc").toObject().value("values").toObject().value(value).toInt(), int(was),
+            30000);
     }
 
     // The extension units the kernel read: the unit ids, GUIDs and

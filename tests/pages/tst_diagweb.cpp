@@ -146,6 +146,28 @@ private slots:
         QCOMPARE(json(r).value("Result").toBool(), true);
     }
 
+    // An RL46 counts the speakerphones on its audio unit (one bit each):
+    // the count says how many are attached, as its picture does.
+    void getdiagcountOfAnRl46WithTwoSpeakerphones()
+    {
+        SimUvcFacet *uvc = nullptr;
+        for (const SimDevicePtr &d : SimWorld::instance()->devices())
+            if (d->serialNumber() == QLatin1String(kRl46))
+                uvc = d->facet<SimUvcFacet>();
+        QVERIFY(uvc);
+        // Bits 2 and 5 of the unit word: both speakerphones are there.
+        uvc->setReadHook(5, 11, 2, [](bool, QByteArray &data) {
+            data[0] = char(0x24);
+            data[1] = 0;
+            return true;
+        });
+        select(kRl46);
+        const RawResponse r = get("/diag?action=getdiagcount");
+        uvc->setReadHook(5, 11, 2, nullptr);
+        QCOMPARE(json(r).value("DiagnosticCount").toString(), QStringLiteral("2,0"));
+        QCOMPARE(json(r).value("Result").toBool(), true);
+    }
+
     void getdiagimage()
     {
         select(kOpt47);

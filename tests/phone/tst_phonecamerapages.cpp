@@ -308,8 +308,9 @@ private slots:
             << "TX35 Pro" << QByteArray(R"({ "status": 16385 })") << QString() << 0 << 1 << false;
         QTest::newRow("TX35 Pro, status unreadable")
             << "TX35 Pro" << QByteArray(R"({ "unanswered": [1] })") << QString() << 0 << 0 << false;
+        // The count is the picture's: two speakerphones drawn, two counted.
         QTest::newRow("RL23 with two speakerphones")
-            << "RL23" << QByteArray(R"({ "status": 3 })") << "connectionRL23Usb2Audio2.png" << 0 << 0 << false;
+            << "RL23" << QByteArray(R"({ "status": 3 })") << "connectionRL23Usb2Audio2.png" << 2 << 0 << false;
         QTest::newRow("RL23, status unreadable")
             << "RL23" << QByteArray(R"({ "unanswered": [1] })") << "connectionRL23Usb2Audio0.png" << 0 << 0 << false;
     }

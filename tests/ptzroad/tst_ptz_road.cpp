@@ -445,6 +445,16 @@ private slots:
         get("/list?action=set&uvcid=" + kRl46.toUtf8());
     }
 
+    // A camera whose model sends no preset pictures is not asked for one:
+    // the answer says so at once.
+    void aCameraWithoutPresetPicturesSaysSoAtOnce()
+    {
+        QCOMPARE(agent->getCurrentUvcId(), kRl46);
+        const QJsonObject reply = jsonOf(get("/ptz?action=getpresetimage&presetid=2&bufferid=2"));
+        QCOMPARE(reply.value("Reason").toString(), QStringLiteral("NO_SUPPORT"));
+        QCOMPARE(reply.value("Result").toBool(), false);
+    }
+
     void aPresetPictureIsShownOnce()
     {
         get("/list?action=set&uvcid=" + kOpt51.toUtf8());

@@ -128,6 +128,23 @@ private slots:
         QCOMPARE(get("/video?action=show&streamindex=0").body, QByteArray("video id=CAM1 index=0 frame=[frame-3] size=7"));
     }
 
+    // A viewer that has the stored frame and asks again is answered with the
+    // next frame once it comes, not with the one it has.
+    void aViewerThatHasTheFrameGetsTheNextOne()
+    {
+        server->onReceiveVideo("CAM1", 0, const_cast<char *>("frame-1"), 7, 0);
+        QCOMPARE(get("/video?action=show").body, QByteArray("video id=CAM1 index=0 frame=[frame-1] size=7"));
+        QVERIFY(mapper()->isFrameWanted(0));
+        const quint16 listening = port();
+        auto next = std::async(std::launch::async, [listening] {
+            return exchange(listening, getRequest("/video?action=show", listening)).body;
+        });
+        QTest::qWait(100);
+        server->onReceiveVideo("CAM1", 0, const_cast<char *>("frame-2"), 7, 0);
+        QVERIFY(next.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
+        QCOMPARE(next.get(), QByteArray("video id=CAM1 index=0 frame=[frame-2] size=7"));
+    }
+
     void videoMailboxEmptyAndForcedFrames()
     {
         server->onReceiveVideo("CAM1", 0, const_cast<char *>("frame-1"), 7, 0);

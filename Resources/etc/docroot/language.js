@@ -312,6 +312,13 @@ const kWords = {
   "The audio test did not run": ["オーディオテストは実行されませんでした", "音频测试未运行", "音訊測試未執行"],
   "The bundle could not be made": ["バンドルを作成できませんでした", "无法生成包", "無法產生套件"],
   "The language was not set": ["言語を設定できませんでした", "未能设置语言", "未能設定語言"],
+  "Recording": ["録音中", "正在录音", "正在錄音"],
+  "Recording stopped": ["録音を停止しました", "录音已停止", "錄音已停止"],
+  "Playing": ["再生中", "正在播放", "正在播放"],
+  "Playback stopped": ["再生を停止しました", "播放已停止", "播放已停止"],
+  "No recording was running": ["録音は実行されていませんでした", "没有正在进行的录音", "沒有正在進行的錄音"],
+  "No playback was running": ["再生は実行されていませんでした", "没有正在进行的播放", "沒有正在進行的播放"],
+  "This camera sends no pictures of its presets (NO_SUPPORT)": ["このカメラはプリセットの画像を送りません (NO_SUPPORT)", "此摄像机不发送预置位图片 (NO_SUPPORT)", "此攝影機不傳送預置位圖片 (NO_SUPPORT)"],
 };
 
 // Texts with a number or a name in them: the pattern, and the text in each
@@ -331,6 +338,10 @@ const kPatterns = [
   [/^Installed (\S+), offered (.+)$/, ['インストール済み $1、提供 $2', '已安装 $1，可提供 $2', '已安裝 $1，可提供 $2']],
   [/^Updating: (\d+) %$/, ["更新中: $1 %", "正在更新：$1 %", "正在更新：$1 %"]],
   [/^Preset (\d+) recalled$/, ["プリセット $1 を呼び出しました", "已调用预置位 $1", "已呼叫預置位 $1"]],
+  [/^Preset (\d+) stored$/, ["プリセット $1 を保存しました", "已保存预置位 $1", "已儲存預置位 $1"]],
+  [/^Preset (\d+) cleared$/, ["プリセット $1 を消去しました", "已清除预置位 $1", "已清除預置位 $1"]],
+  [/^(\d+) pictures? shown$/, ["$1 枚の画像を表示しました", "已显示 $1 张图片", "已顯示 $1 張圖片"]],
+  [/^Reading the picture of preset (\d+)…$/, ["プリセット $1 の画像を読み取り中…", "正在读取预置位 $1 的图片…", "正在讀取預置位 $1 的圖片…"]],
   [/^Use (.+) at (\S+) as the virtual stream$/, ["$2 の$1を仮想ストリームに使う", "将 $2 的$1用作虚拟视频流", "將 $2 的$1用作虛擬串流"]],
   [/^Scanning… (\d+) devices? found so far$/, ["スキャン中… これまでに $1 台見つかりました", "正在扫描… 已找到 $1 个设备", "正在掃描… 已找到 $1 個裝置"]],
   [/^A firmware update is running \((\d+) %\); wait until it has ended$/, ["ファームウェア更新中です ($1 %)。終了までお待ちください", "固件更新正在进行（$1 %）；请等待结束", "韌體更新正在進行（$1 %）；請等待結束"]],

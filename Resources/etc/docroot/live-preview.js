@@ -1,13 +1,49 @@
 // The live preview panel: starts the camera video through "/video", shows
 // its frames ("show") one after the other, changes the quality, and stops
-// the video while the tab is hidden and when the page is left.
+// the video while the tab is hidden and when the page is left. Orbicon holds
+// a "show" until the camera's next frame, so the next one is asked for as
+// soon as a picture is in; a video left running by a reload starts again.
 
 import { blocker, call, el, every, onVisibility, page, picture, report, say, setDisabled, showWhy, watch } from './orbicon.js';
 
+// The gap after a round that brought no picture (none stored yet, an error).
 const kFrameGapMs = 60;
-const panel = { running: false, resume: false, frames: 0, uvcId: '' };
+// Kept for this tab: the video was running when the page was left.
+const kRunningKey = 'orbicon.live.running';
+const panel = { running: false, resume: false, frames: 0, uvcId: '', reloaded: false };
 let shownUrl = '';
 let why = 'Connecting to Orbicon…';
+
+function remember(running) {
+  try {
+    if (running)
+      sessionStorage.setItem(kRunningKey, '1');
+    else
+      sessionStorage.removeItem(kRunningKey);
+  } catch (error) {
+    // Without storage a reload does not resume.
+  }
+}
+
+function wasRunning() {
+  try {
+    return sessionStorage.getItem(kRunningKey) === '1';
+  } catch (error) {
+    return false;
+  }
+}
+
+// No picture once the video has stopped: the last frame is not the camera now.
+function clearPicture() {
+  const image = el('live-image');
+  image.hidden = true;
+  image.removeAttribute('src');
+  el('live-idle').hidden = false;
+  el('live-size').value = '';
+  if (shownUrl)
+    URL.revokeObjectURL(shownUrl);
+  shownUrl = '';
+}
 
 function render() {
   why = blocker();
@@ -15,12 +51,18 @@ function render() {
     // The video cannot go on: nobody may ask for its frames.
     panel.running = false;
     frames.stop();
+    clearPicture();
     say('live-status', 'Stopped: ' + why, 'error');
   }
   if (page.uvcId !== panel.uvcId) {
     if (panel.running && panel.uvcId)
       stop();
     panel.uvcId = page.uvcId;
+  }
+  if (!why && !panel.reloaded) {
+    panel.reloaded = true;
+    if (wasRunning() && !panel.running)
+      start();
   }
   setDisabled(el('live-start'), why || (panel.running ? 'The video is running' : ''));
   setDisabled(el('live-stop'), why || (panel.running ? '' : 'The video is not running'));
@@ -30,11 +72,14 @@ function render() {
 
 function started(r, what) {
   panel.running = r.ok;
+  remember(r.ok);
   say('live-status', r.ok ? what : 'The video did not start: ' + r.message, r.ok ? 'ok' : 'error');
-  if (r.ok)
+  if (r.ok) {
     frames.start();
-  else
+  } else {
     frames.stop();
+    clearPicture();
+  }
   render();
 }
 
@@ -45,7 +90,9 @@ async function start() {
 async function stop() {
   panel.running = false;
   panel.resume = false;
+  remember(false);
   frames.stop();
+  clearPicture();
   render();
   const r = await call('/video', { action: 'stop', streamindex: '0', UVCID: panel.uvcId });
   report('live-status', r, 'Stopped');
@@ -60,10 +107,10 @@ async function setQuality() {
 // One frame at a time: the next request goes out once this one is shown.
 async function nextFrame() {
   if (!panel.running)
-    return;
+    return kFrameGapMs;
   const blob = await picture('/video', { action: 'show', streamindex: '0' });
   if (!blob || !panel.running)
-    return;
+    return kFrameGapMs;
   const url = URL.createObjectURL(blob);
   const image = el('live-image');
   image.src = url;
@@ -74,6 +121,7 @@ async function nextFrame() {
   shownUrl = url;
   panel.frames += 1;
   image.dataset.frames = String(panel.frames);
+  return 0;
 }
 
 const frames = every(kFrameGapMs, nextFrame, { start: false });

@@ -42,39 +42,56 @@ function showPicture(index, url) {
 
 // The camera sends the picture after it answered; it waits in the
 // preset's slot until shown once.
+// '' when shown; otherwise why not, and whether asking for the others is
+// pointless (the camera sends none at all).
 async function fetchPicture(index) {
   const asked = await call('/ptz', { action: 'getpresetimage', presetid: String(index), bufferid: String(index) });
   if (!asked.ok)
-    return asked.message;
+    return { why: asked.reason === 'NO_SUPPORT' ? 'This camera sends no pictures of its presets (NO_SUPPORT)' : asked.message,
+             final: asked.reason === 'NO_SUPPORT' };
   for (let i = 0; i < kPictureTries; ++i) {
     await new Promise((resolve) => setTimeout(resolve, kPictureGapMs));
     const blob = await picture('/ptz', { action: 'show', bufferid: String(index) });
     if (blob) {
       showPicture(index, URL.createObjectURL(blob));
-      return '';
+      return { why: '', final: false };
     }
   }
-  return 'no picture';
+  return { why: 'no picture', final: false };
 }
 
-async function fetchPictures(indexes) {
+// afterStore: the picture of a preset just stored; a camera that sends
+// none leaves the "stored" line as it is.
+async function fetchPictures(indexes, { afterStore = false } = {}) {
   if (fetching)
     return;
   fetching = true;
   render();
   const camera = page.uvcId;
   let found = 0;
+  let refused = '';
   for (const index of indexes) {
     if (page.uvcId !== camera || blocker())
       break;
     say('presets-status', `Reading the picture of preset ${index}…`);
-    if (!(await fetchPicture(index)))
+    const outcome = await fetchPicture(index);
+    if (!outcome.why) {
       ++found;
+    } else if (outcome.final) {
+      refused = outcome.why;
+      break;
+    }
   }
   fetching = false;
   render();
-  say('presets-status', found > 0 ? `${found} picture${found > 1 ? 's' : ''} shown`
-                                  : 'The camera sent no picture of these presets', found > 0 ? 'ok' : 'error');
+  if (refused && afterStore) {
+    say('presets-status', `Preset ${indexes[0]} stored`, 'ok');
+  } else if (refused) {
+    say('presets-status', refused, 'error');
+  } else {
+    say('presets-status', found > 0 ? `${found} picture${found > 1 ? 's' : ''} shown`
+                                    : 'The camera sent no picture of these presets', found > 0 ? 'ok' : 'error');
+  }
 }
 
 function build() {
@@ -105,7 +122,7 @@ function build() {
   }
   el('preset-store').addEventListener('click', async () => {
     if (await act('setpreset', 'Preset %1 stored'))
-      fetchPictures([selected()]);
+      fetchPictures([selected()], { afterStore: true });
   });
   el('preset-recall').addEventListener('click', () => act('gopreset', 'Preset %1 recalled'));
   el('preset-clear').addEventListener('click', async () => {

@@ -48,9 +48,28 @@ async function set(params, done) {
   say('audio-status', r.ok ? done : 'Not taken: ' + r.message, r.ok ? 'ok' : 'error');
 }
 
+// What this page's audio test started and has not stopped: Orbicon answers
+// a stop with OK whether or not anything ran.
+const test = { recording: false, playing: false };
+
 async function diag(action, done) {
   const r = await call('/diag', { action }, { expectBody: true });
   say('audio-status', r.ok ? done : 'The audio test did not run: ' + r.message, r.ok ? 'ok' : 'error');
+  return r.ok;
+}
+
+async function startTest(kind, action, done) {
+  if (await diag(action, done))
+    test[kind] = true;
+}
+
+async function stopTest(kind, action, done, idle) {
+  if (!test[kind]) {
+    say('audio-status', idle);
+    return;
+  }
+  if (await diag(action, done))
+    test[kind] = false;
 }
 
 async function applySource() {
@@ -92,9 +111,11 @@ el('audio-mic-mute').addEventListener('change', (event) =>
   set({ action: 'setmicmute', mutestat: event.target.checked ? '1' : '0' },
       event.target.checked ? 'Microphone muted' : 'Microphone on'));
 el('audio-source-apply').addEventListener('click', applySource);
-el('audio-rec-start').addEventListener('click', () => diag('startrecaudio', 'Recording'));
-el('audio-rec-stop').addEventListener('click', () => diag('stoprecaudio', 'Recording stopped'));
-el('audio-play-start').addEventListener('click', () => diag('startplayaudio', 'Playing'));
-el('audio-play-stop').addEventListener('click', () => diag('stopplayaudio', 'Playback stopped'));
+el('audio-rec-start').addEventListener('click', () => startTest('recording', 'startrecaudio', 'Recording'));
+el('audio-rec-stop').addEventListener('click',
+  () => stopTest('recording', 'stoprecaudio', 'Recording stopped', 'No recording was running'));
+el('audio-play-start').addEventListener('click', () => startTest('playing', 'startplayaudio', 'Playing'));
+el('audio-play-stop').addEventListener('click',
+  () => stopTest('playing', 'stopplayaudio', 'Playback stopped', 'No playback was running'));
 el('audio-refresh').addEventListener('click', refresh);
 watch(render);

@@ -315,6 +315,8 @@ public:
     // The model key: "OPT31+" gives "OPT31PLUS", "RL46 Pro2" gives "RL46PRO2".
     QString getDeviceType(const QString &uvcId) const;
     static QString modelKey(const QString &devType);
+    // Whether the listed camera's model sends pictures of its presets.
+    bool sendsPresetPictures(const QString &uvcId) const;
     bool takeDeviceChangedFlag();
     int getZirUpdateProgress(int mode, int *download = nullptr, int *upload = nullptr, int *update = nullptr);
     bool isNetworkWatchRunning() const;

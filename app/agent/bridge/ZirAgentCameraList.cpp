@@ -191,6 +191,16 @@ QString ZirAgent::getDeviceType(const QString &uvcId) const
     return QString();
 }
 
+bool ZirAgent::sendsPresetPictures(const QString &uvcId) const
+{
+    QMutexLocker locker(&stateMutex);
+    for (const AgentCameraInfo &info : cameras) {
+        if (info.UvcId == uvcId)
+            return ModelTraits::forName(info.DevType).has(ModelTraits::PresetPictures);
+    }
+    return false;
+}
+
 bool ZirAgent::takeDeviceChangedFlag()
 {
     refreshWebRequestTime();

@@ -1,8 +1,11 @@
 #include "SimVideoFacet.h"
 
 #include "sim/SimDevice.h"
+#include "sim/SimUvcFacet.h"
 #include "sim/SimWorld.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -50,6 +53,7 @@ std::unique_ptr<SimVideoFacet> SimVideoFacet::defaultFor(const SimDevice &device
     auto f = std::make_unique<SimVideoFacet>();
     f->m_formats = defaultFormats();
     f->m_modelId = defaultModelId(device);
+    f->m_device = &device;
     return f;
 }
 
@@ -170,9 +174,64 @@ bool SimVideoFacet::isStreaming() const
     return m_streaming > 0;
 }
 
+TestPattern::View SimVideoFacet::view() const
+{
+    const SimUvcFacet *uvc = m_device ? m_device->facet<SimUvcFacet>() : nullptr;
+    if (!uvc)
+        return TestPattern::View();
+    QMap<QString, qint64> position;
+    for (const char *axis : {"pan", "tilt", "zoom"}) {
+        if (uvc->hasValue(QLatin1String(axis)))
+            position.insert(QLatin1String(axis), uvc->value(QLatin1String(axis)));
+    }
+    return viewFrom(position);
+}
+
+TestPattern::View SimVideoFacet::viewFrom(const QMap<QString, qint64> &position) const
+{
+    TestPattern::View v;
+    if (position.contains(QStringLiteral("pan")))
+        v.panX = position.value(QStringLiteral("pan")) / kPanPerWidth;
+    if (position.contains(QStringLiteral("tilt")))
+        v.tiltY = position.value(QStringLiteral("tilt")) / kTiltPerHeight;
+    const SimUvcFacet *uvc = m_device ? m_device->facet<SimUvcFacet>() : nullptr;
+    qint64 min = 0, max = 0;
+    if (uvc && position.contains(QStringLiteral("zoom")) && uvc->valueRange(QStringLiteral("zoom"), &min, &max) && max > min)
+        v.scale = 1 + (kMaxScale - 1) * double(qBound(min, position.value(QStringLiteral("zoom")), max) - min) / double(max - min);
+    return v;
+}
+
+QByteArray SimVideoFacet::presetPicture(int preset) const
+{
+    const SimUvcFacet *uvc = m_device ? m_device->facet<SimUvcFacet>() : nullptr;
+    if (!uvc)
+        return QByteArray();
+    const QMap<int, SimUvcFacet::Position> presets = uvc->presets();
+    if (!presets.contains(preset))
+        return QByteArray();
+    const TestPattern::Image img = TestPattern::render(0, kPresetPictureWidth, kPresetPictureHeight, PixelFormat::ARGB32, 0,
+                                                       viewFrom(presets.value(preset).values));
+    QImage picture(img.width, img.height, QImage::Format_RGB888);
+    const TestPattern::Plane &plane = img.planes.first();
+    for (int y = 0; y < img.height; ++y) {
+        const uchar *from = reinterpret_cast<const uchar *>(img.bytes.constData()) + plane.offset + y * plane.bytesPerRow;
+        uchar *to = picture.scanLine(y);
+        for (int x = 0; x < img.width; ++x) {
+            // A R G B in memory.
+            to[x * 3] = from[x * 4 + 1];
+            to[x * 3 + 1] = from[x * 4 + 2];
+            to[x * 3 + 2] = from[x * 4 + 3];
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    return picture.save(&buffer, "JPEG", 85) ? jpeg : QByteArray();
+}
+
 TestPattern::Image SimVideoFacet::renderFrame(quint64 index, int width, int height, quint32 subtype, int rowPadding) const
 {
-    TestPattern::Image img = TestPattern::render(index, width, height, subtype, rowPadding);
+    TestPattern::Image img = TestPattern::render(index, width, height, subtype, rowPadding, view());
     if (!m_solid)
         return img;
     auto *bytes = reinterpret_cast<quint8 *>(img.bytes.data());

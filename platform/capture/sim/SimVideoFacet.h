@@ -23,7 +23,7 @@ class SimWorld;
 //              "stalled": false,
 //              "solidYCbCr": [60, 70, 80] }
 // It renders the moving test picture (TestPattern) for the sessions that
-// capture the device. A device with a UVC facet and no "video" entry is a
+// capture the device, seen from where the device's pan, tilt and zoom point. A device with a UVC facet and no "video" entry is a
 // camera with the default formats. State: whether a session streams from it,
 // its active format and frame durations, and whether it is locked for
 // configuration (which "lockFails" refuses, as when another client holds it).
@@ -57,9 +57,28 @@ public:
     CaptureDuration activeMinFrameDuration() const;
     CaptureDuration activeMaxFrameDuration() const;
 
+    // The scene as the camera sees it from its position now (view()).
     TestPattern::Image renderFrame(quint64 index, int width, int height, quint32 subtype, int rowPadding) const;
+    // Where the device's pan, tilt and zoom ("uvc" values) point the view:
+    // kPanPerWidth pan units turn it by one picture width, kTiltPerHeight
+    // tilt units by one picture height, and the zoom range magnifies it 1
+    // to kMaxScale times. Home without those values.
+    TestPattern::View view() const;
+    // The picture of a preset the device's UVC facet stores: the scene from
+    // that preset's position, kPresetPictureWidth wide, as a JPEG.
+    QByteArray presetPicture(int preset) const override;
+    static constexpr int kPresetPictureWidth = 320;
+    static constexpr int kPresetPictureHeight = 180;
+    static constexpr double kPanPerWidth = 128;
+    static constexpr double kTiltPerHeight = 128;
+    static constexpr double kMaxScale = 4;
 
 private:
+    // The view from the named values of a position ("pan", "tilt", "zoom").
+    TestPattern::View viewFrom(const QMap<QString, qint64> &position) const;
+
+    // The device that owns this facet (and so outlives it).
+    const SimDevice *m_device = nullptr;
     mutable std::mutex m_lock;
     QList<CaptureFormat> m_formats;
     QString m_modelId;

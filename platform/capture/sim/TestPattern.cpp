@@ -1,11 +1,32 @@
 #include "TestPattern.h"
 
+#include <cmath>
+
 namespace {
 const quint8 kBars[8][3] = {
     {235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
     {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16},
 };
+// The scene column a picture column shows, and the scene row of a picture
+// row (outside [0, height): sky above, floor below).
+int sceneX(int x, int width, const TestPattern::View &view)
+{
+    const double wx = width / 2.0 + view.panX * width + (x - width / 2.0) / view.scale;
+    const long long column = static_cast<long long>(std::floor(wx));
+    return int(((column % width) + width) % width);
+}
+
+int sceneY(int y, int height, const TestPattern::View &view)
+{
+    const double wy = height / 2.0 - view.tiltY * height + (y - height / 2.0) / view.scale;
+    return int(qBound(-1.0, std::floor(wy), double(height)));
+}
+
+enum class RowKind { Scene, Sky, Floor };
 } // namespace
+
+const quint8 TestPattern::kSky[3] = {120, 170, 220};
+const quint8 TestPattern::kFloor[3] = {96, 64, 32};
 
 int TestPattern::barX(quint64 frameIndex, int width)
 {
@@ -36,6 +57,12 @@ void TestPattern::toYCbCr(const quint8 rgb[3], quint8 ycc[3])
 }
 
 TestPattern::Image TestPattern::render(quint64 frameIndex, int width, int height, quint32 subtype, int rowPadding)
+{
+    return render(frameIndex, width, height, subtype, rowPadding, View());
+}
+
+TestPattern::Image TestPattern::render(quint64 frameIndex, int width, int height, quint32 subtype, int rowPadding,
+                                      const View &view)
 {
     Image img;
     img.subtype = subtype;
@@ -70,28 +97,48 @@ TestPattern::Image TestPattern::render(quint64 frameIndex, int width, int height
         addPlane(cw, 1, ch);
     }
 
-    // One row of colours, the same on every line.
-    QVector<quint8> rowRgb(width * 3), rowYcc(width * 3);
+    // The scene's lines are all alike: one row of colours each for the
+    // scene, the sky and the floor, and which one every line shows.
+    QVector<quint8> rowRgb[3], rowYcc[3];
+    for (int k = 0; k < 3; ++k) {
+        rowRgb[k].resize(width * 3);
+        rowYcc[k].resize(width * 3);
+    }
+    const View v = view.scale > 0 ? view : View();
     for (int x = 0; x < width; ++x) {
-        rgbAt(frameIndex, width, x, &rowRgb[x * 3]);
-        toYCbCr(&rowRgb[x * 3], &rowYcc[x * 3]);
+        rgbAt(frameIndex, width, v.isHome() ? x : sceneX(x, width, v), &rowRgb[0][x * 3]);
+        for (int c = 0; c < 3; ++c) {
+            rowRgb[1][x * 3 + c] = kSky[c];
+            rowRgb[2][x * 3 + c] = kFloor[c];
+        }
+        for (int k = 0; k < 3; ++k)
+            toYCbCr(&rowRgb[k][x * 3], &rowYcc[k][x * 3]);
+    }
+    QVector<RowKind> kinds(height, RowKind::Scene);
+    if (!v.isHome()) {
+        for (int y = 0; y < height; ++y) {
+            const int sy = sceneY(y, height, v);
+            kinds[y] = sy < 0 ? RowKind::Sky : sy >= height ? RowKind::Floor : RowKind::Scene;
+        }
     }
 
     uchar *data = reinterpret_cast<uchar *>(img.bytes.data());
     const Plane &p0 = img.planes[0];
     for (int y = 0; y < height; ++y) {
         uchar *row = data + p0.offset + y * p0.bytesPerRow;
+        const quint8 *lineRgb = rowRgb[int(kinds[y])].constData();
+        const quint8 *lineYcc = rowYcc[int(kinds[y])].constData();
         for (int x = 0; x < width; ++x) {
             if (img.subtype == PixelFormat::ARGB32) {
                 row[x * 4] = 255;
-                row[x * 4 + 1] = rowRgb[x * 3];
-                row[x * 4 + 2] = rowRgb[x * 3 + 1];
-                row[x * 4 + 3] = rowRgb[x * 3 + 2];
+                row[x * 4 + 1] = lineRgb[x * 3];
+                row[x * 4 + 2] = lineRgb[x * 3 + 1];
+                row[x * 4 + 3] = lineRgb[x * 3 + 2];
             } else if (img.subtype == PixelFormat::YUYV) {
-                row[x * 2] = rowYcc[x * 3];
-                row[x * 2 + 1] = rowYcc[(x & ~1) * 3 + 1 + (x & 1)];
+                row[x * 2] = lineYcc[x * 3];
+                row[x * 2 + 1] = lineYcc[(x & ~1) * 3 + 1 + (x & 1)];
             } else {
-                row[x] = rowYcc[x * 3];
+                row[x] = lineYcc[x * 3];
             }
         }
     }
@@ -99,9 +146,10 @@ TestPattern::Image TestPattern::render(quint64 frameIndex, int width, int height
         return img;
 
     for (int y = 0; y < ch; ++y) {
+        const quint8 *lineYcc = rowYcc[int(kinds[qMin(height - 1, y * 2)])].constData();
         for (int x = 0; x < cw; ++x) {
-            const quint8 cb = rowYcc[qMin(width - 1, x * 2) * 3 + 1];
-            const quint8 cr = rowYcc[qMin(width - 1, x * 2) * 3 + 2];
+            const quint8 cb = lineYcc[qMin(width - 1, x * 2) * 3 + 1];
+            const quint8 cr = lineYcc[qMin(width - 1, x * 2) * 3 + 2];
             if (img.subtype == PixelFormat::I420) {
                 data[img.planes[1].offset + y * img.planes[1].bytesPerRow + x] = cb;
                 data[img.planes[2].offset + y * img.planes[2].bytesPerRow + x] = cr;

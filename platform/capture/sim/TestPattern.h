@@ -8,9 +8,26 @@
 // The moving test picture of a simulated camera: eight colour bars with a
 // white bar that moves to the right by step() pixels per frame. Rendered in
 // the pixel formats the outputs ask for, optionally with padded rows.
+//
+// The bars are a scene the camera looks at through a View: the scene
+// repeats every picture width to the sides, with sky (kSky) above and floor
+// (kFloor) below it. The home view shows exactly one width of it.
 class TestPattern
 {
 public:
+    // Where the camera looks: the picture's centre in the scene, moved by
+    // panX picture widths to the right and tiltY picture heights up, seen
+    // magnified by scale (1: the whole picture).
+    struct View
+    {
+        double panX = 0;
+        double tiltY = 0;
+        double scale = 1;
+        bool isHome() const { return panX == 0 && tiltY == 0 && scale == 1; }
+    };
+    static const quint8 kSky[3];
+    static const quint8 kFloor[3];
+
     struct Plane
     {
         int offset = 0;
@@ -29,6 +46,7 @@ public:
 
     // rowPadding: extra bytes at the end of every row of every plane.
     static Image render(quint64 frameIndex, int width, int height, quint32 subtype, int rowPadding = 0);
+    static Image render(quint64 frameIndex, int width, int height, quint32 subtype, int rowPadding, const View &view);
 
     // Left edge of the moving bar in that frame, and its width.
     static int barX(quint64 frameIndex, int width);

@@ -133,6 +133,20 @@ std::unique_ptr<SimHidFacet> SimHidFacet::fromJson(const QJsonValue &config, con
                                 .arg(it.key()));
             vendor->setPresetPicture(preset, picture);
         }
+        // Other presets the camera stores are drawn by the device's facets
+        // (its frame source), from where it then pointed.
+        const SimHidFacet *self = facet.get();
+        vendor->setPictureSource([self](int preset) {
+            const SimDevice *owner = self->device();
+            if (!owner)
+                return QByteArray();
+            for (const SimFacet *f : owner->facets()) {
+                const QByteArray picture = f->presetPicture(preset);
+                if (!picture.isEmpty())
+                    return picture;
+            }
+            return QByteArray();
+        });
         facet->m_vendor = vendor;
     }
     facet->m_echo = o.value(QStringLiteral("echo")).toBool(true);
