@@ -57,7 +57,7 @@ const char kLeftovers[] = R"JS((() => {
 
 const QStringList kPanels{"cameras", "live", "ptz", "presets", "streams", "audio", "settings", "netaccess",
                           "miclink", "netdev", "pairing", "diagnostics", "firmware", "bluetooth", "modes",
-                          "software", "rename", "position", "whitebalance"};
+                          "software", "rename", "position", "whitebalance", "keystone"};
 
 } // namespace
 

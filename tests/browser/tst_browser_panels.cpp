@@ -3,7 +3,8 @@
 // Bluetooth panel pairs and forgets a phone and turns the module off and
 // on; the video modes panel switches the smart gallery, keystone
 // correction and the smart director modes; the software, camera name,
-// position and white balance panels; each answer shown in words.
+// position, white balance and keystone setup panels; each answer shown
+// in words.
 #include "TestMain.h"
 
 #include "BrowserTestSupport.h"
@@ -302,6 +303,55 @@ private slots:
         QVERIFY(eventually([&] { return page.text("wb-status") == "A gain is a whole number from 0 to 65535"; }));
         QCOMPARE(page.state("wb-status"), QString("error"));
         QVERIFY(fixture.screenshots("whitebalance"));
+        QCOMPARE(fixture.stop(), 0);
+    }
+
+    void theKeystoneSetupSaysWhatTheCameraAndComputerDid()
+    {
+        BrowserPage fixture;
+        ORBICON_OPEN_PAGE(fixture);
+        PageElements &page = fixture.page;
+        QVERIFY(eventually([&] { return page.enabled("kst-check"); }));
+
+        // The computer check answers in words, whatever this machine has.
+        QVERIFY(page.click("kst-check"));
+        const QStringList checks{"Keystone correction can run on this computer",
+                                 "The graphics card of this computer cannot run keystone correction (KSCVGANotSupport)",
+                                 "The graphics driver of this computer must be updated for keystone correction (KSCVGADriverUpdate)",
+                                 "No keystone-correction package fits this version of Orbicon (OrbiconNoMatchedAIPack)",
+                                 "The package check could not reach the update host (GET_NEW_VERSION_FAIL)",
+                                 "The keystone-correction package must be installed or updated first (KSCUpdateCheck)"};
+        QVERIFY2(eventually([&] { return checks.contains(page.text("kst-status")); }), qPrintable(page.text("kst-status")));
+
+        const auto option = [&](const char *name) { return fixture.cameraState("options").toObject().value(name); };
+        QVERIFY(page.click("kst-mode-set"));
+        QVERIFY(eventually([&] { return page.text("kst-status") == "The keystone mode is set"; }));
+        QVERIFY(eventually([&] { return option("sys_keystone_en").toVariant().toInt() == 1; }));
+
+        const QString corners = "600,300;1300,320;1280,700;620,680;";
+        QVERIFY(page.set("kst-corners", corners));
+        QVERIFY(page.click("kst-save"));
+        QVERIFY(eventually([&] { return page.text("kst-status") == "The corners are saved in the camera"; }));
+        QVERIFY2(eventually([&] { return option("sys_keystone_position").toString().contains("1300"); }),
+                 qPrintable(option("sys_keystone_position").toString()));
+
+        // Three corners are not an outline: nothing is sent.
+        QVERIFY(recordRequests(page));
+        QVERIFY(page.set("kst-corners", "600,300;1300,320;1280,700;"));
+        QVERIFY(page.click("kst-save"));
+        QVERIFY(eventually([&] { return page.text("kst-status") == "Four corners are needed, each as x,y and a semicolon"; }));
+        QVERIFY(!sent(page).join(' ').contains("kscoutline"));
+
+        QVERIFY(page.click("kst-scan"));
+        QVERIFY(eventually([&] { return page.text("kst-status") == "The scan looks for the corners; read its result when it has run"; }));
+        QVERIFY(page.click("kst-scan-result"));
+        QVERIFY(eventually([&] {
+            return page.text("kst-status") == "The scan found the corners"
+                   || page.text("kst-status") == "The scan found no corners (ScanKSCVerticesFailed)";
+        }));
+        QVERIFY(page.click("kst-scan-stop"));
+        QVERIFY(eventually([&] { return page.text("kst-status") == "The scan is stopped"; }));
+        QVERIFY(fixture.screenshots("keystone"));
         QCOMPARE(fixture.stop(), 0);
     }
 
