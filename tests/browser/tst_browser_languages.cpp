@@ -56,7 +56,8 @@ const char kLeftovers[] = R"JS((() => {
 })())JS";
 
 const QStringList kPanels{"cameras", "live", "ptz", "presets", "streams", "audio", "settings", "netaccess",
-                          "miclink", "netdev", "pairing", "diagnostics", "firmware"};
+                          "miclink", "netdev", "pairing", "diagnostics", "firmware", "bluetooth", "modes",
+                          "software", "rename", "position", "whitebalance", "keystone"};
 
 } // namespace
 
