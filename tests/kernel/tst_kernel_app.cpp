@@ -263,6 +263,47 @@ private slots:
         }
     }
 
+    // A preset stored from the page is the gadget's, with the position it
+    // had; away from it, recalling it brings the camera back there.
+    void aPresetIsStoredAndRecalled()
+    {
+        const double pan = gadgetPosition(QStringLiteral("pan"));
+        QVERIFY(get("/ptz?action=setpreset&index=3").status.contains(" 200"));
+        const auto stored = [&] { return gadgetUvc().value("presets").toObject().value("3").toObject(); };
+        QTRY_VERIFY_WITH_TIMEOUT(!stored().isEmpty(), kWaitMs);
+        QCOMPARE(stored().value("pan").toDouble(), pan);
+        pressAndRelease("right", QStringLiteral("pan"), 1);
+        QVERIFY(gadgetPosition(QStringLiteral("pan")) != pan);
+        QVERIFY(get("/ptz?action=gopreset&index=3").status.contains(" 200"));
+        QTRY_COMPARE_WITH_TIMEOUT(gadgetPosition(QStringLiteral("pan")), pan, kWaitMs);
+    }
+
+    // Flip is selector 15 of the first extension unit: the page's setting
+    // goes through UVCIOC_CTRL_QUERY to the gadget's unit, and the page's
+    // channel read gives it back from the device.
+    void anExtensionUnitSettingReadsBack()
+    {
+        const auto flipBuffers = [&] {
+            QStringList values;
+            const QJsonObject buffers = gadgetUvc().value("buffers").toObject();
+            for (auto it = buffers.begin(); it != buffers.end(); ++it)
+                if (it.key().endsWith(QLatin1String("/15")))
+                    values << it.key() + "=" + it.value().toString();
+            return values;
+        };
+        const QStringList before = flipBuffers();
+        QVERIFY2(!before.isEmpty(), "the gadget's world has no selector 15");
+        const QByteArray uvcid = "&UVCID=" + serial().toUtf8();
+        const int old = json(get("/setting?action=getcmd&cmdtype=UVCX1&selector=15" + uvcid)).value("Value").toInt();
+        const int flipped = old == 1 ? 0 : 1;
+        QVERIFY(resultTrue(get("/setting?action=setsetting&parameter=flipCombo," + QByteArray::number(flipped))));
+        QTRY_VERIFY_WITH_TIMEOUT(flipBuffers() != before, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            json(get("/setting?action=getcmd&cmdtype=UVCX1&selector=15" + uvcid)).value("Value").toInt(), flipped, kWaitMs);
+        QVERIFY(resultTrue(get("/setting?action=setsetting&parameter=flipCombo," + QByteArray::number(old))));
+        QTRY_COMPARE_WITH_TIMEOUT(flipBuffers(), before, kWaitMs);
+    }
+
     // The page's live video is the gadget's picture, captured through V4L2:
     // JPEG pictures whose moving bar advances while the application holds
     // the kernel's stream.
